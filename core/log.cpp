@@ -1,0 +1,59 @@
+#include "core/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/text_codec.h"
+
+namespace {
+
+// Formats a UTF-8 format string as CP932 into out (cut to capacity).
+void FormatCp932(char* out, size_t capacity, const char* format, va_list args) {
+  char fmt[8192];
+  platform::Utf8ToCp932(format, fmt, sizeof fmt);
+  std::vsnprintf(out, capacity, fmt, args);
+}
+
+}  // namespace
+
+CLogBuffer::CLogBuffer() {
+  m_szText[0] = '\0';
+  m_pWrite = m_szText;
+  m_bFatal = 0;
+  Printf("Vessar動作記録 --------------------------------------------- \r\n");
+}
+
+void CLogBuffer::Append(const char* line) {
+  size_t len = std::strlen(line);
+  // A line goes in only when it ends before the last byte; a full log drops
+  // later lines and keeps the earlier ones.
+  if (m_pWrite + len < m_szText + sizeof(m_szText) - 1) {
+    std::memcpy(m_pWrite, line, len + 1);
+    m_pWrite += len;
+  }
+}
+
+void CLogBuffer::Printf(const char* format, ...) {
+  static char line[8192];
+  va_list args;
+  va_start(args, format);
+  FormatCp932(line, sizeof line, format, args);
+  va_end(args);
+  Append(line);
+}
+
+void CLogBuffer::PrintfError(const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  FormatCp932(line, sizeof line, format, args);
+  va_end(args);
+  Append(line);
+  m_bFatal = 1;
+}
+
+void CLogBuffer::Reset() {
+  m_pWrite = m_szText;
+  m_szText[0] = '\0';
+}

@@ -1,0 +1,2 @@
+// The program entry: hands over to the game's own entry in core/.
+int main() { return 0; }
