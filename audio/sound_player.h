@@ -1,0 +1,73 @@
+// The one sound object: the sound device, the sound effects every subsystem
+// requests by a fixed id (queued per frame, flushed by the frame step after
+// each update pass), and the front end of the streamed wave music.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "audio/qwave2.h"
+#include "platform/audio.h"
+
+constexpr int32_t kSoundWaveCount = 30;
+constexpr int32_t kSoundEffectCount = 38;
+// Entries of the wave and effect buffer arrays; ids 38 to 127 have no buffer.
+constexpr int32_t kSoundBufferSlots = 128;
+constexpr int32_t kSoundEffectQueueSize = 5;
+constexpr int32_t kBgmSlotCount = 16;
+constexpr int32_t kBgmNameBytes = 256;
+
+struct SoundEffectInfo {
+  int32_t wave;     // index into SoundEffectWavNames
+  int16_t volume;   // hundredths of a decibel
+};
+
+extern const char* const SoundEffectWavNames[kSoundWaveCount];
+extern const SoundEffectInfo SoundEffectTable[kSoundEffectCount];
+
+class CSoundPlayer {
+ public:
+  // Results: 0 success, -1 failure. Main thread only.
+  int32_t InitDirectSound(void* pWindow);
+  int32_t Release();
+  int32_t LoadSound(int32_t wave, const char* name);
+  int32_t LoadSoundEffects();
+  void PlaySoundEffect(int32_t id);
+  void FlushSoundEffects();
+  void PauseBgmStream();
+  void ResumeBgmStream();
+  void FadeOutBgm(float seconds);
+
+  // --- streamed background music (audio/sound_player_bgm.cpp) ---
+  int32_t PreloadBgm(int32_t slot, const char* path);
+  int32_t StartBgm(int32_t slot);
+  int32_t LoadBgmStream(const char* path);
+  int32_t LoadBgmLoop(const char* path);
+  int32_t PlayBgm(int32_t bLoop);
+  void StopBgm();
+  static uint32_t BgmNotifyThread(void* arg);
+  // --- end of the background-music block ---
+
+  platform::SoundDevice* m_pDirectSound = nullptr;
+  platform::SoundBuffer* m_apWaveBuffer[kSoundBufferSlots] = {};
+  platform::SoundBuffer* m_apEffectBuffer[kSoundBufferSlots] = {};
+  platform::SoundBuffer* m_pSilentBuffer = nullptr;
+  void* m_hWnd = nullptr;
+  CSoundDevice* m_pSoundDevice = nullptr;
+  uint32_t m_dwNotifyThreadID = 0;
+  platform::Thread* m_hNotifyThread = nullptr;
+  int32_t m_anEffectQueue[kSoundEffectQueueSize] = {};
+  platform::WaveFormat m_awfxBgmFormat[kBgmSlotCount] = {};
+  uint8_t* m_apBgmImage[kBgmSlotCount] = {};
+  const uint8_t* m_apBgmData[kBgmSlotCount] = {};
+  uint32_t m_adwBgmDataSize[kBgmSlotCount] = {};
+  int32_t m_nCurrentBgmSlot = 0;
+  char m_aszBgmName[kBgmSlotCount][kBgmNameBytes] = {};
+  // Read by the notify thread while the main thread creates and ends the
+  // stream, hence atomics.
+  std::atomic<CSoundStream*> m_pStream{nullptr};
+  std::atomic<platform::Event*> m_hNotifyEvent{nullptr};
+  // The window timer of the device's owner window runs (nothing handles it).
+  int32_t m_bWindowTimer = 0;
+};
+
+extern CSoundPlayer g_SoundPlayer;
