@@ -17,6 +17,10 @@ void FormatCp932(char* out, size_t capacity, const char* format, va_list args) {
 
 }  // namespace
 
+// Constructed first of all static objects (see core/chain.cpp), so that the
+// header line is in place before anything can log.
+CLogBuffer g_LogBuffer __attribute__((init_priority(101)));
+
 CLogBuffer::CLogBuffer() {
   m_szText[0] = '\0';
   m_pWrite = m_szText;

@@ -1,0 +1,19 @@
+// Angle helpers of the gameplay code. Radians, play-field coordinates (y
+// down): increasing angles turn clockwise on screen. Single precision.
+#pragma once
+#include <cmath>
+
+// a + b brought into [-pi, pi] with at most 18 corrections (a runaway angle
+// is left where the corrections stop rather than looping).
+float WrapAngle(float a, float b);
+
+// out := in rotated by angle; any type with float x and y members.
+template <class V>
+inline void RotateVector2(V& out, const V& in, float angle) {
+  float s = std::sin(angle);
+  float c = std::cos(angle);
+  float x = c * in.x + s * in.y;
+  float y = c * in.y - s * in.x;
+  out.x = x;
+  out.y = y;
+}

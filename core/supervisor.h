@@ -1,0 +1,232 @@
+// The supervisor: the program's central object. It holds the drawing and
+// input objects, the screen camera, the present parameters, the
+// configuration record, the scene numbers, the game-speed factor, the MIDI
+// player and the frame statistics the other subsystems read. One static
+// instance, g_Supervisor, all zero at program start (no constructor work).
+#pragma once
+#include <cstdint>
+
+// ---- Types from the drawing device, the configuration and input ----------
+// Each comes from its own header; until that header is in the tree a minimal
+// stand-in below keeps this one compiling. The stand-ins go when the headers
+// land.
+#if __has_include("platform/gfx_types.h")
+#include "platform/gfx_types.h"
+#define QZ09_HAVE_GFX_TYPES 1
+#endif
+#if __has_include("platform/math3d.h")
+#include "platform/math3d.h"
+#define QZ09_HAVE_MATH3D 1
+#endif
+#if __has_include("core/config.h")
+#include "core/config.h"
+#define QZ09_HAVE_CONFIG 1
+#endif
+#if __has_include("platform/input.h")
+#include "platform/input.h"
+#define QZ09_HAVE_PLATFORM_INPUT 1
+#endif
+
+namespace platform {
+class Window;
+class Device;
+class GraphicsSystem;
+class InputSystem;
+class KeyboardDevice;
+class JoystickDevice;
+
+#ifndef QZ09_HAVE_GFX_TYPES
+// Stand-ins (minimal): replaced by platform/gfx_types.h.
+struct PresentParams {
+  uint32_t backBufferWidth, backBufferHeight, backBufferFormat, backBufferCount;
+  uint32_t multiSampleType, swapEffect;
+  uint32_t windowed, enableAutoDepthStencil, autoDepthStencilFormat, flags;
+  uint32_t refreshRate, presentationInterval;
+};
+struct Viewport {
+  uint32_t x, y, width, height;
+  float minZ, maxZ;
+};
+struct DeviceCaps {
+  uint32_t caps, caps2, presentationIntervals, devCaps, primitiveMiscCaps;
+  uint32_t rasterCaps, shadeCaps, textureCaps, textureFilterCaps, textureOpCaps;
+  uint32_t maxTextureWidth, maxTextureHeight;
+};
+#endif
+#ifndef QZ09_HAVE_MATH3D
+// Stand-in (minimal): replaced by platform/math3d.h.
+struct Matrix {
+  float m[4][4];
+};
+#endif
+#ifndef QZ09_HAVE_PLATFORM_INPUT
+// Stand-in (minimal): replaced by platform/input.h.
+struct JoystickCaps {
+  uint32_t flags, axes, buttons, povs;
+};
+#endif
+}  // namespace platform
+
+#ifndef QZ09_HAVE_CONFIG
+// Stand-in (minimal): replaced by core/config.h. Memory form of the 56-byte
+// record; the file is read and written field by field.
+struct ConfigInf {
+  int16_t padButton[9];
+  uint8_t spare0[2];
+  uint32_t version;
+  int16_t padThresholdX;
+  int16_t padThresholdY;
+  uint8_t lives, bombs, colorDepth, bgmMode, seEnabled, difficulty;
+  uint8_t windowed, frameSkip, sceneryDensity, slowMode, autoFocus;
+  uint8_t spare1[13];
+  uint32_t options;
+};
+#endif
+
+class CMidiPlayer;
+class CPerfCounterTimer;
+
+// Values of m_nScene, m_nNextScene and m_nPrevScene.
+enum SceneId : int32_t {
+  SCENE_QUIT = -1,        // request only
+  SCENE_BOOT = 0,
+  SCENE_TITLE = 1,
+  SCENE_GAME = 2,
+  SCENE_NEXT_STAGE = 3,   // request only
+  SCENE_RECORDS = 5,
+  SCENE_RESULT = 6,
+  SCENE_GAME_TO_TITLE = 7,  // request only: back to the title without the result
+  SCENE_MUSIC_ROOM = 8,
+  SCENE_RETRY = 10,       // request only
+};
+
+// m_dwDeviceFlags.
+enum : uint32_t {
+  DEVICE_FLAG_CREATED = 1u << 1,  // set by every device creation, never cleared
+};
+
+// ConfigInf::options bits.
+enum : uint32_t {
+  CONFIG_OPTION_COLOR_ADD_EMULATION = 1u << 0,
+  CONFIG_OPTION_NO_VERTEX_BUFFER = 1u << 1,
+  CONFIG_OPTION_REDUCED_COLOR = 1u << 2,
+  CONFIG_OPTION_FORCE_CLEAR = 1u << 3,
+  CONFIG_OPTION_NO_SURROUND_ITEMS = 1u << 4,
+  CONFIG_OPTION_FLAT_SHADING = 1u << 5,
+  CONFIG_OPTION_NO_DEPTH_TEST = 1u << 6,
+  CONFIG_OPTION_UNUSED_7 = 1u << 7,
+  CONFIG_OPTION_NO_TEXTURE_BLEND = 1u << 8,
+  CONFIG_OPTION_REFERENCE_RASTERIZER = 1u << 9,
+  CONFIG_OPTION_NO_FOG = 1u << 10,
+  CONFIG_OPTION_NO_DIRECT_INPUT = 1u << 11,
+  CONFIG_OPTION_REDRAW_SURROUND = 1u << 12,
+  CONFIG_OPTION_BGM_IN_MEMORY = 1u << 13,
+  CONFIG_OPTION_NO_VSYNC = 1u << 14,
+};
+
+class CSupervisor {
+ public:
+  // ---- Start-up and frame (core/supervisor.cpp) --------------------------
+  // Adds the update node (priority 0; its on-added callback is the start-up
+  // loader) and the draw node (priority 15). 0, -1 (quit) or -2 (restart).
+  int RegisterTasks();
+  static int32_t OnUpdate(void* argument);
+  static int32_t OnDraw(void* argument);
+  static int32_t OnRegister(void* argument);
+  static int32_t OnRemove(void* argument);
+  int MeasureRefreshRate();
+
+  // Device-state setters that flush the sprite batch first.
+  void EnableFog();
+  void DisableFog();
+  void SetRenderState(uint32_t state, uint32_t value);
+
+  int IsSlowModeRun();
+  void AccumulateRunTime();
+  void AccumulatePlayTime();
+
+  // ---- Configuration (core/config.cpp) ------------------------------------
+  int LoadConfig(const char* fileName);
+
+  // ---- Input (core/input.cpp) ----------------------------------------------
+  int InitDirectInput();
+
+  // ---- Music dispatch (core/bgm_dispatch.cpp) -----------------------------
+  int LoadBgm(int slot, const char* path);
+  int PlayBgm(int slot);
+  int PlayBgmFile(const char* path);
+  int StopBgm();
+  int FadeOutBgm(float seconds);
+
+  // ---- Accessors -----------------------------------------------------------
+  int IsWindowed() const { return m_Config.windowed != 0; }
+  int IsTimerPaced() const { return m_bTimerPaced != 0; }
+  int IsColorAddEmulated() const { return HasOption(CONFIG_OPTION_COLOR_ADD_EMULATION); }
+  int IsNoVertexBuffer() const { return HasOption(CONFIG_OPTION_NO_VERTEX_BUFFER); }
+  int IsReducedColor() const { return HasOption(CONFIG_OPTION_REDUCED_COLOR); }
+  int IsFlatShading() const { return HasOption(CONFIG_OPTION_FLAT_SHADING); }
+  int IsDepthTestOff() const { return HasOption(CONFIG_OPTION_NO_DEPTH_TEST); }
+  int IsTextureBlendOff() const { return HasOption(CONFIG_OPTION_NO_TEXTURE_BLEND); }
+  int IsReferenceRasterizer() const { return HasOption(CONFIG_OPTION_REFERENCE_RASTERIZER); }
+  int IsFogDisabled() const { return HasOption(CONFIG_OPTION_NO_FOG); }
+  int UsesColorEmulation() const {
+    return HasOption(CONFIG_OPTION_NO_TEXTURE_BLEND) || HasOption(CONFIG_OPTION_COLOR_ADD_EMULATION);
+  }
+  int HasOption(uint32_t bit) const { return (m_Config.options & bit) != 0; }
+
+  // One step of a ScaledTimer by the game-speed factor: below 0.99 at most
+  // one frame per step.
+  void TickTimer(int32_t* current, float* fraction) const {
+    if (m_fGameSpeed <= 0.99f) {
+      *fraction += m_fGameSpeed;
+      if (*fraction >= 1.0f) {
+        *current += 1;
+        *fraction -= 1.0f;
+      }
+    } else {
+      *current += 1;
+    }
+  }
+
+  // ---- Members, in the record's order ------------------------------------
+  void* m_hInstance;  // the program instance (unused on this platform)
+  platform::GraphicsSystem* m_pD3D;
+  platform::Device* m_pDevice;
+  platform::InputSystem* m_pDirectInput;  // null when absent
+  platform::KeyboardDevice* m_pDiKeyboard;
+  platform::JoystickDevice* m_pDiJoystick;
+  platform::JoystickCaps m_DiJoyCaps;
+  platform::Window* m_hWnd;
+  platform::Matrix m_matView;  // the screen camera
+  platform::Matrix m_matProjection;
+  // Reset to 0, 0, 640, 480 by the frame step before each update.
+  platform::Viewport m_Viewport;
+  platform::PresentParams m_PresentParams;  // kept for every Reset
+  CPerfCounterTimer* m_pPerfTimer;          // the 6 ms periodic timer
+  ConfigInf m_Config;
+  int32_t m_nScene;      // SceneId
+  int32_t m_nNextScene;  // any subsystem requests a scene by writing it
+  int32_t m_nPrevScene;
+  // Frames for which the screen surround is still redrawn; counts down at
+  // each Present.
+  int32_t m_nSurroundRedraw;
+  int32_t m_bHideFps;
+  int32_t m_bTimerPaced;  // paced by the timer and presented at once
+  float m_fGameSpeed;     // 0 until the title first starts, then 1.0
+  CMidiPlayer* m_pMidiPlayer;
+  float m_fSlowWeighted;  // slow-down statistics of the running game
+  float m_fSlowTotal;
+  int16_t m_nShownFps;  // rounded frame rate, recorded into replays
+  uint32_t m_dwDeviceFlags;
+  uint32_t m_dwRunTimeMark;   // millisecond clock
+  uint32_t m_dwPlayTimeMark;  // millisecond clock
+  platform::DeviceCaps m_Caps;
+  int64_t m_llPerfFrequency;
+  uint8_t m_cFogState;  // 0 off, 1 on, 0xff not known
+  uint32_t m_dwBuildSize;
+  uint32_t m_dwBuildSum;
+  uint32_t m_nVersionDataSize;
+  uint8_t* m_pVersionData;
+};
+
+extern CSupervisor g_Supervisor;
