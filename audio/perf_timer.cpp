@@ -1,0 +1,43 @@
+#include "audio/perf_timer.h"
+
+namespace {
+uint32_t g_uNextTimerId = 1;
+}
+
+CMmTimer::CMmTimer()
+    : m_uTimerId(0), m_TimerCaps(platform::GetTimerCaps()), m_uPeriodBegun(0), m_pfnCallback(nullptr),
+      m_dwUser(0) {}
+
+CMmTimer::~CMmTimer() { Stop(); }
+
+void CMmTimer::TimerThunk(void* pUser) {
+  CMmTimer* pThis = static_cast<CMmTimer*>(pUser);
+  if (pThis->m_pfnCallback != nullptr) {
+    pThis->m_pfnCallback(pThis->m_dwUser);
+  } else {
+    pThis->OnTimer();
+  }
+}
+
+int CMmTimer::Start(uint32_t uPeriodMs, TimerProc pfnCallback, uintptr_t dwUser) {
+  Stop();
+  m_pfnCallback = pfnCallback;
+  m_dwUser = dwUser;
+  const uint32_t uResolution = m_TimerCaps.uPeriodMin;
+  platform::BeginTimerPeriod(uResolution);
+  if (m_Timer.Start(uPeriodMs, &CMmTimer::TimerThunk, this) != 0) {
+    platform::EndTimerPeriod(uResolution);
+    return -1;
+  }
+  m_uPeriodBegun = uResolution;
+  m_uTimerId = g_uNextTimerId++;
+  if (g_uNextTimerId == 0) g_uNextTimerId = 1;
+  return 0;
+}
+
+void CMmTimer::Stop() {
+  if (m_uTimerId == 0) return;
+  m_Timer.Stop();
+  platform::EndTimerPeriod(m_uPeriodBegun);
+  m_uTimerId = 0;
+}

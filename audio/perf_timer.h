@@ -1,0 +1,48 @@
+// The multimedia timers: CMmTimer wraps one periodic timer whose calls run on
+// the timer's own thread; the MIDI player derives from it for its 1 ms tick
+// and CPerfCounterTimer for the 6 ms timer that runs for the program's whole
+// run and only keeps the timer resolution raised.
+#pragma once
+#include <cstdint>
+
+#include "platform/periodic_timer.h"
+
+class CMmTimer {
+ public:
+  // Callback form for a timer that does not call OnTimer.
+  typedef void (*TimerProc)(uintptr_t dwUser);
+
+  CMmTimer();
+
+  // Starts a periodic timer of uPeriodMs at the minimum resolution, stopping a
+  // running one first. Without a callback every call goes to OnTimer.
+  // 0 success, -1 failure.
+  int Start(uint32_t uPeriodMs, TimerProc pfnCallback = nullptr, uintptr_t dwUser = 0);
+  // Stops the timer and waits for a call that is running; ends the resolution
+  // period that Start began. Nothing when no timer runs.
+  void Stop();
+
+  virtual void OnTimer() {}
+
+  uint32_t m_uTimerId;  // running timer's id; 0 when none
+  platform::TimerCaps m_TimerCaps;
+
+ protected:
+  // Not deleted through the base: the owners hold the derived type.
+  ~CMmTimer();
+
+ private:
+  static void TimerThunk(void* pUser);
+
+  platform::PeriodicTimer m_Timer;
+  uint32_t m_uPeriodBegun;
+  TimerProc m_pfnCallback;
+  uintptr_t m_dwUser;
+};
+
+class CPerfCounterTimer : public CMmTimer {
+ public:
+  ~CPerfCounterTimer() { Stop(); }
+  int Start() { return CMmTimer::Start(6); }
+  void OnTimer() override {}
+};

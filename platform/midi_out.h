@@ -1,0 +1,82 @@
+// MIDI output: short messages (status and up to two data bytes) and
+// system-exclusive buffers go to a back end, normally the software
+// synthesiser rendered into the audio mixer; tests install a recorder.
+// Long buffers follow the prepare / send / unprepare cycle of a MIDI output
+// port: once the back end has played a buffer it is marked done and
+// announced to the main thread (kMidiLongDone on the event queue), whose
+// handler gives it back to its owner.
+#pragma once
+#include <cstdint>
+
+namespace platform {
+
+struct MidiLongBuffer {
+  uint8_t* pData;
+  uint32_t dwLength;
+  uint32_t dwFlags;  // kMidiBuffer* bits
+};
+
+constexpr uint32_t kMidiBufferDone = 1;
+constexpr uint32_t kMidiBufferPrepared = 2;
+constexpr uint32_t kMidiBufferInQueue = 4;
+
+enum MidiOutResult : int {
+  kMidiOutOk = 0,
+  kMidiOutError = 1,
+  kMidiOutStillPlaying = 2,  // unprepare of a buffer the output still holds
+};
+
+// Where the messages of an open output go.
+class MidiOutBackend {
+ public:
+  virtual ~MidiOutBackend() {}
+  // 0 when the back end can play; called at each open of an output.
+  virtual int Open() = 0;
+  virtual void Close() = 0;
+  // Every note off and the controllers back to their defaults.
+  virtual void Reset() = 0;
+  // dwMsg: status in bits 0-7, first data byte in 8-15, second in 16-23.
+  virtual void ShortMsg(uint32_t dwMsg) = 0;
+  // A whole system-exclusive message beginning with 0xF0.
+  virtual void SysEx(const uint8_t* pData, uint32_t dwLength) = 0;
+};
+
+// The software synthesiser with the General MIDI soundfont; it renders into
+// the audio mixer. Its Open fails without a synthesiser or soundfont.
+MidiOutBackend* GetSynthMidiBackend();
+// Back end for outputs opened from now on; nullptr selects the synthesiser.
+void SetMidiOutBackend(MidiOutBackend* pBackend);
+MidiOutBackend* GetMidiOutBackend();
+
+// Receives every long buffer the output has finished with (on the thread
+// that sent it or reset the output). The default posts kMidiLongDone to the
+// main thread's event queue.
+typedef void (*MidiLongDoneSink)(MidiLongBuffer* pBuffer);
+void SetMidiLongDoneSink(MidiLongDoneSink pfnSink);
+
+// One open output port. Safe to call from the timer thread while the main
+// thread holds the same port only for Reset / Close after the timer stopped.
+class MidiOut {
+ public:
+  MidiOut();
+  ~MidiOut();
+  MidiOut(const MidiOut&) = delete;
+  MidiOut& operator=(const MidiOut&) = delete;
+
+  // nDeviceId -1 is the mapper; every id reaches the one back end.
+  // kMidiOutOk or kMidiOutError.
+  int Open(int nDeviceId);
+  void Close();
+  bool IsOpen() const { return m_pBackend != nullptr; }
+
+  int Reset();
+  int ShortMsg(uint32_t dwMsg);
+  int PrepareHeader(MidiLongBuffer* pBuffer);
+  int UnprepareHeader(MidiLongBuffer* pBuffer);
+  int LongMsg(MidiLongBuffer* pBuffer);
+
+ private:
+  MidiOutBackend* m_pBackend;
+};
+
+}  // namespace platform
