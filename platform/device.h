@@ -67,10 +67,10 @@ struct DeviceCreateAttempt {
 };
 
 // The graphics system object: the display and the devices it can make.
-class GfxSystem {
+class GraphicsSystem {
  public:
   // Null when the back end cannot start (OpenGl: no video subsystem).
-  static GfxSystem* Create(GfxBackend backend);
+  static GraphicsSystem* Create(GfxBackend backend);
   void Release();
 
   GfxBackend Backend() const { return m_Backend; }
@@ -97,8 +97,8 @@ class GfxSystem {
   void ClearAttempts() { m_nAttempts = 0; }
 
  private:
-  GfxSystem() = default;
-  ~GfxSystem() = default;
+  GraphicsSystem() = default;
+  ~GraphicsSystem() = default;
   void FillCaps(DeviceType type, DeviceCaps* out);
 
   GfxBackend m_Backend = GfxBackend::Headless;
@@ -346,7 +346,7 @@ class Device {
   const uint8_t* ReadBackBuffer();
 
  private:
-  friend class GfxSystem;
+  friend class GraphicsSystem;
   friend class Surface;
   friend class Texture;
   friend class VertexBuffer;
@@ -354,7 +354,7 @@ class Device {
   Device() = default;
   ~Device();
 
-  GfxResult Init(GfxSystem* system, DeviceType type, void* window, const PresentParams& params);
+  GfxResult Init(GraphicsSystem* system, DeviceType type, void* window, const PresentParams& params);
   void ResetStatesToDefault();
   void ApplyAllStates();
   void OnTextureCreated(Texture* t);
@@ -363,7 +363,7 @@ class Device {
   void WriteBackBuffer(const Rect& area);
 
   GfxBackend m_Backend = GfxBackend::Headless;
-  GfxSystem* m_pSystem = nullptr;
+  GraphicsSystem* m_pSystem = nullptr;
   DeviceImpl* m_pImpl = nullptr;  // GL objects; null for headless
   DeviceType m_Type = DeviceType::Hal;
   uint32_t m_dwRefs = 0;

@@ -50,7 +50,8 @@ struct PadState {
   uint8_t buttons[kPadButtons];
 };
 
-struct PadCaps {
+struct JoystickCaps {
+  uint32_t flags;
   uint32_t axes;
   uint32_t buttons;
   uint32_t povs;
@@ -76,22 +77,25 @@ enum CooperativeFlags : uint32_t {
   CoopNoWinKey = 0x10,
 };
 
-class InputDevice;
+class KeyboardDevice;
+class JoystickDevice;
 
 class InputSystem {
  public:
   static InputResult Create(InputSystem** out);
   void Release();
 
-  InputResult CreateKeyboard(InputDevice** out);
+  InputResult CreateKeyboard(KeyboardDevice** out);
   // Calls found for every attached pad in order until it returns false.
   InputResult EnumeratePads(bool (*found)(const PadInfo* info, void* user), void* user);
-  InputResult CreatePad(int index, InputDevice** out);
+  InputResult CreatePad(int index, JoystickDevice** out);
 
  private:
   InputSystem() = default;
 };
 
+// What keyboards and pads share; the two kinds below add nothing but their
+// type.
 class InputDevice {
  public:
   void Release();
@@ -104,12 +108,12 @@ class InputDevice {
   // Keyboard: 256 bytes by scancode.
   InputResult GetKeyboardState(uint8_t keys[kKeyStateSize]);
   InputResult GetPadState(PadState* out);
-  InputResult GetCapabilities(PadCaps* out);
+  InputResult GetCapabilities(JoystickCaps* out);
   // Calls found for every axis until it returns false.
   InputResult EnumerateAxes(bool (*found)(const AxisInfo* info, void* user), void* user);
   InputResult SetAxisRange(uint32_t axisId, int32_t minimum, int32_t maximum);
 
- private:
+ protected:
   friend class InputSystem;
   InputDevice() = default;
   bool m_bPad = false;
@@ -120,6 +124,9 @@ class InputDevice {
   int32_t m_anRangeMin[6] = {-1000, -1000, -1000, -1000, -1000, -1000};
   int32_t m_anRangeMax[6] = {1000, 1000, 1000, 1000, 1000, 1000};
 };
+
+class KeyboardDevice : public InputDevice {};
+class JoystickDevice : public InputDevice {};
 
 // --- plain calls
 
