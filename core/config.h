@@ -10,11 +10,9 @@ class ByteWriter;
 
 #define CONFIG_FILE_NAME "qz09.cfg"
 
-enum : uint32_t {
-  CONFIG_INF_SIZE = 56,
-  CONFIG_VERSION = 0x00070002,
-  CONFIG_PAD_BUTTONS = 9,
-};
+constexpr int32_t CONFIG_INF_SIZE = 56;
+constexpr uint32_t CONFIG_VERSION = 0x00070002;
+constexpr int CONFIG_PAD_BUTTONS = 9;
 
 // Indices into ConfigInf::padButton.
 enum PadButtonSlot {
@@ -31,21 +29,21 @@ enum PadButtonSlot {
 
 // Bits of ConfigInf::options; most switch a feature off for weak hardware.
 enum ConfigOption : uint32_t {
-  CFGOPT_COLOR_ADD_EMULATION = 1u << 0,  // set at every load; also by device creation
-  CFGOPT_NO_VERTEX_BUFFER = 1u << 1,     // sprite colours in the vertices
-  CFGOPT_REDUCED_COLOR = 1u << 2,        // 16-bit textures and back buffer
-  CFGOPT_FORCE_CLEAR = 1u << 3,          // only logged
-  CFGOPT_NO_SURROUND_ITEMS = 1u << 4,    // no items drawn around the play field
-  CFGOPT_FLAT_SHADING = 1u << 5,
-  CFGOPT_NO_DEPTH_TEST = 1u << 6,
-  CFGOPT_UNUSED_7 = 1u << 7,             // cleared at every load
-  CFGOPT_NO_TEXTURE_BLEND = 1u << 8,     // the texture alone, no colour compositing
-  CFGOPT_REFERENCE_RASTERIZER = 1u << 9,
-  CFGOPT_NO_FOG = 1u << 10,
-  CFGOPT_NO_DIRECT_INPUT = 1u << 11,
-  CFGOPT_REDRAW_SURROUND = 1u << 12,     // the screen surround every frame
-  CFGOPT_BGM_IN_MEMORY = 1u << 13,
-  CFGOPT_NO_VSYNC = 1u << 14,            // frames paced by the timer
+  CONFIG_OPTION_COLOR_ADD_EMULATION = 1u << 0,  // set at every load; also by device creation
+  CONFIG_OPTION_NO_VERTEX_BUFFER = 1u << 1,     // sprite colours in the vertices
+  CONFIG_OPTION_REDUCED_COLOR = 1u << 2,        // 16-bit textures and back buffer
+  CONFIG_OPTION_FORCE_CLEAR = 1u << 3,          // only logged
+  CONFIG_OPTION_NO_SURROUND_ITEMS = 1u << 4,    // no items drawn around the play field
+  CONFIG_OPTION_FLAT_SHADING = 1u << 5,
+  CONFIG_OPTION_NO_DEPTH_TEST = 1u << 6,
+  CONFIG_OPTION_UNUSED_7 = 1u << 7,             // cleared at every load
+  CONFIG_OPTION_NO_TEXTURE_BLEND = 1u << 8,     // the texture alone, no colour compositing
+  CONFIG_OPTION_REFERENCE_RASTERIZER = 1u << 9,
+  CONFIG_OPTION_NO_FOG = 1u << 10,
+  CONFIG_OPTION_NO_DIRECT_INPUT = 1u << 11,
+  CONFIG_OPTION_REDRAW_SURROUND = 1u << 12,     // the screen surround every frame
+  CONFIG_OPTION_BGM_IN_MEMORY = 1u << 13,
+  CONFIG_OPTION_NO_VSYNC = 1u << 14,            // frames paced by the timer
 };
 
 struct ConfigInf {
@@ -92,7 +90,7 @@ void ApplyConfigDefaults(ConfigInf* config);
 // default, fix the option bits, log them, write the record back. timerPaced
 // receives the vertical-sync setting (1 when the timer paces the frames).
 // 0, or -1 when the file could not be written back (two fatal lines logged).
-int LoadConfigFile(const char* path, ConfigInf* config, uint8_t* timerPaced);
+int LoadConfigFile(const char* path, ConfigInf* config, int32_t* timerPaced);
 
 // Writes the 56 bytes with WriteWholeFile: 0, -1 cannot create, -2 short write.
 int SaveConfigFile(const char* path, const ConfigInf& config);

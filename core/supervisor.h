@@ -105,6 +105,8 @@ enum : uint32_t {
   DEVICE_FLAG_CREATED = 1u << 1,  // set by every device creation, never cleared
 };
 
+#ifndef QZ09_HAVE_CONFIG
+// Stand-in: ConfigOption in core/config.h.
 // ConfigInf::options bits.
 enum : uint32_t {
   CONFIG_OPTION_COLOR_ADD_EMULATION = 1u << 0,
@@ -123,6 +125,7 @@ enum : uint32_t {
   CONFIG_OPTION_BGM_IN_MEMORY = 1u << 13,
   CONFIG_OPTION_NO_VSYNC = 1u << 14,
 };
+#endif
 
 class CSupervisor {
  public:

@@ -1,0 +1,264 @@
+#include "core/file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/archive.h"
+#include "core/log.h"
+#include "platform/program_dir.h"
+
+
+int32_t LastLoadedFileSize;
+
+namespace {
+
+// Reads exactly n bytes unless the file ends or fails first.
+size_t ReadFully(int fd, void* buffer, size_t n) {
+  uint8_t* p = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = ::read(fd, p + done, n - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
+bool WriteFully(int fd, const void* buffer, size_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t put = ::write(fd, p + done, n - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+uint8_t* LoadFromArchive(const char* path) {
+  const char* name = PathBaseName(path);
+  int32_t size = g_ArcFile.GetEntrySize(name);
+  LastLoadedFileSize = size;
+  if (size == 0) {
+    g_LogBuffer.PrintfError("error : %s is not found in arcfile.\r\n", name);
+    return nullptr;
+  }
+  uint8_t* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+  if (!block) return nullptr;
+  if (!g_ArcFile.ReadEntry(name, block)) {
+    std::free(block);
+    return nullptr;
+  }
+  return block;
+}
+
+uint8_t* LoadFromDisk(const char* path) {
+  // Non-blocking only so that a FIFO in its place cannot stall the open;
+  // anything but a regular file is refused below.
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    DebugPrint("error : %s is not found.\r\n", path);
+    return nullptr;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0x7fffffff) {
+    ::close(fd);
+    return nullptr;
+  }
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  size_t size = static_cast<size_t>(st.st_size);
+  uint8_t* block = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+  if (!block) {
+    ::close(fd);
+    return nullptr;
+  }
+  LastLoadedFileSize = static_cast<int32_t>(ReadFully(fd, block, size));
+  ::close(fd);
+  return block;
+}
+
+}  // namespace
+
+const char* PathBaseName(const char* path) {
+  const char* base = path;
+  for (const char* p = path; *p; ++p)
+    if (*p == '/' || *p == '\\') base = p + 1;
+  return base;
+}
+
+uint8_t* LoadFile(const char* path, int fromDisk) {
+  if (!path) return nullptr;
+  return fromDisk ? LoadFromDisk(path) : LoadFromArchive(path);
+}
+
+int FileExists(const char* path) {
+  if (!path) return 0;
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return 0;
+  struct stat st;
+  int ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  ::close(fd);
+  return ok ? 1 : 0;
+}
+
+int WriteWholeFile(const char* path, const void* data, int32_t size) {
+  if (!path || size < 0 || (size > 0 && !data)) return -1;
+  size_t len = std::strlen(path);
+  char* temp = static_cast<char*>(std::malloc(len + 8));
+  if (!temp) return -1;
+  std::memcpy(temp, path, len);
+  std::memcpy(temp + len, ".XXXXXX", 8);
+  int fd = ::mkostemp(temp, O_CLOEXEC);
+  if (fd < 0) {
+    DebugPrint("error : %s is not created.\r\n", path);
+    std::free(temp);
+    return -1;
+  }
+  // The new file keeps the old one's permissions, else the usual 0644.
+  struct stat st;
+  ::fchmod(fd, ::stat(path, &st) == 0 ? (st.st_mode & 07777) : 0644);
+  int result = 0;
+  if (!WriteFully(fd, data, static_cast<size_t>(size)) || ::fsync(fd) != 0) result = -2;
+  if (::close(fd) != 0 && result == 0) result = -2;
+  if (result == 0 && ::rename(temp, path) != 0) result = -1;
+  if (result != 0) {
+    DebugPrint("error : %s write error.\r\n", path);
+    ::unlink(temp);
+  }
+  std::free(temp);
+  return result;
+}
+
+bool MakeModulePath(char* out, size_t capacity, const char* name) {
+  if (!out || capacity == 0) return false;
+  out[0] = '\0';
+  if (!name) return false;
+  size_t nameLength = std::strlen(name);
+  size_t dirLength = 0;
+  if (name[0] != '/') {
+    dirLength = platform::GetProgramDirectory(out, capacity);
+    // Keep only up to the last '/'; without one the name stands alone.
+    while (dirLength > 0 && out[dirLength - 1] != '/') --dirLength;
+  }
+  if (dirLength + nameLength + 1 > capacity) {
+    out[0] = '\0';
+    return false;
+  }
+  std::memcpy(out + dirLength, name, nameLength + 1);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+CWinFile::CWinFile() : m_hFile(-1), m_dwAccess(FILE_ACCESS_NONE) {}
+
+CWinFile::~CWinFile() { Close(); }
+
+bool CWinFile::Open(const char* name, const char* mode) {
+  Close();
+  if (!name || !mode) return false;
+  char letter = 0;
+  for (const char* m = mode; *m; ++m) {
+    if (*m == 'r' || *m == 'w' || *m == 'a') {
+      letter = *m;
+      break;
+    }
+  }
+  if (!letter) return false;
+  char path[MODULE_PATH_MAX];
+  if (!MakeModulePath(path, sizeof path, name)) return false;
+  int fd = -1;
+  uint32_t access = FILE_ACCESS_NONE;
+  switch (letter) {
+    case 'r':
+      fd = ::open(path, O_RDONLY | O_CLOEXEC);
+      access = FILE_ACCESS_READ;
+      break;
+    case 'w':
+      ::unlink(path);
+      fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      access = FILE_ACCESS_WRITE;
+      break;
+    case 'a':
+      fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      access = FILE_ACCESS_WRITE;
+      if (fd >= 0 && ::lseek(fd, 0, SEEK_END) < 0) {
+        ::close(fd);
+        fd = -1;
+      }
+      break;
+  }
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  m_hFile = fd;
+  m_dwAccess = access;
+  return true;
+}
+
+void CWinFile::Close() {
+  if (m_hFile >= 0) ::close(m_hFile);
+  m_hFile = -1;
+  m_dwAccess = FILE_ACCESS_NONE;
+}
+
+size_t CWinFile::Read(void* buffer, size_t n) {
+  if (m_hFile < 0 || !(m_dwAccess & FILE_ACCESS_READ) || !buffer) return 0;
+  return ReadFully(m_hFile, buffer, n);
+}
+
+bool CWinFile::Write(const void* buffer, size_t n) {
+  if (m_hFile < 0 || !(m_dwAccess & FILE_ACCESS_WRITE) || (n && !buffer)) return false;
+  return WriteFully(m_hFile, buffer, n);
+}
+
+int64_t CWinFile::Tell() {
+  if (m_hFile < 0) return 0;
+  off_t pos = ::lseek(m_hFile, 0, SEEK_CUR);
+  return pos < 0 ? 0 : static_cast<int64_t>(pos);
+}
+
+int64_t CWinFile::GetSize() {
+  if (m_hFile < 0) return 0;
+  struct stat st;
+  if (::fstat(m_hFile, &st) != 0) return 0;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool CWinFile::Seek(int64_t distance, FileSeekMethod method) {
+  if (m_hFile < 0) return false;
+  int whence = method == FILE_SEEK_CURRENT ? SEEK_CUR : method == FILE_SEEK_END ? SEEK_END : SEEK_SET;
+  return ::lseek(m_hFile, static_cast<off_t>(distance), whence) >= 0;
+}
+
+uint8_t* CWinFile::ReadAll(size_t limit, size_t* outSize) {
+  if (outSize) *outSize = 0;
+  if (m_hFile < 0 || !(m_dwAccess & FILE_ACCESS_READ)) return nullptr;
+  int64_t pos = Tell();
+  int64_t size = GetSize();
+  if (size < pos) return nullptr;
+  uint64_t rest = static_cast<uint64_t>(size - pos);
+  if (rest > limit) return nullptr;
+  uint8_t* block = static_cast<uint8_t*>(std::calloc(rest ? rest : 1, 1));
+  if (!block) return nullptr;
+  size_t got = Read(block, static_cast<size_t>(rest));
+  Seek(pos, FILE_SEEK_BEGIN);
+  if (got != rest) {
+    std::free(block);
+    return nullptr;
+  }
+  if (outSize) *outSize = got;
+  return block;
+}

@@ -1,0 +1,89 @@
+// Whole-file loads from the data archive or the disk, two small disk
+// helpers, and the file class the archive reads through.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum : int32_t {
+  MODULE_PATH_MAX = 4096,
+};
+
+// Byte size of the last file LoadFile produced (0 after a failed lookup);
+// callers read it right after the call.
+extern int32_t LastLoadedFileSize;
+
+// The whole file in a new block, freed with free(); null on failure.
+// fromDisk 0: from the data archive by the path's base name (the text after
+// its last '/' or '\'), ASCII case ignored; a missing entry logs a fatal line
+// and is not looked for on disk. fromDisk 1: the path as given, relative to
+// the current directory.
+uint8_t* LoadFile(const char* path, int fromDisk);
+
+// 1 when the file exists and can be opened for reading, else 0.
+int FileExists(const char* path);
+
+// Replaces the file with size bytes: 0 success, -1 cannot create, -2 short
+// write. The bytes go to a temporary file in the same directory, which is
+// renamed over the old file only when complete, so a crash or a full disk
+// mid-write leaves the old file whole.
+int WriteWholeFile(const char* path, const void* data, int32_t size);
+
+// An absolute name (starting with '/') is copied unchanged; any other name
+// goes after the program's own directory (up to and including its last '/').
+// false, with out empty, when the result does not fit in capacity bytes.
+bool MakeModulePath(char* out, size_t capacity, const char* name);
+
+// The base name used for archive lookups: the text after the last '/' or '\'.
+const char* PathBaseName(const char* path);
+
+enum FileSeekMethod {
+  FILE_SEEK_BEGIN = 0,
+  FILE_SEEK_CURRENT = 1,
+  FILE_SEEK_END = 2,
+};
+
+enum FileAccess : uint32_t {
+  FILE_ACCESS_NONE = 0,
+  FILE_ACCESS_READ = 1,
+  FILE_ACCESS_WRITE = 2,
+};
+
+class CFileBase {
+ public:
+  virtual bool Open(const char* name, const char* mode) = 0;
+  virtual void Close() = 0;
+  virtual size_t Read(void* buffer, size_t n) = 0;
+  virtual bool Write(const void* buffer, size_t n) = 0;
+  virtual int64_t Tell() = 0;
+  virtual int64_t GetSize() = 0;
+  virtual bool Seek(int64_t distance, FileSeekMethod method) = 0;
+  virtual ~CFileBase() {}
+};
+
+class CWinFile : public CFileBase {
+ public:
+  CWinFile();
+  ~CWinFile() override;
+
+  // mode: the first of 'r' (existing, read), 'w' (deleted and made anew,
+  // write) or 'a' (opened or made, write at the end) decides; other letters
+  // are skipped. The name goes through MakeModulePath.
+  bool Open(const char* name, const char* mode) override;
+  void Close() override;
+  // Bytes read; 0 unless open for reading.
+  size_t Read(void* buffer, size_t n) override;
+  // true when all n bytes were written; false unless open for writing.
+  bool Write(const void* buffer, size_t n) override;
+  int64_t Tell() override;     // 0 when closed
+  int64_t GetSize() override;  // 0 when closed
+  bool Seek(int64_t distance, FileSeekMethod method) override;  // false when closed
+  // The rest of the file from the current position in a new zero-filled
+  // block (freed with free()), the position set back afterwards; null unless
+  // open for reading, when the rest exceeds limit, or on any failure.
+  virtual uint8_t* ReadAll(size_t limit, size_t* outSize = nullptr);
+
+  bool IsOpen() const { return m_hFile >= 0; }
+
+  int m_hFile;          // descriptor, -1 when closed
+  uint32_t m_dwAccess;  // FileAccess
+};

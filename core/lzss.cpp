@@ -1,0 +1,275 @@
+#include "core/lzss.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kWindowMask = LZSS_WINDOW_SIZE - 1;
+// Position 0 means "none" in the stream (it is the end marker) and in the
+// tree; it is never inserted, so it is never offered as a match.
+constexpr int32_t kNil = 0;
+constexpr int32_t kSentinel = LZSS_WINDOW_SIZE;  // its larger-side child is the root
+
+// The encoder's state. The window is followed by a copy of its first
+// LZSS_MAX_MATCH - 1 bytes so that an 18-byte comparison never wraps.
+struct LzssTree {
+  uint8_t window[LZSS_WINDOW_SIZE + LZSS_MAX_MATCH - 1];
+  int32_t smaller[LZSS_WINDOW_SIZE + 1];
+  int32_t larger[LZSS_WINDOW_SIZE + 1];
+  int32_t parent[LZSS_WINDOW_SIZE + 1];
+  int32_t matchPosition;
+  int32_t matchLength;
+};
+
+LzssTree g_Tree;
+
+inline void StoreWindowByte(int32_t pos, uint8_t c) {
+  g_Tree.window[pos] = c;
+  if (pos < LZSS_MAX_MATCH - 1) g_Tree.window[pos + LZSS_WINDOW_SIZE] = c;
+}
+
+// Links child under node on the given side; position 0 holds no links.
+inline void SetParent(int32_t child, int32_t node) {
+  if (child != kNil) g_Tree.parent[child] = node;
+}
+
+void InsertNode(int32_t r) {
+  LzssTree& t = g_Tree;
+  const uint8_t* key = &t.window[r];
+  int32_t p = kSentinel;
+  int cmp = 1;
+  t.smaller[r] = t.larger[r] = kNil;
+  t.matchLength = 0;
+  for (;;) {
+    if (cmp >= 0) {
+      if (t.larger[p] != kNil) {
+        p = t.larger[p];
+      } else {
+        t.larger[p] = r;
+        t.parent[r] = p;
+        return;
+      }
+    } else {
+      if (t.smaller[p] != kNil) {
+        p = t.smaller[p];
+      } else {
+        t.smaller[p] = r;
+        t.parent[r] = p;
+        return;
+      }
+    }
+    const uint8_t* other = &t.window[p];
+    int32_t i = 0;
+    cmp = 0;
+    for (; i < LZSS_MAX_MATCH; ++i) {
+      cmp = static_cast<int>(key[i]) - static_cast<int>(other[i]);
+      if (cmp != 0) break;
+    }
+    // ">=": among equal lengths the node met last wins.
+    if (i >= t.matchLength) {
+      t.matchPosition = p;
+      t.matchLength = i;
+      if (i >= LZSS_MAX_MATCH) break;
+    }
+  }
+  // p equals r in all 18 bytes: r takes p's place in the tree.
+  t.parent[r] = t.parent[p];
+  t.smaller[r] = t.smaller[p];
+  t.larger[r] = t.larger[p];
+  SetParent(t.smaller[p], r);
+  SetParent(t.larger[p], r);
+  if (t.larger[t.parent[p]] == p)
+    t.larger[t.parent[p]] = r;
+  else
+    t.smaller[t.parent[p]] = r;
+  t.parent[p] = kNil;
+}
+
+void DeleteNode(int32_t p) {
+  LzssTree& t = g_Tree;
+  if (p == kNil || t.parent[p] == kNil) return;
+  int32_t q;
+  if (t.larger[p] == kNil) {
+    q = t.smaller[p];
+  } else if (t.smaller[p] == kNil) {
+    q = t.larger[p];
+  } else {
+    q = t.smaller[p];
+    if (t.larger[q] != kNil) {
+      do {
+        q = t.larger[q];
+      } while (t.larger[q] != kNil);
+      t.larger[t.parent[q]] = t.smaller[q];
+      SetParent(t.smaller[q], t.parent[q]);
+      t.smaller[q] = t.smaller[p];
+      SetParent(t.smaller[p], q);
+    }
+    t.larger[q] = t.larger[p];
+    SetParent(t.larger[p], q);
+  }
+  SetParent(q, t.parent[p]);
+  if (t.larger[t.parent[p]] == p)
+    t.larger[t.parent[p]] = q;
+  else
+    t.smaller[t.parent[p]] = q;
+  t.parent[p] = kNil;
+}
+
+// MSB-first bit output into a block known to be large enough.
+struct BitWriter {
+  uint8_t* out;
+  int32_t length;  // completed bytes
+  uint32_t acc;    // pending bits, right-aligned
+  int32_t count;   // number of pending bits (< 8 between calls)
+
+  void Put(uint32_t bits, int32_t n) {
+    acc = (acc << n) | bits;
+    count += n;
+    while (count >= 8) {
+      count -= 8;
+      out[length++] = static_cast<uint8_t>(acc >> count);
+    }
+    acc &= (1u << count) - 1;
+  }
+};
+
+}  // namespace
+
+int32_t LzssEncodeBound(int32_t size) {
+  if (size < 0) return 0;
+  // 9 bits per literal plus the 14-bit end marker fit in twice the input
+  // from two bytes on; below that the end marker alone needs two bytes.
+  return size < 2 ? 2 : size * 2;
+}
+
+uint8_t* LzssEncode(const uint8_t* data, int32_t size, int32_t* outLength) {
+  if (outLength) *outLength = 0;
+  if (size < 0 || size > 0x3fffffff || (size > 0 && !data)) return nullptr;
+  uint8_t* block = static_cast<uint8_t*>(std::malloc(LzssEncodeBound(size)));
+  if (!block) return nullptr;
+  BitWriter bits{block, 0, 0, 0};
+  LzssTree& t = g_Tree;
+
+  std::memset(t.window, 0, sizeof t.window);
+  for (int32_t i = 0; i <= LZSS_WINDOW_SIZE; ++i) t.parent[i] = kNil;
+  t.larger[kSentinel] = kNil;
+  t.smaller[kSentinel] = kNil;
+  t.matchLength = 0;
+  t.matchPosition = 0;
+
+  int32_t in = 0;
+  int32_t lookAhead = 0;
+  while (lookAhead < LZSS_MAX_MATCH && in < size) {
+    StoreWindowByte(1 + lookAhead, data[in++]);
+    ++lookAhead;
+  }
+  int32_t r = 1;
+  if (lookAhead > 0) {
+    // The root: nothing before it to match.
+    t.larger[kSentinel] = 1;
+    t.parent[1] = kSentinel;
+    t.smaller[1] = t.larger[1] = kNil;
+  }
+  int32_t m = 0;
+  int32_t position = 0;
+  while (lookAhead > 0) {
+    if (m > lookAhead) m = lookAhead;
+    if (m >= LZSS_MIN_MATCH) {
+      bits.Put(static_cast<uint32_t>(position), 14);  // flag 0 and 13-bit position
+      bits.Put(static_cast<uint32_t>(m - LZSS_MIN_MATCH), 4);
+    } else {
+      bits.Put(0x100u | t.window[r], 9);
+      m = 1;
+    }
+    int32_t steps = m;
+    m = 0;
+    for (int32_t k = 0; k < steps; ++k) {
+      int32_t s = (r + LZSS_MAX_MATCH) & kWindowMask;
+      DeleteNode(s);
+      if (in < size)
+        StoreWindowByte(s, data[in++]);
+      else
+        --lookAhead;
+      r = (r + 1) & kWindowMask;
+      // Position 0 is the end marker: after every 8,192 bytes one byte is
+      // sent as a literal instead of being offered as a match source.
+      if (lookAhead > 0 && r != kNil) {
+        InsertNode(r);
+        m = t.matchLength;
+        position = t.matchPosition;
+      } else {
+        m = 0;
+      }
+    }
+  }
+  bits.Put(0, 14);  // end marker; a trailing partial byte of zeros is dropped
+  if (outLength) *outLength = bits.length;
+  return block;
+}
+
+uint8_t* LzssDecode(const uint8_t* packed, int32_t packedSize, uint8_t* destination,
+                    int32_t unpackedSize, int32_t* decodedSize) {
+  if (decodedSize) *decodedSize = 0;
+  if (unpackedSize < 0) return nullptr;
+  if (!packed || packedSize < 0) packedSize = 0;
+  uint8_t* out = destination;
+  if (!out) {
+    out = static_cast<uint8_t*>(std::calloc(unpackedSize > 0 ? unpackedSize : 1, 1));
+    if (!out) return nullptr;
+  }
+  // The output is its own window: window position w holds output byte
+  // w - 1 (mod 8,192), and positions not yet written hold 0.
+  const uint8_t* src = packed;
+  const uint8_t* srcEnd = packed + packedSize;
+  uint64_t acc = 0;  // left-aligned pending bits
+  int32_t count = 0;
+  int32_t written = 0;
+  const int32_t end = unpackedSize;
+
+  auto refill = [&]() {
+    // Keeps at least 18 bits, a whole match token, ready.
+    if (srcEnd - src >= 8 && count <= 32) {
+      uint32_t next = (static_cast<uint32_t>(src[0]) << 24) | (static_cast<uint32_t>(src[1]) << 16) |
+                      (static_cast<uint32_t>(src[2]) << 8) | src[3];
+      acc |= static_cast<uint64_t>(next) << (32 - count);
+      count += 32;
+      src += 4;
+    } else {
+      while (count <= 56) {
+        uint64_t b = src < srcEnd ? *src++ : 0;
+        acc |= b << (56 - count);
+        count += 8;
+      }
+    }
+  };
+
+  while (written < end) {
+    if (count < 18) refill();
+    if (acc >> 63) {
+      out[written++] = static_cast<uint8_t>(acc >> 55);
+      acc <<= 9;
+      count -= 9;
+      continue;
+    }
+    int32_t position = static_cast<int32_t>((acc >> 50) & kWindowMask);
+    if (position == 0) break;
+    int32_t length = static_cast<int32_t>((acc >> 46) & 15) + LZSS_MIN_MATCH;
+    acc <<= 18;
+    count -= 18;
+    // Distance back from the current write position (written + 1): 1 to
+    // 8,192, where 8,192 reads the byte about to be overwritten.
+    int32_t distance = ((written + 1 - position) & kWindowMask);
+    if (distance == 0) distance = LZSS_WINDOW_SIZE;
+    if (length > end - written) length = end - written;
+    int32_t from = written - distance;
+    if (from >= 0 && distance >= length) {
+      std::memcpy(out + written, out + from, length);
+      written += length;
+    } else {
+      for (int32_t i = 0; i < length; ++i, ++from) out[written++] = from >= 0 ? out[from] : 0;
+    }
+  }
+  if (decodedSize) *decodedSize = written;
+  return out;
+}

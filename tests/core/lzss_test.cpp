@@ -1,0 +1,240 @@
+#include "core/lzss.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Encode(const Bytes& in) {
+  int32_t length = -1;
+  uint8_t* block = LzssEncode(in.data(), static_cast<int32_t>(in.size()), &length);
+  EXPECT_NE(block, nullptr);
+  if (!block) return {};
+  Bytes out(block, block + length);
+  std::free(block);
+  return out;
+}
+
+Bytes Decode(const Bytes& packed, int32_t size, int32_t* decoded = nullptr) {
+  uint8_t* block = LzssDecode(packed.data(), static_cast<int32_t>(packed.size()), nullptr, size, decoded);
+  EXPECT_NE(block, nullptr);
+  if (!block) return {};
+  Bytes out(block, block + size);
+  std::free(block);
+  return out;
+}
+
+// Walks a packed stream token by token (the same bit rules as the decoder)
+// and reports the match positions seen before the end marker.
+struct TokenScan {
+  int literals = 0;
+  int matches = 0;
+  int zeroPositionsBeforeEnd = 0;
+  bool endSeen = false;
+  std::vector<std::pair<int, int>> matchList;  // position, length
+};
+
+TokenScan ScanTokens(const Bytes& packed, int32_t size) {
+  TokenScan scan;
+  size_t bit = 0;
+  auto read = [&](int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i, ++bit) {
+      size_t byte = bit / 8;
+      int b = byte < packed.size() ? (packed[byte] >> (7 - bit % 8)) & 1 : 0;
+      v = (v << 1) | b;
+    }
+    return v;
+  };
+  int32_t produced = 0;
+  while (produced < size) {
+    if (read(1)) {
+      read(8);
+      ++scan.literals;
+      ++produced;
+      continue;
+    }
+    int pos = static_cast<int>(read(13));
+    if (pos == 0) {
+      // A match token at position 0 before the last byte cuts the stream.
+      ++scan.zeroPositionsBeforeEnd;
+      return scan;
+    }
+    int len = static_cast<int>(read(4)) + 3;
+    ++scan.matches;
+    scan.matchList.push_back({pos, len});
+    produced += len;
+  }
+  // The stream must still end with the marker after the last byte.
+  if (read(1) == 0 && read(13) == 0) scan.endSeen = true;
+  return scan;
+}
+
+Bytes Random(size_t n, uint32_t seed) {
+  Bytes b(n);
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : b) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<uint8_t>(x >> 24);
+  }
+  return b;
+}
+
+Bytes Repetitive(size_t n) {
+  static const char kText[] = "The quick brown fox jumps over the lazy dog. ";
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(kText[(i * 7 / 5) % (sizeof kText - 1)]);
+  return b;
+}
+
+Bytes Filled(size_t n, uint8_t v) { return Bytes(n, v); }
+
+TEST(Lzss, GoldenVectors) {
+  struct Case {
+    const char* name;
+    Bytes input;
+    Bytes packed;
+  };
+  const Case cases[] = {
+      {"empty input is the end marker alone", {}, {0x00}},
+      {"one byte: a literal and the end marker", {'A'}, {0xA0, 0x80}},
+      // One literal, then a match of 17 at position 1 (code 14) overlapping
+      // the bytes it produces.
+      {"18-byte run: literal + match 17 at 1", Filled(18, 'A'), {0xA0, 0x80, 0x03, 0xC0, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Encode(c.input), c.packed);
+    int32_t decoded = -1;
+    EXPECT_EQ(Decode(c.packed, static_cast<int32_t>(c.input.size()), &decoded), c.input);
+    EXPECT_EQ(decoded, static_cast<int32_t>(c.input.size()));
+  }
+}
+
+TEST(Lzss, EncodeBlockHoldsTheEndMarkerForTinyInputs) {
+  EXPECT_GE(LzssEncodeBound(0), 2);
+  EXPECT_GE(LzssEncodeBound(1), 2);
+  for (int32_t n = 2; n < 64; ++n) EXPECT_GE(LzssEncodeBound(n), (9 * n + 14 + 7) / 8) << n;
+}
+
+TEST(Lzss, RoundTripsOfEverySizeAndKind) {
+  const size_t sizes[] = {0, 1, 2, 3, 17, 18, 19, 8173, 8174, 8175, 8191, 8192, 8193, 16383, 16384, 16385, 100000};
+  for (size_t n : sizes) {
+    struct Kind {
+      const char* name;
+      Bytes data;
+    };
+    const Kind kinds[] = {
+        {"random", Random(n, static_cast<uint32_t>(n))},
+        {"repetitive", Repetitive(n)},
+        {"one value", Filled(n, 0x5a)},
+        {"zeros", Filled(n, 0)},
+    };
+    for (const Kind& k : kinds) {
+      SCOPED_TRACE(std::string(k.name) + " " + std::to_string(n));
+      Bytes packed = Encode(k.data);
+      int32_t decoded = -1;
+      ASSERT_EQ(Decode(packed, static_cast<int32_t>(n), &decoded), k.data);
+      EXPECT_EQ(decoded, static_cast<int32_t>(n));
+      TokenScan scan = ScanTokens(packed, static_cast<int32_t>(n));
+      EXPECT_EQ(scan.zeroPositionsBeforeEnd, 0);
+      EXPECT_TRUE(scan.endSeen);
+      for (auto& m : scan.matchList) ASSERT_NE(m.first, 0);
+    }
+  }
+}
+
+TEST(Lzss, RepetitiveInputPacksSmall) {
+  Bytes data = Repetitive(100000);
+  Bytes packed = Encode(data);
+  // 18-byte matches at 18 bits each bound the stream near 1/8 of the input.
+  EXPECT_LT(packed.size(), data.size() / 6);
+  TokenScan scan = ScanTokens(packed, 100000);
+  EXPECT_GT(scan.matches, 100000 / 18 - 100);
+}
+
+TEST(Lzss, WrappedWindowNeverOffersPositionZero) {
+  // A long run keeps matching the newest position; the write position
+  // passes 0 after each 8,192 bytes, and 0 must never become a match source.
+  Bytes data = Filled(3 * 8192 + 100, 'z');
+  Bytes packed = Encode(data);
+  TokenScan scan = ScanTokens(packed, static_cast<int32_t>(data.size()));
+  EXPECT_TRUE(scan.endSeen);
+  for (auto& m : scan.matchList) EXPECT_NE(m.first, 0);
+  EXPECT_EQ(Decode(packed, static_cast<int32_t>(data.size())), data);
+}
+
+TEST(Lzss, StringStoredAtPositionZeroIsNotMatchedThere) {
+  // Input byte 8,191 lands at window position 0. A pattern stored there and
+  // seen nowhere else would make position 0 the best match for its repeat,
+  // which the decoder takes for the end marker.
+  Bytes data = Random(12000, 7);
+  const char kPattern[] = "#position-zero-pattern#";
+  std::memcpy(&data[8191], kPattern, sizeof kPattern - 1);
+  std::memcpy(&data[9500], kPattern, sizeof kPattern - 1);
+  Bytes packed = Encode(data);
+  TokenScan scan = ScanTokens(packed, static_cast<int32_t>(data.size()));
+  EXPECT_EQ(scan.zeroPositionsBeforeEnd, 0);
+  EXPECT_TRUE(scan.endSeen);
+  int32_t decoded = -1;
+  EXPECT_EQ(Decode(packed, static_cast<int32_t>(data.size()), &decoded), data);
+  EXPECT_EQ(decoded, static_cast<int32_t>(data.size()));
+}
+
+TEST(Lzss, DecoderLimits) {
+  struct Case {
+    const char* name;
+    Bytes packed;
+    int32_t unpackedSize;
+    int32_t expectDecoded;
+    Bytes expectPrefix;
+  };
+  // A literal 'A' then a match at p = write position - 1 (=1) code 15:
+  // the last byte 18 times.
+  // bits: 1 01000001 | 0 0000000000001 1111 | end
+  const Bytes repeat18 = {0xA0, 0x80, 0x03, 0xE0, 0x00};
+  const Case cases[] = {
+      {"position 0 ends at once", {0x00, 0x00, 0x00}, 10, 0, {}},
+      {"match p = w - 1, code 15 repeats the last byte 18 times", repeat18, 19, 19, Filled(19, 'A')},
+      {"output stops at the unpacked size", repeat18, 5, 5, Filled(5, 'A')},
+      {"empty packed data reads as zeros: the end", {}, 4, 0, {}},
+      // A literal whose bits run past the packed data: the zero fill
+      // completes it (0xA0 = 1 0100000, then 0 from the fill).
+      {"bytes past the end read as zero", {0xA0}, 1, 1, {0x40}},
+      // 0x7f... a match at a window position not written yet gives zeros.
+      {"unwritten window positions read as zero", {0x7f, 0xff, 0xc0}, 18, 18, Filled(18, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> dest(c.unpackedSize + 8, 0xEE);
+    int32_t decoded = -1;
+    uint8_t* out = LzssDecode(c.packed.empty() ? nullptr : c.packed.data(), static_cast<int32_t>(c.packed.size()),
+                              dest.data(), c.unpackedSize, &decoded);
+    ASSERT_EQ(out, dest.data());
+    EXPECT_EQ(decoded, c.expectDecoded);
+    EXPECT_EQ(Bytes(dest.begin(), dest.begin() + c.expectDecoded), c.expectPrefix);
+    // Nothing past what was produced is touched.
+    for (size_t i = c.expectDecoded; i < dest.size(); ++i) ASSERT_EQ(dest[i], 0xEE) << i;
+  }
+}
+
+TEST(Lzss, NewDecodeBlockIsZeroFilledPastAShortStream) {
+  int32_t decoded = -1;
+  const uint8_t end[] = {0x00, 0x00};
+  uint8_t* block = LzssDecode(end, 2, nullptr, 64, &decoded);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(decoded, 0);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(block[i], 0);
+  std::free(block);
+  EXPECT_EQ(LzssDecode(end, 2, nullptr, -1, &decoded), nullptr);
+}
+
+}  // namespace
