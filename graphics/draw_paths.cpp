@@ -1,0 +1,250 @@
+// The sprite draw paths: axis-aligned, rotated, projected and 3D sprites into
+// the batch, world-space quads with the device transforms, and strips.
+#include <cmath>
+
+#include "core/supervisor.h"
+#include "graphics/sprite_manager.h"
+#include "platform/device.h"
+
+namespace {
+
+platform::Device* Dev() { return g_Supervisor.m_pDevice; }
+
+void SetCorners(BatchVertex* v, float x0, float y0, float x1, float y1, float z) {
+  v[0].x = x0, v[0].y = y0;
+  v[1].x = x1, v[1].y = y0;
+  v[2].x = x0, v[2].y = y1;
+  v[3].x = x1, v[3].y = y1;
+  for (int i = 0; i < 4; ++i) v[i].z = z;
+}
+
+// Corners (±w, ±h) turned by the rotation about (ox, oy); anchors shift
+// every corner by the half size.
+void SetRotatedCorners(BatchVertex* v, const SprtInf* s, float w, float h, float angle, float ox, float oy, float z) {
+  const float sine = std::sin(angle);
+  const float cosine = std::cos(angle);
+  const float cx[4] = {-w, w, -w, w};
+  const float cy[4] = {-h, -h, h, h};
+  const float ax = (s->m_dwFlags & SprtFlags::AnchorLeft) ? w : 0.0f;
+  const float ay = (s->m_dwFlags & SprtFlags::AnchorTop) ? h : 0.0f;
+  for (int i = 0; i < 4; ++i) {
+    RotatePoint2D(&v[i].x, &v[i].y, cx[i], cy[i], sine, cosine, ox, oy);
+    v[i].x += ax;
+    v[i].y += ay;
+    v[i].z = z;
+  }
+}
+
+}  // namespace
+
+void RotatePoint2D(float* outX, float* outY, float x, float y, float sine, float cosine, float originX,
+                   float originY) {
+  *outX = x * cosine - y * sine + originX;
+  *outY = x * sine + y * cosine + originY;
+}
+
+int SprtCtrlInf::HalfSize(const SprtInf* s, float* w, float* h) const {
+  if (!HasTexture(s)) return -1;
+  *w = s->m_pSprite->m_fWidth * s->m_fScaleX / 2.0f;
+  *h = s->m_pSprite->m_fHeight * s->m_fScaleY / 2.0f;
+  return 0;
+}
+
+int SprtCtrlInf::Draw(SprtInf* s) {
+  float w, h;
+  if (!s->IsDrawable() || HalfSize(s, &w, &h) != 0) return -1;
+  const float x0 = (s->m_dwFlags & SprtFlags::AnchorLeft) ? s->m_vPos.x : s->m_vPos.x - w;
+  const float x1 = (s->m_dwFlags & SprtFlags::AnchorLeft) ? s->m_vPos.x + 2.0f * w : s->m_vPos.x + w;
+  const float y0 = (s->m_dwFlags & SprtFlags::AnchorTop) ? s->m_vPos.y : s->m_vPos.y - h;
+  const float y1 = (s->m_dwFlags & SprtFlags::AnchorTop) ? s->m_vPos.y + 2.0f * h : s->m_vPos.y + h;
+  SetCorners(g_aSprtQuadTemplate, x0, y0, x1, y1, s->m_vPos.z);
+  return DrawQuad(s, SPRT_QUAD_SNAP);
+}
+
+int SprtCtrlInf::DrawNoSnap(SprtInf* s) {
+  float w, h;
+  if (!s->IsDrawable() || HalfSize(s, &w, &h) != 0) return -1;
+  const float x0 = (s->m_dwFlags & SprtFlags::AnchorLeft) ? s->m_vPos.x : s->m_vPos.x - w;
+  const float x1 = (s->m_dwFlags & SprtFlags::AnchorLeft) ? s->m_vPos.x + 2.0f * w : s->m_vPos.x + w;
+  const float y0 = (s->m_dwFlags & SprtFlags::AnchorTop) ? s->m_vPos.y : s->m_vPos.y - h;
+  const float y1 = (s->m_dwFlags & SprtFlags::AnchorTop) ? s->m_vPos.y + 2.0f * h : s->m_vPos.y + h;
+  SetCorners(g_aSprtQuadTemplate, x0, y0, x1, y1, s->m_vPos.z);
+  return DrawQuad(s, 0);
+}
+
+int SprtCtrlInf::DrawRotated(SprtInf* s) {
+  if (s->m_vRotation.z == 0.0f) return Draw(s);
+  float w, h;
+  if (!s->IsDrawable() || HalfSize(s, &w, &h) != 0) return -1;
+  SetRotatedCorners(g_aSprtQuadTemplate, s, w, h, s->m_vRotation.z, s->m_vPos.x, s->m_vPos.y, s->m_vPos.z);
+  return DrawQuad(s, 0);
+}
+
+int SprtCtrlInf::ProjectSprt(SprtInf* s) {
+  if (!HasTexture(s)) return -1;
+  platform::Matrix world;
+  platform::MatrixTranslation(&world, s->m_vPos.x, s->m_vPos.y, s->m_vPos.z);
+  const platform::Vector3 origin(0.0f, 0.0f, 0.0f);
+  platform::Vector3 o, side;
+  platform::Vec3Project(&o, &origin, &g_Supervisor.m_Viewport, &g_Supervisor.m_matProjection, &g_Supervisor.m_matView,
+                        &world);
+  if (o.z < 0.0f || o.z > 1.0f) return -1;
+  platform::Vec3Project(&side, &m_vStageCameraSide, &g_Supervisor.m_Viewport, &g_Supervisor.m_matProjection,
+                        &g_Supervisor.m_matView, &world);
+  // Screen pixels per half world unit at the sprite's depth.
+  platform::Vector3 d = side - o;
+  const float k = platform::Vec3Length(&d) / 2.0f;
+  const float w = k * s->m_pSprite->m_fWidth * s->m_fScaleX;
+  const float h = k * s->m_pSprite->m_fHeight * s->m_fScaleY;
+  SetRotatedCorners(g_aSprtQuadTemplate, s, w, h, s->m_vRotation.z, o.x, o.y, o.z);
+  return 0;
+}
+
+int SprtCtrlInf::DrawProjected(SprtInf* s) {
+  if (!s->IsDrawable() || ProjectSprt(s) != 0) return -1;
+  return DrawQuad(s, 0);
+}
+
+void SprtCtrlInf::BuildWorldMatrix(SprtInf* s, platform::Matrix* translated) {
+  if (!(s->m_dwFlags & SprtFlags::KeepWorldMatrix) && (s->m_dwFlags & (SprtFlags::ScaleDirty | SprtFlags::RotationDirty))) {
+    s->m_mWorld = s->m_mScale;
+    s->m_mWorld._11 *= s->m_fScaleX;
+    s->m_mWorld._22 *= s->m_fScaleY;
+    s->m_dwFlags &= ~SprtFlags::ScaleDirty;
+    platform::Matrix r;
+    if (s->m_vRotation.x != 0.0f) {
+      platform::MatrixRotationX(&r, s->m_vRotation.x);
+      platform::MatrixMultiply(&s->m_mWorld, &s->m_mWorld, &r);
+    }
+    if (s->m_vRotation.y != 0.0f) {
+      platform::MatrixRotationY(&r, s->m_vRotation.y);
+      platform::MatrixMultiply(&s->m_mWorld, &s->m_mWorld, &r);
+    }
+    if (s->m_vRotation.z != 0.0f) {
+      platform::MatrixRotationZ(&r, s->m_vRotation.z);
+      platform::MatrixMultiply(&s->m_mWorld, &s->m_mWorld, &r);
+    }
+    s->m_dwFlags &= ~SprtFlags::RotationDirty;
+  }
+  *translated = s->m_mWorld;
+  const AnmSprite* rec = s->m_pSprite;
+  const float w = std::fabs(rec->m_fWidth * s->m_fScaleX / 2.0f);
+  const float h = std::fabs(rec->m_fHeight * s->m_fScaleY / 2.0f);
+  translated->_41 = s->m_vPos.x + ((s->m_dwFlags & SprtFlags::AnchorLeft) ? w : 0.0f);
+  translated->_42 = s->m_vPos.y + ((s->m_dwFlags & SprtFlags::AnchorTop) ? h : 0.0f);
+  translated->_43 = s->m_vPos.z;
+}
+
+int SprtCtrlInf::TransformSprt3D(SprtInf* s) {
+  if (!HasTexture(s)) return -1;
+  platform::Matrix world;
+  BuildWorldMatrix(s, &world);
+  static const platform::Vector3 kCorners[4] = {
+      {-128.0f, -128.0f, 0.0f}, {128.0f, -128.0f, 0.0f}, {-128.0f, 128.0f, 0.0f}, {128.0f, 128.0f, 0.0f}};
+  for (int i = 0; i < 4; ++i) {
+    platform::Vector3 p;
+    platform::Vec3Project(&p, &kCorners[i], &g_Supervisor.m_Viewport, &g_Supervisor.m_matProjection,
+                          &g_Supervisor.m_matView, &world);
+    g_aSprtQuadTemplate[i].x = p.x;
+    g_aSprtQuadTemplate[i].y = p.y;
+    g_aSprtQuadTemplate[i].z = p.z;
+  }
+  return 0;
+}
+
+int SprtCtrlInf::Draw3D(SprtInf* s) {
+  if (!s->IsDrawable() || TransformSprt3D(s) != 0) return -1;
+  return DrawQuad(s, 0);
+}
+
+int SprtCtrlInf::DrawWorldQuad(SprtInf* s) {
+  if (!s->IsDrawable() || !HasTexture(s)) return -1;
+  platform::Device* dev = Dev();
+  const bool useBuffer = !g_Supervisor.HasOption(CONFIG_OPTION_NO_VERTEX_BUFFER);
+  if (!dev || (useBuffer && !m_pWorldQuadVB)) return -1;
+  if (m_nQuadCount) FlushBatch();
+
+  platform::Matrix world;
+  BuildWorldMatrix(s, &world);
+  world._41 += m_fDrawOffsetX;
+  world._42 += m_fDrawOffsetY;
+  SetRenderState3D(s);
+  dev->SetTransform(platform::TransformState::World, &world);
+
+  AnmSprite* r = s->m_pSprite;
+  platform::Texture* texture = m_apTextures[r->m_nTextureSlot];
+  // Keyed on the record, the scroll and the texture: another instance of
+  // the same record may scroll differently, and a 2D draw in between may
+  // have bound another texture.
+  if (r != m_pWorldQuadSprite || s->m_fScrollU != m_fWorldQuadScrollU || s->m_fScrollV != m_fWorldQuadScrollV ||
+      texture != m_pWorldQuadTexture) {
+    m_pWorldQuadSprite = r;
+    m_fWorldQuadScrollU = s->m_fScrollU;
+    m_fWorldQuadScrollV = s->m_fScrollV;
+    m_pWorldQuadTexture = texture;
+    platform::Matrix t = s->m_mTexture;
+    t._31 = r->m_fULeft + s->m_fScrollU;
+    t._32 = r->m_fVTop + s->m_fScrollV;
+    dev->SetTransform(platform::TransformState::Texture0, &t);
+  }
+  if (texture != m_pCurrentTexture) {
+    m_pCurrentTexture = texture;
+    dev->SetTexture(0, texture);
+  }
+  if (m_bDrawMode != 2) {
+    if (useBuffer) {
+      dev->SetVertexFormat(platform::kFvfWorldTextured);
+      dev->SetStreamSource(0, m_pWorldQuadVB, sizeof(WorldQuadVertex));
+      dev->SetTextureStageState(0, platform::TextureStageState::ColorArg2, platform::TaTFactor);
+      dev->SetTextureStageState(0, platform::TextureStageState::AlphaArg2, platform::TaTFactor);
+    } else {
+      dev->SetVertexFormat(platform::kFvfWorldColoredTextured);
+      dev->SetTextureStageState(0, platform::TextureStageState::ColorArg2, platform::TaDiffuse);
+      dev->SetTextureStageState(0, platform::TextureStageState::AlphaArg2, platform::TaDiffuse);
+    }
+    m_bDrawMode = 2;
+  }
+  if (useBuffer)
+    dev->DrawPrimitive(platform::PrimitiveType::TriangleStrip, 0, 2);
+  else
+    dev->DrawPrimitiveUP(platform::PrimitiveType::TriangleStrip, 2, m_aWorldQuadColor, sizeof(WorldQuadColorVertex));
+  return 0;
+}
+
+int SprtCtrlInf::BuildStripVertices(SprtInf* s, BatchVertex* v, int count) {
+  if (count < 3 || !s->m_pSprite) return -1;
+  const AnmSprite* r = s->m_pSprite;
+  const int pairs = (count + 1) / 2;
+  const float step = (r->m_fURight - r->m_fULeft) / static_cast<float>(pairs - 1);
+  const float vTop = r->m_fVTop + s->m_fScrollV;
+  const float vBottom = r->m_fVBottom + s->m_fScrollV;
+  float u = r->m_fURight + s->m_fScrollU;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0 && (i & 1) == 0) u -= step;
+    v[i].u = u;
+    v[i].v = (i & 1) ? vBottom : vTop;
+    v[i].rhw = 1.0f;
+    v[i].diffuse = s->m_dwColor;
+  }
+  return 0;
+}
+
+int SprtCtrlInf::DrawStrip(SprtInf* s, BatchVertex* vertices, int count) {
+  if (!s->IsDrawable() || !HasTexture(s) || count < 3) return -1;
+  platform::Device* dev = Dev();
+  if (!dev) return -1;
+  if (m_nQuadCount) FlushBatch();
+  platform::Texture* texture = m_apTextures[s->m_pSprite->m_nTextureSlot];
+  if (texture != m_pCurrentTexture) {
+    m_pCurrentTexture = texture;
+    dev->SetTexture(0, texture);
+  }
+  if (m_bDrawMode != 3) {
+    dev->SetVertexFormat(platform::kFvfScreenTextured);
+    m_bDrawMode = 3;
+  }
+  SetRenderState3D(s);
+  dev->DrawPrimitiveUP(platform::PrimitiveType::TriangleStrip, static_cast<uint32_t>(count - 2), vertices,
+                       sizeof(BatchVertex));
+  return 0;
+}

@@ -1,0 +1,181 @@
+// The frame-wide quad batch of pre-transformed vertices and the render-state
+// cache in front of the device. One DrawPrimitiveUP per run of quads that
+// share a texture and state; nothing is allocated.
+#include <cmath>
+#include <cstring>
+
+#include "core/supervisor.h"
+#include "graphics/sprite_manager.h"
+#include "platform/device.h"
+
+namespace {
+platform::Device* Dev() { return g_Supervisor.m_pDevice; }
+}  // namespace
+
+platform::Color ApplyColorMultiplier(platform::Color c, platform::Color multiplier) {
+  platform::Color out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    uint32_t v = ((c >> shift) & 0xFFu) * ((multiplier >> shift) & 0xFFu) >> 7;
+    out |= (v > 255u ? 255u : v) << shift;
+  }
+  return out;
+}
+
+void SprtCtrlInf::ResetBatch() {
+  m_nQuadCount = 0;
+  m_pBatchWrite = m_pBatchFlush = m_aBatch;
+}
+
+void SprtCtrlInf::FlushBatch() {
+  if (m_nQuadCount == 0) return;
+  platform::Device* dev = Dev();
+  if (dev) {
+    // A world quad may have left the second arguments on the texture factor.
+    dev->SetTextureStageState(0, platform::TextureStageState::ColorArg2, platform::TaDiffuse);
+    dev->SetTextureStageState(0, platform::TextureStageState::AlphaArg2, platform::TaDiffuse);
+    dev->SetVertexFormat(platform::kFvfScreenTextured);
+    dev->DrawPrimitiveUP(platform::PrimitiveType::TriangleList, 2u * static_cast<uint32_t>(m_nQuadCount),
+                         m_pBatchFlush, sizeof(BatchVertex));
+  }
+  m_pBatchFlush = m_pBatchWrite;
+  m_nQuadCount = 0;
+}
+
+void SprtCtrlInf::AddQuad(const BatchVertex* c) {
+  // A full array is drawn and rewound rather than written past: the quads
+  // queued so far share the current state, so the picture stays intact.
+  if (m_pBatchWrite + 6 > m_aBatch + SPRT_BATCH_VERTICES) {
+    FlushBatch();
+    ResetBatch();
+  }
+  BatchVertex* w = m_pBatchWrite;
+  w[0] = c[0];
+  w[1] = c[1];
+  w[2] = c[2];
+  w[3] = c[1];
+  w[4] = c[2];
+  w[5] = c[3];
+  m_pBatchWrite = w + 6;
+  ++m_nQuadCount;
+}
+
+void SprtCtrlInf::InvalidateRenderCache() {
+  InvalidateBlendState();
+  InvalidateVertexFormat();
+  ClearCurrentTexture();
+  InvalidateCameraState();
+}
+
+// The supervisor's render-state setter is "flush, then set"; the 2D path
+// does exactly that here, the 3D paths (which flush beforehand) set directly.
+void SprtCtrlInf::SetBlendAndDepth(const SprtInf* s, bool flushFirst) {
+  platform::Device* dev = Dev();
+  const uint8_t blend = (s->m_dwFlags & SprtFlags::Additive) ? 1 : 0;
+  if (blend != m_bBlend) {
+    m_bBlend = blend;
+    if (flushFirst) FlushBatch();
+    if (dev)
+      dev->SetRenderState(platform::RenderState::DestBlend, blend ? platform::BlendOne : platform::BlendInvSrcAlpha);
+  }
+  if (!g_Supervisor.HasOption(CONFIG_OPTION_NO_DEPTH_TEST)) {
+    const uint8_t noWrite = (s->m_dwFlags & SprtFlags::NoZWrite) ? 1 : 0;
+    if (noWrite != m_bDepthWrite) {
+      m_bDepthWrite = noWrite;
+      if (flushFirst) FlushBatch();
+      if (dev) dev->SetRenderState(platform::RenderState::ZWriteEnable, noWrite ? 0u : 1u);
+    }
+  }
+}
+
+void SprtCtrlInf::SetRenderState2D(const SprtInf* s) { SetBlendAndDepth(s, true); }
+
+void SprtCtrlInf::SetRenderState3D(const SprtInf* s) {
+  platform::Device* dev = Dev();
+  SetBlendAndDepth(s, false);
+
+  platform::Color color = (s->m_dwFlags & SprtFlags::UseColor2) ? s->m_dwColor2 : s->m_dwColor;
+  if (m_nColorMulEnabled) color = ApplyColorMultiplier(color, m_dwColorMul);
+  if (!g_Supervisor.HasOption(CONFIG_OPTION_NO_VERTEX_BUFFER)) {
+    if (color != m_dwTextureFactor) {
+      m_dwTextureFactor = color;
+      if (dev) dev->SetRenderState(platform::RenderState::TextureFactor, color);
+    }
+  } else {
+    for (int i = 0; i < 4; ++i) {
+      g_aSprtQuadTemplate[i].diffuse = color;
+      m_aWorldQuadColor[i].diffuse = color;
+    }
+  }
+
+  const uint8_t camera = (s->m_dwFlags & SprtFlags::StageCamera) ? 1 : 0;
+  if (camera != m_bCamera) {
+    FlushBatch();
+    m_bCamera = camera;
+    void (*setup)() = camera ? m_pfnSetupStageCamera : m_pfnSetupScreenCamera;
+    if (setup) {
+      setup();
+    } else if (dev) {
+      dev->SetTransform(platform::TransformState::View, &g_Supervisor.m_matView);
+      dev->SetTransform(platform::TransformState::Projection, &g_Supervisor.m_matProjection);
+    }
+    if (dev) dev->SetViewport(&g_Supervisor.m_Viewport);
+  }
+}
+
+int SprtCtrlInf::DrawQuad(SprtInf* s, int options) {
+  // An instance without a record or whose texture is gone draws nothing.
+  if (!HasTexture(s)) return -1;
+  const AnmSprite* r = s->m_pSprite;
+  BatchVertex* v = g_aSprtQuadTemplate;
+  for (int i = 0; i < 4; ++i) {
+    v[i].x += m_fDrawOffsetX;
+    v[i].y += m_fDrawOffsetY;
+  }
+  if (options & SPRT_QUAD_SNAP) {
+    // Pixel centres at integer coordinates: edges half a pixel off them
+    // sample each texel exactly once.
+    const float left = std::nearbyint(v[0].x) - 0.5f;
+    const float right = std::nearbyint(v[1].x) - 0.5f;
+    const float top = std::nearbyint(v[0].y) - 0.5f;
+    const float bottom = std::nearbyint(v[2].y) - 0.5f;
+    v[0].x = v[2].x = left;
+    v[1].x = v[3].x = right;
+    v[0].y = v[1].y = top;
+    v[2].y = v[3].y = bottom;
+  }
+  v[0].u = v[2].u = r->m_fULeft + s->m_fScrollU;
+  v[1].u = v[3].u = r->m_fURight + s->m_fScrollU;
+  v[0].v = v[1].v = r->m_fVTop + s->m_fScrollV;
+  v[2].v = v[3].v = r->m_fVBottom + s->m_fScrollV;
+
+  float minX = v[0].x, maxX = v[0].x, minY = v[0].y, maxY = v[0].y;
+  for (int i = 1; i < 4; ++i) {
+    minX = v[i].x < minX ? v[i].x : minX;
+    maxX = v[i].x > maxX ? v[i].x : maxX;
+    minY = v[i].y < minY ? v[i].y : minY;
+    maxY = v[i].y > maxY ? v[i].y : maxY;
+  }
+  const platform::Viewport& vp = g_Supervisor.m_Viewport;
+  const float vx = static_cast<float>(vp.x), vy = static_cast<float>(vp.y);
+  if (maxX < vx || maxY < vy || minX > vx + static_cast<float>(vp.width) || minY > vy + static_cast<float>(vp.height))
+    return 0;
+
+  platform::Texture* texture = m_apTextures[r->m_nTextureSlot];
+  if (texture != m_pCurrentTexture) {
+    FlushBatch();
+    m_pCurrentTexture = texture;
+    if (platform::Device* dev = Dev()) dev->SetTexture(0, texture);
+  }
+  if (m_bDrawMode != 1) {
+    FlushBatch();
+    m_bDrawMode = 1;
+  }
+  if (!(options & SPRT_QUAD_KEEP_COLORS)) {
+    platform::Color color = (s->m_dwFlags & SprtFlags::UseColor2) ? s->m_dwColor2 : s->m_dwColor;
+    if (m_nColorMulEnabled) color = ApplyColorMultiplier(color, m_dwColorMul);
+    for (int i = 0; i < 4; ++i) v[i].diffuse = color;
+  }
+  SetRenderState2D(s);
+  AddQuad(v);
+  return 0;
+}

@@ -1,0 +1,231 @@
+// The sprite manager: .anm files loaded into 50 numbered slots with one
+// texture each, the system-wide tables of 2,560 sprite records and 2,560
+// sprite scripts indexed by absolute number, the binding of sprites and
+// scripts to SprtInf instances and their per-frame step, the frame-wide quad
+// batch with its render-state cache, and every sprite draw path.
+//
+// One object, created on the heap at the restart point and reached through
+// g_pSprtCtrlInf. Nothing in it is allocated per frame.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "graphics/sprite.h"
+#include "platform/gfx_types.h"
+#include "platform/math3d.h"
+
+namespace platform {
+class Texture;
+class VertexBuffer;
+class Surface;
+}  // namespace platform
+
+constexpr int SPRT_SPRITE_COUNT = 2560;   // sprite records and script entries
+constexpr int SPRT_ANM_SLOT_COUNT = 50;
+constexpr int SPRT_TEXTURE_SLOT_COUNT = 264;  // only 0-49 are ever filled
+constexpr int SPRT_BATCH_QUADS = 8192;        // one frame's budget
+constexpr int SPRT_BATCH_VERTICES = SPRT_BATCH_QUADS * 6;
+constexpr platform::Color SPRT_COLOR_MUL_NEUTRAL = 0x80808080u;  // 0x80 is 1.0 per channel
+
+// One sprite record: a rectangle of a slot's texture.
+struct AnmSprite {
+  int32_t m_nTextureSlot;  // -1: empty record
+  float m_fLeft, m_fTop, m_fRight, m_fBottom;  // real texture pixels
+  float m_fTextureHeight, m_fTextureWidth;     // real size of level 0
+  float m_fULeft, m_fVTop, m_fURight, m_fVBottom;
+  float m_fHeight, m_fWidth;    // declared pixels (the size the file gave)
+  float m_fScaleX, m_fScaleY;   // real texture size / declared texture size
+  int32_t m_nLoadSeq;
+};
+
+struct AnmSlot {
+  uint8_t* m_pHeader;     // the loaded entry (its AnmEntryHeader); null: empty
+  int32_t m_nBase;        // sprite/script base of the entry
+  int32_t m_nEntryCount;  // entries of the file; first slot of a file only
+  uint32_t m_dwSize;      // bytes from the entry to the end of its file buffer
+};
+
+// Pre-transformed vertex of the batch and the strips (28 bytes).
+struct BatchVertex {
+  float x, y;   // screen pixels
+  float z;      // depth 0..1
+  float rhw;    // always 1
+  platform::Color diffuse;
+  float u, v;
+};
+static_assert(sizeof(BatchVertex) == 28, "BatchVertex is the 28-byte screen vertex");
+
+// The 256 × 256 world quad, from a vertex buffer (20 bytes) or, without
+// vertex buffers, from memory with a diffuse colour (24 bytes).
+struct WorldQuadVertex {
+  float x, y, z, u, v;
+};
+struct WorldQuadColorVertex {
+  float x, y, z;
+  platform::Color diffuse;
+  float u, v;
+};
+
+// Options of DrawQuad.
+enum SprtQuadOption : int {
+  SPRT_QUAD_SNAP = 0x1,         // corners to pixel centres
+  SPRT_QUAD_KEEP_COLORS = 0x2,  // the template's colours stay
+};
+
+// The four corners shared by the 2D paths: 0 top-left, 1 top-right,
+// 2 bottom-left, 3 bottom-right. Callers may fill positions (and colours with
+// SPRT_QUAD_KEEP_COLORS) and call DrawQuad.
+extern BatchVertex g_aSprtQuadTemplate[4];
+
+// x' = x cos − y sin + ox, y' = x sin + y cos + oy.
+void RotatePoint2D(float* outX, float* outY, float x, float y, float sine, float cosine, float originX, float originY);
+
+// Colour times the multiplier: each channel min(255, c × factor >> 7).
+platform::Color ApplyColorMultiplier(platform::Color c, platform::Color multiplier);
+
+class SprtCtrlInf {
+ public:
+  SprtCtrlInf();
+  ~SprtCtrlInf();
+
+  // ---- .anm files, textures and sprite records (graphics/sprite_manager.cpp)
+  // The whole file from the archive into slot and the following slots, one
+  // per chained entry. 0 or -1.
+  int LoadAnm(int slot, const char* path, int base);
+  // One entry (size: bytes from entry to the end of its buffer). Highest id
+  // + 1 (>= 1), or -1 with nothing of the entry left loaded.
+  int LoadAnmEntry(int slot, uint8_t* entry, size_t size, int base, int ownsBuffer);
+  // Slot 0-49 and its chained followers; other numbers are ignored.
+  void ReleaseAnm(int slot);
+  // 0-263; other numbers are ignored.
+  void ReleaseTexture(int textureSlot);
+  int LoadTexture(int slot, const char* path, int formatIndex, platform::Color colorKey);
+  int CreateEmptyTexture(int slot, int width, int height, int formatIndex);
+  // image: an embedded AnmImage of imageSize bytes (header and rows).
+  int CreateTextureFromImage(int slot, const uint8_t* image, size_t imageSize, int formatIndex);
+  int LoadTextureAlpha(int slot, const char* path, int formatIndex, platform::Color colorKey);
+  void LoadSprite(int n, const AnmSprite* record);
+  // Null outside 0-2559.
+  AnmSprite* GetSprite(int n) { return n >= 0 && n < SPRT_SPRITE_COUNT ? &m_aSprites[n] : nullptr; }
+  bool HasTexture(const SprtInf* sprt) const;
+  // The script entry of absolute number n, or null.
+  uint8_t* GetScript(int n) const { return n >= 0 && n < SPRT_SPRITE_COUNT ? m_apScripts[n] : nullptr; }
+  int GetScriptBase(int n) const { return n >= 0 && n < SPRT_SPRITE_COUNT ? m_anScriptBase[n] : 0; }
+  platform::Texture* GetTexture(int textureSlot) const {
+    return textureSlot >= 0 && textureSlot < SPRT_TEXTURE_SLOT_COUNT ? m_apTextures[textureSlot] : nullptr;
+  }
+  // The world-quad vertices, and the vertex buffer unless ConfigOption bit 1.
+  void CreateQuadVertexBuffer();
+  void ReleaseQuadVertexBuffer();
+
+  // Per-update reset (the supervisor's update): render cache forgotten,
+  // multiplier neutral and off, draw offset 0, 0.
+  void ResetFrameState();
+
+  // ---- Instances and scripts (graphics/sprite_script.cpp) -----------------
+  // 0, or -1 when record n is empty (the instance is then unchanged).
+  int SetSprite(SprtInf* sprt, int n);
+  int ResetAndSetSprite(SprtInf* sprt, int n);
+  // Null clears the whole instance; else initialise, start and run the
+  // first step.
+  void SetScript(SprtInf* sprt, uint8_t* script);
+  // m_nScript := n, then SetScript with script entry n.
+  void StartScript(SprtInf* sprt, int n);
+  // The same from position 0 with the glyph size 15 × 15.
+  void StartScriptAtOrigin(SprtInf* sprt, int n);
+  // 0 while the script runs; 1 when there is none or it ended in this call.
+  int RunScript(SprtInf* sprt);
+  void InterruptSprts(SprtInf* sprts, int count, int n);
+  void RunSprts(SprtInf* sprts, int count);
+  void SetSprtScripts(SprtInf* sprts, int first, int count);
+
+  // ---- Quad batch and render-state cache (graphics/quad_batch.cpp) --------
+  void ResetBatch();
+  void FlushBatch();
+  void AddQuad(const BatchVertex* corners);
+  // The common 2D step over g_aSprtQuadTemplate (positions already set).
+  int DrawQuad(SprtInf* sprt, int options);
+  void SetRenderState2D(const SprtInf* sprt);
+  void SetRenderState3D(const SprtInf* sprt);
+  // The texture factor goes with the blend: a device reset loses both.
+  void InvalidateBlendState() { m_bBlend = 0xFF; m_bDepthWrite = 0xFF; m_dwTextureFactor = 1; }
+  void InvalidateVertexFormat() { m_bDrawMode = 0xFF; m_pWorldQuadSprite = nullptr; }
+  void ClearCurrentTexture() { m_pCurrentTexture = nullptr; m_pWorldQuadSprite = nullptr; m_pWorldQuadTexture = nullptr; }
+  void InvalidateCameraState() { m_bCamera = 0xFF; }
+  // Everything at once, the texture factor included (after a device reset or
+  // drawing outside the manager).
+  void InvalidateRenderCache();
+
+  // ---- Draw paths (graphics/draw_paths.cpp); 0 drawn, -1 not --------------
+  int Draw(SprtInf* sprt);
+  int DrawNoSnap(SprtInf* sprt);
+  int DrawRotated(SprtInf* sprt);
+  int DrawProjected(SprtInf* sprt);
+  int Draw3D(SprtInf* sprt);
+  int DrawWorldQuad(SprtInf* sprt);
+  int DrawStrip(SprtInf* sprt, BatchVertex* vertices, int count);
+  int ProjectSprt(SprtInf* sprt);
+  int TransformSprt3D(SprtInf* sprt);
+  int BuildStripVertices(SprtInf* sprt, BatchVertex* vertices, int count);
+
+  // ---- Members, in the record's order -------------------------------------
+  platform::Color m_dwColorMul{};  // blue, green, red, alpha factors; 0x80 is 1.0
+  int32_t m_nColorMulEnabled{};
+  float m_fDrawOffsetX{}, m_fDrawOffsetY{};  // added to every 2D vertex (shake)
+  AnmSprite m_aSprites[SPRT_SPRITE_COUNT]{};
+  platform::Texture* m_apTextures[SPRT_TEXTURE_SLOT_COUNT]{};
+  uint8_t* m_apTextureFiles[SPRT_TEXTURE_SLOT_COUNT]{};  // image file a texture came from
+  int32_t m_nLoadSeq{};
+  uint8_t* m_apScripts[SPRT_SPRITE_COUNT]{};  // first instruction inside a loaded buffer
+  int32_t m_anScriptBase[SPRT_SPRITE_COUNT]{};
+  AnmSlot m_aAnmSlots[SPRT_ANM_SLOT_COUNT]{};
+
+  // ---- Full-screen surface slots (graphics/surfaces.cpp) ------------------
+  // (declared by the surfaces code in its own block here; members take
+  // default initialisers, the constructor does not clear them)
+
+  // ---- Render-state cache --------------------------------------------------
+  platform::Color m_dwTextureFactor{};    // 1 at construction
+  platform::Texture* m_pCurrentTexture{}; // null: unknown
+  uint8_t m_bBlend{};        // 0 normal, 1 additive, 0xFF unknown
+  uint8_t m_bDrawMode{};     // 1 batch, 2 world quad, 3 strip; 0 or 0xFF unknown
+  uint8_t m_bDepthWrite{};   // 0 on, 1 off, 0xFF unknown
+  uint8_t m_bCamera{};       // 0 screen, 1 stage, 0xFF unknown
+  // The world-quad texture matrix was last set for this record at this
+  // scroll and texture.
+  AnmSprite* m_pWorldQuadSprite{};
+  float m_fWorldQuadScrollU{}, m_fWorldQuadScrollV{};
+  platform::Texture* m_pWorldQuadTexture{};
+  platform::VertexBuffer* m_pWorldQuadVB{};
+  WorldQuadVertex m_aWorldQuad[4]{};
+  WorldQuadColorVertex m_aWorldQuadColor[4]{};
+
+  // ---- Quad batch ------------------------------------------------------------
+  int32_t m_nQuadCount{};       // appended since the last flush
+  BatchVertex m_aBatch[SPRT_BATCH_VERTICES]{};
+  BatchVertex* m_pBatchWrite{};  // next free vertex
+  BatchVertex* m_pBatchFlush{};  // first vertex not yet drawn
+
+  // ---- The two cameras of the 3D paths, provided by the stage -------------
+  // Set up the stage or the screen camera (view and projection into the
+  // supervisor and onto the device). Null screen hook: the supervisor's
+  // matrices are set as they stand.
+  void (*m_pfnSetupStageCamera)() = nullptr;
+  void (*m_pfnSetupScreenCamera)() = nullptr;
+  // Unit side vector of the stage camera's current block (ProjectSprt).
+  platform::Vector3 m_vStageCameraSide{};
+
+  // ---- Back-buffer capture request (graphics/surfaces.cpp) ----------------
+  // (declared by the surfaces code in its own block here; members take
+  // default initialisers, the constructor does not clear them)
+
+ private:
+  void ClearEntryTables(uint8_t* entry, uint32_t size, int base, int spritesDone, int scriptsDone);
+  void ServeInterrupt(SprtInf* sprt, bool* endRun);
+  void StepFrame(SprtInf* sprt);
+  void SetBlendAndDepth(const SprtInf* sprt, bool throughSupervisor);
+  void BuildWorldMatrix(SprtInf* sprt, platform::Matrix* translated);
+  int HalfSize(const SprtInf* sprt, float* w, float* h) const;
+};
+
+extern SprtCtrlInf* g_pSprtCtrlInf;
