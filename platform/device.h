@@ -154,6 +154,10 @@ class Surface {
   uint8_t* Bits() { return m_pBits; }
   const uint8_t* Bits() const { return m_pBits; }
   uint32_t Pitch() const { return m_dwPitch; }
+  // Platform layer: before reading Bits() (reads the back buffer back), and
+  // after writing area of them (sends it to the GPU or the back buffer).
+  void SyncForRead();
+  void MarkWritten(const Rect& area);
 
  private:
   friend class Device;
@@ -201,13 +205,23 @@ class Texture {
   TextureFormat Format() const { return m_Level0.m_Format; }
   Surface* Level0() { return &m_Level0; }  // no reference added
 
+  // Back-end bookkeeping (platform layer only).
+  struct BackendState {
+    uint32_t name = 0;            // GL texture object, 0 none yet
+    bool allocated = false;       // storage made on the GPU
+    uint32_t params[5] = {};      // filters and address modes last set on it
+    Rect dirtyRect = {0, 0, 0, 0};  // the part of the CPU copy newer than the GPU's
+  };
+  BackendState m_Gl;
+  bool m_bDirty = true;           // CPU copy newer than the GPU copy
+
  private:
   friend class Device;
   friend class Surface;
   friend struct DeviceImpl;
   Texture() = default;
   ~Texture();
-  void MarkDirty() { m_bDirty = true; }
+  void MarkDirty(const Rect& area);
 
   Device* m_pDevice = nullptr;
   uint32_t m_dwRefs = 0;
@@ -215,8 +229,6 @@ class Texture {
   Pool m_Pool = Pool::Managed;
   uint32_t m_dwUsage = 0;
   Surface m_Level0;
-  uint32_t m_uGlName = 0;  // GL texture object, 0 none yet
-  bool m_bDirty = true;    // CPU copy newer than the GPU copy
   Texture* m_pNextLive = nullptr;
   Texture* m_pPrevLive = nullptr;
 };
@@ -341,6 +353,10 @@ class Device {
   void SimulatePresentFailures(uint32_t n) { m_dwPresentFailures = n; }
 
   GfxBackend Backend() const { return m_Backend; }
+  const Viewport& CurrentViewport() const { return m_Viewport; }
+  const Matrix& TransformValue(TransformState state) const {
+    return m_aTransform[static_cast<uint32_t>(state)];
+  }
   // Headless and GL: reads the back buffer into its CPU copy (top-down
   // X8R8G8B8 or R5G6B5) and returns the copy.
   const uint8_t* ReadBackBuffer();
