@@ -175,12 +175,18 @@ void CMidiPlayer::Rewind() {
   }
 }
 
-int CMidiPlayer::Play() {
+int CMidiPlayer::Cue() {
   if (m_pTracks == nullptr) return -1;
   CMmTimer::Stop();
   Rewind();
+  // A freshly opened output is at its power-on state.
   for (int i = 0; i < MIDI_CHANNELS; ++i) m_abChannelVolume[i] = MIDI_DEFAULT_CHANNEL_VOLUME;
   m_MidiOut.Open(-1);
+  return 0;
+}
+
+int CMidiPlayer::Play() {
+  if (Cue() != 0) return -1;
   if (CMmTimer::Start(1) != 0) return -1;
   DebugPrint(" midi play\n");
   return 0;

@@ -74,6 +74,9 @@ class CMidiPlayer : public CMmTimer {
   // From the start of the open tracks: opens the output, starts the 1 ms
   // timer. -1 when nothing is open.
   int Play();
+  // What Play does before it starts the timer: rewinds and opens the output.
+  // Tools and tests then drive OnTimer themselves.
+  int Cue();
   int PlaySlot(int nSlot);
   // Stops the timer (waiting for a running tick), resets and closes the
   // output, frees the system-exclusive ring. The tracks stay. -1 when
