@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/file.h"
+#include "platform/message_box.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -60,4 +62,16 @@ void CLogBuffer::PrintfError(const char* format, ...) {
 void CLogBuffer::Reset() {
   m_pWrite = m_szText;
   m_szText[0] = '\0';
+}
+
+void CLogBuffer::Flush() {
+  if (m_szText[0] == '\0') return;
+  Printf("---------------------------------------------------------- \r\n");
+  if (m_bFatal) {
+    char caption[8];
+    platform::Utf8ToCp932("log", caption, sizeof caption);
+    platform::ShowErrorBox(caption, m_szText);
+  }
+  // A failure to write the log is not reported: there is nowhere left to.
+  WriteWholeFile("./log.txt", m_szText, static_cast<int32_t>(m_pWrite - m_szText));
 }

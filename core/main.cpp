@@ -1,2 +1,4 @@
-// The program entry: hands over to the game's own entry in core/.
-int main() { return 0; }
+// The process entry: hands over to the program's own entry.
+#include "core/main_window.h"
+
+int main() { return WinMain(); }

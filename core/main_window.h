@@ -41,7 +41,15 @@ struct FrameOps {
   void (*runPendingCapture)();
   // The screenshot key went down this frame (current and previous input word).
   int (*screenshotPressed)();
+  // The back buffer's pixels as BGRX rows, top row first: 0, or -1 when it
+  // cannot be read. Each successful lock is followed by one unlock.
+  int (*lockBackBuffer)(const uint8_t** rows, int* pitch);
+  void (*unlockBackBuffer)();
+  // BACK_BUFFER_X8R8G8B8, BACK_BUFFER_R5G6B5 or BACK_BUFFER_OTHER.
+  int (*backBufferFormat)();
 };
+
+enum : int { BACK_BUFFER_X8R8G8B8 = 0, BACK_BUFFER_R5G6B5 = 1, BACK_BUFFER_OTHER = 2 };
 
 // Results of CMainWindow::RunFrame.
 enum : int { FRAME_GO_ON = 0, FRAME_QUIT = 1, FRAME_RESTART = 2 };
@@ -64,6 +72,12 @@ class CMainWindow {
   const FrameClock* Clock() const;
   const FrameOps* Ops() const;
 
+  // The timed pacing of one step: whether the next frame is due (the frame
+  // boundary then advanced); when not, m_llIdleMicroseconds says how long
+  // until it is.
+  bool WaitForFrame();
+  void HandleMidiLongMsgDone(uintptr_t header);
+
   platform::Window* m_hWnd;
   int32_t m_bQuit;     // set by a close; cleared by device creation
   int32_t m_bActive;   // frame steps run only while set
@@ -78,6 +92,9 @@ class CMainWindow {
   // the current time instead of catching up from 0.
   int32_t m_bFrameMarkSet;
   int32_t m_bFrameMarkMsSet;
+  // Time left until the next frame after a step that was not due (0 when
+  // the step ran or under vertical sync); the loop sleeps most of it.
+  int64_t m_llIdleMicroseconds;
   // What the start-up switched off and the exit restores.
   int32_t m_SavedScreenSaver;
 

@@ -46,6 +46,10 @@ int32_t CSupervisor::OnRegister(void* argument) {
   self->m_nSurroundRedraw = 0;
   self->m_dwRunTimeMark = platform::MillisecondClock();
   g_Random.m_wState = static_cast<uint16_t>(self->m_dwRunTimeMark & 0xffff);
+  // Until the refresh rate is measured against a Present that waits for the
+  // vertical blank, the timer paces the frames (the measurement's outcome
+  // for a presentation that does not wait).
+  self->m_bTimerPaced = 1;
   return 0;
 }
 

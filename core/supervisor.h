@@ -6,82 +6,16 @@
 #pragma once
 #include <cstdint>
 
-// ---- Types from the drawing device, the configuration and input ----------
-// Each comes from its own header; until that header is in the tree a minimal
-// stand-in below keeps this one compiling. The stand-ins go when the headers
-// land.
-#if __has_include("platform/gfx_types.h")
-#include "platform/gfx_types.h"
-#define QZ09_HAVE_GFX_TYPES 1
-#endif
-#if __has_include("platform/math3d.h")
-#include "platform/math3d.h"
-#define QZ09_HAVE_MATH3D 1
-#endif
-#if __has_include("core/config.h")
 #include "core/config.h"
-#define QZ09_HAVE_CONFIG 1
-#endif
-#if __has_include("platform/input.h")
+
+#include "platform/device.h"
+#include "platform/gfx_types.h"
 #include "platform/input.h"
-#define QZ09_HAVE_PLATFORM_INPUT 1
-#endif
+#include "platform/math3d.h"
 
 namespace platform {
 class Window;
-class Device;
-class GraphicsSystem;
-class InputSystem;
-class KeyboardDevice;
-class JoystickDevice;
-
-#ifndef QZ09_HAVE_GFX_TYPES
-// Stand-ins (minimal): replaced by platform/gfx_types.h.
-struct PresentParams {
-  uint32_t backBufferWidth, backBufferHeight, backBufferFormat, backBufferCount;
-  uint32_t multiSampleType, swapEffect;
-  uint32_t windowed, enableAutoDepthStencil, autoDepthStencilFormat, flags;
-  uint32_t refreshRate, presentationInterval;
-};
-struct Viewport {
-  uint32_t x, y, width, height;
-  float minZ, maxZ;
-};
-struct DeviceCaps {
-  uint32_t caps, caps2, presentationIntervals, devCaps, primitiveMiscCaps;
-  uint32_t rasterCaps, shadeCaps, textureCaps, textureFilterCaps, textureOpCaps;
-  uint32_t maxTextureWidth, maxTextureHeight;
-};
-#endif
-#ifndef QZ09_HAVE_MATH3D
-// Stand-in (minimal): replaced by platform/math3d.h.
-struct Matrix {
-  float m[4][4];
-};
-#endif
-#ifndef QZ09_HAVE_PLATFORM_INPUT
-// Stand-in (minimal): replaced by platform/input.h.
-struct JoystickCaps {
-  uint32_t flags, axes, buttons, povs;
-};
-#endif
-}  // namespace platform
-
-#ifndef QZ09_HAVE_CONFIG
-// Stand-in (minimal): replaced by core/config.h. Memory form of the 56-byte
-// record; the file is read and written field by field.
-struct ConfigInf {
-  int16_t padButton[9];
-  uint8_t spare0[2];
-  uint32_t version;
-  int16_t padThresholdX;
-  int16_t padThresholdY;
-  uint8_t lives, bombs, colorDepth, bgmMode, seEnabled, difficulty;
-  uint8_t windowed, frameSkip, sceneryDensity, slowMode, autoFocus;
-  uint8_t spare1[13];
-  uint32_t options;
-};
-#endif
+}
 
 class CMidiPlayer;
 class CPerfCounterTimer;
@@ -104,28 +38,6 @@ enum SceneId : int32_t {
 enum : uint32_t {
   DEVICE_FLAG_CREATED = 1u << 1,  // set by every device creation, never cleared
 };
-
-#ifndef QZ09_HAVE_CONFIG
-// Stand-in: ConfigOption in core/config.h.
-// ConfigInf::options bits.
-enum : uint32_t {
-  CONFIG_OPTION_COLOR_ADD_EMULATION = 1u << 0,
-  CONFIG_OPTION_NO_VERTEX_BUFFER = 1u << 1,
-  CONFIG_OPTION_REDUCED_COLOR = 1u << 2,
-  CONFIG_OPTION_FORCE_CLEAR = 1u << 3,
-  CONFIG_OPTION_NO_SURROUND_ITEMS = 1u << 4,
-  CONFIG_OPTION_FLAT_SHADING = 1u << 5,
-  CONFIG_OPTION_NO_DEPTH_TEST = 1u << 6,
-  CONFIG_OPTION_UNUSED_7 = 1u << 7,
-  CONFIG_OPTION_NO_TEXTURE_BLEND = 1u << 8,
-  CONFIG_OPTION_REFERENCE_RASTERIZER = 1u << 9,
-  CONFIG_OPTION_NO_FOG = 1u << 10,
-  CONFIG_OPTION_NO_DIRECT_INPUT = 1u << 11,
-  CONFIG_OPTION_REDRAW_SURROUND = 1u << 12,
-  CONFIG_OPTION_BGM_IN_MEMORY = 1u << 13,
-  CONFIG_OPTION_NO_VSYNC = 1u << 14,
-};
-#endif
 
 class CSupervisor {
  public:

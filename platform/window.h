@@ -30,7 +30,8 @@ class Window {
   void Hide();
   // Raise and give input focus.
   void Activate();
-  void SetCursorVisible(bool visible);
+  // The mouse cursor over the program's windows.
+  static void SetCursorVisible(bool visible);
   // Text input (IME) on or off for the program.
   static void SetTextInputEnabled(bool enabled);
 

@@ -1,0 +1,131 @@
+// The program itself, started under the X display in a fresh directory.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/text_codec.h"
+
+namespace {
+
+std::string Cp932(const char* utf8) {
+  char out[1024];
+  platform::Utf8ToCp932(utf8, out, sizeof out);
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+double Now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+struct SystemProgram : ::testing::Test {
+  char dir[64] = "/tmp/qz09-system-XXXXXX";
+  std::string scope;
+
+  void SetUp() override {
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    scope = "test-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
+  void TearDown() override {
+    std::string cmd = std::string("rm -rf ") + dir;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  pid_t Start() {
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir) != 0) _exit(127);
+      setenv("QZ09_INSTANCE_SCOPE", scope.c_str(), 1);
+      setenv("QZ09_NO_MESSAGE_BOX", "1", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      std::string program = std::string(QZ09_BUILD_DIR) + "/qz09";
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // Waits up to seconds for the process; its exit status, or -1 when it is
+  // still running (it is then killed).
+  static int Wait(pid_t pid, double seconds) {
+    double end = Now() + seconds;
+    int status = 0;
+    while (Now() < end) {
+      pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+
+  static bool Running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+
+  std::string Path(const char* name) const { return std::string(dir) + "/" + name; }
+};
+
+TEST_F(SystemProgram, StartsRunsAndClosesCleanly) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  pid_t pid = Start();
+  ASSERT_GT(pid, 0);
+  usleep(1500000);
+  ASSERT_TRUE(Running(pid)) << ReadFile(Path("log.txt"));
+  // The configuration is written back at once by the start.
+  EXPECT_EQ(ReadFile(Path("qz09.cfg")).size(), 56u);
+  // A close request (the window system's quit) ends the loop; the exit
+  // writes the configuration and the log.
+  kill(pid, SIGTERM);
+  EXPECT_EQ(Wait(pid, 5.0), 0);
+  std::string log = ReadFile(Path("log.txt"));
+  EXPECT_EQ(log.rfind(Cp932("Vessar動作記録 --------------------------------------------- \r\n"), 0), 0u);
+  std::string footer = Cp932("---------------------------------------------------------- \r\n");
+  ASSERT_GE(log.size(), footer.size());
+  EXPECT_EQ(log.substr(log.size() - footer.size()), footer);
+  EXPECT_EQ(ReadFile(Path("qz09.cfg")).size(), 56u);
+}
+
+TEST_F(SystemProgram, SecondInstanceIsRefusedAndLeavesTheConfigurationAlone) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  pid_t first = Start();
+  ASSERT_GT(first, 0);
+  usleep(1000000);
+  ASSERT_TRUE(Running(first));
+  std::string cfg = ReadFile(Path("qz09.cfg"));
+  struct stat before;
+  ASSERT_EQ(stat(Path("qz09.cfg").c_str(), &before), 0);
+  std::remove(Path("log.txt").c_str());
+  usleep(20000);
+  pid_t second = Start();
+  EXPECT_EQ(Wait(second, 5.0), 0);
+  std::string log = ReadFile(Path("log.txt"));
+  EXPECT_NE(log.find(Cp932("二つは起動できません\r\n")), std::string::npos) << log;
+  struct stat after;
+  ASSERT_EQ(stat(Path("qz09.cfg").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(ReadFile(Path("qz09.cfg")), cfg);
+  kill(first, SIGTERM);
+  EXPECT_EQ(Wait(first, 5.0), 0);
+}
+
+}  // namespace
