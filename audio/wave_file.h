@@ -27,7 +27,7 @@ constexpr uint32_t kWaveFmtPcmBytes = 16;
 // image and span at most `remaining` bytes. Chunks are stepped by their size
 // rounded up to even (RIFF pads odd chunks); every header and every chunk
 // must lie inside the image. Returns the offset of the chunk's data and its
-// size in *pSize (the data lies wholly inside the image), or -1.
+// size in *pSize, cut to what the image holds, or -1.
 int64_t FindRiffChunk(const uint8_t* image, size_t imageSize, size_t position, uint32_t tag,
                       uint32_t* pSize, uint64_t remaining);
 
