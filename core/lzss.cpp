@@ -13,11 +13,12 @@ constexpr int32_t kSentinel = LZSS_WINDOW_SIZE;  // its larger-side child is the
 
 // The encoder's state. The window is followed by a copy of its first
 // LZSS_MAX_MATCH - 1 bytes so that an 18-byte comparison never wraps.
+// child[p][0] is p's smaller side, child[p][1] its larger side; the two sit
+// together because the walk reads one of them at every step.
 struct LzssTree {
   uint8_t window[LZSS_WINDOW_SIZE + LZSS_MAX_MATCH - 1];
-  int32_t smaller[LZSS_WINDOW_SIZE + 1];
-  int32_t larger[LZSS_WINDOW_SIZE + 1];
-  int32_t parent[LZSS_WINDOW_SIZE + 1];
+  uint16_t child[LZSS_WINDOW_SIZE + 1][2];  // 16 bits keep the tree in the first-level cache
+  uint16_t parent[LZSS_WINDOW_SIZE + 1];
   int32_t matchPosition;
   int32_t matchLength;
 };
@@ -29,60 +30,76 @@ inline void StoreWindowByte(int32_t pos, uint8_t c) {
   if (pos < LZSS_MAX_MATCH - 1) g_Tree.window[pos + LZSS_WINDOW_SIZE] = c;
 }
 
-// Links child under node on the given side; position 0 holds no links.
-inline void SetParent(int32_t child, int32_t node) {
-  if (child != kNil) g_Tree.parent[child] = node;
+// Position 0 holds no links.
+inline void SetParent(int32_t node, int32_t parent) {
+  if (node != kNil) g_Tree.parent[node] = parent;
+}
+
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_bswap64(v);
+}
+
+// Length of the common prefix of the 18 bytes at a and b, and whether a's
+// first differing byte is lower. Big-endian words compare as their bytes
+// do, first byte first; the three words are compared without branches,
+// since the walk's direction is unpredictable.
+inline int32_t ComparePrefix(const uint8_t* a, const uint8_t* b, bool* lower) {
+  uint64_t x0 = LoadBigEndian64(a), y0 = LoadBigEndian64(b);
+  uint64_t x1 = LoadBigEndian64(a + 8), y1 = LoadBigEndian64(b + 8);
+  uint32_t x2 = (static_cast<uint32_t>(a[16]) << 8) | a[17];
+  uint32_t y2 = (static_cast<uint32_t>(b[16]) << 8) | b[17];
+  uint64_t d0 = x0 ^ y0, d1 = x1 ^ y1;
+  uint32_t d2 = x2 ^ y2;
+  // The "| 1" only keeps clz defined; a word that is equal is never chosen.
+  int32_t l0 = __builtin_clzll(d0 | 1) >> 3;
+  int32_t l1 = 8 + (__builtin_clzll(d1 | 1) >> 3);
+  int32_t l2 = d2 ? 16 + ((__builtin_clz(d2) - 16) >> 3) : LZSS_MAX_MATCH;
+  bool lt2 = x2 < y2;
+  int32_t length = d1 ? l1 : l2;
+  bool lt = d1 ? x1 < y1 : lt2;
+  length = d0 ? l0 : length;
+  *lower = d0 ? x0 < y0 : lt;
+  return length;
 }
 
 void InsertNode(int32_t r) {
   LzssTree& t = g_Tree;
   const uint8_t* key = &t.window[r];
   int32_t p = kSentinel;
-  int cmp = 1;
-  t.smaller[r] = t.larger[r] = kNil;
-  t.matchLength = 0;
+  bool lower = false;
+  int32_t best = 0;
+  int32_t bestPosition = t.matchPosition;
+  t.child[r][0] = t.child[r][1] = kNil;
   for (;;) {
-    if (cmp >= 0) {
-      if (t.larger[p] != kNil) {
-        p = t.larger[p];
-      } else {
-        t.larger[p] = r;
-        t.parent[r] = p;
-        return;
-      }
-    } else {
-      if (t.smaller[p] != kNil) {
-        p = t.smaller[p];
-      } else {
-        t.smaller[p] = r;
-        t.parent[r] = p;
-        return;
-      }
+    int side = !lower;
+    int32_t next = t.child[p][side];
+    if (next == kNil) {
+      t.child[p][side] = r;
+      t.parent[r] = p;
+      t.matchLength = best;
+      t.matchPosition = bestPosition;
+      return;
     }
-    const uint8_t* other = &t.window[p];
-    int32_t i = 0;
-    cmp = 0;
-    for (; i < LZSS_MAX_MATCH; ++i) {
-      cmp = static_cast<int>(key[i]) - static_cast<int>(other[i]);
-      if (cmp != 0) break;
-    }
+    p = next;
+    int32_t i = ComparePrefix(key, &t.window[p], &lower);
     // ">=": among equal lengths the node met last wins.
-    if (i >= t.matchLength) {
-      t.matchPosition = p;
-      t.matchLength = i;
-      if (i >= LZSS_MAX_MATCH) break;
-    }
+    bool better = i >= best;
+    bestPosition = better ? p : bestPosition;
+    best = better ? i : best;
+    if (i >= LZSS_MAX_MATCH) break;
   }
+  t.matchLength = best;
+  t.matchPosition = bestPosition;
   // p equals r in all 18 bytes: r takes p's place in the tree.
   t.parent[r] = t.parent[p];
-  t.smaller[r] = t.smaller[p];
-  t.larger[r] = t.larger[p];
-  SetParent(t.smaller[p], r);
-  SetParent(t.larger[p], r);
-  if (t.larger[t.parent[p]] == p)
-    t.larger[t.parent[p]] = r;
-  else
-    t.smaller[t.parent[p]] = r;
+  t.child[r][0] = t.child[p][0];
+  t.child[r][1] = t.child[p][1];
+  SetParent(t.child[p][0], r);
+  SetParent(t.child[p][1], r);
+  int32_t up = t.parent[p];
+  t.child[up][t.child[up][1] == p] = r;
   t.parent[p] = kNil;
 }
 
@@ -90,29 +107,28 @@ void DeleteNode(int32_t p) {
   LzssTree& t = g_Tree;
   if (p == kNil || t.parent[p] == kNil) return;
   int32_t q;
-  if (t.larger[p] == kNil) {
-    q = t.smaller[p];
-  } else if (t.smaller[p] == kNil) {
-    q = t.larger[p];
+  if (t.child[p][1] == kNil) {
+    q = t.child[p][0];
+  } else if (t.child[p][0] == kNil) {
+    q = t.child[p][1];
   } else {
-    q = t.smaller[p];
-    if (t.larger[q] != kNil) {
+    // The largest node of the smaller side takes p's place.
+    q = t.child[p][0];
+    if (t.child[q][1] != kNil) {
       do {
-        q = t.larger[q];
-      } while (t.larger[q] != kNil);
-      t.larger[t.parent[q]] = t.smaller[q];
-      SetParent(t.smaller[q], t.parent[q]);
-      t.smaller[q] = t.smaller[p];
-      SetParent(t.smaller[p], q);
+        q = t.child[q][1];
+      } while (t.child[q][1] != kNil);
+      t.child[t.parent[q]][1] = t.child[q][0];
+      SetParent(t.child[q][0], t.parent[q]);
+      t.child[q][0] = t.child[p][0];
+      SetParent(t.child[p][0], q);
     }
-    t.larger[q] = t.larger[p];
-    SetParent(t.larger[p], q);
+    t.child[q][1] = t.child[p][1];
+    SetParent(t.child[p][1], q);
   }
   SetParent(q, t.parent[p]);
-  if (t.larger[t.parent[p]] == p)
-    t.larger[t.parent[p]] = q;
-  else
-    t.smaller[t.parent[p]] = q;
+  int32_t up = t.parent[p];
+  t.child[up][t.child[up][1] == p] = q;
   t.parent[p] = kNil;
 }
 
@@ -153,8 +169,7 @@ uint8_t* LzssEncode(const uint8_t* data, int32_t size, int32_t* outLength) {
 
   std::memset(t.window, 0, sizeof t.window);
   for (int32_t i = 0; i <= LZSS_WINDOW_SIZE; ++i) t.parent[i] = kNil;
-  t.larger[kSentinel] = kNil;
-  t.smaller[kSentinel] = kNil;
+  t.child[kSentinel][0] = t.child[kSentinel][1] = kNil;
   t.matchLength = 0;
   t.matchPosition = 0;
 
@@ -167,9 +182,9 @@ uint8_t* LzssEncode(const uint8_t* data, int32_t size, int32_t* outLength) {
   int32_t r = 1;
   if (lookAhead > 0) {
     // The root: nothing before it to match.
-    t.larger[kSentinel] = 1;
+    t.child[kSentinel][1] = 1;
     t.parent[1] = kSentinel;
-    t.smaller[1] = t.larger[1] = kNil;
+    t.child[1][0] = t.child[1][1] = kNil;
   }
   int32_t m = 0;
   int32_t position = 0;
