@@ -1,9 +1,11 @@
 #include "audio/midi_player.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "audio/midi_file.h"
+#include "core/file.h"
 #include "core/log.h"
 
 // ---------------------------------------------------------------------------
@@ -66,7 +68,7 @@ CMidiPlayer::~CMidiPlayer() {
 }
 
 void CMidiPlayer::FreeSlot(int nSlot) {
-  delete[] m_apFileImage[nSlot];
+  std::free(m_apFileImage[nSlot]);
   m_apFileImage[nSlot] = nullptr;
   m_adwFileSize[nSlot] = 0;
 }
@@ -85,7 +87,7 @@ int CMidiPlayer::LoadImage(int nSlot, const uint8_t* pImage, size_t nSize) {
   if (nSlot == m_nOpenSlot) Stop();
   FreeSlot(nSlot);
   if (pImage == nullptr || nSize == 0 || nSize > 0xFFFFFFFFu) return -1;
-  uint8_t* pCopy = new (std::nothrow) uint8_t[nSize];
+  uint8_t* pCopy = static_cast<uint8_t*>(std::malloc(nSize));
   if (pCopy == nullptr) return -1;
   std::memcpy(pCopy, pImage, nSize);
   m_apFileImage[nSlot] = pCopy;
@@ -97,8 +99,17 @@ int CMidiPlayer::LoadFile(int nSlot, const char* pszPath) {
   if (nSlot < 0 || nSlot >= MIDI_SLOT_COUNT || pszPath == nullptr) return -1;
   if (nSlot == m_nOpenSlot) Stop();
   FreeSlot(nSlot);
-  g_LogBuffer.PrintfError("error : MIDI File が読み込めない %s \rv\r\n", pszPath);
-  return -1;
+  // An empty name (an empty music-room row) is no file to look for.
+  if (pszPath[0] == '\0') return -1;
+  uint8_t* pImage = ::LoadFile(pszPath, 0);
+  if (pImage == nullptr || LastLoadedFileSize <= 0) {
+    std::free(pImage);
+    g_LogBuffer.Printf("error : MIDI File が読み込めない %s \rv\r\n", pszPath);
+    return -1;
+  }
+  m_apFileImage[nSlot] = pImage;
+  m_adwFileSize[nSlot] = static_cast<uint32_t>(LastLoadedFileSize);
+  return 0;
 }
 
 int CMidiPlayer::OpenSlot(int nSlot) {

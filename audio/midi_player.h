@@ -61,7 +61,8 @@ class CMidiPlayer : public CMmTimer {
   CMidiPlayer();
   ~CMidiPlayer();
 
-  // Loads the whole file from the data archive into slot 0 to 31. 0 or -1.
+  // Loads the whole file from the data archive into slot 0 to 31; the slot
+  // is emptied first. 0 or -1 (an empty name is not looked up).
   int LoadFile(int nSlot, const char* pszPath);
   // The same from an image in memory (copied); for tools, tests and fuzzing.
   int LoadImage(int nSlot, const uint8_t* pImage, size_t nSize);
@@ -98,7 +99,7 @@ class CMidiPlayer : public CMmTimer {
   int32_t m_nOpenSlot;
   platform::MidiLongBuffer* m_apSysExRing[MIDI_SYSEX_RING];
   int32_t m_nSysExIndex;
-  uint8_t* m_apFileImage[MIDI_SLOT_COUNT];
+  uint8_t* m_apFileImage[MIDI_SLOT_COUNT];  // malloc blocks, as LoadFile gives them
   uint32_t m_adwFileSize[MIDI_SLOT_COUNT];
   int32_t m_nTrackCount;
   int32_t m_nDivision;

@@ -44,7 +44,11 @@ class CSoundPlayer {
   int32_t LoadBgmLoop(const char* path);
   int32_t PlayBgm(int32_t bLoop);
   void StopBgm();
+  // arg: the player (null: g_SoundPlayer).
   static uint32_t BgmNotifyThread(void* arg);
+  // Publishes the stream and its event, then starts the notify thread; on
+  // failure deletes both. 0 or -1.
+  int32_t StartNotifyThread(CSoundStream* pStream, platform::Event* pEvent);
   // --- end of the background-music block ---
 
   platform::SoundDevice* m_pDirectSound = nullptr;

@@ -2,10 +2,15 @@
 
 #include <fluidsynth.h>
 
+#include "platform/audio.h"
+
 #include <atomic>
 #include <mutex>
 
 namespace platform {
+
+// platform/midi_out_events.cpp: the default sink, posting to the main thread.
+void PostMidiLongDone(MidiLongBuffer* pBuffer);
 
 namespace {
 
@@ -27,6 +32,7 @@ class SynthBackend : public MidiOutBackend {
     m_pSynth = new_fluid_synth(m_pSettings);
     if (m_pSynth == nullptr) return Fail();
     if (fluid_synth_sfload(m_pSynth, kSoundFontPath, 1) == FLUID_FAILED) return Fail();
+    SetMixSource(&SynthBackend::MixSource, this);
     return 0;
   }
   void Close() override {}
@@ -67,23 +73,13 @@ class SynthBackend : public MidiOutBackend {
                       nullptr, 0);
   }
 
-  // Adds the synthesiser's sound to interleaved 16-bit stereo frames.
-  void MixInto(int16_t* pFrames, int nFrames) {
-    fluid_synth_t* pSynth = m_pSynth;
-    if (pSynth == nullptr) return;
-    float afLeft[512], afRight[512];
-    while (nFrames > 0) {
-      const int n = nFrames < 512 ? nFrames : 512;
-      fluid_synth_write_float(pSynth, n, afLeft, 0, 1, afRight, 0, 1);
-      for (int i = 0; i < n; ++i) {
-        for (int c = 0; c < 2; ++c) {
-          const float f = (c == 0 ? afLeft[i] : afRight[i]) * 32767.0f + pFrames[c];
-          pFrames[c] = static_cast<int16_t>(f > 32767.0f ? 32767 : (f < -32768.0f ? -32768 : f));
-        }
-        pFrames += 2;
-      }
-      nFrames -= n;
-    }
+  // The mixer's mix-in source: fills interleaved stereo frames at the
+  // output rate, on the output thread.
+  static void MixSource(void* pUser, float* pStereo, uint32_t dwFrames) {
+    SynthBackend* pThis = static_cast<SynthBackend*>(pUser);
+    fluid_synth_t* pSynth = pThis->m_pSynth;
+    if (pSynth == nullptr || dwFrames == 0) return;
+    fluid_synth_write_float(pSynth, static_cast<int>(dwFrames), pStereo, 0, 2, pStereo, 1, 2);
   }
 
  private:
@@ -104,7 +100,7 @@ class SynthBackend : public MidiOutBackend {
 
 SynthBackend g_SynthBackend;
 std::atomic<MidiOutBackend*> g_pBackend{nullptr};
-std::atomic<MidiLongDoneSink> g_pfnDoneSink{nullptr};
+std::atomic<MidiLongDoneSink> g_pfnDoneSink{&PostMidiLongDone};
 
 void AnnounceDone(MidiLongBuffer* pBuffer) {
   MidiLongDoneSink pfn = g_pfnDoneSink.load();
@@ -122,7 +118,9 @@ MidiOutBackend* GetMidiOutBackend() {
   return p != nullptr ? p : &g_SynthBackend;
 }
 
-void SetMidiLongDoneSink(MidiLongDoneSink pfnSink) { g_pfnDoneSink.store(pfnSink); }
+void SetMidiLongDoneSink(MidiLongDoneSink pfnSink) {
+  g_pfnDoneSink.store(pfnSink != nullptr ? pfnSink : &PostMidiLongDone);
+}
 
 MidiOut::MidiOut() : m_pBackend(nullptr) {}
 

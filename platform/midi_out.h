@@ -3,7 +3,7 @@
 // synthesiser rendered into the audio mixer; tests install a recorder.
 // Long buffers follow the prepare / send / unprepare cycle of a MIDI output
 // port: once the back end has played a buffer it is marked done and
-// announced to the main thread (kMidiLongDone on the event queue), whose
+// announced to the main thread (POSTED_MIDI_LONG_MSG_DONE on the event queue), whose
 // handler gives it back to its owner.
 #pragma once
 #include <cstdint>
@@ -50,7 +50,8 @@ MidiOutBackend* GetMidiOutBackend();
 
 // Receives every long buffer the output has finished with (on the thread
 // that sent it or reset the output). The default posts kMidiLongDone to the
-// main thread's event queue.
+// main thread's event queue (POSTED_MIDI_LONG_MSG_DONE, data: the buffer);
+// nullptr restores that. A sink must not call back into the sender.
 typedef void (*MidiLongDoneSink)(MidiLongBuffer* pBuffer);
 void SetMidiLongDoneSink(MidiLongDoneSink pfnSink);
 
