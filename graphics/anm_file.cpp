@@ -204,7 +204,8 @@ int ValidateAnmEntry(const uint8_t* entry, size_t size, const char** reason) {
     uint64_t end = static_cast<uint64_t>(s.start) + s.size;
     if (s.instruction) {
       if (lastInstruction && lastInstruction->start == s.start && lastInstruction->size == s.size) continue;
-      if (s.start < protectedEnd || s.start < instructionEnd) return Fail(reason, "overlapping instructions"), -1;
+      if (s.start < protectedEnd) return Fail(reason, "script overlaps the tables"), -1;
+      if (s.start < instructionEnd) return Fail(reason, "overlapping instructions"), -1;
       instructionEnd = std::max(instructionEnd, end);
       lastInstruction = &s;
     } else {
