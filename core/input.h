@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/input.h"
+
 // InputBits: the bits of the input word (bit 15 is never set).
 enum InputBits : uint16_t {
   INPUT_SHOT = 0x0001,     // also confirm in menus
@@ -32,6 +34,7 @@ extern uint16_t g_wInputRepeat;  // 1 on the updates on which a held word repeat
 extern uint16_t g_wInputHold;    // updates the word has stayed unchanged
 extern uint16_t g_wShotHold;     // the pad shot-held counter of the auto-focus (0..20)
 extern uint8_t g_RawPadButtons[128];  // ReadRawPadButtons' result, 0x80 pressed
+extern platform::JoyCaps g_MmJoyCaps;  // pad 1 through the plain interface (CheckPadPresent)
 
 // At each start: looks for pad 1 through the plain joystick interface and
 // keeps its capabilities; logs when there is none.
@@ -50,8 +53,9 @@ uint8_t* ReadRawPadButtons();
 // The per-update rule run first by the supervisor's update: with frameHeld
 // the new reading is ORed into the word and nothing else changes.
 void UpdateInputState(bool frameHeld);
-// Recomputes the repeat flag and hold counter for a word supplied from
-// elsewhere (replay playback) as if it had been read.
+// Replay playback: replaces the word read this update with word and applies
+// the repeat rule to it instead (against the same previous word, from the
+// hold counter as it was before this update).
 void ApplyInputRepeat(uint16_t word);
 // A scene change: the word, the previous word and the repeat flag are cleared.
 void ClearInputWords();

@@ -65,6 +65,9 @@ class CSupervisor {
 
   // ---- Input (core/input.cpp) ----------------------------------------------
   int InitDirectInput();
+  // The pad and axis enumeration callbacks of InitDirectInput (true: go on).
+  static bool OnJoystickFound(const platform::PadInfo* info, void* user);
+  static bool OnJoystickAxis(const platform::AxisInfo* info, void* user);
 
   // ---- Music dispatch (core/bgm_dispatch.cpp) -----------------------------
   int LoadBgm(int slot, const char* path);
