@@ -11,6 +11,9 @@
 #include "core/config.h"
 #include "core/file.h"
 #include "core/log.h"
+#include "core/memory.h"
+#include "graphics/sprite_manager.h"
+#include "platform/device.h"
 #include "core/supervisor.h"
 #include "platform/clock.h"
 #include "platform/events.h"
@@ -50,48 +53,135 @@ const FrameClock kPlatformClock = {
 // Each reaches the component that does the work once that component is part
 // of the program; until then it does the least the frame needs.
 
-int DeviceTest() { return 0; }
-int DeviceReset() { return 0; }
+platform::Device* TheDevice() { return g_Supervisor.m_pDevice; }
+
+int DeviceTest() {
+  platform::Device* device = TheDevice();
+  if (device == nullptr) return 0;
+  switch (device->TestCooperativeLevel()) {
+    case platform::DeviceStatus::Ok:
+      return 0;
+    case platform::DeviceStatus::NotReset:
+      return 1;
+    default:
+      return 2;
+  }
+}
+int DeviceReset() {
+  platform::Device* device = TheDevice();
+  if (device == nullptr) return 0;
+  return platform::GfxSucceeded(device->Reset(&g_Supervisor.m_PresentParams)) ? 0 : -1;
+}
 void DeviceInitRenderStates() {}
 void SpritesReleaseRenderTargets() {}
-void DeviceBeginScene() {}
-void DeviceEndScene() {}
-int DevicePresent() { return 0; }
-void SpritesResetBatch() {}
-void SpritesFlushBatch() {}
-void DeviceUnbindTexture0() {}
-void DeviceApplyViewport() {}
+void DeviceBeginScene() {
+  if (TheDevice() != nullptr) TheDevice()->BeginScene();
+}
+void DeviceEndScene() {
+  if (TheDevice() != nullptr) TheDevice()->EndScene();
+}
+int DevicePresent() {
+  if (TheDevice() == nullptr) return 0;
+  return platform::GfxSucceeded(TheDevice()->Present()) ? 0 : -1;
+}
+void SpritesResetBatch() {
+  if (g_pSprtCtrlInf != nullptr) g_pSprtCtrlInf->ResetBatch();
+}
+void SpritesFlushBatch() {
+  if (g_pSprtCtrlInf != nullptr) g_pSprtCtrlInf->FlushBatch();
+}
+void DeviceUnbindTexture0() {
+  if (TheDevice() != nullptr) TheDevice()->SetTexture(0, nullptr);
+}
+void DeviceApplyViewport() {
+  if (TheDevice() != nullptr) TheDevice()->SetViewport(&g_Supervisor.m_Viewport);
+}
 void SoundFlushEffects() {}
 void SpritesRunPendingCapture() {}
+// The Home key (INPUT_SCREENSHOT) newly down in the input word; the input
+// words are read by the supervisor's update once input is part of the
+// program.
+int InputScreenshotPressed() { return 0; }
+
+// The back buffer between lock and unlock.
+platform::Surface* g_pLockedBackBuffer = nullptr;
+
+int DeviceLockBackBuffer(const uint8_t** rows, int* pitch) {
+  *rows = nullptr;
+  *pitch = 0;
+  platform::Device* device = TheDevice();
+  if (device == nullptr || g_pLockedBackBuffer != nullptr) return -1;
+  platform::Surface* back = nullptr;
+  if (platform::GfxFailed(device->GetBackBuffer(&back)) || back == nullptr) return -1;
+  platform::LockedRect locked;
+  if (platform::GfxFailed(back->LockRect(&locked, nullptr, 0))) {
+    back->Release();
+    return -1;
+  }
+  g_pLockedBackBuffer = back;
+  *rows = static_cast<const uint8_t*>(locked.pBits);
+  *pitch = locked.pitch;
+  return 0;
+}
+void DeviceUnlockBackBuffer() {
+  if (g_pLockedBackBuffer == nullptr) return;
+  g_pLockedBackBuffer->UnlockRect();
+  g_pLockedBackBuffer->Release();
+  g_pLockedBackBuffer = nullptr;
+}
+int DeviceBackBufferFormat() {
+  switch (g_Supervisor.m_PresentParams.backBufferFormat) {
+    case platform::TextureFormat::X8R8G8B8:
+      return BACK_BUFFER_X8R8G8B8;
+    case platform::TextureFormat::R5G6B5:
+      return BACK_BUFFER_R5G6B5;
+    default:
+      return BACK_BUFFER_OTHER;
+  }
+}
 
 // The start and exit work of the components the entry creates and releases.
 // Results as their owners give them: 0 success.
-int GraphicsCreate() { return 0; }
-void GraphicsRelease() {}
+int GraphicsCreate() {
+  g_Supervisor.m_pD3D = platform::GraphicsSystem::Create(platform::GfxBackend::OpenGl);
+  return g_Supervisor.m_pD3D != nullptr ? 0 : -1;
+}
+void GraphicsRelease() {
+  if (g_Supervisor.m_pD3D != nullptr) {
+    g_Supervisor.m_pD3D->Release();
+    g_Supervisor.m_pD3D = nullptr;
+  }
+}
 // Device creation clears the window's quit flag (a close that came while
 // the device was made is forgotten).
 int DeviceCreate() {
   g_MainWindow.m_bQuit = 0;
   return 0;
 }
-void DeviceRelease() {}
+void DeviceRelease() {
+  platform::Device* device = TheDevice();
+  if (device == nullptr) return;
+  device->Reset(&g_Supervisor.m_PresentParams);
+  device->Release();
+  g_Supervisor.m_pDevice = nullptr;
+}
 void SoundInit() {}
 void SoundRelease() {}
 void InputStart() {}
-int SpritesCreate() { return 0; }
-void SpritesDelete() {}
+int SpritesCreate() {
+  g_pSprtCtrlInf = g_MemoryManager.TrackAlloc(new SprtCtrlInf(), sizeof(SprtCtrlInf), "SprtCtrlInf");
+  return 0;
+}
+void SpritesDelete() {
+  if (g_pSprtCtrlInf != nullptr) {
+    g_MemoryManager.UntrackAlloc(g_pSprtCtrlInf);
+    delete g_pSprtCtrlInf;
+    g_pSprtCtrlInf = nullptr;
+  }
+}
 // The records screen in its silent mode stores the play statistics; it runs
 // only when the start-up read them.
 void StorePlayStatistics() {}
-int InputScreenshotPressed() { return 0; }
-int DeviceLockBackBuffer(const uint8_t** rows, int* pitch) {
-  *rows = nullptr;
-  *pitch = 0;
-  return -1;
-}
-void DeviceUnlockBackBuffer() {}
-int DeviceBackBufferFormat() { return BACK_BUFFER_OTHER; }
-
 const FrameOps kProgramOps = {
     &DeviceTest,          &DeviceReset,           &DeviceInitRenderStates, &SpritesReleaseRenderTargets,
     &DeviceBeginScene,    &DeviceEndScene,        &DevicePresent,          &SpritesResetBatch,
