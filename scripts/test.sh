@@ -10,6 +10,13 @@ bash scripts/build.sh
 xvfb_pid=
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
+# A display named in the environment but not served here (a session that
+# has ended, a CI machine) counts as none.
+if [ -n "${DISPLAY:-}" ]; then
+  case "$DISPLAY" in
+    :*) n=${DISPLAY#:}; n=${n%%.*}; [ -S /tmp/.X11-unix/X$n ] || unset DISPLAY ;;
+  esac
+fi
 if [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 90 120); do
     if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then
@@ -19,8 +26,11 @@ if [ -z "${DISPLAY:-}" ]; then
       break
     fi
   done
-  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X${DISPLAY#:} ] && break; sleep 0.1; done
+  for _ in $(seq 100); do [ -S /tmp/.X11-unix/X${DISPLAY#:} ] && break; sleep 0.1; done
+  [ -S /tmp/.X11-unix/X${DISPLAY#:} ] || { echo "test: Xvfb did not start"; exit 1; }
 fi
+# The program's error box must never wait for a click in a test run.
+export QZ09_NO_MESSAGE_BOX=1
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300

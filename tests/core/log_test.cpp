@@ -46,8 +46,16 @@ struct LogFixture : ::testing::Test {
   }
 };
 
-TEST_F(LogFixture, StaticLogStartsWithItsHeaderInCp932) {
-  EXPECT_EQ(std::string(g_LogBuffer.m_szText).substr(0, Cp932(kHeader).size()), Cp932(kHeader));
+// A static object of another file, constructed in the ordinary order: the
+// log already holds its header line when it runs, whatever the link order.
+struct SeenAtStart {
+  std::string text;
+  SeenAtStart() : text(g_LogBuffer.m_szText) {}
+};
+SeenAtStart g_SeenAtStart;
+
+TEST_F(LogFixture, StaticLogHoldsItsHeaderBeforeOtherStaticObjects) {
+  EXPECT_EQ(g_SeenAtStart.text, Cp932(kHeader));
 }
 
 TEST_F(LogFixture, LinesAreStoredAsCp932AndFlushAppendsTheClosingLine) {
