@@ -41,32 +41,38 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
   return __builtin_bswap64(v);
 }
 
-// Length of the common prefix of the 18 bytes at a and b, and whether a's
-// first differing byte is lower. Big-endian words compare as their bytes
-// do, first byte first; the three words are compared without branches,
-// since the walk's direction is unpredictable.
-inline int32_t ComparePrefix(const uint8_t* a, const uint8_t* b, bool* lower) {
-  uint64_t x0 = LoadBigEndian64(a), y0 = LoadBigEndian64(b);
-  uint64_t x1 = LoadBigEndian64(a + 8), y1 = LoadBigEndian64(b + 8);
-  uint32_t x2 = (static_cast<uint32_t>(a[16]) << 8) | a[17];
-  uint32_t y2 = (static_cast<uint32_t>(b[16]) << 8) | b[17];
-  uint64_t d0 = x0 ^ y0, d1 = x1 ^ y1;
-  uint32_t d2 = x2 ^ y2;
+// The 18 bytes at a position as three big-endian words, which compare as
+// their bytes do, first byte first.
+struct PrefixKey {
+  uint64_t w0, w1;
+  uint32_t w2;
+};
+
+inline PrefixKey LoadKey(const uint8_t* p) {
+  return {LoadBigEndian64(p), LoadBigEndian64(p + 8), (static_cast<uint32_t>(p[16]) << 8) | p[17]};
+}
+
+// Length of the common prefix of key and the 18 bytes at b, and whether the
+// key's first differing byte is lower. Without branches: the direction of
+// the walk is unpredictable.
+inline int32_t ComparePrefix(const PrefixKey& key, const uint8_t* b, bool* lower) {
+  PrefixKey other = LoadKey(b);
+  uint64_t d0 = key.w0 ^ other.w0, d1 = key.w1 ^ other.w1;
+  uint32_t d2 = key.w2 ^ other.w2;
   // The "| 1" only keeps clz defined; a word that is equal is never chosen.
   int32_t l0 = __builtin_clzll(d0 | 1) >> 3;
   int32_t l1 = 8 + (__builtin_clzll(d1 | 1) >> 3);
   int32_t l2 = d2 ? 16 + ((__builtin_clz(d2) - 16) >> 3) : LZSS_MAX_MATCH;
-  bool lt2 = x2 < y2;
   int32_t length = d1 ? l1 : l2;
-  bool lt = d1 ? x1 < y1 : lt2;
+  bool lt = d1 ? key.w1 < other.w1 : key.w2 < other.w2;
   length = d0 ? l0 : length;
-  *lower = d0 ? x0 < y0 : lt;
+  *lower = d0 ? key.w0 < other.w0 : lt;
   return length;
 }
 
 void InsertNode(int32_t r) {
   LzssTree& t = g_Tree;
-  const uint8_t* key = &t.window[r];
+  const PrefixKey key = LoadKey(&t.window[r]);
   int32_t p = kSentinel;
   bool lower = false;
   int32_t best = 0;
