@@ -1,0 +1,329 @@
+// qz09data: makes the program's data set from code alone.
+//
+//   qz09data <output directory>
+//
+// writes <output directory>/qz09tr.dat (the data archive) and the music
+// waves the program reads from disk, <output directory>/bgm/*.wav. Every
+// picture is drawn here, every sound synthesised here and the music composed
+// here; each file goes through the project's own writer of its format. The
+// output depends on nothing but this build, byte for byte.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/bgm_loop_file.h"
+#include "audio/midi_file.h"
+#include "audio/wave_file.h"
+#include "core/archive.h"
+#include "core/byte_writer.h"
+#include "graphics/anm_file.h"
+#include "graphics/sprite_script.h"
+#include "platform/image_codec.h"
+#include "tools/sampledata/canvas.h"
+#include "tools/sampledata/sound.h"
+
+using namespace sampledata;
+
+namespace {
+
+// The sound-effect waves by wave number (the names the sound player loads).
+const char* const kSfxNames[30] = {
+    "data/wav/se_plst00.wav",  "data/wav/se_enep00.wav",   "data/wav/se_pldead00.wav",
+    "data/wav/se_power0.wav",  "data/wav/se_power1.wav",   "data/wav/se_tan00.wav",
+    "data/wav/se_tan01.wav",   "data/wav/se_tan02.wav",    "data/wav/se_ok00.wav",
+    "data/wav/se_cancel00.wav", "data/wav/se_select00.wav", "data/wav/se_gun00.wav",
+    "data/wav/se_cat00.wav",   "data/wav/se_lazer00.wav",  "data/wav/se_lazer01.wav",
+    "data/wav/se_enep01.wav",  "data/wav/se_nep00.wav",    "data/wav/se_damage00.wav",
+    "data/wav/se_item00.wav",  "data/wav/se_kira00.wav",   "data/wav/se_kira01.wav",
+    "data/wav/se_kira02.wav",  "data/wav/se_extend.wav",   "data/wav/se_timeout.wav",
+    "data/wav/se_graze.wav",   "data/wav/se_powerup.wav",  "data/wav/se_border.wav",
+    "data/wav/se_bonus.wav",   "data/wav/se_bonus2.wav",   "data/wav/se_pause.wav",
+};
+
+constexpr uint32_t kSfxRate = 22050;
+constexpr uint32_t kMusicRate = 44100;
+const char kMusicWave[] = "bgm/qz09_01.wav";
+const char kMusicMidi[] = "bgm/qz09_01.mid";
+const char kInitMidi[] = "bgm/init.mid";
+
+struct Output {
+  CArcWriter archive;
+  std::string dir;
+  int failures = 0;
+
+  void Add(const char* name, const std::vector<uint8_t>& bytes) {
+    if (!archive.AddEntry(name, bytes.data(), static_cast<int32_t>(bytes.size()))) {
+      std::fprintf(stderr, "qz09data: cannot add %s\n", name);
+      ++failures;
+    }
+  }
+  void Fail(const char* what) {
+    std::fprintf(stderr, "qz09data: %s\n", what);
+    ++failures;
+  }
+};
+
+platform::WaveFormat PcmFormat(uint16_t channels, uint32_t rate) {
+  platform::WaveFormat f{};
+  f.formatTag = 1;
+  f.channels = channels;
+  f.samplesPerSec = rate;
+  f.bitsPerSample = 16;
+  f.blockAlign = static_cast<uint16_t>(channels * 2);
+  f.avgBytesPerSec = rate * f.blockAlign;
+  f.extraSize = 0;
+  return f;
+}
+
+// ---- Pictures ----------------------------------------------------------
+
+// The title logo shown while the display is measured: a night-sky gradient,
+// a ring of bullets around a glow, and the name in segment lettering.
+void MakeLogo(Output& out) {
+  Canvas c(640, 480);
+  c.VerticalGradient(Argb(255, 8, 6, 30), Argb(255, 52, 20, 74));
+  Lcg rng(0x1090);
+  for (int i = 0; i < 260; ++i) {
+    float x = rng.Unit() * 640.0f, y = rng.Unit() * 480.0f;
+    int b = 120 + static_cast<int>(rng.Unit() * 135.0f);
+    c.Disc(x, y, 0.6f + rng.Unit() * 0.9f, Argb(255, b, b, 255));
+  }
+  const float cx = 320.0f, cy = 220.0f;
+  c.Glow(cx, cy, 210.0f, Argb(150, 120, 70, 200));
+  c.Ring(cx, cy, 150.0f, 154.0f, Argb(200, 230, 200, 255));
+  c.Ring(cx, cy, 118.0f, 119.5f, Argb(160, 180, 160, 255));
+  for (int i = 0; i < 24; ++i) {
+    float a = static_cast<float>(i) * 2.0f * kPi / 24.0f;
+    float r = i % 2 ? 136.0f : 168.0f;
+    uint32_t col = i % 3 == 0 ? Argb(255, 255, 120, 160) : i % 3 == 1 ? Argb(255, 140, 200, 255)
+                                                                     : Argb(255, 250, 240, 140);
+    c.Diamond(cx + r * std::cos(a), cy + r * std::sin(a), i % 2 ? 5.0f : 7.0f, col);
+  }
+  // "qz09" large, centred.
+  const char* name = "qz09";
+  const int w = 52, h = 92, t = 12, gap = 16;
+  int x = 320 - (4 * w + 3 * gap) / 2;
+  for (int i = 0; name[i]; ++i, x += w + gap) {
+    c.SegmentChar(x + 4, 178 + 4, w, h, t, name[i], Argb(160, 20, 0, 40));
+    c.SegmentChar(x, 178, w, h, t, name[i], Argb(255, 250, 246, 255));
+  }
+  // A thin bar and the subtitle in small lettering.
+  c.FillRect(190, 398, 260, 2, Argb(200, 230, 200, 255));
+  const char* sub = "ShOOtEr";
+  int sx = 320 - (7 * 18) / 2;
+  for (int i = 0; sub[i]; ++i, sx += 18) c.SegmentChar(sx, 412, 14, 24, 3, sub[i], Argb(255, 220, 210, 250));
+  std::vector<uint8_t> jpeg;
+  if (!platform::EncodeJpeg(c.Data(), 640, 480, 90, &jpeg)) return out.Fail("logo: JPEG encoding failed");
+  out.Add("data/title/qz09logo.jpg", jpeg);
+}
+
+std::vector<uint8_t> Png(const Canvas& c) {
+  std::vector<uint8_t> png;
+  if (!platform::EncodePng(c.Data(), static_cast<uint32_t>(c.Width()), static_cast<uint32_t>(c.Height()), true, &png))
+    png.clear();
+  return png;
+}
+
+// One script that shows sprite `id` of its own file and holds.
+AnmScriptDesc ShowAndHold(int scriptId, int spriteId) {
+  SprtScriptBuilder b;
+  b.Op(static_cast<int>(SprtOpcode::Sprite), 0, {SprtArg::I(spriteId)});
+  b.Op(static_cast<int>(SprtOpcode::Stop), 0);
+  b.Op(-1, 0);
+  return AnmScriptDesc{scriptId, b.Bytes()};
+}
+
+// "data/text.anm" (slot 0, base 1792): an empty texture that text is drawn
+// into, cut into bands of 512 × 32 declared pixels; band i is sprite i and
+// script i shows it.
+void MakeTextAnm(Output& out) {
+  AnmEntryDesc e;
+  e.nTextureWidth = 512;
+  e.nTextureHeight = 512;
+  e.nFormat = 1;
+  e.textureName = "@text";
+  for (int i = 0; i < 16; ++i) {
+    e.sprites.push_back(AnmSpriteDef{i, 0.0f, static_cast<float>(i * 32), 512.0f, 32.0f});
+    e.scripts.push_back(ShowAndHold(i, i));
+  }
+  out.Add("data/text.anm", WriteAnmFile({e}));
+}
+
+// "data/ascii.anm" (slot 1, base 0) and its texture: a 16 × 16 grid of
+// 16-pixel cells, cell n holding sprite n. Glyph of character c at c − 1 and
+// its pre-coloured twin at c + 123; popup digits 0-9 and minus at 0-10 with
+// two fading sets after them (at 11 and 21); gauge digits at 132 + digit.
+void MakeAsciiAnm(Output& out) {
+  Canvas c(256, 256, 0);
+  auto cell = [&](int id, char ch, uint32_t colour, int inset) {
+    int x = (id % 16) * 16, y = (id / 16) * 16;
+    c.ClearRect(x, y, 16, 16, 0);
+    if (ch == ' ') return;
+    c.SegmentChar(x + 1 + inset + 1, y + 1 + inset + 1, 12 - 2 * inset, 14 - 2 * inset, 2, ch, Argb(200, 0, 0, 0));
+    c.SegmentChar(x + 1 + inset, y + 1 + inset, 12 - 2 * inset, 14 - 2 * inset, 2, ch, colour);
+  };
+  std::vector<AnmSpriteDef> sprites;
+  auto define = [&](int id) {
+    sprites.push_back(AnmSpriteDef{id, static_cast<float>((id % 16) * 16), static_cast<float>((id / 16) * 16), 16.0f, 16.0f});
+  };
+  for (int ch = 32; ch < 127; ++ch) {
+    cell(ch - 1, static_cast<char>(ch), Argb(255, 255, 255, 255), 0);
+    cell(ch + 123, static_cast<char>(ch), Argb(255, 255, 224, 128), 0);
+  }
+  const char popup[11] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '-'};
+  const int setBase[3] = {0, 11, 21};
+  const int setAlpha[3] = {255, 170, 85};
+  for (int s = 0; s < 3; ++s)
+    for (int i = 0; i < 11; ++i) {
+      int id = setBase[s] + i;
+      if (id == 31) continue;  // the space glyph's cell
+      cell(id, popup[i], Argb(setAlpha[s], 255, 255, 255), 1);
+    }
+  for (int d = 0; d < 10; ++d) cell(132 + d, static_cast<char>('0' + d), Argb(255, 150, 230, 255), 2);
+  for (int id = 0; id < 256; ++id) {
+    bool used = id <= 31 || (id >= 31 && id < 126) || (id >= 132 && id < 142) || (id >= 155 && id < 250);
+    if (used) define(id);
+  }
+  std::vector<uint8_t> png = Png(c);
+  if (png.empty()) return out.Fail("ascii: PNG encoding failed");
+  out.Add("data/ascii.png", png);
+  AnmEntryDesc e;
+  e.nTextureWidth = 256;
+  e.nTextureHeight = 256;
+  e.nFormat = 1;
+  e.textureName = "data/ascii.png";
+  e.sprites = sprites;
+  out.Add("data/ascii.anm", WriteAnmFile({e}));
+}
+
+// "data/capture.anm" (slot 4, base 1828): the texture a captured play field
+// (384 × 448) is copied into, and the script that shows it.
+void MakeCaptureAnm(Output& out) {
+  AnmEntryDesc e;
+  e.nTextureWidth = 512;
+  e.nTextureHeight = 512;
+  e.nFormat = 1;
+  e.textureName = "@capture";
+  e.sprites.push_back(AnmSpriteDef{0, 0.0f, 0.0f, 384.0f, 448.0f});
+  e.scripts.push_back(ShowAndHold(0, 0));
+  out.Add("data/capture.anm", WriteAnmFile({e}));
+}
+
+// ---- Sounds ------------------------------------------------------------
+
+void MakeSoundEffects(Output& out) {
+  const SfxRecipe* recipes = SfxRecipes();
+  platform::WaveFormat fmt = PcmFormat(1, kSfxRate);
+  for (int i = 0; i < 30; ++i) {
+    std::vector<int16_t> s = SynthesizeSfx(recipes[i], kSfxRate, 0x5e00u + static_cast<uint32_t>(i));
+    out.Add(kSfxNames[i], MakeWaveImage(fmt, s.data(), static_cast<uint32_t>(s.size() * 2)));
+  }
+}
+
+// "bgm/init.mid": puts a synthesiser into a known state and plays nothing.
+std::vector<uint8_t> MakeInitMidi() {
+  CMidiFileWriter w(0, 480);
+  w.BeginTrack();
+  const uint8_t gmOn[] = {0x7e, 0x7f, 0x09, 0x01, 0xf7};
+  w.SysEx(0, gmOn, sizeof gmOn);
+  for (int ch = 0; ch < 16; ++ch) {
+    w.Controller(0, ch, 121, 0);  // reset all controllers
+    w.Controller(0, ch, 123, 0);  // all notes off
+    w.Controller(0, ch, 7, 100);
+    w.Controller(0, ch, 10, 64);
+    w.ProgramChange(0, ch, 0);
+  }
+  w.EndOfTrack(480);
+  return w.Finish();
+}
+
+// The tune as a format-1 file: a conductor track with the tempo and the
+// loop start (controller 2), one track per instrument, and a last track with
+// the loop end (controller 4). The sequencer saves every track's position at
+// the loop start and restores them at the loop end, so the start sits in
+// the first track (nothing at that tick has been played yet) and the end in
+// the last one (every note ending on that tick has been released). The
+// instrument tracks end one beat after the loop end, so none of them has
+// ended when the loop goes back.
+std::vector<uint8_t> MakeTuneMidi(const Tune& tune) {
+  const int kMarkerChannel = 15;
+  CMidiFileWriter w(1, static_cast<uint16_t>(tune.division));
+  w.BeginTrack();
+  w.Tempo(0, static_cast<uint32_t>(tune.microsPerQuarter));
+  w.Controller(static_cast<uint32_t>(tune.loopStart), kMarkerChannel, 2, 0);
+  w.EndOfTrack(static_cast<uint32_t>(tune.loopEnd - tune.loopStart + tune.division));
+
+  struct Ev { int tick; int order; uint8_t status, a, b; };
+  for (int ch = 0; ch < 16; ++ch) {
+    if (tune.programs[ch] < 0) continue;
+    std::vector<Ev> evs;
+    for (const TuneNote& n : tune.notes) {
+      if (n.channel != ch) continue;
+      evs.push_back({n.start, 1, static_cast<uint8_t>(0x90 | ch), static_cast<uint8_t>(n.key), static_cast<uint8_t>(n.velocity)});
+      evs.push_back({n.start + n.length, 0, static_cast<uint8_t>(0x80 | ch), static_cast<uint8_t>(n.key), 0});
+    }
+    std::stable_sort(evs.begin(), evs.end(), [](const Ev& x, const Ev& y) {
+      return x.tick != y.tick ? x.tick < y.tick : x.order < y.order;
+    });
+    w.BeginTrack();
+    if (ch != 9) w.ProgramChange(0, ch, tune.programs[ch]);
+    w.Controller(0, ch, 7, 100);
+    w.Controller(0, ch, 10, tune.pan[ch]);
+    int tick = 0;
+    for (const Ev& e : evs) {
+      w.Event(static_cast<uint32_t>(e.tick - tick), {e.status, e.a, e.b});
+      tick = e.tick;
+    }
+    w.EndOfTrack(static_cast<uint32_t>(tune.loopEnd + tune.division - tick));
+  }
+  w.BeginTrack();
+  w.Controller(static_cast<uint32_t>(tune.loopEnd), kMarkerChannel, 4, 0);
+  w.EndOfTrack(static_cast<uint32_t>(tune.division));
+  return w.Finish();
+}
+
+void MakeMusic(Output& out) {
+  out.Add(kInitMidi, MakeInitMidi());
+  Tune tune = ComposeTune();
+  out.Add(kMusicMidi, MakeTuneMidi(tune));
+
+  uint32_t loopStart = 0, loopFrames = 0;
+  std::vector<int16_t> pcm = RenderTune(tune, kMusicRate, &loopStart, &loopFrames);
+  std::string bgmDir = out.dir + "/bgm";
+  mkdir(bgmDir.c_str(), 0755);
+  std::vector<uint8_t> wave = MakeWaveImage(PcmFormat(2, kMusicRate), pcm.data(), static_cast<uint32_t>(pcm.size() * 2));
+  std::string wavePath = out.dir + "/" + kMusicWave;
+  if (WriteWaveFile(wavePath.c_str(), wave) != 0) return out.Fail("cannot write bgm/qz09_01.wav");
+  std::string sli = WriteBgmLoopFile(loopStart, loopFrames);
+  std::string sliName = std::string(kMusicWave) + ".sli";
+  out.Add(sliName.c_str(), std::vector<uint8_t>(sli.begin(), sli.end()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: qz09data <output directory>\n");
+    return 2;
+  }
+  Output out;
+  out.dir = argv[1];
+  mkdir(out.dir.c_str(), 0755);
+
+  if (!out.archive.AddDataVersionEntry()) out.Fail("cannot add the data-version marker");
+  MakeLogo(out);
+  MakeTextAnm(out);
+  MakeAsciiAnm(out);
+  MakeCaptureAnm(out);
+  MakeSoundEffects(out);
+  MakeMusic(out);
+
+  std::string archivePath = out.dir + "/" DATA_ARCHIVE_NAME;
+  if (out.failures == 0 && out.archive.WriteFile(archivePath.c_str()) != 0) out.Fail("cannot write the archive");
+  if (out.failures) return 1;
+  std::printf("qz09data: %d entries in %s\n", out.archive.GetEntryCount(), archivePath.c_str());
+  return 0;
+}
