@@ -181,8 +181,37 @@ class SprtCtrlInf {
   AnmSlot m_aAnmSlots[SPRT_ANM_SLOT_COUNT]{};
 
   // ---- Full-screen surface slots (graphics/surfaces.cpp) ------------------
-  // (declared by the surfaces code in its own block here; members take
-  // default initialisers, the constructor does not clear them)
+  // Slots 0-31; other numbers are refused. 0 or -1.
+  int LoadSurface(int slot, const char* path);
+  void ReleaseSurface(int slot);
+  // The slot's picture from (sx, sy) to its lower-right corner onto the back
+  // buffer at (dx, dy), clipped to both surfaces; flushes the sprite batch.
+  void CopySurfaceToBackBuffer(int slot, int sx, int sy, int dx, int dy);
+  // Before a device reset: the 32 targets go, the system copies stay.
+  void ReleaseRenderTargets();
+  // 0 queued, -1 when a request is already pending (this one is dropped).
+  int RequestCapture(int textureSlot, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh);
+  // Right after each Present: performs the pending request, if any.
+  void RunPendingCapture();
+  void CaptureBackBuffer(int textureSlot, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh);
+  // Between the level-0 surfaces of two texture slots (scaled).
+  void CopyTextureRect(int dstSlot, int srcSlot, const platform::Rect* dstRect, const platform::Rect* srcRect);
+
+  // ---- Text drawn into textures (graphics/text_surface.cpp) ---------------
+  // colorBgr: 0x00BBGGRR; outline -1 thin, any other value thick.
+  void DrawSprtText(int textureSlot, int x, int y, int bandWidth, int glyphWidth, int glyphHeight,
+                    uint32_t colorBgr, int outline, const char* text, float scaleX, float scaleY);
+  void PrintToSprt(SprtInf* sprt, uint32_t colorBgr, int outline, const char* format, ...)
+      __attribute__((format(printf, 5, 6)));
+  void PrintToSprtRight(SprtInf* sprt, uint32_t colorBgr, int outline, const char* format, ...)
+      __attribute__((format(printf, 5, 6)));
+  void PrintToSprtCentered(SprtInf* sprt, uint32_t colorBgr, int outline, const char* format, ...)
+      __attribute__((format(printf, 5, 6)));
+
+  static constexpr int kSurfaceSlots = 32;
+  platform::Surface* m_apSurfaces[kSurfaceSlots]{};        // target; null after a reset or empty
+  platform::Surface* m_apSurfaceCopies[kSurfaceSlots]{};   // system copy, survives a reset
+  platform::ImageInfo m_aSurfaceInfo[kSurfaceSlots]{};     // the decoded file's description
 
   // ---- Render-state cache --------------------------------------------------
   platform::Color m_dwTextureFactor{};    // 1 at construction
@@ -216,8 +245,11 @@ class SprtCtrlInf {
   platform::Vector3 m_vStageCameraSide{};
 
   // ---- Back-buffer capture request (graphics/surfaces.cpp) ----------------
-  // (declared by the surfaces code in its own block here; members take
-  // default initialisers, the constructor does not clear them)
+  // One request; the HUD and the dialogue may fill the fields directly when
+  // m_nCaptureSlot is below 0.
+  int32_t m_nCaptureSlot = -1;  // texture slot; -1 none pending
+  int32_t m_nCaptureSrcX{}, m_nCaptureSrcY{}, m_nCaptureSrcW{}, m_nCaptureSrcH{};
+  int32_t m_nCaptureDstX{}, m_nCaptureDstY{}, m_nCaptureDstW{}, m_nCaptureDstH{};
 
  private:
   void ClearEntryTables(uint8_t* entry, uint32_t size, int base, int spritesDone, int scriptsDone);
