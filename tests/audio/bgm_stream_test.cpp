@@ -1,0 +1,144 @@
+// The streamed wave music against the mixer's virtual clock: every frame of
+// the wave holds its own index, so the output shows exactly which frame of
+// the data plays at each moment, across the half-second block seams, the
+// four-second ring seam and the loop seam.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "audio/bgm_loop_file.h"
+#include "audio/sound_player.h"
+#include "audio/wave_file.h"
+#include "core/archive.h"
+#include "core/supervisor.h"
+
+namespace {
+
+constexpr uint32_t kRate = 44100;
+constexpr uint32_t kDataFrames = 6 * kRate;
+constexpr int64_t kLoopStart = 2 * kRate;
+constexpr int64_t kLoopLength = 3 * kRate;
+constexpr uint32_t kChunk = kRate / 10;
+
+struct StreamCase {
+  const char* name;
+  bool bMemory;
+  bool bLoopFile;
+  uint16_t wChannels;
+};
+
+// The frame index that output frame n shows.
+int64_t ExpectedIndex(int64_t n, bool bLoop) {
+  if (!bLoop) return n % kDataFrames;
+  const int64_t end = kLoopStart + kLoopLength;
+  if (n < end) return n;
+  return kLoopStart + (n - kLoopStart) % kLoopLength;
+}
+
+class BgmStreamTest : public ::testing::TestWithParam<StreamCase> {
+ protected:
+  void SetUp() override {
+    platform::SoundDevice::SetOutputMode(platform::SoundOutputMode::kVirtual);
+    g_Supervisor.m_Config.bgmMode = 1;
+    g_Supervisor.m_Config.options = GetParam().bMemory ? uint32_t(CONFIG_OPTION_BGM_IN_MEMORY) : 0u;
+    ASSERT_EQ(g_SoundPlayer.InitDirectSound(nullptr), 0);
+    char szDir[] = "/tmp/qz09_bgm_XXXXXX";
+    ASSERT_NE(mkdtemp(szDir), nullptr);
+    m_Dir = szDir;
+    m_Wave = m_Dir + "/music.wav";
+    const uint16_t wChannels = GetParam().wChannels;
+    std::vector<int16_t> samples;
+    for (uint32_t i = 0; i < kDataFrames; ++i) {
+      samples.push_back(static_cast<int16_t>(i & 0x7FFF));
+      if (wChannels == 2) samples.push_back(static_cast<int16_t>(i >> 15));
+    }
+    const platform::WaveFormat fmt = platform::MakePcmFormat(wChannels, kRate, 16);
+    ASSERT_EQ(WriteWaveFile(m_Wave.c_str(), MakeWaveImage(fmt, samples.data(),
+                                                          static_cast<uint32_t>(samples.size() * 2))),
+              0);
+    CArcWriter arc;
+    arc.AddDataVersionEntry();
+    if (GetParam().bLoopFile) {
+      const std::string text = WriteBgmLoopFile(kLoopStart, kLoopLength);
+      ASSERT_TRUE(arc.AddEntry("bgm/music.wav.sli", text.data(), static_cast<int32_t>(text.size())));
+    }
+    m_Archive = m_Dir + "/test.dat";
+    ASSERT_EQ(arc.WriteFile(m_Archive.c_str()), 0);
+    ASSERT_TRUE(g_ArcFile.Open(m_Archive.c_str()));
+  }
+  void TearDown() override {
+    g_SoundPlayer.StopBgm();
+    g_SoundPlayer.Release();
+    g_ArcFile.Close();
+    std::remove(m_Wave.c_str());
+    std::remove(m_Archive.c_str());
+    rmdir(m_Dir.c_str());
+  }
+
+  // Mixes in tenth-second steps, letting the notify thread refill after each.
+  std::vector<int16_t> Mix(uint32_t dwFrames) {
+    std::vector<int16_t> out(size_t(dwFrames) * 2);
+    platform::SoundDevice* pDevice = g_SoundPlayer.m_pDirectSound;
+    for (uint32_t done = 0; done < dwFrames; done += kChunk) {
+      pDevice->MixFrames(out.data() + size_t(done) * 2, kChunk);
+      platform::Event* pEvent = g_SoundPlayer.m_hNotifyEvent.load();
+      if (pEvent != nullptr) {
+        EXPECT_TRUE(pEvent->WaitForIdleWaiter(10000));
+      }
+    }
+    return out;
+  }
+
+  std::string m_Dir, m_Wave, m_Archive;
+};
+
+TEST_P(BgmStreamTest, EveryFramePlaysInOrder) {
+  const StreamCase& c = GetParam();
+  if (c.bMemory) {
+    ASSERT_EQ(g_SoundPlayer.PreloadBgm(0, m_Wave.c_str()), 0);
+    ASSERT_NE(g_SoundPlayer.m_apBgmImage[0], nullptr);
+    ASSERT_EQ(g_SoundPlayer.StartBgm(0), 0);
+  } else {
+    ASSERT_EQ(g_SoundPlayer.LoadBgmStream(m_Wave.c_str()), 0);
+  }
+  ASSERT_NE(g_SoundPlayer.m_pStream.load(), nullptr);
+  ASSERT_NE(g_SoundPlayer.m_hNotifyThread, nullptr);
+  const std::string loopName = m_Wave + ".sli";
+  const int32_t nLoopResult = g_SoundPlayer.LoadBgmLoop(loopName.c_str());
+  EXPECT_EQ(nLoopResult, c.bLoopFile ? 0 : -1);
+  CWaveFile* pWave = g_SoundPlayer.m_pStream.load()->m_pWaveFile;
+  const int32_t nAlign = 2 * c.wChannels;
+  EXPECT_EQ(pWave->m_dwLoopStart, c.bLoopFile ? kLoopStart * nAlign : 0);
+  EXPECT_EQ(pWave->m_dwLoopEnd, c.bLoopFile ? (kLoopStart + kLoopLength) * nAlign : 0);
+  ASSERT_EQ(g_SoundPlayer.PlayBgm(nLoopResult == 0 ? 1 : 0), 0);
+
+  const uint32_t dwFrames = 14 * kRate;
+  const std::vector<int16_t> out = Mix(dwFrames);
+  int nWrong = 0;
+  for (uint32_t n = 0; n < dwFrames && nWrong < 5; ++n) {
+    const int64_t idx = ExpectedIndex(n, c.bLoopFile);
+    const int16_t l = static_cast<int16_t>(idx & 0x7FFF);
+    const int16_t r = c.wChannels == 2 ? static_cast<int16_t>(idx >> 15) : l;
+    if (out[2 * n] != l || out[2 * n + 1] != r) {
+      ADD_FAILURE() << "frame " << n << ": expected index " << idx << ", got " << out[2 * n] << "/"
+                    << out[2 * n + 1];
+      ++nWrong;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BgmStreamTest,
+                         ::testing::Values(StreamCase{"FileLoop", false, true, 2},
+                                           StreamCase{"FileNoLoopFile", false, false, 2},
+                                           StreamCase{"MemoryLoop", true, true, 2},
+                                           StreamCase{"MemoryNoLoopFile", true, false, 2},
+                                           StreamCase{"FileLoopMono", false, true, 1},
+                                           StreamCase{"MemoryLoopMono", true, true, 1}),
+                         [](const ::testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+
+}  // namespace
