@@ -10,6 +10,9 @@
 #include "core/chain.h"
 #include "core/config.h"
 #include "core/file.h"
+#include "audio/sound_player.h"
+#include "core/device.h"
+#include "core/input.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "graphics/sprite_manager.h"
@@ -72,7 +75,9 @@ int DeviceReset() {
   if (device == nullptr) return 0;
   return platform::GfxSucceeded(device->Reset(&g_Supervisor.m_PresentParams)) ? 0 : -1;
 }
-void DeviceInitRenderStates() {}
+void DeviceInitRenderStates() {
+  if (TheDevice() != nullptr) InitRenderStates();
+}
 void SpritesReleaseRenderTargets() {}
 void DeviceBeginScene() {
   if (TheDevice() != nullptr) TheDevice()->BeginScene();
@@ -96,12 +101,12 @@ void DeviceUnbindTexture0() {
 void DeviceApplyViewport() {
   if (TheDevice() != nullptr) TheDevice()->SetViewport(&g_Supervisor.m_Viewport);
 }
-void SoundFlushEffects() {}
+void SoundFlushEffects() { g_SoundPlayer.FlushSoundEffects(); }
 void SpritesRunPendingCapture() {}
-// The Home key (INPUT_SCREENSHOT) newly down in the input word; the input
-// words are read by the supervisor's update once input is part of the
-// program.
-int InputScreenshotPressed() { return 0; }
+// The Home key newly down in the input word.
+int InputScreenshotPressed() {
+  return (g_wInput & INPUT_SCREENSHOT) != 0 && (g_wInputPrev & INPUT_SCREENSHOT) == 0;
+}
 
 // The back buffer between lock and unlock.
 platform::Surface* g_pLockedBackBuffer = nullptr;
@@ -152,12 +157,9 @@ void GraphicsRelease() {
     g_Supervisor.m_pD3D = nullptr;
   }
 }
-// Device creation clears the window's quit flag (a close that came while
-// the device was made is forgotten).
-int DeviceCreate() {
-  g_MainWindow.m_bQuit = 0;
-  return 0;
-}
+// Device creation also clears the window's quit flag; on failure it has
+// released the graphics system object.
+int DeviceCreate() { return CreateD3DDevice(); }
 void DeviceRelease() {
   platform::Device* device = TheDevice();
   if (device == nullptr) return;
@@ -165,9 +167,13 @@ void DeviceRelease() {
   device->Release();
   g_Supervisor.m_pDevice = nullptr;
 }
-void SoundInit() {}
-void SoundRelease() {}
-void InputStart() {}
+// Its result is not used: the game runs on without sound.
+void SoundInit() { g_SoundPlayer.InitDirectSound(g_MainWindow.m_hWnd != nullptr ? g_MainWindow.m_hWnd->NativeHandle() : nullptr); }
+void SoundRelease() { g_SoundPlayer.Release(); }
+void InputStart() {
+  CheckPadPresent();
+  ClearKeyboardState();
+}
 int SpritesCreate() {
   g_pSprtCtrlInf = g_MemoryManager.TrackAlloc(new SprtCtrlInf(), sizeof(SprtCtrlInf), "SprtCtrlInf");
   return 0;
@@ -239,7 +245,7 @@ void ForceForegroundWindow(platform::Window* window) {
   window->Activate();
 }
 
-void CMainWindow::HandleEvent(const platform::Event& event) {
+void CMainWindow::HandleEvent(const platform::AppEvent& event) {
   switch (event.type) {
     case platform::EventType::Close:
       // The window stays until the exit path destroys it.
@@ -401,7 +407,7 @@ void PresentFrame() {
 int CMainWindow::RunMessageLoop() {
   const FrameClock* clock = Clock();
   const FrameOps* ops = Ops();
-  platform::Event event;
+  platform::AppEvent event;
   while (!m_bQuit) {
     if (m_bActive ? platform::PollEvent(&event) : platform::WaitEvent(&event, kBackgroundWaitMs)) {
       HandleEvent(event);
@@ -629,7 +635,7 @@ int WinMain() {
         g_LogBuffer.Reset();
         g_LogBuffer.Printf("再起動を要するオプションが変更されたので再起動します\r\n");
         if (!g_Supervisor.IsWindowed()) platform::Window::SetTextInputEnabled(true);
-        platform::Event event;
+        platform::AppEvent event;
         for (int i = 0; i < 60; ++i) {
           if (platform::PollEvent(&event)) g_MainWindow.HandleEvent(event);
         }

@@ -8,7 +8,7 @@
 
 namespace platform {
 class Window;
-struct Event;
+struct AppEvent;
 }
 
 // What the frame step reads of time. The program uses the platform clocks;
@@ -60,7 +60,7 @@ class CMainWindow {
   int Create();
   void Destroy();
   // The window procedure's work for one event.
-  void HandleEvent(const platform::Event& event);
+  void HandleEvent(const platform::AppEvent& event);
   // One idle turn: FRAME_GO_ON, FRAME_QUIT or FRAME_RESTART.
   int RunFrame();
   // The message loop until quit: FRAME_QUIT or FRAME_RESTART.

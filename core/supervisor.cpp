@@ -5,6 +5,8 @@
 #include "core/supervisor.h"
 
 #include "core/chain.h"
+#include "core/input.h"
+#include "graphics/sprite_manager.h"
 #include "core/main_window.h"
 #include "core/random.h"
 #include "platform/clock.h"
@@ -28,7 +30,9 @@ int CSupervisor::RegisterTasks() {
 
 int32_t CSupervisor::OnUpdate(void* argument) {
   CSupervisor* self = static_cast<CSupervisor*>(argument);
+  if (g_pSprtCtrlInf != nullptr) g_pSprtCtrlInf->ResetFrameState();
   self->m_cFogState = 0xff;
+  UpdateInputState(false);
   // No scene object exists yet to change to: the boot scene stays until the
   // window is closed.
   return CHAIN_CONTINUE;

@@ -10,7 +10,7 @@ std::atomic<uint32_t> g_dwPostedType{0};  // SDL event type of posted events; 0 
 int g_nEventsRefs = 0;
 
 // Translates one SDL event; false for events the program does not handle.
-bool Translate(const SDL_Event& e, Event* out) {
+bool Translate(const SDL_Event& e, AppEvent* out) {
   out->code = 0;
   out->data = 0;
   uint32_t posted = g_dwPostedType.load(std::memory_order_relaxed);
@@ -69,7 +69,7 @@ void ShutdownEvents() {
   if (--g_nEventsRefs == 0) SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
-bool PollEvent(Event* out) {
+bool PollEvent(AppEvent* out) {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (Translate(e, out)) return true;
@@ -78,7 +78,7 @@ bool PollEvent(Event* out) {
   return false;
 }
 
-bool WaitEvent(Event* out, int timeoutMs) {
+bool WaitEvent(AppEvent* out, int timeoutMs) {
   SDL_Event e;
   // Events the program does not handle wake the wait too; they are skipped
   // without restarting the full time-out.

@@ -20,7 +20,7 @@ enum : uint32_t {
   POSTED_MIDI_LONG_MSG_DONE = 1,  // data: the finished long-message header
 };
 
-struct Event {
+struct AppEvent {
   EventType type;
   uint32_t code;
   uintptr_t data;
@@ -32,10 +32,10 @@ int InitEvents();
 void ShutdownEvents();
 
 // Takes one waiting event; false when none is waiting. Never blocks.
-bool PollEvent(Event* out);
+bool PollEvent(AppEvent* out);
 
 // Blocks until an event arrives or timeoutMs passes; false on time-out.
-bool WaitEvent(Event* out, int timeoutMs);
+bool WaitEvent(AppEvent* out, int timeoutMs);
 
 // Queues an event for the main thread's poll. Any thread. 0, or -1 when the
 // queue is full or the event system is not running.

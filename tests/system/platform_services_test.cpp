@@ -23,7 +23,7 @@ namespace {
 
 TEST(SystemEvents, PostedFromOtherThreadsArriveInOrderOnThePoll) {
   ASSERT_EQ(platform::InitEvents(), 0);
-  platform::Event e;
+  platform::AppEvent e;
   while (platform::PollEvent(&e)) {
   }
   const int kThreads = 4, kEach = 50;
@@ -55,7 +55,7 @@ TEST(SystemEvents, PostedFromOtherThreadsArriveInOrderOnThePoll) {
 
 TEST(SystemEvents, WaitReturnsAPostedEventOrTimesOut) {
   ASSERT_EQ(platform::InitEvents(), 0);
-  platform::Event e;
+  platform::AppEvent e;
   while (platform::PollEvent(&e)) {
   }
   int64_t t0 = platform::PerfCounter();

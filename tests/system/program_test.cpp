@@ -31,6 +31,17 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
+std::string Capture(const char* command) {
+  std::string out;
+  FILE* p = popen(command, "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
 double Now() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -90,6 +101,10 @@ TEST_F(SystemProgram, StartsRunsAndClosesCleanly) {
   ASSERT_GT(pid, 0);
   usleep(1500000);
   ASSERT_TRUE(Running(pid)) << ReadFile(Path("log.txt"));
+  // The window is on the display with its title and its 640x480 client area.
+  std::string tree = Capture("xwininfo -root -tree");
+  EXPECT_NE(tree.find("\"VessarMirelle　～ Ambervale. ver 0.11\""), std::string::npos) << tree;
+  EXPECT_NE(tree.find("640x480"), std::string::npos);
   // The configuration is written back at once by the start.
   EXPECT_EQ(ReadFile(Path("qz09.cfg")).size(), 56u);
   // A close request (the window system's quit) ends the loop; the exit
