@@ -56,7 +56,7 @@ class CMidiOutDevice {
   int m_nDeviceId;
 };
 
-class CMidiPlayer : public CMmTimer {
+class CMidiPlayer final : public CMmTimer {
  public:
   CMidiPlayer();
   ~CMidiPlayer();

@@ -40,7 +40,7 @@ class CMmTimer {
   uintptr_t m_dwUser;
 };
 
-class CPerfCounterTimer : public CMmTimer {
+class CPerfCounterTimer final : public CMmTimer {
  public:
   ~CPerfCounterTimer() { Stop(); }
   int Start() { return CMmTimer::Start(6); }
