@@ -59,7 +59,9 @@ class CSoundPlayer {
   CSoundDevice* m_pSoundDevice = nullptr;
   uint32_t m_dwNotifyThreadID = 0;
   platform::Thread* m_hNotifyThread = nullptr;
-  int32_t m_anEffectQueue[kSoundEffectQueueSize] = {};
+  // Empty (-1) from the start, not zero: a zeroed queue would hold five
+  // requests of id 0 that nobody made.
+  int32_t m_anEffectQueue[kSoundEffectQueueSize] = {-1, -1, -1, -1, -1};
   platform::WaveFormat m_awfxBgmFormat[kBgmSlotCount] = {};
   uint8_t* m_apBgmImage[kBgmSlotCount] = {};
   const uint8_t* m_apBgmData[kBgmSlotCount] = {};
