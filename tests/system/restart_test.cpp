@@ -1,0 +1,116 @@
+// The program's entry run in this process under the X display: a component
+// that asks for a restart tears the program down and starts it again from
+// the restart point, with a fresh log and again 30 undrawn updates.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/chain.h"
+#include "core/main_window.h"
+#include "platform/text_codec.h"
+
+namespace {
+
+std::string Cp932(const char* utf8) {
+  char out[1024];
+  platform::Utf8ToCp932(utf8, out, sizeof out);
+  return out;
+}
+
+// A component that stays registered across the program's teardowns: its
+// unloaders add its nodes again, as a component of the next run would.
+struct RestartProbe {
+  int run = 0;
+  int updates = 0;
+  int draws = 0;
+  bool last = false;
+  std::vector<int> updatesBeforeFirstDraw;
+  std::vector<int> updatesPerRun;
+  FrameChainNode update;
+  FrameChainNode draw;
+
+  static int32_t OnUpdate(void* arg) {
+    RestartProbe* p = static_cast<RestartProbe*>(arg);
+    ++p->updates;
+    if (p->updates == 40) return p->run == 0 ? CHAIN_RESTART : CHAIN_QUIT;
+    return CHAIN_CONTINUE;
+  }
+  static int32_t OnDraw(void* arg) {
+    RestartProbe* p = static_cast<RestartProbe*>(arg);
+    if (p->draws++ == 0) p->updatesBeforeFirstDraw.push_back(p->updates);
+    return CHAIN_CONTINUE;
+  }
+  static int32_t OnUpdateRemoved(void* arg) {
+    RestartProbe* p = static_cast<RestartProbe*>(arg);
+    p->updatesPerRun.push_back(p->updates);
+    p->updates = 0;
+    p->draws = 0;
+    ++p->run;
+    if (p->run < 2) p->ArmUpdate();
+    return 0;
+  }
+  static int32_t OnDrawRemoved(void* arg) {
+    RestartProbe* p = static_cast<RestartProbe*>(arg);
+    if (p->run < 2) p->ArmDraw();
+    return 0;
+  }
+  void ArmUpdate() {
+    update.SetCallback(&OnUpdate);
+    update.onRemoved = &OnUpdateRemoved;
+    update.argument = this;
+    g_FrameChain.AddToUpdateChain(&update, 1);
+  }
+  void ArmDraw() {
+    draw.SetCallback(&OnDraw);
+    draw.onRemoved = &OnDrawRemoved;
+    draw.argument = this;
+    g_FrameChain.AddToDrawChain(&draw, 1);
+  }
+};
+
+TEST(SystemEntry, RestartRunsFromTheRestartPointWithAFreshLog) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  char dir[64] = "/tmp/qz09-restart-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(dir), 0);
+  std::string scope = "restart-" + std::to_string(getpid());
+  setenv("QZ09_INSTANCE_SCOPE", scope.c_str(), 1);
+
+  RestartProbe probe;
+  probe.ArmUpdate();
+  probe.ArmDraw();
+  EXPECT_EQ(WinMain(), 0);
+
+  EXPECT_EQ(probe.run, 2);
+  EXPECT_EQ(probe.updatesPerRun, (std::vector<int>{40, 40}));
+  // Each run draws first after its 30th update.
+  EXPECT_EQ(probe.updatesBeforeFirstDraw, (std::vector<int>{30, 30}));
+  EXPECT_FALSE(g_FrameChain.Contains(&probe.update));
+  EXPECT_FALSE(g_FrameChain.Contains(&probe.draw));
+
+  std::ifstream f("log.txt", std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  std::string log = ss.str();
+  // The log was emptied at the restart: it starts with the restart line and
+  // holds no header.
+  EXPECT_EQ(log.rfind(Cp932("再起動を要するオプションが変更されたので再起動します\r\n"), 0), 0u) << log;
+  EXPECT_EQ(log.find(Cp932("Vessar動作記録")), std::string::npos);
+  std::ifstream cfg("qz09.cfg", std::ios::binary | std::ios::ate);
+  EXPECT_EQ(static_cast<long>(cfg.tellg()), 56L);
+
+  unsetenv("QZ09_INSTANCE_SCOPE");
+  ASSERT_EQ(chdir(old), 0);
+  std::string cmd = std::string("rm -rf ") + dir;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+
+}  // namespace
