@@ -41,7 +41,7 @@ char* FindFaceFile(const char* name, int* index) {
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
   }
   FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
-  FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
+  FcPatternAddInteger(pattern, FC_SPACING, FC_DUAL);
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
@@ -53,7 +53,7 @@ char* FindFaceFile(const char* name, int* index) {
   FcChar8* file = nullptr;
   int spacing = FC_PROPORTIONAL;
   FcPatternGetInteger(font, FC_SPACING, 0, &spacing);
-  if (FaceCoversJapanese(font) && spacing >= FC_MONO &&
+  if (FaceCoversJapanese(font) && spacing >= FC_DUAL &&
       FcPatternGetString(font, FC_FILE, 0, &file) == FcResultMatch) {
     path = strdup(reinterpret_cast<const char*>(file));
     *index = 0;

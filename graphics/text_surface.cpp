@@ -1,0 +1,344 @@
+#include "graphics/text_surface.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/supervisor.h"
+#include "graphics/sprite_manager.h"
+#include "platform/device.h"
+#include "platform/text_codec.h"
+
+using platform::TextureFormat;
+
+const TextFormatRow TextFormatTable[6] = {
+    {TextureFormat::X8R8G8B8, 32, 0, 0xFF0000, 0xFF00, 0xFF},
+    {TextureFormat::A8R8G8B8, 32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF},
+    {TextureFormat::X1R5G5B5, 16, 0, 0x7C00, 0x3E0, 0x1F},
+    {TextureFormat::R5G6B5, 16, 0, 0xF800, 0x7E0, 0x1F},
+    {TextureFormat::A1R5G5B5, 16, 0x8000, 0x7C00, 0x3E0, 0x1F},
+    {TextureFormat::A4R4G4B4, 16, 0xF000, 0xF00, 0xF0, 0xF},
+};
+
+platform::Surface* g_pTextStagingSurface = nullptr;
+
+namespace {
+
+const TextFormatRow* FindFormat(TextureFormat format) {
+  for (const TextFormatRow& row : TextFormatTable) {
+    if (row.format == format) return &row;
+  }
+  return nullptr;
+}
+
+// The face every text is drawn in; fontconfig maps it to the installed
+// Japanese gothic.
+const char kTextFace[] = "ＭＳ ゴシック";
+
+}  // namespace
+
+// ------------------------------------------------------------ CTextSurface
+
+CTextSurface::CTextSurface()
+    : m_nFormat(-1), m_nWidth(0), m_nHeight(0), m_dwSize(0), m_nPitch(0), m_pOldBitmap(nullptr), m_pBits(nullptr) {}
+
+bool CTextSurface::Create(int width, int height, TextureFormat format) {
+  Destroy();
+  const TextFormatRow* row = FindFormat(format);
+  if (row == nullptr) return false;
+  platform::TextPixelLayout layout = {row->bitsPerPixel, row->alphaMask, row->redMask, row->greenMask, row->blueMask};
+  if (m_Dib.Create(width, height, layout) != 0) return false;
+  m_nFormat = static_cast<int32_t>(format);
+  m_nWidth = width;
+  m_nHeight = height;
+  m_nPitch = m_Dib.m_nPitch;
+  m_dwSize = static_cast<uint32_t>(m_nPitch) * static_cast<uint32_t>(height);
+  m_pBits = m_Dib.m_pPixels;
+  m_DC = platform::TextContext();
+  m_pOldBitmap = m_DC.SelectBitmap(&m_Dib);
+  return true;
+}
+
+bool CTextSurface::CreateWithFallback(int width, int height, TextureFormat format) {
+  if (Create(width, height, format)) return true;
+  switch (format) {
+    case TextureFormat::R5G6B5: return Create(width, height, TextureFormat::X8R8G8B8);
+    case TextureFormat::A1R5G5B5:
+    case TextureFormat::A4R4G4B4: return Create(width, height, TextureFormat::A8R8G8B8);
+    default: return false;
+  }
+}
+
+bool CTextSurface::Destroy() {
+  if (!m_Dib.IsCreated()) return false;
+  m_DC.SelectBitmap(m_pOldBitmap);
+  m_DC.SelectFont(nullptr);
+  m_Dib.Release();
+  m_nFormat = -1;
+  m_nWidth = m_nHeight = m_nPitch = 0;
+  m_dwSize = 0;
+  m_pOldBitmap = nullptr;
+  m_pBits = nullptr;
+  return true;
+}
+
+bool CTextSurface::FixAlpha(int column, int row, int width, int rows, bool weak) {
+  const TextureFormat format = static_cast<TextureFormat>(m_nFormat);
+  if (m_pBits == nullptr ||
+      (format != TextureFormat::A8R8G8B8 && format != TextureFormat::A4R4G4B4 && format != TextureFormat::A1R5G5B5)) {
+    return false;
+  }
+  if (width <= 0 || rows <= 0) return true;
+  // The shading runs over the rectangle as asked (k / n from 0 at its top to
+  // 1 at its bottom); only the pixels inside the bitmap are processed.
+  const int64_t n = 2 * static_cast<int64_t>(width) * rows;
+  const int c0 = column < 0 ? -column : 0;
+  const int r0 = row < 0 ? -row : 0;
+  const int c1 = static_cast<int>(std::min<int64_t>(width, static_cast<int64_t>(m_nWidth) - column));
+  const int r1 = static_cast<int>(std::min<int64_t>(rows, static_cast<int64_t>(m_nHeight) - row));
+  for (int r = r0; r < r1; ++r) {
+    uint8_t* line = m_pBits + static_cast<size_t>(row + r) * m_nPitch;
+    for (int c = c0; c < c1; ++c) {
+      const int64_t k = 2 * (static_cast<int64_t>(r) * width + c);
+      const int x = column + c;
+      if (format == TextureFormat::A8R8G8B8) {
+        line[x * 4 + 3] = static_cast<uint8_t>(255 - line[x * 4 + 3]);
+        continue;
+      }
+      uint16_t p;
+      std::memcpy(&p, line + x * 2, 2);
+      if (format == TextureFormat::A4R4G4B4) {
+        p = static_cast<uint16_t>(p ^ 0xF000);
+      } else {
+        p = static_cast<uint16_t>(p ^ 0x8000);
+        if ((p & 0x8000) == 0) {
+          p = 0;
+        } else {
+          int64_t red = (p >> 10) & 0x1F, green = (p >> 5) & 0x1F, blue = p & 0x1F;
+          if (!weak) {
+            if (red >= blue) {
+              red -= ((2 * red * k) / n) / 3;
+              green -= ((2 * green * k) / n) / 3;
+            } else {
+              blue -= ((blue * k) / n) / 2;
+              green -= ((green * k) / n) / 2;
+            }
+          } else {
+            if (red >= blue) {
+              red -= ((red * k) / n) / 4;
+              green -= ((green * k) / n) / 4;
+            } else {
+              blue -= ((blue * k) / n) / 4;
+              green -= ((green * k) / n) / 4;
+            }
+          }
+          p = static_cast<uint16_t>(0x8000 | (red << 10) | (green << 5) | blue);
+        }
+      }
+      std::memcpy(line + x * 2, &p, 2);
+    }
+  }
+  return true;
+}
+
+bool CTextSurface::CopyToD3DSurface(platform::Surface* surface) {
+  if (surface == nullptr || m_pBits == nullptr) return false;
+  if (static_cast<int32_t>(surface->Format()) != m_nFormat || surface->Width() < static_cast<uint32_t>(m_nWidth) ||
+      surface->Height() < static_cast<uint32_t>(m_nHeight)) {
+    return false;
+  }
+  platform::Rect area = {0, 0, m_nWidth, m_nHeight};
+  platform::LockedRect locked;
+  if (platform::GfxFailed(surface->LockRect(&locked, &area, platform::LockNone))) return false;
+  const size_t rowBytes = static_cast<size_t>(m_nWidth) * (m_Dib.m_Layout.bitsPerPixel / 8);
+  for (int r = 0; r < m_nHeight; ++r) {
+    std::memcpy(static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(r) * locked.pitch,
+                m_pBits + static_cast<size_t>(r) * m_nPitch, rowBytes);
+  }
+  surface->UnlockRect();
+  return true;
+}
+
+// ------------------------------------------------------- staging surface
+
+int CreateTextStagingSurface() {
+  ReleaseTextStagingSurface();
+  platform::Device* dev = g_Supervisor.m_pDevice;
+  if (dev == nullptr) return -1;
+  if (platform::GfxFailed(dev->CreateImageSurface(kTextStagingWidth, kTextStagingHeight, TextureFormat::A1R5G5B5,
+                                                  &g_pTextStagingSurface))) {
+    g_pTextStagingSurface = nullptr;
+    return -1;
+  }
+  return 0;
+}
+
+void ReleaseTextStagingSurface() {
+  if (g_pTextStagingSurface != nullptr) g_pTextStagingSurface->Release();
+  g_pTextStagingSurface = nullptr;
+}
+
+// ------------------------------------------------------ DrawTextToTexture
+
+int DrawTextToTexture(int x, int y, int w, int g, int gh, uint32_t colorBgr, int outline, const char* text,
+                      platform::Texture* texture) {
+  if (texture == nullptr || g_pTextStagingSurface == nullptr || text == nullptr || w <= 0 || gh <= 0) return -1;
+  platform::TextFont font;
+  platform::TextFontSpec spec = {2 * g - 2,
+                                 0,
+                                 700,
+                                 false,
+                                 false,
+                                 false,
+                                 platform::TEXT_CHARSET_SHIFTJIS,
+                                 platform::TEXT_QUALITY_ANTIALIASED,
+                                 platform::TEXT_PITCH_FIXED | platform::TEXT_FAMILY_ROMAN,
+                                 kTextFace};
+  if (g <= 1 || font.Create(spec) != 0) return -1;
+  CTextSurface surface;
+  if (!surface.CreateWithFallback(kTextStagingWidth, kTextStagingHeight, TextureFormat::A1R5G5B5)) return -1;
+  platform::TextContext* dc = surface.GetDC();
+  const platform::TextFont* oldFont = dc->SelectFont(&font);
+  const int areaWidth = 2 * w;
+  const int areaRows = 2 * g + 6;
+  // The zeroed area becomes opaque black; what the text then touches is
+  // written with a clear alpha bit.
+  surface.FixAlpha(0, 0, areaWidth, areaRows, false);
+  const int length = static_cast<int>(std::strlen(text));
+  const int X = 2 * x;
+  dc->SetBackgroundMode(platform::TEXT_BK_TRANSPARENT);
+  dc->SetTextColor(0x000000);
+  if (outline == -1) {
+    dc->TextOut(X + 3, 2, text, length);
+    dc->TextOut(X + 1, 2, text, length);
+    dc->TextOut(X + 2, 1, text, length);
+    dc->TextOut(X + 2, 3, text, length);
+  } else {
+    dc->TextOut(X + 4, 2, text, length);
+    dc->TextOut(X, 2, text, length);
+    dc->TextOut(X + 2, 0, text, length);
+    dc->TextOut(X + 2, 4, text, length);
+  }
+  dc->SetTextColor(colorBgr);
+  dc->TextOut(X + 2, 2, text, length);
+  dc->SelectFont(oldFont);
+  // Inverted again: the background transparent, text and outline opaque.
+  surface.FixAlpha(0, 0, areaWidth, areaRows, outline == -1);
+  // Only the A1R5G5B5 work area matches the staging surface; any other
+  // outcome leaves the band as it was rather than copying stale text.
+  if (!surface.CopyToD3DSurface(g_pTextStagingSurface)) return -1;
+
+  // Work area (0, 0)-(2w, 2g) down by two into the band (0, y)-(w, y + gh),
+  // at most 1024 columns into 512 texels.
+  const int texW = static_cast<int>(texture->Width());
+  const int texH = static_cast<int>(texture->Height());
+  int srcW = areaWidth < kTextStagingWidth ? areaWidth : kTextStagingWidth;
+  int dstW = w < kTextStagingWidth / 2 ? w : kTextStagingWidth / 2;
+  int srcH = 2 * g < kTextStagingHeight ? 2 * g : kTextStagingHeight;
+  int dstH = static_cast<int>(static_cast<int64_t>(gh) * srcH / (2 * g));
+  if (y < 0 || y >= texH || dstH <= 0) return -1;
+  if (dstW > texW) {
+    srcW = static_cast<int>(static_cast<int64_t>(srcW) * texW / dstW);
+    dstW = texW;
+  }
+  if (y + dstH > texH) {
+    srcH = static_cast<int>(static_cast<int64_t>(srcH) * (texH - y) / dstH);
+    dstH = texH - y;
+  }
+  if (srcW <= 0 || srcH <= 0) return -1;
+  platform::Surface* level = nullptr;
+  if (platform::GfxFailed(texture->GetSurfaceLevel(0, &level))) return -1;
+  platform::Rect src = {0, 0, srcW, srcH};
+  platform::Rect dst = {0, y, dstW, y + dstH};
+  platform::GfxResult r =
+      platform::LoadSurfaceFromSurface(level, &dst, g_pTextStagingSurface, &src, platform::FilterTriangle, 0);
+  level->Release();
+  return platform::GfxFailed(r) ? -1 : 0;
+}
+
+// ------------------------------------------------------- sprite entry points
+
+int FormatSprtText(char* out, const char* formatUtf8, va_list args) {
+  out[0] = '\0';
+  if (formatUtf8 == nullptr) return 0;
+  char format[512];
+  platform::Utf8ToCp932(formatUtf8, format, sizeof format);
+  int n = std::vsnprintf(out, kSprtTextMax + 1, format, args);
+  if (n < 0) {
+    out[0] = '\0';
+    return 0;
+  }
+  int length = n < kSprtTextMax ? n : kSprtTextMax;
+  // Cut before a two-byte character that would lose its second byte.
+  int end = 0;
+  while (end < length) {
+    int step = platform::IsCp932LeadByte(static_cast<uint8_t>(out[end])) ? 2 : 1;
+    if (end + step > length) break;
+    end += step;
+  }
+  out[end] = '\0';
+  return end;
+}
+
+void SprtCtrlInf::DrawSprtText(int textureSlot, int x, int y, int bandWidth, int glyphWidth, int glyphHeight,
+                               uint32_t colorBgr, int outline, const char* text, float scaleX, float scaleY) {
+  if (glyphWidth <= 0) glyphWidth = 15;
+  if (glyphHeight <= 0) glyphHeight = 15;
+  const int g = static_cast<int>(static_cast<float>(glyphWidth) * scaleX);
+  const int gh = static_cast<int>(static_cast<float>(glyphHeight) * scaleY);
+  DrawTextToTexture(x, y, bandWidth, g, gh, colorBgr, outline, text, GetTexture(textureSlot));
+}
+
+namespace {
+
+enum SprtTextAlign { ALIGN_LEFT, ALIGN_RIGHT, ALIGN_CENTER };
+
+void PrintAligned(SprtCtrlInf* manager, SprtInf* sprt, uint32_t colorBgr, int outline, SprtTextAlign align,
+                  const char* format, va_list args) {
+  char text[kSprtTextMax + 1];
+  const int length = FormatSprtText(text, format, args);
+  const AnmSprite* r = sprt->m_pSprite;
+  if (r == nullptr) return;
+  const int left = static_cast<int>(r->m_fLeft);
+  const int top = static_cast<int>(r->m_fTop);
+  const int band = static_cast<int>(r->m_fTextureWidth);
+  int x = left;
+  if (align != ALIGN_LEFT) {
+    // Clears the band first.
+    manager->DrawSprtText(r->m_nTextureSlot, left, top, band, sprt->m_bGlyphWidth, sprt->m_bGlyphHeight, colorBgr,
+                          outline, " ", r->m_fScaleX, r->m_fScaleY);
+    const float g0 = static_cast<float>(sprt->m_bGlyphWidth != 0 ? sprt->m_bGlyphWidth : 15);
+    const float len = static_cast<float>(length);
+    if (align == ALIGN_RIGHT) {
+      x = static_cast<int>(r->m_fWidth * r->m_fScaleX + r->m_fLeft - len * g0 * r->m_fScaleX / 2.0f);
+    } else {
+      x = static_cast<int>(r->m_fWidth * r->m_fScaleX / 2.0f + r->m_fLeft - len * g0 * r->m_fScaleX / 4.0f);
+    }
+  }
+  manager->DrawSprtText(r->m_nTextureSlot, x, top, band, sprt->m_bGlyphWidth, sprt->m_bGlyphHeight, colorBgr, outline,
+                        text, r->m_fScaleX, r->m_fScaleY);
+  sprt->m_dwFlags |= SprtFlags::Visible;
+}
+
+}  // namespace
+
+void SprtCtrlInf::PrintToSprt(SprtInf* sprt, uint32_t colorBgr, int outline, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PrintAligned(this, sprt, colorBgr, outline, ALIGN_LEFT, format, args);
+  va_end(args);
+}
+
+void SprtCtrlInf::PrintToSprtRight(SprtInf* sprt, uint32_t colorBgr, int outline, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PrintAligned(this, sprt, colorBgr, outline, ALIGN_RIGHT, format, args);
+  va_end(args);
+}
+
+void SprtCtrlInf::PrintToSprtCentered(SprtInf* sprt, uint32_t colorBgr, int outline, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PrintAligned(this, sprt, colorBgr, outline, ALIGN_CENTER, format, args);
+  va_end(args);
+}
