@@ -62,6 +62,9 @@ bool DecodePng(const uint8_t* data, size_t size, DecodedImage* out, bool headerO
 struct JpegError {
   jpeg_error_mgr mgr;
   jmp_buf jump;
+  // The row buffer lives here, in memory the jump cannot lose (a local
+  // changed after setjmp is indeterminate after longjmp).
+  uint8_t* volatile row;
 };
 
 void JpegFail(j_common_ptr cinfo) {
@@ -81,9 +84,9 @@ bool DecodeJpegInto(const uint8_t* data, size_t size, uint32_t* width, uint32_t*
   err.mgr.error_exit = JpegFail;
   err.mgr.emit_message = JpegSilence;
   err.mgr.output_message = JpegNoMessage;
-  uint8_t* row = nullptr;
+  err.row = nullptr;
   if (setjmp(err.jump)) {
-    std::free(row);
+    std::free(err.row);
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -114,7 +117,8 @@ bool DecodeJpegInto(const uint8_t* data, size_t size, uint32_t* width, uint32_t*
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  row = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(*width) * 3));
+  err.row = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(*width) * 3));
+  uint8_t* row = err.row;
   if (!row) {
     jpeg_destroy_decompress(&cinfo);
     return false;
@@ -131,7 +135,7 @@ bool DecodeJpegInto(const uint8_t* data, size_t size, uint32_t* width, uint32_t*
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  std::free(row);
+  std::free(err.row);
   return true;
 }
 
@@ -271,9 +275,9 @@ bool EncodeJpegRaw(const uint32_t* argb, uint32_t width, uint32_t height, int qu
   err.mgr.error_exit = JpegFail;
   err.mgr.emit_message = JpegSilence;
   err.mgr.output_message = JpegNoMessage;
-  uint8_t* row = nullptr;
+  err.row = nullptr;
   if (setjmp(err.jump)) {
-    std::free(row);
+    std::free(err.row);
     jpeg_destroy_compress(&cinfo);
     return false;
   }
@@ -286,7 +290,8 @@ bool EncodeJpegRaw(const uint32_t* argb, uint32_t width, uint32_t height, int qu
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality < 1 ? 1 : quality > 100 ? 100 : quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
-  row = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * 3));
+  err.row = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * 3));
+  uint8_t* row = err.row;
   if (!row) {
     jpeg_destroy_compress(&cinfo);
     return false;
@@ -303,7 +308,7 @@ bool EncodeJpegRaw(const uint32_t* argb, uint32_t width, uint32_t height, int qu
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
-  std::free(row);
+  std::free(err.row);
   return true;
 }
 

@@ -1,0 +1,249 @@
+// Image files and the image-loading helpers on the headless device:
+// decoding and encoding, damaged files, power-of-two stretching, colour
+// keys, filters and exact pixel formats.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/device.h"
+#include "platform/image_codec.h"
+
+using namespace platform;
+
+namespace {
+
+std::vector<uint32_t> Gradient(uint32_t w, uint32_t h, bool alpha) {
+  std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      uint32_t a = alpha ? (x * 255 / (w > 1 ? w - 1 : 1)) : 255;
+      px[y * w + x] = MakeArgb(a, x * 3, y * 5, (x + y) & 0xff);
+    }
+  }
+  return px;
+}
+
+TEST(ImageCodec, PngRoundTripKeepsEveryPixel) {
+  for (bool alpha : {false, true}) {
+    std::vector<uint32_t> px = Gradient(37, 21, alpha);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(EncodePng(px.data(), 37, 21, alpha, &file));
+    ImageInfo info;
+    ASSERT_TRUE(ProbeImage(file.data(), file.size(), &info));
+    EXPECT_EQ(info.width, 37u);
+    EXPECT_EQ(info.height, 21u);
+    EXPECT_EQ(info.imageFileFormat, ImageFileFormat::Png);
+    EXPECT_EQ(info.format, alpha ? TextureFormat::A8R8G8B8 : TextureFormat::X8R8G8B8);
+    DecodedImage img;
+    ASSERT_TRUE(DecodeImage(file.data(), file.size(), &img));
+    EXPECT_EQ(img.hasAlpha, alpha);
+    EXPECT_EQ(img.argb, px);
+  }
+}
+
+TEST(ImageCodec, JpegRoundTripIsClose) {
+  std::vector<uint32_t> px(64 * 32, 0xff4080c0u);
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(EncodeJpeg(px.data(), 64, 32, 95, &file));
+  DecodedImage img;
+  ASSERT_TRUE(DecodeImage(file.data(), file.size(), &img));
+  ASSERT_EQ(img.width, 64u);
+  ASSERT_EQ(img.height, 32u);
+  EXPECT_EQ(img.fileFormat, ImageFileFormat::Jpg);
+  EXPECT_FALSE(img.hasAlpha);
+  for (uint32_t c : img.argb) {
+    EXPECT_EQ(c >> 24, 0xffu);
+    EXPECT_NEAR(static_cast<int>(ColorR(c)), 0x40, 3);
+    EXPECT_NEAR(static_cast<int>(ColorG(c)), 0x80, 3);
+    EXPECT_NEAR(static_cast<int>(ColorB(c)), 0xc0, 3);
+  }
+}
+
+TEST(ImageCodec, DamagedFilesFailCleanly) {
+  std::vector<uint32_t> px = Gradient(16, 16, true);
+  std::vector<uint8_t> png, jpg;
+  ASSERT_TRUE(EncodePng(px.data(), 16, 16, true, &png));
+  ASSERT_TRUE(EncodeJpeg(px.data(), 16, 16, 80, &jpg));
+  DecodedImage img;
+  for (size_t cut : {size_t{0}, size_t{2}, size_t{9}, png.size() / 3, png.size() - 13}) {
+    std::vector<uint8_t> part(png.begin(), png.begin() + cut);
+    EXPECT_FALSE(DecodeImage(part.data(), part.size(), &img)) << "png cut " << cut;
+  }
+  // A JPEG cut in its header fails; one cut in its data decodes what is
+  // there (the rest stays black) with the full size.
+  for (size_t cut : {size_t{2}, size_t{40}}) {
+    std::vector<uint8_t> part(jpg.begin(), jpg.begin() + cut);
+    EXPECT_FALSE(DecodeImage(part.data(), part.size(), &img)) << "jpeg cut " << cut;
+  }
+  std::vector<uint8_t> tail(jpg.begin(), jpg.end() - 20);
+  if (DecodeImage(tail.data(), tail.size(), &img)) {
+    EXPECT_EQ(img.argb.size(), 256u);
+  }
+  std::vector<uint8_t> flipped = png;
+  flipped[20] ^= 0xff;  // the header's CRC no longer matches
+  EXPECT_FALSE(DecodeImage(flipped.data(), flipped.size(), &img));
+  const uint8_t junk[] = {'B', 'M', 1, 2, 3};
+  EXPECT_FALSE(DecodeImage(junk, sizeof junk, &img));
+  EXPECT_FALSE(DecodeImage(nullptr, 0, &img));
+  // A PNG header claiming a huge image is refused before decoding.
+  std::vector<uint8_t> huge = png;
+  huge[16] = 0x00;
+  huge[17] = 0x01;  // width 65536+
+  EXPECT_FALSE(DecodeImage(huge.data(), huge.size(), &img));
+}
+
+TEST(ImageCodec, UncompressedBmpBottomUp) {
+  // 2x2, 24-bit, bottom row first, rows padded to 4 bytes.
+  std::vector<uint8_t> bmp(54 + 16, 0);
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  bmp[10] = 54;
+  bmp[14] = 40;
+  bmp[18] = 2;
+  bmp[22] = 2;
+  bmp[26] = 1;
+  bmp[28] = 24;
+  const uint8_t rows[16] = {0, 0, 255, 0, 255, 0, 0, 0,  // bottom: red, green
+                            255, 0, 0, 255, 255, 255, 0, 0};  // top: blue, white
+  std::memcpy(bmp.data() + 54, rows, sizeof rows);
+  DecodedImage img;
+  ASSERT_TRUE(DecodeImage(bmp.data(), bmp.size(), &img));
+  EXPECT_EQ(img.argb, (std::vector<uint32_t>{0xff0000ffu, 0xffffffffu, 0xffff0000u, 0xff00ff00u}));
+  bmp.resize(60);  // pixels cut short
+  EXPECT_FALSE(DecodeImage(bmp.data(), bmp.size(), &img));
+}
+
+class ImageHelpers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_pSystem = GraphicsSystem::Create(GfxBackend::Headless);
+    PresentParams pp = {};
+    pp.backBufferFormat = TextureFormat::X8R8G8B8;
+    pp.windowed = 1;
+    ASSERT_EQ(m_pSystem->CreateDevice(DeviceType::Hal, nullptr, CreateHardwareVertexProcessing, &pp, &m_pDevice),
+              GfxOk);
+  }
+  void TearDown() override {
+    m_pDevice->Release();
+    m_pSystem->Release();
+  }
+  Color At(Texture* t, uint32_t x, uint32_t y) {
+    LockedRect lr;
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, LockReadOnly), GfxOk);
+    Color c = ReadPixel(static_cast<uint8_t*>(lr.pBits) + y * lr.pitch + x * FormatBytesPerPixel(t->Format()),
+                        t->Format());
+    t->UnlockRect(0);
+    return c;
+  }
+  GraphicsSystem* m_pSystem = nullptr;
+  Device* m_pDevice = nullptr;
+};
+
+TEST_F(ImageHelpers, TextureFromFileRoundsUpToPowersOfTwoAndStretches) {
+  std::vector<uint32_t> px(200 * 100, 0xff336699u);
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(EncodePng(px.data(), 200, 100, false, &file));
+  ImageInfo info;
+  Texture* t = nullptr;
+  ASSERT_EQ(CreateTextureFromFileInMemoryEx(m_pDevice, file.data(), file.size(), kSizeFromFile, kSizeFromFile,
+                                            kSizeFromFile, 0, TextureFormat::Unknown, Pool::Managed, FilterLinear,
+                                            FilterLinear, 0, &info, &t),
+            GfxOk);
+  EXPECT_EQ(t->Width(), 256u);
+  EXPECT_EQ(t->Height(), 128u);
+  EXPECT_EQ(t->Format(), TextureFormat::X8R8G8B8);
+  EXPECT_EQ(info.width, 200u);
+  EXPECT_EQ(info.height, 100u);
+  EXPECT_EQ(At(t, 0, 0), 0xff336699u);
+  EXPECT_EQ(At(t, 255, 127), 0xff336699u);
+  t->Release();
+  // The file's size as it is.
+  ASSERT_EQ(CreateTextureFromFileInMemoryEx(m_pDevice, file.data(), file.size(), kSizeFromFileExact,
+                                            kSizeFromFileExact, 1, 0, TextureFormat::A4R4G4B4, Pool::Managed,
+                                            FilterNone, FilterNone, 0, nullptr, &t),
+            GfxOk);
+  EXPECT_EQ(t->Width(), 200u);
+  EXPECT_EQ(At(t, 10, 10), 0xff336699u);  // each nibble read back doubled
+  t->Release();
+}
+
+TEST_F(ImageHelpers, ColourKeyMakesExactMatchesTransparent) {
+  std::vector<uint32_t> px = {0xff000000u, 0xff000001u, 0xff00ff00u, 0xff000000u};
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(EncodePng(px.data(), 2, 2, false, &file));
+  Texture* t = nullptr;
+  ASSERT_EQ(CreateTextureFromFileInMemoryEx(m_pDevice, file.data(), file.size(), 0, 0, 0, 0,
+                                            TextureFormat::Unknown, Pool::Managed, FilterNone, FilterNone,
+                                            0xff000000u, nullptr, &t),
+            GfxOk);
+  EXPECT_EQ(t->Format(), TextureFormat::A8R8G8B8);  // a key asks for alpha
+  EXPECT_EQ(At(t, 0, 0), 0x00000000u);
+  EXPECT_EQ(At(t, 1, 0), 0xff000001u);
+  EXPECT_EQ(At(t, 0, 1), 0xff00ff00u);
+  EXPECT_EQ(At(t, 1, 1), 0x00000000u);
+  t->Release();
+}
+
+TEST_F(ImageHelpers, FiltersScaleAsNamed) {
+  // A 4x2 source: columns 0, 100, 200, 250 of red.
+  Surface* src = nullptr;
+  ASSERT_EQ(m_pDevice->CreateImageSurface(4, 2, TextureFormat::A8R8G8B8, &src), GfxOk);
+  const uint32_t reds[4] = {0, 100, 200, 250};
+  for (uint32_t y = 0; y < 2; ++y) {
+    for (uint32_t x = 0; x < 4; ++x) WritePixel(src->Bits() + y * src->Pitch() + x * 4, src->Format(), MakeArgb(255, reds[x], 0, 0));
+  }
+  Texture* t = nullptr;
+  ASSERT_EQ(m_pDevice->CreateTexture(2, 1, 1, 0, TextureFormat::A8R8G8B8, Pool::Managed, &t), GfxOk);
+  // Halving with the default (area) filter averages pairs.
+  ASSERT_EQ(LoadSurfaceFromSurface(t->Level0(), nullptr, src, nullptr, FilterDefault, 0), GfxOk);
+  EXPECT_EQ(At(t, 0, 0), MakeArgb(255, 50, 0, 0));
+  EXPECT_EQ(At(t, 1, 0), MakeArgb(255, 225, 0, 0));
+  // Point takes the nearest source pixel.
+  ASSERT_EQ(LoadSurfaceFromSurface(t->Level0(), nullptr, src, nullptr, FilterPoint, 0), GfxOk);
+  EXPECT_EQ(At(t, 0, 0), MakeArgb(255, 100, 0, 0));
+  EXPECT_EQ(At(t, 1, 0), MakeArgb(255, 250, 0, 0));
+  t->Release();
+  // No filter: placed at the top-left, cropped, transparent black beyond.
+  ASSERT_EQ(m_pDevice->CreateTexture(6, 3, 1, 0, TextureFormat::A8R8G8B8, Pool::Managed, &t), GfxOk);
+  ASSERT_EQ(LoadSurfaceFromSurface(t->Level0(), nullptr, src, nullptr, FilterNone, 0), GfxOk);
+  EXPECT_EQ(At(t, 3, 1), MakeArgb(255, 250, 0, 0));
+  EXPECT_EQ(At(t, 4, 0), 0u);
+  EXPECT_EQ(At(t, 0, 2), 0u);
+  // Rectangles outside either surface are refused.
+  Rect outside{3, 0, 5, 1};
+  EXPECT_EQ(LoadSurfaceFromSurface(t->Level0(), nullptr, src, &outside, FilterNone, 0), GfxInvalidCall);
+  t->Release();
+  src->Release();
+}
+
+TEST_F(ImageHelpers, LockedPixelsAreExactInEveryFormat) {
+  struct Case {
+    TextureFormat format;
+    Color written, read;
+  } cases[] = {
+      {TextureFormat::A8R8G8B8, 0x12345678u, 0x12345678u},
+      {TextureFormat::X8R8G8B8, 0x12345678u, 0xff345678u},
+      {TextureFormat::R8G8B8, 0x12345678u, 0xff345678u},
+      {TextureFormat::A4R4G4B4, 0x9abcdef1u, 0x99bbddffu},
+      {TextureFormat::A1R5G5B5, 0x80f80800u, 0xffff0800u},
+      {TextureFormat::A1R5G5B5, 0x7ff80800u, 0x00ff0800u},
+      {TextureFormat::R5G6B5, 0x00f80408u, 0xffff0408u},
+  };
+  for (const Case& c : cases) {
+    Texture* t = nullptr;
+    ASSERT_EQ(m_pDevice->CreateTexture(3, 2, 1, 0, c.format, Pool::Managed, &t), GfxOk);
+    LockedRect lr;
+    Rect r{1, 1, 3, 2};
+    ASSERT_EQ(t->LockRect(0, &lr, &r, 0), GfxOk);
+    WritePixel(static_cast<uint8_t*>(lr.pBits), c.format, c.written);
+    EXPECT_EQ(lr.pitch, static_cast<int32_t>(3 * FormatBytesPerPixel(c.format)));
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), GfxInvalidCall);  // already locked
+    t->UnlockRect(0);
+    EXPECT_EQ(At(t, 1, 1), c.read) << static_cast<int>(c.format);
+    EXPECT_EQ(At(t, 0, 0) & 0x00ffffffu, 0u);
+    t->Release();
+  }
+}
+
+}  // namespace
