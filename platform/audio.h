@@ -109,7 +109,8 @@ struct SoundBufferDesc {
 };
 
 // A notification position: `event` is signalled each time the play cursor
-// moves past byte `offset` of the buffer.
+// moves past byte `offset` of the buffer. The event must outlive the buffer's
+// playing: stop the buffer (or release it) before destroying the event.
 struct SoundNotifyPosition {
   uint32_t offset;
   Event* event;
