@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -130,12 +131,33 @@ struct Input {
   Bytes data;
 };
 
+// With QZ09_BENCH_ARCHIVE naming a data archive, all its entries joined
+// form one more input ("archive"), the real data's mix.
+Bytes ArchiveEntries() {
+  Bytes all;
+  const char* path = std::getenv("QZ09_BENCH_ARCHIVE");
+  char absolute[4096];
+  if (!path || !realpath(path, absolute) || !g_ArcFile.Open(absolute)) return all;
+  for (int32_t i = 0; i < g_ArcFile.m_nEntries; ++i) {
+    uint8_t* p = g_ArcFile.ReadEntry(g_ArcFile.m_pEntries[i].name, nullptr);
+    if (p) all.insert(all.end(), p, p + g_ArcFile.m_pEntries[i].size);
+    std::free(p);
+  }
+  g_ArcFile.Close();
+  return all;
+}
+
 const std::vector<Input>& Inputs() {
-  static const std::vector<Input> inputs = {
-      {"text", TextLike(256 << 10)},          {"image", ImageLike(1 << 20)},
-      {"script", ScriptLike(256 << 10)},      {"replay", ReplayLike(1 << 20)},
-      {"random", RandomBytes(1 << 20)},
-  };
+  static const std::vector<Input> inputs = [] {
+    std::vector<Input> v = {
+        {"text", TextLike(256 << 10)},     {"image", ImageLike(1 << 20)},
+        {"script", ScriptLike(256 << 10)}, {"replay", ReplayLike(1 << 20)},
+        {"random", RandomBytes(1 << 20)},
+    };
+    Bytes archive = ArchiveEntries();
+    if (!archive.empty()) v.push_back({"archive", std::move(archive)});
+    return v;
+  }();
   return inputs;
 }
 
@@ -242,7 +264,7 @@ void BM_ArchiveOpenAndLoadAll(benchmark::State& state) {
 }
 
 void Args(benchmark::internal::Benchmark* b) {
-  for (int i = 0; i < 5; ++i) b->Arg(i);
+  for (int i = 0; i < static_cast<int>(Inputs().size()); ++i) b->Arg(i);
   b->Unit(benchmark::kMicrosecond);
 }
 
