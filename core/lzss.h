@@ -5,8 +5,9 @@
 // at 1. Token: flag 1 + 8-bit literal, or flag 0 + 13-bit window position
 // (0 ends the stream) + 4-bit code L, copying L + 3 bytes one at a time.
 //
-// The encoder's tree is a single static buffer: pack and unpack only on the
-// main thread.
+// The encoder's window and search tree are one static buffer: pack only on
+// the main thread. The decoder keeps no state of its own (the output is its
+// window), so unpacking may run anywhere.
 #pragma once
 #include <cstdint>
 
