@@ -59,14 +59,29 @@ int32_t CSupervisor::OnRegister(void* argument) {
 
 int32_t CSupervisor::OnRemove(void* /*argument*/) { return 0; }
 
+namespace {
+void FlushSprites() {
+  if (g_pSprtCtrlInf != nullptr) g_pSprtCtrlInf->FlushBatch();
+}
+}  // namespace
+
 void CSupervisor::EnableFog() {
-  if (m_cFogState != 1) m_cFogState = 1;
+  FlushSprites();
+  if (m_cFogState == 1) return;
+  if (m_pDevice != nullptr) m_pDevice->SetRenderState(platform::RenderState::FogEnable, 1);
+  m_cFogState = 1;
 }
 
 void CSupervisor::DisableFog() {
-  if (m_cFogState != 0) m_cFogState = 0;
+  FlushSprites();
+  if (m_cFogState == 0) return;
+  if (m_pDevice != nullptr) m_pDevice->SetRenderState(platform::RenderState::FogEnable, 0);
+  m_cFogState = 0;
 }
 
-void CSupervisor::SetRenderState(uint32_t /*state*/, uint32_t /*value*/) {}
+void CSupervisor::SetRenderState(platform::RenderState state, uint32_t value) {
+  FlushSprites();
+  if (m_pDevice != nullptr) m_pDevice->SetRenderState(state, value);
+}
 
 int CSupervisor::IsSlowModeRun() { return 0; }

@@ -54,7 +54,7 @@ class CSupervisor {
   // Device-state setters that flush the sprite batch first.
   void EnableFog();
   void DisableFog();
-  void SetRenderState(uint32_t state, uint32_t value);
+  void SetRenderState(platform::RenderState state, uint32_t value);
 
   int IsSlowModeRun();
   void AccumulateRunTime();

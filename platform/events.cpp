@@ -9,6 +9,17 @@ namespace {
 std::atomic<uint32_t> g_dwPostedType{0};  // SDL event type of posted events; 0 = not running
 int g_nEventsRefs = 0;
 
+// Automated runs put several windows on one display with no window manager:
+// the input focus moves to whichever opened last, and a program that lost it
+// would stand still for good. QZ09_IGNORE_FOCUS keeps such a program active.
+bool IgnoreActivation() {
+  static const bool ignore = [] {
+    const char* v = SDL_getenv("QZ09_IGNORE_FOCUS");
+    return v != nullptr && v[0] != '\0';
+  }();
+  return ignore;
+}
+
 // Translates one SDL event; false for events the program does not handle.
 bool Translate(const SDL_Event& e, AppEvent* out) {
   out->code = 0;
@@ -31,10 +42,12 @@ bool Translate(const SDL_Event& e, AppEvent* out) {
           return true;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
         case SDL_WINDOWEVENT_RESTORED:
+          if (IgnoreActivation()) return false;
           out->type = EventType::Activate;
           return true;
         case SDL_WINDOWEVENT_FOCUS_LOST:
         case SDL_WINDOWEVENT_MINIMIZED:
+          if (IgnoreActivation()) return false;
           out->type = EventType::Deactivate;
           return true;
         default:

@@ -2,6 +2,10 @@
 // activation) and events posted by other threads (the MIDI player's "long
 // message done") come out of one non-blocking poll that the message loop
 // drains. Posting is safe from any thread; everything else is main thread only.
+//
+// With QZ09_IGNORE_FOCUS set (automated runs, where windows on one display
+// take the focus from each other) no activation events are reported and the
+// program stays active.
 #pragma once
 #include <cstdint>
 

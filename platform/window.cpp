@@ -19,6 +19,17 @@ int InitVideo() {
   // The program decides about the screen saver itself (SuspendScreenSaver).
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
+  // Without a display SDL falls back to drivers that show nothing; a game
+  // started there would run unseen and could never be closed. They are used
+  // only when asked for by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if ((asked == nullptr || asked[0] == '\0') && driver != nullptr &&
+      (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0 ||
+       SDL_strcmp(driver, "evdev") == 0)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return -1;
+  }
   ++g_nVideoRefs;
   return 0;
 }

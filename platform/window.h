@@ -8,7 +8,8 @@ namespace platform {
 
 // Starts and ends the video system: once per program run, around every
 // window made at the starts and restarts. InitVideo returns 0, or -1 when no
-// display is available.
+// display is available (SDL's invisible drivers count as none unless
+// SDL_VIDEODRIVER names one).
 int InitVideo();
 void ShutdownVideo();
 

@@ -31,6 +31,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 # The program's error box must never wait for a click in a test run.
 export QZ09_NO_MESSAGE_BOX=1
+export QZ09_IGNORE_FOCUS=1
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300

@@ -61,10 +61,14 @@ struct SystemProgram : ::testing::Test {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
 
-  pid_t Start() {
+  pid_t Start(bool withDisplay = true) {
     pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir) != 0) _exit(127);
+      if (!withDisplay) {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+      }
       setenv("QZ09_INSTANCE_SCOPE", scope.c_str(), 1);
       setenv("QZ09_NO_MESSAGE_BOX", "1", 1);
       setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -141,6 +145,18 @@ TEST_F(SystemProgram, SecondInstanceIsRefusedAndLeavesTheConfigurationAlone) {
   EXPECT_EQ(ReadFile(Path("qz09.cfg")), cfg);
   kill(first, SIGTERM);
   EXPECT_EQ(Wait(first, 5.0), 0);
+}
+
+// Without a display the window cannot be made: the exit path releases only
+// what the start made and the program ends at once, configuration and log
+// written.
+TEST_F(SystemProgram, WithoutADisplayEndsCleanly) {
+  pid_t pid = Start(false);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(Wait(pid, 10.0), 0);
+  EXPECT_EQ(ReadFile(Path("qz09.cfg")).size(), 56u);
+  std::string log = ReadFile(Path("log.txt"));
+  EXPECT_EQ(log.rfind(Cp932("Vessar動作記録"), 0), 0u) << log;
 }
 
 }  // namespace
