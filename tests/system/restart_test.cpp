@@ -5,7 +5,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -87,7 +90,15 @@ TEST(SystemEntry, RestartRunsFromTheRestartPointWithAFreshLog) {
   RestartProbe probe;
   probe.ArmUpdate();
   probe.ArmDraw();
+  // A run that never reaches its updates is ended rather than left hanging.
+  std::atomic<bool> done{false};
+  std::thread watchdog([&done] {
+    for (int i = 0; i < 600 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!done) g_MainWindow.m_bQuit = 1;
+  });
   EXPECT_EQ(WinMain(), 0);
+  done = true;
+  watchdog.join();
 
   EXPECT_EQ(probe.run, 2);
   EXPECT_EQ(probe.updatesPerRun, (std::vector<int>{40, 40}));
