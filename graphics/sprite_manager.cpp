@@ -77,7 +77,11 @@ int SprtCtrlInf::LoadAnm(int slot, const char* path, int base) {
     g_LogBuffer.PrintfError(kAnmCorrupt);
     return -1;
   }
-  size_t remaining = LastLoadedFileSize > 0 ? static_cast<size_t>(LastLoadedFileSize) : 0;
+  return LoadAnmBuffer(slot, file, LastLoadedFileSize > 0 ? static_cast<size_t>(LastLoadedFileSize) : 0, base);
+}
+
+int SprtCtrlInf::LoadAnmBuffer(int slot, uint8_t* file, size_t size, int base) {
+  size_t remaining = size;
   uint8_t* entry = file;
   for (int i = 0;; ++i) {
     int result = LoadAnmEntry(slot + i, entry, remaining, base, i == 0);

@@ -92,6 +92,9 @@ class SprtCtrlInf {
   // The whole file from the archive into slot and the following slots, one
   // per chained entry. 0 or -1.
   int LoadAnm(int slot, const char* path, int base);
+  // The same for a whole file already in memory (a malloc block the slot
+  // takes over; freed here when the first entry fails).
+  int LoadAnmBuffer(int slot, uint8_t* file, size_t size, int base);
   // One entry (size: bytes from entry to the end of its buffer). Highest id
   // + 1 (>= 1), or -1 with nothing of the entry left loaded.
   int LoadAnmEntry(int slot, uint8_t* entry, size_t size, int base, int ownsBuffer);

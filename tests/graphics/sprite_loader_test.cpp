@@ -471,3 +471,27 @@ TEST_F(SpriteLoaderTest, LoadingIntoAnOccupiedSlotReplacesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fuzzer's seeds are whole, valid files (so fuzzing starts from inputs
+// that reach the scripts and the draw paths).
+TEST_F(SpriteLoaderTest, FuzzSeedsLoad) {
+  for (const char* name : {"chained", "single"}) {
+    SCOPED_TRACE(name);
+    std::string path = std::string(QZ09_SOURCE_DIR) + "/tests/fuzz/seeds/fuzz_anm/" + name;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    Bytes b;
+    int ch;
+    while ((ch = std::fgetc(f)) != EOF) b.push_back(static_cast<uint8_t>(ch));
+    std::fclose(f);
+    uint8_t* block = static_cast<uint8_t*>(std::malloc(b.size() - 1));
+    std::memcpy(block, b.data() + 1, b.size() - 1);
+    EXPECT_EQ(M().LoadAnmBuffer(3, block, b.size() - 1, 0), 0) << m_Env.Log();
+    EXPECT_NE(M().GetScript(0), nullptr);
+    M().ReleaseAnm(3);
+  }
+}
+
+}  // namespace
