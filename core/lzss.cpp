@@ -9,7 +9,19 @@ constexpr int32_t kWindowMask = LZSS_WINDOW_SIZE - 1;
 // Position 0 means "none" in the stream (it is the end marker) and in the
 // tree; it is never inserted, so it is never offered as a match.
 constexpr int32_t kNil = 0;
-constexpr int32_t kSentinel = LZSS_WINDOW_SIZE;  // its larger-side child is the root
+
+// The search tree is split by the first LZSS_MIN_MATCH bytes of each string:
+// one binary tree per bucket of a hash of those bytes. Every string that
+// shares r's first three bytes lies in r's bucket, so the walk still meets
+// the longest match of the whole window (a shorter one is sent as a
+// literal anyway), and packed sizes equal a single tree's; only the choice
+// among equally long matches can differ. The split keeps each walk short
+// where one tree degenerates into long chains (gradients, tables).
+constexpr int32_t kBucketBits = 15;
+constexpr int32_t kBuckets = 1 << kBucketBits;
+// A root's parent link is kRootLink + its bucket; it fits the 16-bit links.
+constexpr int32_t kRootLink = LZSS_WINDOW_SIZE;
+static_assert(kRootLink + kBuckets - 1 <= 0xffff, "tree links are 16 bits");
 
 // The encoder's state. The window is followed by a copy of its first
 // LZSS_MAX_MATCH - 1 bytes so that an 18-byte comparison never wraps.
@@ -17,8 +29,9 @@ constexpr int32_t kSentinel = LZSS_WINDOW_SIZE;  // its larger-side child is the
 // together because the walk reads one of them at every step.
 struct LzssTree {
   uint8_t window[LZSS_WINDOW_SIZE + LZSS_MAX_MATCH - 1];
-  uint16_t child[LZSS_WINDOW_SIZE + 1][2];  // 16 bits keep the tree in the first-level cache
-  uint16_t parent[LZSS_WINDOW_SIZE + 1];
+  uint16_t child[LZSS_WINDOW_SIZE][2];  // 16 bits keep the tree in the first-level cache
+  uint16_t parent[LZSS_WINDOW_SIZE];    // kNil: not in the tree
+  uint16_t root[kBuckets];              // kNil: empty bucket
   int32_t matchPosition;
   int32_t matchLength;
 };
@@ -30,9 +43,20 @@ inline void StoreWindowByte(int32_t pos, uint8_t c) {
   if (pos < LZSS_MAX_MATCH - 1) g_Tree.window[pos + LZSS_WINDOW_SIZE] = c;
 }
 
+
 // Position 0 holds no links.
 inline void SetParent(int32_t node, int32_t parent) {
   if (node != kNil) g_Tree.parent[node] = parent;
+}
+
+// Points the link of up that held old at node instead; up is a tree node
+// or a bucket's root link.
+inline void ReplaceLink(int32_t up, int32_t old, int32_t node) {
+  LzssTree& t = g_Tree;
+  if (up >= kRootLink)
+    t.root[up - kRootLink] = node;
+  else
+    t.child[up][t.child[up][1] == old] = node;
 }
 
 inline uint64_t LoadBigEndian64(const uint8_t* p) {
@@ -70,46 +94,74 @@ inline int32_t ComparePrefix(const PrefixKey& key, const uint8_t* b, bool* lower
   return length;
 }
 
-void InsertNode(int32_t r) {
+// The bucket of the string's first three bytes (the top of w0).
+inline int32_t BucketOf(const PrefixKey& key) {
+  uint32_t v = static_cast<uint32_t>(key.w0 >> 40);
+  return static_cast<int32_t>((v * 2654435761u) >> (32 - kBucketBits));
+}
+
+// Inserts r into its bucket's tree and leaves the longest match found on
+// the way in matchLength / matchPosition (length 0 for an empty bucket).
+inline __attribute__((always_inline)) void InsertNode(int32_t r) {
   LzssTree& t = g_Tree;
-  const PrefixKey key = LoadKey(&t.window[r]);
-  int32_t p = kSentinel;
-  bool lower = false;
-  int32_t best = 0;
-  int32_t bestPosition = t.matchPosition;
+  const uint8_t* at = &t.window[r];
+  const PrefixKey key = LoadKey(at);
+  const int32_t bucket = BucketOf(key);
   t.child[r][0] = t.child[r][1] = kNil;
-  for (;;) {
-    int side = !lower;
-    int32_t next = t.child[p][side];
-    if (next == kNil) {
-      t.child[p][side] = r;
-      t.parent[r] = p;
-      t.matchLength = best;
-      t.matchPosition = bestPosition;
-      return;
+  int32_t p = t.root[bucket];
+  if (p == kNil) {
+    t.root[bucket] = static_cast<uint16_t>(r);
+    t.parent[r] = static_cast<uint16_t>(kRootLink + bucket);
+    t.matchLength = 0;
+    return;
+  }
+  int32_t best = 0;
+  int32_t bestPosition = p;
+  // After a full-length match at q, q + 1 often equals r in all 18 bytes
+  // (runs, repeated records). Such a node is the only one equal to r, and
+  // the walk would end at it with that result, so take it directly.
+  const int32_t next = (t.matchPosition + 1) & kWindowMask;
+  if (t.matchLength == LZSS_MAX_MATCH && t.parent[next] != kNil) {
+    bool lower;
+    if (ComparePrefix(key, &t.window[next], &lower) == LZSS_MAX_MATCH) {
+      p = next;
+      best = LZSS_MAX_MATCH;
+      bestPosition = p;
     }
-    p = next;
+  }
+  while (best < LZSS_MAX_MATCH) {
+    bool lower;
     int32_t i = ComparePrefix(key, &t.window[p], &lower);
     // ">=": among equal lengths the node met last wins.
     bool better = i >= best;
     bestPosition = better ? p : bestPosition;
     best = better ? i : best;
     if (i >= LZSS_MAX_MATCH) break;
+    int side = !lower;
+    int32_t down = t.child[p][side];
+    if (down == kNil) {
+      t.child[p][side] = static_cast<uint16_t>(r);
+      t.parent[r] = static_cast<uint16_t>(p);
+      t.matchLength = best;
+      t.matchPosition = bestPosition;
+      return;
+    }
+    p = down;
   }
   t.matchLength = best;
   t.matchPosition = bestPosition;
   // p equals r in all 18 bytes: r takes p's place in the tree.
-  t.parent[r] = t.parent[p];
+  int32_t up = t.parent[p];
+  t.parent[r] = static_cast<uint16_t>(up);
   t.child[r][0] = t.child[p][0];
   t.child[r][1] = t.child[p][1];
   SetParent(t.child[p][0], r);
   SetParent(t.child[p][1], r);
-  int32_t up = t.parent[p];
-  t.child[up][t.child[up][1] == p] = r;
+  ReplaceLink(up, p, r);
   t.parent[p] = kNil;
 }
 
-void DeleteNode(int32_t p) {
+inline __attribute__((always_inline)) void DeleteNode(int32_t p) {
   LzssTree& t = g_Tree;
   if (p == kNil || t.parent[p] == kNil) return;
   int32_t q;
@@ -132,9 +184,9 @@ void DeleteNode(int32_t p) {
     t.child[q][1] = t.child[p][1];
     SetParent(t.child[p][1], q);
   }
-  SetParent(q, t.parent[p]);
   int32_t up = t.parent[p];
-  t.child[up][t.child[up][1] == p] = q;
+  SetParent(q, up);
+  ReplaceLink(up, p, q);
   t.parent[p] = kNil;
 }
 
@@ -174,8 +226,8 @@ uint8_t* LzssEncode(const uint8_t* data, int32_t size, int32_t* outLength) {
   LzssTree& t = g_Tree;
 
   std::memset(t.window, 0, sizeof t.window);
-  for (int32_t i = 0; i <= LZSS_WINDOW_SIZE; ++i) t.parent[i] = kNil;
-  t.child[kSentinel][0] = t.child[kSentinel][1] = kNil;
+  std::memset(t.parent, 0, sizeof t.parent);
+  std::memset(t.root, 0, sizeof t.root);
   t.matchLength = 0;
   t.matchPosition = 0;
 
@@ -186,12 +238,8 @@ uint8_t* LzssEncode(const uint8_t* data, int32_t size, int32_t* outLength) {
     ++lookAhead;
   }
   int32_t r = 1;
-  if (lookAhead > 0) {
-    // The root: nothing before it to match.
-    t.child[kSentinel][1] = 1;
-    t.parent[1] = kSentinel;
-    t.child[1][0] = t.child[1][1] = kNil;
-  }
+  // Position 1 starts its bucket's tree: nothing before it to match.
+  if (lookAhead > 0) InsertNode(r);
   int32_t m = 0;
   int32_t position = 0;
   while (lookAhead > 0) {
