@@ -19,7 +19,8 @@ constexpr int32_t kNil = 0;
 // where one tree degenerates into long chains (gradients, tables).
 constexpr int32_t kBucketBits = 15;
 constexpr int32_t kBuckets = 1 << kBucketBits;
-// A root's parent link is kRootLink + its bucket; it fits the 16-bit links.
+// Bucket b's root hangs from the larger side of link node kRootLink + b,
+// so that relinking a node never asks whether its parent is a root.
 constexpr int32_t kRootLink = LZSS_WINDOW_SIZE;
 static_assert(kRootLink + kBuckets - 1 <= 0xffff, "tree links are 16 bits");
 
@@ -29,11 +30,8 @@ static_assert(kRootLink + kBuckets - 1 <= 0xffff, "tree links are 16 bits");
 // together because the walk reads one of them at every step.
 struct LzssTree {
   uint8_t window[LZSS_WINDOW_SIZE + LZSS_MAX_MATCH - 1];
-  uint16_t child[LZSS_WINDOW_SIZE][2];  // 16 bits keep the tree in the first-level cache
-  uint16_t parent[LZSS_WINDOW_SIZE];    // kNil: not in the tree
-  uint16_t root[kBuckets];              // kNil: empty bucket
-  int32_t matchPosition;
-  int32_t matchLength;
+  uint16_t child[kRootLink + kBuckets][2];  // 16-bit links keep the trees in the cache
+  uint16_t parent[LZSS_WINDOW_SIZE];         // kNil: not in the tree
 };
 
 LzssTree g_Tree;
@@ -44,19 +42,15 @@ inline void StoreWindowByte(int32_t pos, uint8_t c) {
 }
 
 
-// Position 0 holds no links.
-inline void SetParent(int32_t node, int32_t parent) {
-  if (node != kNil) g_Tree.parent[node] = parent;
-}
+// Written for a missing child too: parent[0] is scratch, never read for
+// position 0 (which is never in the tree), and cheaper than a branch.
+inline void SetParent(int32_t node, int32_t parent) { g_Tree.parent[node] = static_cast<uint16_t>(parent); }
 
 // Points the link of up that held old at node instead; up is a tree node
-// or a bucket's root link.
+// or a bucket's root link node (whose smaller side stays kNil).
 inline void ReplaceLink(int32_t up, int32_t old, int32_t node) {
   LzssTree& t = g_Tree;
-  if (up >= kRootLink)
-    t.root[up - kRootLink] = node;
-  else
-    t.child[up][t.child[up][1] == old] = node;
+  t.child[up][t.child[up][1] == old] = static_cast<uint16_t>(node);
 }
 
 inline uint64_t LoadBigEndian64(const uint8_t* p) {
@@ -77,8 +71,7 @@ inline PrefixKey LoadKey(const uint8_t* p) {
 }
 
 // Length of the common prefix of key and the 18 bytes at b, and whether the
-// key's first differing byte is lower. Without branches: the direction of
-// the walk is unpredictable.
+// key's first differing byte is lower.
 inline int32_t ComparePrefix(const PrefixKey& key, const uint8_t* b, bool* lower) {
   PrefixKey other = LoadKey(b);
   uint64_t d0 = key.w0 ^ other.w0, d1 = key.w1 ^ other.w1;
@@ -86,7 +79,8 @@ inline int32_t ComparePrefix(const PrefixKey& key, const uint8_t* b, bool* lower
   // The "| 1" only keeps clz defined; a word that is equal is never chosen.
   int32_t l0 = __builtin_clzll(d0 | 1) >> 3;
   int32_t l1 = 8 + (__builtin_clzll(d1 | 1) >> 3);
-  int32_t l2 = d2 ? 16 + ((__builtin_clz(d2) - 16) >> 3) : LZSS_MAX_MATCH;
+  // The last two bytes sit in bits 31..16; bit 14 stops the count at 18.
+  int32_t l2 = 16 + (__builtin_clz((d2 << 16) | 0x4000u) >> 3);
   int32_t length = d1 ? l1 : l2;
   bool lt = d1 ? key.w1 < other.w1 : key.w2 < other.w2;
   length = d0 ? l0 : length;
@@ -100,57 +94,9 @@ inline int32_t BucketOf(const PrefixKey& key) {
   return static_cast<int32_t>((v * 2654435761u) >> (32 - kBucketBits));
 }
 
-// Inserts r into its bucket's tree and leaves the longest match found on
-// the way in matchLength / matchPosition (length 0 for an empty bucket).
-inline __attribute__((always_inline)) void InsertNode(int32_t r) {
+// r takes the place in the tree of p, which equals it in all 18 bytes.
+inline __attribute__((always_inline)) void ReplaceNode(int32_t p, int32_t r) {
   LzssTree& t = g_Tree;
-  const uint8_t* at = &t.window[r];
-  const PrefixKey key = LoadKey(at);
-  const int32_t bucket = BucketOf(key);
-  t.child[r][0] = t.child[r][1] = kNil;
-  int32_t p = t.root[bucket];
-  if (p == kNil) {
-    t.root[bucket] = static_cast<uint16_t>(r);
-    t.parent[r] = static_cast<uint16_t>(kRootLink + bucket);
-    t.matchLength = 0;
-    return;
-  }
-  int32_t best = 0;
-  int32_t bestPosition = p;
-  // After a full-length match at q, q + 1 often equals r in all 18 bytes
-  // (runs, repeated records). Such a node is the only one equal to r, and
-  // the walk would end at it with that result, so take it directly.
-  const int32_t next = (t.matchPosition + 1) & kWindowMask;
-  if (t.matchLength == LZSS_MAX_MATCH && t.parent[next] != kNil) {
-    bool lower;
-    if (ComparePrefix(key, &t.window[next], &lower) == LZSS_MAX_MATCH) {
-      p = next;
-      best = LZSS_MAX_MATCH;
-      bestPosition = p;
-    }
-  }
-  while (best < LZSS_MAX_MATCH) {
-    bool lower;
-    int32_t i = ComparePrefix(key, &t.window[p], &lower);
-    // ">=": among equal lengths the node met last wins.
-    bool better = i >= best;
-    bestPosition = better ? p : bestPosition;
-    best = better ? i : best;
-    if (i >= LZSS_MAX_MATCH) break;
-    int side = !lower;
-    int32_t down = t.child[p][side];
-    if (down == kNil) {
-      t.child[p][side] = static_cast<uint16_t>(r);
-      t.parent[r] = static_cast<uint16_t>(p);
-      t.matchLength = best;
-      t.matchPosition = bestPosition;
-      return;
-    }
-    p = down;
-  }
-  t.matchLength = best;
-  t.matchPosition = bestPosition;
-  // p equals r in all 18 bytes: r takes p's place in the tree.
   int32_t up = t.parent[p];
   t.parent[r] = static_cast<uint16_t>(up);
   t.child[r][0] = t.child[p][0];
@@ -159,6 +105,72 @@ inline __attribute__((always_inline)) void InsertNode(int32_t r) {
   SetParent(t.child[p][1], r);
   ReplaceLink(up, p, r);
   t.parent[p] = kNil;
+}
+
+// Inserts r into its bucket's tree and gives the longest match found on
+// the way through length / position (length 0 for an empty bucket). They
+// come in holding the previous insertion's result. Without kFindMatch the
+// caller discards the match (all but the last step of a token), so only a
+// full-length one, which the next insertion's shortcut needs, is reported;
+// any other gives length 0. The tree changes the same either way.
+template <bool kFindMatch>
+inline __attribute__((always_inline)) void InsertNode(int32_t r, int32_t& length, int32_t& position) {
+  LzssTree& t = g_Tree;
+  const uint8_t* at = &t.window[r];
+  // After a full-length match at q, q + 1 often equals r in all 18 bytes
+  // (runs, repeated records). Such a node is the only one equal to r, and
+  // the walk would end at it with that result, so take it directly.
+  const int32_t next = (position + 1) & kWindowMask;
+  if (length == LZSS_MAX_MATCH && next != kNil && t.parent[next] != kNil) {
+    if (std::memcmp(at, &t.window[next], LZSS_MAX_MATCH) == 0) {
+      position = next;
+      ReplaceNode(next, r);
+      return;
+    }
+  }
+  const PrefixKey key = LoadKey(at);
+  const int32_t bucket = BucketOf(key);
+  t.child[r][0] = t.child[r][1] = kNil;
+  int32_t p = t.child[kRootLink + bucket][1];
+  if (p == kNil) {
+    t.child[kRootLink + bucket][1] = static_cast<uint16_t>(r);
+    t.parent[r] = static_cast<uint16_t>(kRootLink + bucket);
+    length = 0;
+    return;
+  }
+  int32_t best = 0;
+  int32_t bestPosition = p;
+  for (;;) {
+    bool lower;
+    int32_t i;
+    if (kFindMatch) {
+      i = ComparePrefix(key, &t.window[p], &lower);
+    } else {
+      PrefixKey other = LoadKey(&t.window[p]);
+      uint64_t d0 = key.w0 ^ other.w0, d1 = key.w1 ^ other.w1;
+      uint32_t d2 = key.w2 ^ other.w2;
+      i = (d0 | d1 | d2) == 0 ? LZSS_MAX_MATCH : 0;
+      lower = d0 ? key.w0 < other.w0 : d1 ? key.w1 < other.w1 : key.w2 < other.w2;
+    }
+    // ">=": among equal lengths the node met last wins.
+    int32_t keep = -static_cast<int32_t>(i < best);
+    bestPosition = (bestPosition & keep) | (p & ~keep);
+    best = (best & keep) | (i & ~keep);
+    if (i >= LZSS_MAX_MATCH) break;
+    int side = !lower;
+    int32_t down = t.child[p][side];
+    if (down == kNil) {
+      t.child[p][side] = static_cast<uint16_t>(r);
+      t.parent[r] = static_cast<uint16_t>(p);
+      length = kFindMatch ? best : 0;
+      position = bestPosition;
+      return;
+    }
+    p = down;
+  }
+  length = best;
+  position = bestPosition;
+  ReplaceNode(p, r);
 }
 
 inline __attribute__((always_inline)) void DeleteNode(int32_t p) {
@@ -227,9 +239,7 @@ uint8_t* LzssEncode(const uint8_t* data, int32_t size, int32_t* outLength) {
 
   std::memset(t.window, 0, sizeof t.window);
   std::memset(t.parent, 0, sizeof t.parent);
-  std::memset(t.root, 0, sizeof t.root);
-  t.matchLength = 0;
-  t.matchPosition = 0;
+  std::memset(t.child[kRootLink], 0, sizeof t.child[0] * kBuckets);
 
   int32_t in = 0;
   int32_t lookAhead = 0;
@@ -238,15 +248,16 @@ uint8_t* LzssEncode(const uint8_t* data, int32_t size, int32_t* outLength) {
     ++lookAhead;
   }
   int32_t r = 1;
-  // Position 1 starts its bucket's tree: nothing before it to match.
-  if (lookAhead > 0) InsertNode(r);
-  int32_t m = 0;
+  int32_t matchLength = 0;
   int32_t position = 0;
+  // Position 1 starts its bucket's tree: nothing before it to match.
+  if (lookAhead > 0) InsertNode<true>(r, matchLength, position);
+  int32_t m = 0;
   while (lookAhead > 0) {
     if (m > lookAhead) m = lookAhead;
     if (m >= LZSS_MIN_MATCH) {
-      bits.Put(static_cast<uint32_t>(position), 14);  // flag 0 and 13-bit position
-      bits.Put(static_cast<uint32_t>(m - LZSS_MIN_MATCH), 4);
+      // Flag 0, the 13-bit position and the 4-bit length code.
+      bits.Put(static_cast<uint32_t>(position) << 4 | static_cast<uint32_t>(m - LZSS_MIN_MATCH), 18);
     } else {
       bits.Put(0x100u | t.window[r], 9);
       m = 1;
@@ -264,9 +275,11 @@ uint8_t* LzssEncode(const uint8_t* data, int32_t size, int32_t* outLength) {
       // Position 0 is the end marker: after every 8,192 bytes one byte is
       // sent as a literal instead of being offered as a match source.
       if (lookAhead > 0 && r != kNil) {
-        InsertNode(r);
-        m = t.matchLength;
-        position = t.matchPosition;
+        if (k + 1 == steps)
+          InsertNode<true>(r, matchLength, position);
+        else
+          InsertNode<false>(r, matchLength, position);
+        m = matchLength;
       } else {
         m = 0;
       }
