@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -109,6 +110,9 @@ TEST(Lzss, GoldenVectors) {
       // One literal, then a match of 17 at position 1 (code 14) overlapping
       // the bytes it produces.
       {"18-byte run: literal + match 17 at 1", Filled(18, 'A'), {0xA0, 0x80, 0x03, 0xC0, 0x00}},
+      // Three literals, then the repeat of 6 at position 1 (code 3).
+      {"abcabcabc: three literals + match 6 at 1", Bytes{'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c'},
+       {0xB0, 0xD8, 0xAC, 0x60, 0x00, 0x98, 0x00}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,6 +191,61 @@ TEST(Lzss, StringStoredAtPositionZeroIsNotMatchedThere) {
   int32_t decoded = -1;
   EXPECT_EQ(Decode(packed, static_cast<int32_t>(data.size()), &decoded), data);
   EXPECT_EQ(decoded, static_cast<int32_t>(data.size()));
+}
+
+// The greedy longest match the encoder must find before each token: the
+// longest common prefix (up to 18 bytes and the bytes left) between the
+// input at i and any earlier string still in the window, that is 1 to
+// 8,174 bytes back (the 18-byte look-ahead holds the rest), never at window
+// position 0. The token for the byte at window position 0 is a literal.
+int32_t LongestMatch(const Bytes& data, size_t i) {
+  const size_t r = (i + 1) % LZSS_WINDOW_SIZE;
+  if (r == 0) return 0;
+  const size_t limit = std::min<size_t>(LZSS_MAX_MATCH, data.size() - i);
+  const size_t maxBack = std::min<size_t>(i, LZSS_WINDOW_SIZE - LZSS_MAX_MATCH);
+  size_t best = 0;
+  for (size_t d = 1; d <= maxBack && best < limit; ++d) {
+    if ((r + LZSS_WINDOW_SIZE - d) % LZSS_WINDOW_SIZE == 0) continue;
+    size_t n = 0;
+    while (n < limit && data[i - d + n] == data[i + n]) ++n;
+    best = std::max(best, n);
+  }
+  return static_cast<int32_t>(best);
+}
+
+TEST(Lzss, EveryTokenCarriesTheLongestMatch) {
+  // Inputs with many matches of every length, across the window's wrap.
+  Bytes smallAlphabet = Random(20000, 3);
+  for (auto& c : smallAlphabet) c = static_cast<uint8_t>('a' + c % 3);
+  Bytes phrases = Repetitive(20000);
+  for (size_t i = 0; i < phrases.size(); i += 97) phrases[i] = static_cast<uint8_t>(i);
+  Bytes runs(20000);
+  for (size_t i = 0; i < runs.size(); ++i) runs[i] = static_cast<uint8_t>((i / 37) % 5 + (i % 4 == 0));
+  const Bytes* inputs[] = {&smallAlphabet, &phrases, &runs};
+  for (const Bytes* data : inputs) {
+    Bytes packed = Encode(*data);
+    TokenScan scan = ScanTokens(packed, static_cast<int32_t>(data->size()));
+    ASSERT_TRUE(scan.endSeen);
+    // Walk the tokens again, now with their lengths, in input order.
+    size_t i = 0;
+    size_t match = 0;
+    int literals = 0;
+    while (i < data->size()) {
+      int32_t longest = LongestMatch(*data, i);
+      if (longest >= LZSS_MIN_MATCH) {
+        ASSERT_LT(match, scan.matchList.size()) << "at " << i;
+        ASSERT_EQ(scan.matchList[match].second, longest) << "at " << i;
+        i += static_cast<size_t>(longest);
+        ++match;
+      } else {
+        ++literals;
+        ++i;
+      }
+    }
+    EXPECT_EQ(match, scan.matchList.size());
+    EXPECT_EQ(literals, scan.literals);
+    EXPECT_EQ(Decode(packed, static_cast<int32_t>(data->size())), *data);
+  }
 }
 
 TEST(Lzss, DecoderLimits) {
