@@ -23,26 +23,27 @@ class SynthBackend : public MidiOutBackend {
  public:
   int Open() override {
     std::lock_guard<std::mutex> lock(m_Lock);
-    if (m_pSynth != nullptr) return 0;
+    if (m_pSynth.load() != nullptr) return 0;
     if (m_bFailed) return 1;
     m_pSettings = new_fluid_settings();
-    if (m_pSettings == nullptr) return Fail();
+    if (m_pSettings == nullptr) return Fail(nullptr);
     fluid_settings_setnum(m_pSettings, "synth.sample-rate", kSynthSampleRate);
     fluid_settings_setint(m_pSettings, "synth.threadsafe-api", 1);
-    m_pSynth = new_fluid_synth(m_pSettings);
-    if (m_pSynth == nullptr) return Fail();
-    if (fluid_synth_sfload(m_pSynth, kSoundFontPath, 1) == FLUID_FAILED) return Fail();
+    fluid_synth_t* pSynth = new_fluid_synth(m_pSettings);
+    if (pSynth == nullptr) return Fail(nullptr);
+    if (fluid_synth_sfload(pSynth, kSoundFontPath, 1) == FLUID_FAILED) return Fail(pSynth);
+    m_pSynth.store(pSynth);
     SetMixSource(&SynthBackend::MixSource, this);
     return 0;
   }
   void Close() override {}
   void Reset() override {
-    fluid_synth_t* pSynth = m_pSynth;
+    fluid_synth_t* pSynth = m_pSynth.load();
     if (pSynth == nullptr) return;
     fluid_synth_system_reset(pSynth);
   }
   void ShortMsg(uint32_t dwMsg) override {
-    fluid_synth_t* pSynth = m_pSynth;
+    fluid_synth_t* pSynth = m_pSynth.load();
     if (pSynth == nullptr) return;
     const int nStatus = dwMsg & 0xFF;
     const int nChannel = nStatus & 0x0F;
@@ -63,7 +64,7 @@ class SynthBackend : public MidiOutBackend {
     }
   }
   void SysEx(const uint8_t* pData, uint32_t dwLength) override {
-    fluid_synth_t* pSynth = m_pSynth;
+    fluid_synth_t* pSynth = m_pSynth.load();
     if (pSynth == nullptr || dwLength < 2) return;
     // The synthesiser takes the message without its 0xF0 and 0xF7 bytes.
     uint32_t n = dwLength - 1;
@@ -77,16 +78,15 @@ class SynthBackend : public MidiOutBackend {
   // output rate, on the output thread.
   static void MixSource(void* pUser, float* pStereo, uint32_t dwFrames) {
     SynthBackend* pThis = static_cast<SynthBackend*>(pUser);
-    fluid_synth_t* pSynth = pThis->m_pSynth;
+    fluid_synth_t* pSynth = pThis->m_pSynth.load();
     if (pSynth == nullptr || dwFrames == 0) return;
     fluid_synth_write_float(pSynth, static_cast<int>(dwFrames), pStereo, 0, 2, pStereo, 1, 2);
   }
 
  private:
-  int Fail() {
-    if (m_pSynth != nullptr) delete_fluid_synth(m_pSynth);
+  int Fail(fluid_synth_t* pSynth) {
+    if (pSynth != nullptr) delete_fluid_synth(pSynth);
     if (m_pSettings != nullptr) delete_fluid_settings(m_pSettings);
-    m_pSynth = nullptr;
     m_pSettings = nullptr;
     m_bFailed = true;
     return 1;
@@ -94,7 +94,8 @@ class SynthBackend : public MidiOutBackend {
 
   std::mutex m_Lock;
   fluid_settings_t* m_pSettings = nullptr;
-  fluid_synth_t* volatile m_pSynth = nullptr;
+  // Published last by Open; read by the timer and output threads.
+  std::atomic<fluid_synth_t*> m_pSynth{nullptr};
   bool m_bFailed = false;
 };
 
