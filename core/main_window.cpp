@@ -78,7 +78,9 @@ int DeviceReset() {
 void DeviceInitRenderStates() {
   if (TheDevice() != nullptr) InitRenderStates();
 }
-void SpritesReleaseRenderTargets() {}
+void SpritesReleaseRenderTargets() {
+  if (g_pSprtCtrlInf != nullptr) g_pSprtCtrlInf->ReleaseRenderTargets();
+}
 void DeviceBeginScene() {
   if (TheDevice() != nullptr) TheDevice()->BeginScene();
 }
@@ -102,7 +104,9 @@ void DeviceApplyViewport() {
   if (TheDevice() != nullptr) TheDevice()->SetViewport(&g_Supervisor.m_Viewport);
 }
 void SoundFlushEffects() { g_SoundPlayer.FlushSoundEffects(); }
-void SpritesRunPendingCapture() {}
+void SpritesRunPendingCapture() {
+  if (g_pSprtCtrlInf != nullptr) g_pSprtCtrlInf->RunPendingCapture();
+}
 // The Home key newly down in the input word.
 int InputScreenshotPressed() {
   return (g_wInput & INPUT_SCREENSHOT) != 0 && (g_wInputPrev & INPUT_SCREENSHOT) == 0;
