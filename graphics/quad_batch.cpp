@@ -66,23 +66,26 @@ void SprtCtrlInf::InvalidateRenderCache() {
   InvalidateCameraState();
 }
 
-// The supervisor's render-state setter is "flush, then set"; the 2D path
-// does exactly that here, the 3D paths (which flush beforehand) set directly.
-void SprtCtrlInf::SetBlendAndDepth(const SprtInf* s, bool flushFirst) {
+// The 2D path changes state through the supervisor's setter, which flushes
+// the queued quads first; the 3D paths have flushed already and set directly.
+void SprtCtrlInf::SetBlendAndDepth(const SprtInf* s, bool throughSupervisor) {
   platform::Device* dev = Dev();
+  auto set = [&](platform::RenderState state, uint32_t value) {
+    if (throughSupervisor)
+      g_Supervisor.SetRenderState(state, value);
+    else if (dev)
+      dev->SetRenderState(state, value);
+  };
   const uint8_t blend = (s->m_dwFlags & SprtFlags::Additive) ? 1 : 0;
   if (blend != m_bBlend) {
     m_bBlend = blend;
-    if (flushFirst) FlushBatch();
-    if (dev)
-      dev->SetRenderState(platform::RenderState::DestBlend, blend ? platform::BlendOne : platform::BlendInvSrcAlpha);
+    set(platform::RenderState::DestBlend, blend ? platform::BlendOne : platform::BlendInvSrcAlpha);
   }
   if (!g_Supervisor.HasOption(CONFIG_OPTION_NO_DEPTH_TEST)) {
     const uint8_t noWrite = (s->m_dwFlags & SprtFlags::NoZWrite) ? 1 : 0;
     if (noWrite != m_bDepthWrite) {
       m_bDepthWrite = noWrite;
-      if (flushFirst) FlushBatch();
-      if (dev) dev->SetRenderState(platform::RenderState::ZWriteEnable, noWrite ? 0u : 1u);
+      set(platform::RenderState::ZWriteEnable, noWrite ? 0u : 1u);
     }
   }
 }

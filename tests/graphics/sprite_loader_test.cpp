@@ -415,6 +415,12 @@ TEST_F(SpriteLoaderTest, RefusalsOutsideTheEntry) {
   EXPECT_EQ(M().LoadAnmEntry(5, nullptr, 0, 0, 0), -1);
   EXPECT_EQ(m_Env.Log(), Cp932(kCorrupt));
 
+  // An empty texture the device cannot make is a failed load.
+  AnmEntryDesc huge = EmptyTextureEntry(1, 0, 9000);
+  EXPECT_EQ(Load(WriteAnmFile({huge})), -1);
+  EXPECT_EQ(m_Env.Log(), Cp932("テクスチャ @ が読み込めません。データが失われてるか壊れています\r\n"));
+  ExpectNothingLoaded();
+
   // An alpha image for a texture without alpha.
   AnmEntryDesc e = EmptyTextureEntry(1);
   e.nFormat = 3;  // R5G6B5
