@@ -39,14 +39,17 @@ class DispatchTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(szDir), nullptr);
     m_Dir = szDir;
     const platform::WaveFormat fmt = platform::MakePcmFormat(2, 44100, 16);
-    std::vector<int16_t> samples(44100 * 2, 0);
-    for (const char* name : {"/music.wav", "/other.wav"}) {
+    // One second of a constant, so a ring filled with repeats differs from
+    // one padded with silence.
+    std::vector<int16_t> samples(44100 * 2, 1000);
+    for (const char* name : {"/music.wav", "/other.wav", "/half.wav"}) {
       ASSERT_EQ(WriteWaveFile((m_Dir + name).c_str(), MakeWaveImage(fmt, samples.data(), 44100 * 4)), 0);
     }
     CArcWriter arc;
     arc.AddDataVersionEntry();
     const std::string loop = WriteBgmLoopFile(1000, 2000);
     ASSERT_TRUE(arc.AddEntry("bgm/music.wav.sli", loop.data(), static_cast<int32_t>(loop.size())));
+    ASSERT_TRUE(arc.AddEntry("bgm/half.wav.sli", "LoopStart=1000\r\n", 16));
     const std::vector<uint8_t> a = SmallSong(60), b = SmallSong(70);
     ASSERT_TRUE(arc.AddEntry("bgm/a.mid", a.data(), static_cast<int32_t>(a.size())));
     ASSERT_TRUE(arc.AddEntry("bgm/b.mid", b.data(), static_cast<int32_t>(b.size())));
@@ -62,7 +65,7 @@ class DispatchTest : public ::testing::Test {
     delete g_Supervisor.m_pMidiPlayer;
     g_Supervisor.m_pMidiPlayer = nullptr;
     g_ArcFile.Close();
-    for (const char* name : {"/music.wav", "/other.wav", "/test.dat"}) std::remove((m_Dir + name).c_str());
+    for (const char* name : {"/music.wav", "/other.wav", "/half.wav", "/test.dat"}) std::remove((m_Dir + name).c_str());
     rmdir(m_Dir.c_str());
   }
   void WaveMode(bool bMemory) {
@@ -71,6 +74,19 @@ class DispatchTest : public ::testing::Test {
     ASSERT_EQ(g_SoundPlayer.InitDirectSound(nullptr), 0);
   }
   std::string Path(const char* name) const { return m_Dir + "/" + name; }
+  // The sample two seconds into the stream's ring: the data repeated (loop
+  // flag set) or silence (clear).
+  static int16_t RingSampleAtTwoSeconds() {
+    CSoundStream* pStream = g_SoundPlayer.m_pStream.load();
+    if (pStream == nullptr) return -1;
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    uint32_t n1 = 0, n2 = 0;
+    if (platform::SndFailed(pStream->GetBuffer(0)->Lock(2 * 176400, 4, &p1, &n1, &p2, &n2, 0))) return -1;
+    const int16_t v = *static_cast<int16_t*>(p1);
+    pStream->GetBuffer(0)->Unlock(p1, n1, p2, n2);
+    return v;
+  }
 
   std::string m_Dir, m_Archive;
   size_t m_nSongSize = 0;
@@ -162,6 +178,7 @@ TEST_F(DispatchTest, WaveModeDerivesNamesAndAppliesTheLoopFile) {
   uint32_t dwStatus = 0;
   pStream->GetBuffer(0)->GetStatus(&dwStatus);
   EXPECT_TRUE(dwStatus & platform::kStatusPlaying);
+  EXPECT_EQ(RingSampleAtTwoSeconds(), 1000);
 
   // A piece without a loop-point file plays whole, and its lookup logs
   // nothing fatal.
@@ -172,6 +189,16 @@ TEST_F(DispatchTest, WaveModeDerivesNamesAndAppliesTheLoopFile) {
   EXPECT_EQ(pStream->m_pWaveFile->m_dwLoopStart, 0);
   EXPECT_EQ(pStream->m_pWaveFile->m_dwLoopEnd, 0);
   EXPECT_FALSE(g_LogBuffer.IsFatal());
+  EXPECT_EQ(RingSampleAtTwoSeconds(), 0);
+
+  // A loop-point file with one key: the whole data loops, the loop flag set.
+  EXPECT_EQ(g_Supervisor.LoadBgm(2, Path("half.mid").c_str()), 1);
+  EXPECT_EQ(g_Supervisor.PlayBgm(2), 1);
+  pStream = g_SoundPlayer.m_pStream.load();
+  ASSERT_NE(pStream, nullptr);
+  EXPECT_EQ(pStream->m_pWaveFile->m_dwLoopStart, 0);
+  EXPECT_EQ(pStream->m_pWaveFile->m_dwLoopEnd, 0);
+  EXPECT_EQ(RingSampleAtTwoSeconds(), 1000);
 
   EXPECT_EQ(g_Supervisor.PlayBgmFile(mid.c_str()), 0);
   pStream = g_SoundPlayer.m_pStream.load();
