@@ -39,6 +39,91 @@ enum : uint32_t {
   DEVICE_FLAG_CREATED = 1u << 1,  // set by every device creation, never cleared
 };
 
+
+// ---- The supervisor's reach into the other components (core/supervisor.cpp)
+// Every call the loader, the unloader, the scene machine and the refresh-rate
+// measurement make into another component goes through this table. The
+// program uses DefaultSupervisorServices(); tests install their own to drive
+// the supervisor against simulated devices, clocks and failing components.
+struct SupervisorServices {
+  uint32_t (*milliseconds)();
+  int64_t (*perfFrequency)();
+  // Runs the waiting window events through the window procedure; nonzero
+  // once the program has been asked to quit.
+  int (*pumpEvents)();
+  // The device. present: 0 success; the caller resets after a failure.
+  void (*beginScene)();
+  void (*endScene)();
+  void (*clearBlack)();
+  int (*present)();
+  void (*resetDevice)();
+  void (*discardResources)();
+  // Start-up loader and unloader, in loader order. int results: 0 or -1.
+  int (*openArchive)();
+  void (*closeArchive)();
+  int (*loadLogo)();     // surface slot 0
+  void (*drawLogo)();    // slot 0 onto the back buffer
+  void (*releaseLogo)();
+  void (*initInput)();
+  void (*releaseInput)();
+  int (*createMidiPlayer)();  // into m_pMidiPlayer; 0 or -1
+  void (*loadInitMidi)();
+  void (*destroyMidiPlayer)();  // stops, deletes, m_pMidiPlayer := null
+  void (*loadSoundEffects)();
+  int (*loadTextAnm)();
+  void (*releaseTextAnm)();
+  int (*registerTextOverlay)();
+  void (*cutTextOverlay)();
+  void (*createQuadVertexBuffer)();
+  void (*releaseQuadVertexBuffer)();
+  void (*createTextStaging)();
+  void (*releaseTextStaging)();
+  void (*loadPlayStats)();
+  int (*startPerfTimer)();  // into m_pPerfTimer; 0 or -1
+  void (*stopPerfTimer)();  // stops, deletes, m_pPerfTimer := null
+  void (*stopBgm)();
+  void (*replayEnd)();
+  void (*freeRunData)();  // the run's configuration copy and run record
+  // Per-update work.
+  void (*resetSpriteFrameState)();
+  void (*stepBgmFade)();
+  void (*updateInput)();
+  void (*clearInputWords)();
+  void (*flushBatch)();
+  void (*setDeviceRenderState)(uint32_t state, uint32_t value);
+  // Scene objects: 0, or -1 when it could not start (it logged its line).
+  int (*createTitle)(int mode);
+  int (*gameStart)();
+  void (*gameEnd)();
+  int (*createResult)(int mode);  // 0 records from the title, 1 result after a game
+  int (*createMusicRoom)();
+  void (*setRetryStage)();  // the game manager's stage number for a retry
+};
+
+const SupervisorServices* DefaultSupervisorServices();
+
+// Which loader steps were reached, so the unloader after a loader that
+// stopped part way releases only what the loader got to make.
+enum : uint32_t {
+  LOADER_ARCHIVE = 1u << 0,
+  LOADER_LOGO = 1u << 1,
+  LOADER_INPUT = 1u << 2,
+  LOADER_SOUND_EFFECTS = 1u << 3,
+  LOADER_TEXT_ANM = 1u << 4,
+  LOADER_TEXT_OVERLAY = 1u << 5,
+  LOADER_QUAD_VERTEX_BUFFER = 1u << 6,
+  LOADER_TEXT_STAGING = 1u << 7,
+};
+
+// The time fields of the play-statistics record (hours, minutes, seconds,
+// milliseconds), run time and play time.
+struct PlayTimeFields {
+  uint32_t hours, minutes, seconds, milliseconds;
+};
+// Adds now - *mark (unsigned, so a wrap of the 32-bit clock loses nothing)
+// to the fields with their carries, then *mark := now.
+void AccumulateElapsed(PlayTimeFields* fields, uint32_t* mark, uint32_t now);
+
 class CSupervisor {
  public:
   // ---- Start-up and frame (core/supervisor.cpp) --------------------------
@@ -145,6 +230,22 @@ class CSupervisor {
   uint32_t m_dwBuildSum;
   uint32_t m_nVersionDataSize;
   uint8_t* m_pVersionData;
+
+  // ---- Beyond the record: the supervisor's own bookkeeping ----------------
+  const SupervisorServices* m_pServices;  // null: DefaultSupervisorServices()
+  uint32_t m_dwLoaderSteps;               // LOADER_* bits
+  // The play-statistics record's time fields, until the score file's record
+  // takes them over.
+  PlayTimeFields m_RunTime;
+  PlayTimeFields m_PlayTime;
+  const SupervisorServices& Services() const {
+    return m_pServices != nullptr ? *m_pServices : *DefaultSupervisorServices();
+  }
+  // Performs the scene change of one update (step 4 of OnUpdate): 1, or the
+  // ChainResult the change ends the update with.
+  int32_t ChangeScene();
+  // Begin, draw the logo, end, present (resetting after a failed Present).
+  void PresentLogoFrame();
 };
 
 extern CSupervisor g_Supervisor;
