@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "core/archive.h"
 #include "core/chain.h"
 #include "core/main_window.h"
+#include "core/supervisor.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -77,6 +79,19 @@ struct RestartProbe {
   }
 };
 
+// The test program lives apart from the data archive and no title scene
+// exists to keep the program running: the supervisor opens the build's
+// sample archive and treats the title as started, everything else is the
+// program's own.
+int OpenBuildArchive() {
+  uint8_t* data = nullptr;
+  int32_t size = 0;
+  if (OpenDataArchiveAt(QZ09_BUILD_DIR "/" DATA_ARCHIVE_NAME, &data, &size) != 0) return -1;
+  g_Supervisor.m_pVersionData = data;
+  g_Supervisor.m_nVersionDataSize = static_cast<uint32_t>(size);
+  return 0;
+}
+
 TEST(SystemEntry, RestartRunsFromTheRestartPointWithAFreshLog) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
   char dir[64] = "/tmp/qz09-restart-XXXXXX";
@@ -86,6 +101,11 @@ TEST(SystemEntry, RestartRunsFromTheRestartPointWithAFreshLog) {
   ASSERT_EQ(chdir(dir), 0);
   std::string scope = "restart-" + std::to_string(getpid());
   setenv("QZ09_INSTANCE_SCOPE", scope.c_str(), 1);
+
+  SupervisorServices services = *DefaultSupervisorServices();
+  services.openArchive = &OpenBuildArchive;
+  services.createTitle = [](int) { return 0; };
+  g_Supervisor.m_pServices = &services;
 
   RestartProbe probe;
   probe.ArmUpdate();
@@ -99,6 +119,7 @@ TEST(SystemEntry, RestartRunsFromTheRestartPointWithAFreshLog) {
   EXPECT_EQ(WinMain(), 0);
   done = true;
   watchdog.join();
+  g_Supervisor.m_pServices = nullptr;
 
   EXPECT_EQ(probe.run, 2);
   EXPECT_EQ(probe.updatesPerRun, (std::vector<int>{40, 40}));
