@@ -16,6 +16,7 @@
 
 #include "core/archive.h"
 #include "core/chain.h"
+#include "core/config.h"
 #include "core/main_window.h"
 #include "core/supervisor.h"
 #include "platform/text_codec.h"
@@ -82,7 +83,10 @@ struct RestartProbe {
 // The test program lives apart from the data archive and no title scene
 // exists to keep the program running: the supervisor opens the build's
 // sample archive and treats the title as started, everything else is the
-// program's own.
+// program's own. The configuration asks for timer pacing, so the start shows
+// the logo for four frames instead of measuring the display for seconds
+// (while other programs on the display may take the focus, which stops the
+// frames of an inactive window).
 int OpenBuildArchive() {
   uint8_t* data = nullptr;
   int32_t size = 0;
@@ -102,6 +106,10 @@ TEST(SystemEntry, RestartRunsFromTheRestartPointWithAFreshLog) {
   std::string scope = "restart-" + std::to_string(getpid());
   setenv("QZ09_INSTANCE_SCOPE", scope.c_str(), 1);
 
+  ConfigInf config{};
+  ApplyConfigDefaults(&config);
+  config.options |= CONFIG_OPTION_NO_VSYNC;
+  ASSERT_EQ(SaveConfigFile(CONFIG_FILE_NAME, config), 0);
   SupervisorServices services = *DefaultSupervisorServices();
   services.openArchive = &OpenBuildArchive;
   services.createTitle = [](int) { return 0; };

@@ -1,0 +1,344 @@
+// The built program started end to end in a fresh directory with the sample
+// data: the start-up loader's log lines, the configuration file during and
+// after the run, the logo on the display while the refresh rate is measured,
+// a second instance, a missing archive and a close during the measurement.
+//
+// Each test suite runs its own X server (Xvfb at 640x480, the size of the
+// full-screen picture, so the screen shows the picture 1:1), whose frame
+// buffer Xvfb keeps in a file the test reads. A display of its own keeps
+// other programs from taking the focus: an inactive window runs no frames.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/archive.h"
+#include "core/config.h"
+#include "core/file.h"
+#include "platform/image_codec.h"
+#include "platform/text_codec.h"
+
+namespace {
+
+std::string Cp932(const char* utf8) {
+  char out[1024];
+  platform::Utf8ToCp932(utf8, out, sizeof out);
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+double Now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+class SystemStartup : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    char fb[64] = "/tmp/qz09-xfb-XXXXXX";
+    if (mkdtemp(fb) == nullptr) return;
+    s_FbDir = fb;
+    for (int n = 140; n < 200; ++n) {
+      std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      if (Exists(sock) || Exists(lock)) continue;
+      pid_t pid = fork();
+      if (pid == 0) {
+        int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) {
+          dup2(devnull, 1);
+          dup2(devnull, 2);
+        }
+        std::string display = ":" + std::to_string(n);
+        execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "640x480x24", "-fbdir", s_FbDir.c_str(),
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      for (int i = 0; i < 100 && !Exists(sock); ++i) usleep(50000);
+      if (!Exists(sock) || waitpid(pid, nullptr, WNOHANG) != 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        continue;
+      }
+      s_XvfbPid = pid;
+      s_Display = ":" + std::to_string(n);
+      return;
+    }
+  }
+  static void TearDownTestSuite() {
+    if (s_XvfbPid > 0) {
+      kill(s_XvfbPid, SIGTERM);
+      waitpid(s_XvfbPid, nullptr, 0);
+      s_XvfbPid = -1;
+    }
+    if (!s_FbDir.empty()) Shell("rm -rf " + s_FbDir);
+  }
+
+ protected:
+  void SetUp() override {
+    if (s_XvfbPid <= 0) GTEST_SKIP() << "no X server could be started";
+    ASSERT_TRUE(Exists(std::string(QZ09_BUILD_DIR) + "/" DATA_ARCHIVE_NAME)) << "the build makes the sample data";
+    char d[64] = "/tmp/qz09-startup-XXXXXX";
+    ASSERT_NE(mkdtemp(d), nullptr);
+    m_Dir = d;
+    m_Scope = "startup-" + std::to_string(getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
+  void TearDown() override {
+    if (!m_Dir.empty()) Shell("rm -rf " + m_Dir);
+  }
+
+  // A fresh program directory: the program, and with data the archive and
+  // the music waves as the build made them.
+  void Install(bool withData) {
+    std::string build = QZ09_BUILD_DIR;
+    ASSERT_EQ(Shell("cp " + build + "/qz09 " + m_Dir + "/"), 0);
+    if (withData) {
+      ASSERT_EQ(Shell("cp " + build + "/" DATA_ARCHIVE_NAME " " + m_Dir + "/"), 0);
+      ASSERT_EQ(Shell("cp -r " + build + "/bgm " + m_Dir + "/"), 0);
+    }
+  }
+
+  pid_t Start() {
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(m_Dir.c_str()) != 0) _exit(127);
+      setenv("DISPLAY", s_Display.c_str(), 1);
+      setenv("QZ09_INSTANCE_SCOPE", m_Scope.c_str(), 1);
+      setenv("QZ09_NO_MESSAGE_BOX", "1", 1);
+      setenv("SDL_AUDIODRIVER", "disk", 1);
+      std::string audio = m_Dir + "/audio.raw";
+      setenv("SDL_DISKAUDIOFILE", audio.c_str(), 1);
+      std::string program = m_Dir + "/qz09";
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // The exit status within seconds, or -1 (the process is then killed).
+  static int Wait(pid_t pid, double seconds) {
+    double end = Now() + seconds;
+    int status = 0;
+    while (Now() < end) {
+      if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      usleep(5000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  static bool Running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+
+  // Waits until the log-less running program shows something other than
+  // black on the display (the logo), up to seconds.
+  static bool WaitForPicture(double seconds) {
+    double end = Now() + seconds;
+    while (Now() < end) {
+      std::vector<uint32_t> screen;
+      if (ReadScreen(&screen)) {
+        size_t lit = 0;
+        for (uint32_t p : screen) lit += (p & 0xffffff) != 0;
+        if (lit > screen.size() / 2) return true;
+      }
+      usleep(20000);
+    }
+    return false;
+  }
+
+  // The X server's screen from its frame-buffer file (an XWD image):
+  // 640 × 480 pixels as 0xRRGGBB.
+  static bool ReadScreen(std::vector<uint32_t>* out) {
+    std::string f = ReadFile(s_FbDir + "/Xvfb_screen0");
+    auto be32 = [&](size_t at) -> uint32_t {
+      if (at + 4 > f.size()) return 0;
+      const unsigned char* p = reinterpret_cast<const unsigned char*>(f.data()) + at;
+      return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    };
+    uint32_t headerSize = be32(0), width = be32(16), height = be32(20), bpp = be32(44), pitch = be32(48);
+    uint32_t ncolors = be32(76);
+    if (width != 640 || height != 480 || bpp != 32) return false;
+    size_t data = headerSize + size_t(ncolors) * 12;
+    if (data + size_t(pitch) * height > f.size()) return false;
+    out->resize(640 * 480);
+    for (uint32_t y = 0; y < 480; ++y)
+      for (uint32_t x = 0; x < 640; ++x) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(f.data()) + data + size_t(y) * pitch + x * 4;
+        (*out)[y * 640 + x] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+      }
+    return true;
+  }
+
+  // The logo as the program decodes it, from the sample archive.
+  static bool LoadLogo(platform::DecodedImage* image) {
+    uint8_t* data = nullptr;
+    int32_t size = 0;
+    std::string archive = std::string(QZ09_BUILD_DIR) + "/" DATA_ARCHIVE_NAME;
+    if (OpenDataArchiveAt(archive.c_str(), &data, &size) != 0) return false;
+    std::free(data);
+    uint8_t* jpeg = LoadFile("data/title/qz09logo.jpg", 0);
+    int32_t jpegSize = LastLoadedFileSize;
+    bool ok = jpeg != nullptr && platform::DecodeImage(jpeg, static_cast<size_t>(jpegSize), image);
+    std::free(jpeg);
+    g_ArcFile.Close();
+    return ok;
+  }
+
+  std::string Path(const char* name) const { return m_Dir + "/" + name; }
+
+  static pid_t s_XvfbPid;
+  static std::string s_Display;
+  static std::string s_FbDir;
+  std::string m_Dir;
+  std::string m_Scope;
+};
+
+pid_t SystemStartup::s_XvfbPid = -1;
+std::string SystemStartup::s_Display;
+std::string SystemStartup::s_FbDir;
+
+constexpr size_t kColorDepthOffset = 30;
+
+TEST_F(SystemStartup, LoadsShowsTheLogoWhileMeasuringAndEndsWithoutATitle) {
+  Install(true);
+  pid_t pid = Start();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForPicture(10.0)) << "nothing drawn; log:\n" << ReadFile(Path("log.txt"));
+  ASSERT_TRUE(Running(pid));
+
+  // During the measurement: the configuration is the first start's default
+  // record as the start wrote it back, the colour depth not yet chosen.
+  std::string running = ReadFile(Path("qz09.cfg"));
+  ASSERT_EQ(running.size(), 56u);
+  ConfigInf config{};
+  DecodeConfigBytes(reinterpret_cast<const uint8_t*>(running.data()), 56, &config);
+  ConfigInf defaults{};
+  ApplyConfigDefaults(&defaults);
+  EXPECT_EQ(config.version, defaults.version);
+  EXPECT_EQ(config.lives, defaults.lives);
+  EXPECT_EQ(config.bombs, defaults.bombs);
+  EXPECT_EQ(config.windowed, defaults.windowed);
+  EXPECT_EQ(config.frameSkip, defaults.frameSkip);
+  EXPECT_EQ(static_cast<uint8_t>(running[kColorDepthOffset]), 0xff);
+
+  // The display shows the logo picture.
+  platform::DecodedImage logo;
+  ASSERT_TRUE(LoadLogo(&logo));
+  ASSERT_EQ(logo.width, 640u);
+  std::vector<uint32_t> screen;
+  ASSERT_TRUE(ReadScreen(&screen));
+  int close = 0, total = 0;
+  for (int y = 4; y < 480; y += 7)
+    for (int x = 3; x < 640; x += 9) {
+      uint32_t a = screen[size_t(y) * 640 + size_t(x)], b = logo.argb[size_t(y) * 640 + size_t(x)];
+      bool near = true;
+      for (int s = 0; s < 24; s += 8) near &= std::abs(int((a >> s) & 0xff) - int((b >> s) & 0xff)) <= 24;
+      close += near;
+      ++total;
+    }
+  EXPECT_GT(close, total * 9 / 10) << close << " of " << total << " sampled pixels match the logo";
+
+  // Without a title scene the first update ends the program.
+  EXPECT_EQ(Wait(pid, 30.0), 0);
+  std::string log = ReadFile(Path("log.txt"));
+  std::string title = Cp932("タイトル画面はまだ組み込まれていません\r\n");
+  size_t titleAt = log.find(title);
+  ASSERT_NE(titleAt, std::string::npos) << log;
+  std::string beforeTitle = log.substr(0, titleAt);
+  EXPECT_NE(beforeTitle.find(Cp932("現在のビデオカード、及びドライバの能力詳細\r\n")), std::string::npos);
+  EXPECT_NE(beforeTitle.find(Cp932("DirectSound は正常に初期化されました\r\n")), std::string::npos);
+  // Xvfb's swaps do not wait: far above 160 Hz, timer pacing, no restart.
+  EXPECT_NE(beforeTitle.find(Cp932("垂直同期が取れてないか、リフレッシュレートが高すぎます\r\n")), std::string::npos);
+  EXPECT_NE(beforeTitle.find(Cp932("強制６０フレームモードで動作します\r\n")), std::string::npos);
+  EXPECT_EQ(beforeTitle.find(Cp932("再起動")), std::string::npos);
+  // Nothing failed on the way: no error line, none of the sound or sprite
+  // loaders' complaints.
+  EXPECT_EQ(beforeTitle.find("error"), std::string::npos) << log;
+  EXPECT_EQ(beforeTitle.find(Cp932("読み込めない")), std::string::npos) << log;
+  EXPECT_EQ(beforeTitle.find(Cp932("読み込めません")), std::string::npos) << log;
+
+  // At exit the configuration holds the colour depth the device chose.
+  std::string cfg = ReadFile(Path("qz09.cfg"));
+  ASSERT_EQ(cfg.size(), 56u);
+  EXPECT_LE(static_cast<uint8_t>(cfg[kColorDepthOffset]), 1);
+  // The sound went to SDL's disk driver.
+  EXPECT_TRUE(Exists(Path("audio.raw")));
+}
+
+TEST_F(SystemStartup, SecondInstanceDuringTheMeasurementIsRefused) {
+  Install(true);
+  pid_t first = Start();
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(WaitForPicture(10.0));
+  ASSERT_TRUE(Running(first));
+  struct stat before;
+  ASSERT_EQ(stat(Path("qz09.cfg").c_str(), &before), 0);
+  std::string cfg = ReadFile(Path("qz09.cfg"));
+  std::remove(Path("log.txt").c_str());
+  pid_t second = Start();
+  EXPECT_EQ(Wait(second, 10.0), 0);
+  std::string log = ReadFile(Path("log.txt"));
+  EXPECT_NE(log.find(Cp932("二つは起動できません\r\n")), std::string::npos) << log;
+  struct stat after;
+  ASSERT_EQ(stat(Path("qz09.cfg").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(ReadFile(Path("qz09.cfg")), cfg);
+  EXPECT_EQ(Wait(first, 30.0), 0);
+}
+
+TEST_F(SystemStartup, MissingArchiveEndsTheProgram) {
+  Install(false);
+  pid_t pid = Start();
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(Wait(pid, 20.0), 0);
+  std::string log = ReadFile(Path("log.txt"));
+  EXPECT_NE(log.find(Cp932("error : データファイルが存在しません\r\n")), std::string::npos) << log;
+  EXPECT_EQ(log.find(Cp932("強制６０フレームモード")), std::string::npos);
+}
+
+TEST_F(SystemStartup, CloseDuringTheMeasurementEndsWithinASecond) {
+  Install(true);
+  pid_t pid = Start();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForPicture(10.0));
+  ASSERT_TRUE(Running(pid));
+  // The window system's close request (SDL turns the termination signal
+  // into the same quit event as the window's close button).
+  double t = Now();
+  kill(pid, SIGTERM);
+  EXPECT_EQ(Wait(pid, 5.0), 0);
+  EXPECT_LT(Now() - t, 1.0);
+  std::string log = ReadFile(Path("log.txt"));
+  // The program ended without entering the frame loop: no scene was started.
+  EXPECT_EQ(log.find(Cp932("タイトル画面はまだ組み込まれていません")), std::string::npos) << log;
+  EXPECT_EQ(ReadFile(Path("qz09.cfg")).size(), 56u);
+}
+
+}  // namespace
