@@ -20,6 +20,7 @@
 #include "core/main_window.h"
 #include "core/supervisor.h"
 #include "platform/text_codec.h"
+#include "tests/system/startup_xserver.h"
 
 namespace {
 
@@ -98,6 +99,12 @@ int OpenBuildArchive() {
 
 TEST(SystemEntry, RestartRunsFromTheRestartPointWithAFreshLog) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  // A display of its own: the start takes seconds, and on a shared display
+  // another program's window would take the focus meanwhile.
+  PrivateXServer x;
+  ASSERT_TRUE(x.Start());
+  std::string savedDisplay = std::getenv("DISPLAY");
+  setenv("DISPLAY", x.Display().c_str(), 1);
   char dir[64] = "/tmp/qz09-restart-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   char old[4096];
@@ -128,6 +135,8 @@ TEST(SystemEntry, RestartRunsFromTheRestartPointWithAFreshLog) {
   done = true;
   watchdog.join();
   g_Supervisor.m_pServices = nullptr;
+  setenv("DISPLAY", savedDisplay.c_str(), 1);
+  x.Stop();
 
   EXPECT_EQ(probe.run, 2);
   EXPECT_EQ(probe.updatesPerRun, (std::vector<int>{40, 40}));

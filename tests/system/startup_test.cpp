@@ -3,10 +3,8 @@
 // after the run, the logo on the display while the refresh rate is measured,
 // a second instance, a missing archive and a close during the measurement.
 //
-// Each test suite runs its own X server (Xvfb at 640x480, the size of the
-// full-screen picture, so the screen shows the picture 1:1), whose frame
-// buffer Xvfb keeps in a file the test reads. A display of its own keeps
-// other programs from taking the focus: an inactive window runs no frames.
+// The suite runs its own X server at 640x480, the size of the full-screen
+// picture, so the screen shows the picture 1:1.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -29,6 +27,7 @@
 #include "core/file.h"
 #include "platform/image_codec.h"
 #include "platform/text_codec.h"
+#include "tests/system/startup_xserver.h"
 
 namespace {
 
@@ -60,49 +59,12 @@ int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
 
 class SystemStartup : public ::testing::Test {
  public:
-  static void SetUpTestSuite() {
-    char fb[64] = "/tmp/qz09-xfb-XXXXXX";
-    if (mkdtemp(fb) == nullptr) return;
-    s_FbDir = fb;
-    for (int n = 140; n < 200; ++n) {
-      std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      if (Exists(sock) || Exists(lock)) continue;
-      pid_t pid = fork();
-      if (pid == 0) {
-        int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-          dup2(devnull, 1);
-          dup2(devnull, 2);
-        }
-        std::string display = ":" + std::to_string(n);
-        execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "640x480x24", "-fbdir", s_FbDir.c_str(),
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      for (int i = 0; i < 100 && !Exists(sock); ++i) usleep(50000);
-      if (!Exists(sock) || waitpid(pid, nullptr, WNOHANG) != 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        continue;
-      }
-      s_XvfbPid = pid;
-      s_Display = ":" + std::to_string(n);
-      return;
-    }
-  }
-  static void TearDownTestSuite() {
-    if (s_XvfbPid > 0) {
-      kill(s_XvfbPid, SIGTERM);
-      waitpid(s_XvfbPid, nullptr, 0);
-      s_XvfbPid = -1;
-    }
-    if (!s_FbDir.empty()) Shell("rm -rf " + s_FbDir);
-  }
+  static void SetUpTestSuite() { s_X.Start(); }
+  static void TearDownTestSuite() { s_X.Stop(); }
 
  protected:
   void SetUp() override {
-    if (s_XvfbPid <= 0) GTEST_SKIP() << "no X server could be started";
+    if (!s_X.Running()) GTEST_SKIP() << "no X server could be started";
     ASSERT_TRUE(Exists(std::string(QZ09_BUILD_DIR) + "/" DATA_ARCHIVE_NAME)) << "the build makes the sample data";
     char d[64] = "/tmp/qz09-startup-XXXXXX";
     ASSERT_NE(mkdtemp(d), nullptr);
@@ -129,7 +91,7 @@ class SystemStartup : public ::testing::Test {
     pid_t pid = fork();
     if (pid == 0) {
       if (chdir(m_Dir.c_str()) != 0) _exit(127);
-      setenv("DISPLAY", s_Display.c_str(), 1);
+      setenv("DISPLAY", s_X.Display().c_str(), 1);
       setenv("QZ09_INSTANCE_SCOPE", m_Scope.c_str(), 1);
       setenv("QZ09_NO_MESSAGE_BOX", "1", 1);
       setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -172,28 +134,7 @@ class SystemStartup : public ::testing::Test {
     return false;
   }
 
-  // The X server's screen from its frame-buffer file (an XWD image):
-  // 640 × 480 pixels as 0xRRGGBB.
-  static bool ReadScreen(std::vector<uint32_t>* out) {
-    std::string f = ReadFile(s_FbDir + "/Xvfb_screen0");
-    auto be32 = [&](size_t at) -> uint32_t {
-      if (at + 4 > f.size()) return 0;
-      const unsigned char* p = reinterpret_cast<const unsigned char*>(f.data()) + at;
-      return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-    };
-    uint32_t headerSize = be32(0), width = be32(16), height = be32(20), bpp = be32(44), pitch = be32(48);
-    uint32_t ncolors = be32(76);
-    if (width != 640 || height != 480 || bpp != 32) return false;
-    size_t data = headerSize + size_t(ncolors) * 12;
-    if (data + size_t(pitch) * height > f.size()) return false;
-    out->resize(640 * 480);
-    for (uint32_t y = 0; y < 480; ++y)
-      for (uint32_t x = 0; x < 640; ++x) {
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(f.data()) + data + size_t(y) * pitch + x * 4;
-        (*out)[y * 640 + x] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-      }
-    return true;
-  }
+  static bool ReadScreen(std::vector<uint32_t>* out) { return s_X.ReadScreen(out); }
 
   // The logo as the program decodes it, from the sample archive.
   static bool LoadLogo(platform::DecodedImage* image) {
@@ -212,16 +153,12 @@ class SystemStartup : public ::testing::Test {
 
   std::string Path(const char* name) const { return m_Dir + "/" + name; }
 
-  static pid_t s_XvfbPid;
-  static std::string s_Display;
-  static std::string s_FbDir;
+  static PrivateXServer s_X;
   std::string m_Dir;
   std::string m_Scope;
 };
 
-pid_t SystemStartup::s_XvfbPid = -1;
-std::string SystemStartup::s_Display;
-std::string SystemStartup::s_FbDir;
+PrivateXServer SystemStartup::s_X;
 
 constexpr size_t kColorDepthOffset = 30;
 

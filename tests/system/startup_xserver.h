@@ -1,0 +1,103 @@
+// A private X server for system tests: Xvfb on a free display number with a
+// 640x480 screen whose frame buffer Xvfb keeps in a file (an XWD image).
+// Programs on a display of their own keep their focus; on a shared display
+// another program's window takes it, and an inactive window runs no frames.
+#pragma once
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+class PrivateXServer {
+ public:
+  // false when no server could be started.
+  bool Start() {
+    char fb[64] = "/tmp/qz09-xfb-XXXXXX";
+    if (mkdtemp(fb) == nullptr) return false;
+    m_FbDir = fb;
+    for (int n = 140 + getpid() % 40; n < 240; ++n) {
+      std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      if (Exists(sock) || Exists(lock)) continue;
+      pid_t pid = fork();
+      if (pid == 0) {
+        int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) {
+          dup2(devnull, 1);
+          dup2(devnull, 2);
+        }
+        std::string display = ":" + std::to_string(n);
+        execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "640x480x24", "-fbdir", m_FbDir.c_str(),
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      for (int i = 0; i < 100 && !Exists(sock) && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(50000);
+      if (!Exists(sock) || waitpid(pid, nullptr, WNOHANG) != 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        continue;
+      }
+      m_Pid = pid;
+      m_Display = ":" + std::to_string(n);
+      return true;
+    }
+    return false;
+  }
+  void Stop() {
+    if (m_Pid > 0) {
+      kill(m_Pid, SIGTERM);
+      waitpid(m_Pid, nullptr, 0);
+      m_Pid = -1;
+    }
+    if (!m_FbDir.empty()) {
+      std::string cmd = "rm -rf " + m_FbDir;
+      if (std::system(cmd.c_str()) != 0) {
+      }
+      m_FbDir.clear();
+    }
+  }
+  bool Running() const { return m_Pid > 0; }
+  const std::string& Display() const { return m_Display; }
+
+  // The screen, 640 × 480 pixels as 0xRRGGBB.
+  bool ReadScreen(std::vector<uint32_t>* out) const {
+    std::ifstream in(m_FbDir + "/Xvfb_screen0", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string f = ss.str();
+    auto be32 = [&](size_t at) -> uint32_t {
+      if (at + 4 > f.size()) return 0;
+      const unsigned char* p = reinterpret_cast<const unsigned char*>(f.data()) + at;
+      return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    };
+    uint32_t headerSize = be32(0), width = be32(16), height = be32(20), bpp = be32(44), pitch = be32(48);
+    uint32_t ncolors = be32(76);
+    if (width != 640 || height != 480 || bpp != 32) return false;
+    size_t data = headerSize + size_t(ncolors) * 12;
+    if (data + size_t(pitch) * height > f.size()) return false;
+    out->resize(640 * 480);
+    for (uint32_t y = 0; y < 480; ++y)
+      for (uint32_t x = 0; x < 640; ++x) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(f.data()) + data + size_t(y) * pitch + x * 4;
+        (*out)[y * 640 + x] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+      }
+    return true;
+  }
+
+  static bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+  }
+
+ private:
+  pid_t m_Pid = -1;
+  std::string m_Display;
+  std::string m_FbDir;
+};
