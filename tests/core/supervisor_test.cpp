@@ -478,7 +478,7 @@ TEST_F(SupervisorTest, FogSettersFlushFirstAndSetOnlyOnChange) {
   EXPECT_EQ(m_World.states[2].second, 1u);
   EXPECT_EQ(g_Supervisor.m_cFogState, 1);
   m_World.calls.clear();
-  g_Supervisor.SetRenderState(7, 9);
+  g_Supervisor.SetRenderState(static_cast<platform::RenderState>(7), 9);
   EXPECT_EQ(m_World.calls, "flush state");
   EXPECT_EQ(m_World.states.back(), std::make_pair(7u, 9u));
 }

@@ -20,7 +20,6 @@
 #include "core/main_window.h"
 #include "core/supervisor.h"
 #include "platform/text_codec.h"
-#include "tests/system/startup_xserver.h"
 
 namespace {
 
@@ -85,9 +84,7 @@ struct RestartProbe {
 // exists to keep the program running: the supervisor opens the build's
 // sample archive and treats the title as started, everything else is the
 // program's own. The configuration asks for timer pacing, so the start shows
-// the logo for four frames instead of measuring the display for seconds
-// (while other programs on the display may take the focus, which stops the
-// frames of an inactive window).
+// the logo for four frames instead of measuring the display for seconds.
 int OpenBuildArchive() {
   uint8_t* data = nullptr;
   int32_t size = 0;
@@ -99,12 +96,6 @@ int OpenBuildArchive() {
 
 TEST(SystemEntry, RestartRunsFromTheRestartPointWithAFreshLog) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
-  // A display of its own: the start takes seconds, and on a shared display
-  // another program's window would take the focus meanwhile.
-  PrivateXServer x;
-  ASSERT_TRUE(x.Start());
-  std::string savedDisplay = std::getenv("DISPLAY");
-  setenv("DISPLAY", x.Display().c_str(), 1);
   char dir[64] = "/tmp/qz09-restart-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   char old[4096];
@@ -135,8 +126,6 @@ TEST(SystemEntry, RestartRunsFromTheRestartPointWithAFreshLog) {
   done = true;
   watchdog.join();
   g_Supervisor.m_pServices = nullptr;
-  setenv("DISPLAY", savedDisplay.c_str(), 1);
-  x.Stop();
 
   EXPECT_EQ(probe.run, 2);
   EXPECT_EQ(probe.updatesPerRun, (std::vector<int>{40, 40}));

@@ -1,7 +1,7 @@
-// A private X server for system tests: Xvfb on a free display number with a
-// 640x480 screen whose frame buffer Xvfb keeps in a file (an XWD image).
-// Programs on a display of their own keep their focus; on a shared display
-// another program's window takes it, and an inactive window runs no frames.
+// A private X server for the start-up tests: Xvfb on a free display number
+// with a 640x480 screen whose frame buffer Xvfb keeps in a file (an XWD
+// image), so a test can see what the program shows. On a display of its own
+// no other program's window takes the focus or covers the picture.
 #pragma once
 #include <fcntl.h>
 #include <signal.h>
