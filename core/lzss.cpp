@@ -41,7 +41,6 @@ inline void StoreWindowByte(int32_t pos, uint8_t c) {
   if (pos < LZSS_MAX_MATCH - 1) g_Tree.window[pos + LZSS_WINDOW_SIZE] = c;
 }
 
-
 // Written for a missing child too: parent[0] is scratch, never read for
 // position 0 (which is never in the tree), and cheaper than a branch.
 inline void SetParent(int32_t node, int32_t parent) { g_Tree.parent[node] = static_cast<uint16_t>(parent); }
@@ -119,10 +118,13 @@ inline __attribute__((always_inline)) void InsertNode(int32_t r, int32_t& length
   const uint8_t* at = &t.window[r];
   // After a full-length match at q, q + 1 often equals r in all 18 bytes
   // (runs, repeated records). Such a node is the only one equal to r, and
-  // the walk would end at it with that result, so take it directly.
+  // the walk would end at it with that result, so take it directly. When
+  // the last insertion was r - 1 only the 18th byte can differ; it is
+  // tried first, the rest is checked all the same.
   const int32_t next = (position + 1) & kWindowMask;
   if (length == LZSS_MAX_MATCH && next != kNil && t.parent[next] != kNil) {
-    if (std::memcmp(at, &t.window[next], LZSS_MAX_MATCH) == 0) {
+    if (at[LZSS_MAX_MATCH - 1] == t.window[next + LZSS_MAX_MATCH - 1] &&
+        std::memcmp(at, &t.window[next], LZSS_MAX_MATCH - 1) == 0) {
       position = next;
       ReplaceNode(next, r);
       return;
