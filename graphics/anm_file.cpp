@@ -159,6 +159,10 @@ int ValidateAnmEntry(const uint8_t* entry, size_t size, const char** reason) {
   if (h.nTextureWidth <= 0 || h.nTextureHeight <= 0) return Fail(reason, "declared texture size"), -1;
   if (h.nNextOffset < 0 || (h.nNextOffset > 0 && static_cast<uint64_t>(h.nNextOffset) >= size))
     return Fail(reason, "next entry outside the file"), -1;
+  // An entry's offsets stay inside the entry: a chained entry ends where the
+  // next begins, so no script of one can write into another.
+  if (h.nNextOffset > 0) size = static_cast<size_t>(h.nNextOffset);
+  if (tablesEnd > size) return Fail(reason, "tables past the end"), -1;
 
   if (h.bHasImage) {
     AnmImageInfo image;

@@ -101,9 +101,14 @@ const char* ReadAnmName(const uint8_t* entry, size_t size, int32_t offset);
 // every script (instruction sizes, opcode argument room, jump targets on an
 // instruction boundary of the same script, the closing op -1, and no
 // instruction of one script straddling another's). size counts from the
-// entry to the end of the loaded buffer. The version is the caller's test.
+// entry to the end of the loaded buffer; a chained entry's offsets must stay
+// before the next entry (AnmEntryExtent). The version is the caller's test.
 // Returns 0, or -1 with a short reason in *reason (for tests) when given.
 int ValidateAnmEntry(const uint8_t* entry, size_t size, const char** reason = nullptr);
+// The bytes that belong to a validated entry: up to the next entry, or size.
+inline size_t AnmEntryExtent(const AnmEntryHeader& header, size_t size) {
+  return header.nNextOffset > 0 ? static_cast<size_t>(header.nNextOffset) : size;
+}
 
 // ---------------------------------------------------------------------------
 // Writer

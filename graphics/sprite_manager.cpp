@@ -129,6 +129,7 @@ int SprtCtrlInf::LoadAnmEntry(int slot, uint8_t* entry, size_t size, int base, i
     g_LogBuffer.PrintfError(kAnmCorrupt);
     return -1;
   }
+  size = AnmEntryExtent(h, size);
 
   SprtInstruction::Store<int32_t>(entry + ANM_FIELD_SLOT, slot);
   entry[ANM_FIELD_OWNS_BUFFER] = ownsBuffer ? 1 : 0;
@@ -215,6 +216,7 @@ int SprtCtrlInf::LoadAnmEntry(int slot, uint8_t* entry, size_t size, int base, i
   a.m_pHeader = entry;
   a.m_nBase = base;
   a.m_dwSize = static_cast<uint32_t>(size);
+  a.m_bOwnsBuffer = ownsBuffer ? 1 : 0;
   return highest + 1;
 }
 
@@ -252,10 +254,11 @@ void SprtCtrlInf::ReleaseAnm(int slot) {
   ClearEntryTables(a.m_pHeader, a.m_dwSize, a.m_nBase, h.nSprites, h.nScripts);
   a.m_nBase = 0;
   ReleaseTexture(slot);
-  if (h.bOwnsBuffer) std::free(a.m_pHeader);
+  if (a.m_bOwnsBuffer) std::free(a.m_pHeader);
   a.m_pHeader = nullptr;
   a.m_dwSize = 0;
   a.m_nEntryCount = 0;
+  a.m_bOwnsBuffer = 0;
   m_bBlend = 0xFF;
   m_bDrawMode = 0xFF;
   ClearCurrentTexture();

@@ -43,6 +43,9 @@ struct AnmSlot {
   int32_t m_nBase;        // sprite/script base of the entry
   int32_t m_nEntryCount;  // entries of the file; first slot of a file only
   uint32_t m_dwSize;      // bytes from the entry to the end of its file buffer
+  // The owns-buffer byte as loaded: kept here because scripts of an earlier
+  // chained entry may write into this entry's bytes.
+  uint8_t m_bOwnsBuffer;
 };
 
 // Pre-transformed vertex of the batch and the strips (28 bytes).

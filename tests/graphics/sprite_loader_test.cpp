@@ -446,6 +446,19 @@ TEST_F(SpriteLoaderTest, FailingChainedEntryKeepsTheOnesBefore) {
   M().ReleaseAnm(5);
   ExpectNothingLoaded();
 
+  // A chained entry whose script lies in the next entry's bytes.
+  AnmEntryDesc withScript = EmptyTextureEntry(1);
+  withScript.scripts.push_back({0, SimpleScript()});
+  std::vector<AnmEntryLayout> lay;
+  Bytes chained = WriteAnmFile({withScript, withScript}, &lay);
+  Put32(chained, ANM_HEADER_SIZE + 4 + 4, static_cast<int32_t>(lay[1].nStart + lay[1].scriptOffsets[0]));
+  const char* reason = nullptr;
+  EXPECT_EQ(ValidateAnmEntry(chained.data(), chained.size(), &reason), -1);
+  EXPECT_STREQ(reason, "script offset");
+  EXPECT_EQ(Load(chained), -1);
+  EXPECT_EQ(m_Env.Log(), Cp932(kCorrupt));
+  ExpectNothingLoaded();
+
   // Chained past slot 49.
   ASSERT_EQ(Load(WriteAnmFile({a, a}), 49), -1);
   EXPECT_EQ(m_Env.Log(), Cp932("テクスチャ格納先が足りません\r\n"));
