@@ -19,6 +19,7 @@
 #include "core/main_window.h"
 #include "core/random.h"
 #include "graphics/sprite_manager.h"
+#include "graphics/text_surface.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/events.h"
@@ -122,10 +123,8 @@ void ReleaseQuadVertexBuffer() {
   if (g_pSprtCtrlInf != nullptr) g_pSprtCtrlInf->ReleaseQuadVertexBuffer();
 }
 
-// The text staging surface belongs to the text drawing, which is not part
-// of the program yet.
-void CreateTextStaging() {}
-void ReleaseTextStaging() {}
+void CreateTextStaging() { CreateTextStagingSurface(); }
+void ReleaseTextStaging() { ReleaseTextStagingSurface(); }
 
 // The score file is not part of the program yet: the play statistics start
 // empty at every start.

@@ -16,6 +16,7 @@
 
 #include "audio/bgm_loop_file.h"
 #include "audio/midi_file.h"
+#include "audio/sound_player.h"
 #include "audio/wave_file.h"
 #include "core/archive.h"
 #include "core/byte_writer.h"
@@ -28,20 +29,6 @@
 using namespace sampledata;
 
 namespace {
-
-// The sound-effect waves by wave number (the names the sound player loads).
-const char* const kSfxNames[30] = {
-    "data/wav/se_plst00.wav",  "data/wav/se_enep00.wav",   "data/wav/se_pldead00.wav",
-    "data/wav/se_power0.wav",  "data/wav/se_power1.wav",   "data/wav/se_tan00.wav",
-    "data/wav/se_tan01.wav",   "data/wav/se_tan02.wav",    "data/wav/se_ok00.wav",
-    "data/wav/se_cancel00.wav", "data/wav/se_select00.wav", "data/wav/se_gun00.wav",
-    "data/wav/se_cat00.wav",   "data/wav/se_lazer00.wav",  "data/wav/se_lazer01.wav",
-    "data/wav/se_enep01.wav",  "data/wav/se_nep00.wav",    "data/wav/se_damage00.wav",
-    "data/wav/se_item00.wav",  "data/wav/se_kira00.wav",   "data/wav/se_kira01.wav",
-    "data/wav/se_kira02.wav",  "data/wav/se_extend.wav",   "data/wav/se_timeout.wav",
-    "data/wav/se_graze.wav",   "data/wav/se_powerup.wav",  "data/wav/se_border.wav",
-    "data/wav/se_bonus.wav",   "data/wav/se_bonus2.wav",   "data/wav/se_pause.wav",
-};
 
 constexpr uint32_t kSfxRate = 22050;
 constexpr uint32_t kMusicRate = 44100;
@@ -217,9 +204,10 @@ void MakeCaptureAnm(Output& out) {
 void MakeSoundEffects(Output& out) {
   const SfxRecipe* recipes = SfxRecipes();
   platform::WaveFormat fmt = PcmFormat(1, kSfxRate);
-  for (int i = 0; i < 30; ++i) {
+  static_assert(kSoundWaveCount == 30, "one recipe per sound-effect wave");
+  for (int i = 0; i < kSoundWaveCount; ++i) {
     std::vector<int16_t> s = SynthesizeSfx(recipes[i], kSfxRate, 0x5e00u + static_cast<uint32_t>(i));
-    out.Add(kSfxNames[i], MakeWaveImage(fmt, s.data(), static_cast<uint32_t>(s.size() * 2)));
+    out.Add(SoundEffectWavNames[i], MakeWaveImage(fmt, s.data(), static_cast<uint32_t>(s.size() * 2)));
   }
 }
 
