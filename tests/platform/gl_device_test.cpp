@@ -350,3 +350,130 @@ TEST_F(GlDevice, WorldQuadTextureMatrixTranslatesBySlots31And32) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GlDevice, LockedTextureUpdatesReachTheNextDraw) {
+  m_pTexture = MakeTexture(8, 8, [](uint32_t, uint32_t) { return 0xff0000ffu; });
+  m_pDevice->SetTextureStageState(0, TextureStageState::MagFilter, TexFilterPoint);
+  m_pDevice->SetTexture(0, m_pTexture);
+  DrawQuad(-0.5f, -0.5f, 7.5f, 7.5f, 0xffffffffu);
+  EXPECT_EQ(Pixel(2, 2), 0x0000ffu);
+  // A band of rows rewritten, as the text drawing does.
+  LockedRect lr;
+  Rect band{0, 4, 8, 6};
+  ASSERT_EQ(m_pTexture->LockRect(0, &lr, &band, 0), GfxOk);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      uint32_t c = 0xffffff00u;
+      std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.pitch + x * 4, &c, 4);
+    }
+  }
+  m_pTexture->UnlockRect(0);
+  DrawQuad(-0.5f, -0.5f, 7.5f, 7.5f, 0xffffffffu);
+  EXPECT_EQ(Pixel(2, 3), 0x0000ffu);
+  EXPECT_EQ(Pixel(2, 4), 0xffff00u);
+  EXPECT_EQ(Pixel(7, 5), 0xffff00u);
+  EXPECT_EQ(Pixel(2, 6), 0x0000ffu);
+}
+
+TEST_F(GlDevice, SixteenBitTexturesDrawTheirExpandedColours) {
+  struct Case {
+    TextureFormat format;
+    uint16_t texel;
+    Color drawn;
+  } cases[] = {
+      {TextureFormat::A4R4G4B4, 0xf4a1, 0x44aa11u},
+      {TextureFormat::A1R5G5B5, 0xfc00, 0xff0000u},
+      {TextureFormat::R5G6B5, 0x07e0, 0x00ff00u},
+  };
+  m_pDevice->SetRenderState(RenderState::AlphaBlendEnable, 0);
+  m_pDevice->SetTextureStageState(0, TextureStageState::MagFilter, TexFilterPoint);
+  int x = 0;
+  for (const Case& c : cases) {
+    Texture* t = nullptr;
+    ASSERT_EQ(m_pDevice->CreateTexture(2, 2, 1, 0, c.format, Pool::Managed, &t), GfxOk);
+    LockedRect lr;
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), GfxOk);
+    for (int i = 0; i < 2; ++i) {
+      std::memcpy(static_cast<uint8_t*>(lr.pBits) + i * lr.pitch, &c.texel, 2);
+      std::memcpy(static_cast<uint8_t*>(lr.pBits) + i * lr.pitch + 2, &c.texel, 2);
+    }
+    t->UnlockRect(0);
+    m_pDevice->SetTexture(0, t);
+    DrawQuad(x - 0.5f, -0.5f, x + 3.5f, 3.5f, 0xffffffffu);
+    m_pDevice->SetTexture(0, nullptr);
+    t->Release();
+    EXPECT_EQ(Pixel(x + 1, 1), c.drawn) << static_cast<int>(c.format);
+    x += 10;
+  }
+}
+
+TEST_F(GlDevice, BackBufferCaptureScalesIntoATexture) {
+  // Left half red, right half blue, captured at half size.
+  Rect left{0, 0, 320, 480}, right{320, 0, 640, 480};
+  m_pDevice->Clear(1, &left, ClearTarget, 0xffff0000u, 1.0f, 0);
+  m_pDevice->Clear(1, &right, ClearTarget, 0xff0000ffu, 1.0f, 0);
+  Texture* t = nullptr;
+  ASSERT_EQ(m_pDevice->CreateTexture(512, 256, 1, 0, TextureFormat::A8R8G8B8, Pool::Managed, &t), GfxOk);
+  Surface* bb = nullptr;
+  Surface* level = nullptr;
+  m_pDevice->GetBackBuffer(&bb);
+  t->GetSurfaceLevel(0, &level);
+  Rect src{256, 0, 384, 64}, dst{0, 0, 64, 32};
+  ASSERT_EQ(LoadSurfaceFromSurface(level, &dst, bb, &src, FilterDefault, 0), GfxOk);
+  EXPECT_EQ(ReadPixel(level->Bits() + 0 * level->Pitch() + 0 * 4, TextureFormat::A8R8G8B8), 0xffff0000u);
+  EXPECT_EQ(ReadPixel(level->Bits() + 31 * level->Pitch() + 63 * 4, TextureFormat::A8R8G8B8), 0xff0000ffu);
+  EXPECT_EQ(ReadPixel(level->Bits() + 0 * level->Pitch() + 64 * 4, TextureFormat::A8R8G8B8), 0u);  // outside
+  level->Release();
+  bb->Release();
+  t->Release();
+}
+
+TEST_F(GlDevice, CullModesFollowScreenWinding) {
+  m_pDevice->SetTexture(0, nullptr);
+  // Clockwise on screen: top-left, top-right, bottom-left.
+  ScreenVertex cw[3] = {{-0.5f, -0.5f, 0, 1, 0xffffffffu, 0, 0},
+                        {9.5f, -0.5f, 0, 1, 0xffffffffu, 0, 0},
+                        {-0.5f, 9.5f, 0, 1, 0xffffffffu, 0, 0}};
+  m_pDevice->SetVertexFormat(kFvfScreenTextured);
+  const struct {
+    uint32_t cull;
+    bool drawn;
+  } cases[] = {{CullNone, true}, {CullCcw, true}, {CullCw, false}};
+  for (const auto& c : cases) {
+    m_pDevice->Clear(0, nullptr, ClearTarget, 0xff000000u, 1.0f, 0);
+    m_pDevice->SetRenderState(RenderState::CullMode, c.cull);
+    ASSERT_EQ(m_pDevice->DrawPrimitiveUP(PrimitiveType::TriangleList, 1, cw, sizeof(ScreenVertex)), GfxOk);
+    EXPECT_EQ(Pixel(2, 2), c.drawn ? 0xffffffu : 0u) << "cull " << c.cull;
+  }
+}
+
+TEST(GlDevice16, SixteenBitBackBufferReadsBackAsR5G6B5) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+  SDL_Window* window = SDL_CreateWindow("gl test", 0, 0, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr);
+  GraphicsSystem* gs = GraphicsSystem::Create(GfxBackend::OpenGl);
+  PresentParams pp = {};
+  pp.backBufferFormat = TextureFormat::R5G6B5;
+  pp.windowed = 1;
+  Device* d = nullptr;
+  ASSERT_EQ(gs->CreateDevice(DeviceType::Hal, window, CreateHardwareVertexProcessing, &pp, &d), GfxOk);
+  d->Clear(0, nullptr, ClearTarget, 0xffff0000u, 1.0f, 0);
+  Surface* bb = nullptr;
+  d->GetBackBuffer(&bb);
+  EXPECT_EQ(bb->Format(), TextureFormat::R5G6B5);
+  LockedRect lr;
+  ASSERT_EQ(bb->LockRect(&lr, nullptr, LockReadOnly), GfxOk);
+  EXPECT_EQ(lr.pitch, 1280);
+  uint16_t v;
+  std::memcpy(&v, static_cast<uint8_t*>(lr.pBits) + 100 * lr.pitch + 100 * 2, 2);
+  EXPECT_EQ(v, 0xf800);
+  bb->UnlockRect();
+  bb->Release();
+  d->Release();
+  gs->Release();
+  SDL_DestroyWindow(window);
+}
+
+}  // namespace
