@@ -1,4 +1,4 @@
-// Shared pieces of the sprite tests: a device in g_Supervisor (headless or
+// Shared helpers of the sprite tests: a device in g_Supervisor (headless or
 // GL), a fresh sprite manager, a data archive in a temporary directory, and
 // the log compared in CP932.
 #pragma once
