@@ -18,16 +18,15 @@ if [ -n "${DISPLAY:-}" ]; then
   esac
 fi
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 120); do
-    if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then
-      Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-      xvfb_pid=$!
-      export DISPLAY=:$n
-      break
-    fi
-  done
-  for _ in $(seq 100); do [ -S /tmp/.X11-unix/X${DISPLAY#:} ] && break; sleep 0.1; done
-  [ -S /tmp/.X11-unix/X${DISPLAY#:} ] || { echo "test: Xvfb did not start"; exit 1; }
+  # Xvfb picks a free display itself and writes its number to fd 3.
+  dfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dfile" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 150); do [ -s "$dfile" ] && break; sleep 0.1; done
+  n=$(head -n1 "$dfile" 2>/dev/null || true)
+  rm -f "$dfile"
+  [ -n "$n" ] || { echo "test: Xvfb did not start"; exit 1; }
+  export DISPLAY=:$n
 fi
 # The program's error box must never wait for a click in a test run.
 export QZ09_NO_MESSAGE_BOX=1
