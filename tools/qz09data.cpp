@@ -6,7 +6,8 @@
 // waves the program reads from disk, <output directory>/bgm/*.wav. Every
 // picture is drawn here, every sound synthesised here and the music composed
 // here; each file goes through the project's own writer of its format. The
-// output depends on nothing but this build, byte for byte.
+// output depends on nothing but this build and the installed gothic face,
+// byte for byte.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "core/byte_writer.h"
 #include "graphics/anm_file.h"
 #include "graphics/sprite_script.h"
+#include "platform/font.h"
 #include "platform/image_codec.h"
 #include "tools/sampledata/canvas.h"
 #include "tools/sampledata/sound.h"
@@ -139,16 +141,78 @@ void MakeTextAnm(Output& out) {
   out.Add("data/text.anm", WriteAnmFile({e}));
 }
 
+// Half-width characters drawn with the system's Japanese gothic face
+// through the platform font service, white on black, read back as coverage:
+// the glyph in its colour over a one-pixel shadow. Without a usable face the
+// cells fall back to the segment lettering.
+class GlyphWriter {
+ public:
+  GlyphWriter() {
+    platform::TextFontSpec spec{};
+    spec.height = 16;
+    spec.weight = 700;
+    spec.charset = platform::TEXT_CHARSET_SHIFTJIS;
+    spec.quality = platform::TEXT_QUALITY_ANTIALIASED;
+    spec.pitchAndFamily = platform::TEXT_PITCH_FIXED | platform::TEXT_FAMILY_ROMAN;
+    spec.face = "IPAGothic";
+    const platform::TextPixelLayout layout = {32, 0, 0xff0000, 0xff00, 0xff};
+    m_bReady = m_Font.Create(spec) == 0 && m_Bitmap.Create(16, 16, layout) == 0;
+    if (m_bReady) {
+      m_Context.SelectBitmap(&m_Bitmap);
+      m_Context.SelectFont(&m_Font);
+      m_Context.SetTextColor(0xffffff);
+      m_Context.SetBackgroundMode(platform::TEXT_BK_TRANSPARENT);
+    }
+  }
+  ~GlyphWriter() {
+    m_Font.Release();
+    m_Bitmap.Release();
+  }
+
+  // The glyph of ch in the 16 × 16 cell at (x, y); false without a face.
+  bool Draw(Canvas* c, int x, int y, char ch, uint32_t colour) {
+    if (!m_bReady) return false;
+    float glyph[16][16], shadow[16][16];
+    Render(ch, 0, glyph);
+    Render(ch, 1, shadow);
+    for (int j = 0; j < 16; ++j)
+      for (int i = 0; i < 16; ++i) {
+        c->Blend(x + i, y + j, Argb(static_cast<int>(colour >> 24) * 3 / 4, 0, 0, 0), shadow[j][i]);
+        c->Blend(x + i, y + j, colour, glyph[j][i]);
+      }
+    return true;
+  }
+
+ private:
+  void Render(char ch, int offset, float out[16][16]) {
+    std::memset(m_Bitmap.m_pPixels, 0, static_cast<size_t>(m_Bitmap.m_nPitch) * 16);
+    int left = (16 - m_Font.HalfAdvance()) / 2;
+    m_Context.TextOut(left + offset, offset, &ch, 1);
+    for (int j = 0; j < 16; ++j)
+      for (int i = 0; i < 16; ++i) {
+        const uint8_t* p = m_Bitmap.m_pPixels + j * m_Bitmap.m_nPitch + i * 4;
+        out[j][i] = static_cast<float>(p[1]) / 255.0f;  // green: white text on black
+      }
+  }
+
+  platform::TextFont m_Font;
+  platform::TextBitmap m_Bitmap;
+  platform::TextContext m_Context;
+  bool m_bReady = false;
+};
+
 // "data/ascii.anm" (slot 1, base 0) and its texture: a 16 × 16 grid of
 // 16-pixel cells, cell n holding sprite n. Glyph of character c at c − 1 and
 // its pre-coloured twin at c + 123; popup digits 0-9 and minus at 0-10 with
 // two fading sets after them (at 11 and 21); gauge digits at 132 + digit.
 void MakeAsciiAnm(Output& out) {
   Canvas c(256, 256, 0);
+  GlyphWriter glyphs;
   auto cell = [&](int id, char ch, uint32_t colour, int inset) {
     int x = (id % 16) * 16, y = (id / 16) * 16;
     c.ClearRect(x, y, 16, 16, 0);
     if (ch == ' ') return;
+    if (glyphs.Draw(&c, x, y, ch, colour)) return;
     c.SegmentChar(x + 1 + inset + 1, y + 1 + inset + 1, 12 - 2 * inset, 14 - 2 * inset, 2, ch, Argb(200, 0, 0, 0));
     c.SegmentChar(x + 1 + inset, y + 1 + inset, 12 - 2 * inset, 14 - 2 * inset, 2, ch, colour);
   };
