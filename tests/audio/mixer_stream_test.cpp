@@ -307,6 +307,47 @@ TEST_F(Stream, FileStreamMatchesTheData) {
   std::remove(path.c_str());
 }
 
+// The refill on its own thread, as the music runs it: the test steps the
+// virtual clock and waits until the thread is back in its wait before the
+// next step, so the output is exact without any timing.
+struct RefillThread {
+  CSoundStream* stream;
+  Event* event;
+  static uint32_t Main(void* arg) {
+    RefillThread* t = static_cast<RefillThread*>(arg);
+    for (;;) {
+      WaitResult r = WaitForEventOrMessage(t->event, kWaitInfinite);
+      if (r == WaitResult::kEvent) t->stream->HandleWaveStreamNotification(1);
+      if (TakeThreadMessages() || r == WaitResult::kFailed) return 0;
+    }
+  }
+};
+
+TEST_F(Stream, NotifyThreadRefillsInStepWithTheClock) {
+  Create(7000);
+  m_pStream->m_pWaveFile->m_dwLoopStart = 500 * 4;
+  m_pStream->m_pWaveFile->m_dwLoopEnd = 6500 * 4;
+  Start(1);
+  RefillThread ctx = {m_pStream, m_pEvent};
+  uint32_t id = 0;
+  Thread* t = StartThread(&RefillThread::Main, &ctx, &id);
+  ASSERT_NE(t, nullptr);
+  std::vector<int16_t> out, step(2 * 317);
+  for (int k = 0; k < 80; ++k) {
+    ASSERT_TRUE(m_pEvent->WaitForIdleWaiter(10000));
+    m_Device.m_pDirectSound->MixFrames(step.data(), 317);
+    out.insert(out.end(), step.begin(), step.end());
+  }
+  ASSERT_TRUE(m_pEvent->WaitForIdleWaiter(10000));
+  ASSERT_TRUE(PostQuitToThread(id));
+  ASSERT_TRUE(t->Join(10000));
+  t->Close();
+  for (size_t i = 0; i < out.size() / 2; ++i) {
+    int64_t expect = i < 6500 ? int64_t(i) : 500 + int64_t((i - 6500) % 6000);
+    ASSERT_EQ(FrameOf(out, i), expect) << i;
+  }
+}
+
 TEST(SoundDeviceInit, FailsWithoutHardware) {
   SoundDevice::SetOutputMode(SoundOutputMode::kFail);
   CSoundDevice d;
