@@ -8,34 +8,14 @@
 #include "core/log.h"
 #include "core/main_window.h"
 #include "core/supervisor.h"
+#include "graphics/colored_rect.h"
 #include "graphics/sprite_manager.h"
 #include "platform/text_codec.h"
 #include "platform/window.h"
-#if __has_include("graphics/colored_rect.h")
-#include "graphics/colored_rect.h"
-#define QZ09_HAVE_COLORED_RECT 1
-#endif
 
 using namespace platform;
 
 namespace {
-
-// The black-out of both buffers at creation, until the coloured-rectangle
-// code provides it.
-void ClearNewScreen() {
-#ifdef QZ09_HAVE_COLORED_RECT
-  ClearScreen(0xff000000u);
-#else
-  Device* device = g_Supervisor.m_pDevice;
-  if (g_pSprtCtrlInf) g_pSprtCtrlInf->FlushBatch();
-  g_Supervisor.m_Viewport = Viewport{0, 0, 640, 480, 0.0f, 1.0f};
-  device->SetViewport(&g_Supervisor.m_Viewport);
-  for (int i = 0; i < 2; ++i) {
-    device->Clear(0, nullptr, ClearTarget | ClearZBuffer, 0xff000000u, 1.0f, 0);
-    if (GfxFailed(device->Present())) device->Reset(&g_Supervisor.m_PresentParams);
-  }
-#endif
-}
 
 bool TryCreate(DeviceType type, uint32_t flags, PresentParams* params) {
   Device* device = nullptr;
@@ -179,7 +159,7 @@ int CreateD3DDevice() {
   }
 
   InitRenderStates();
-  ClearNewScreen();
+  ClearScreen(0xff000000u);
   g_MainWindow.m_bQuit = 0;
   return 0;
 }
