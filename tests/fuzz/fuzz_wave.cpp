@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,10 +14,16 @@
 
 namespace {
 
+void RemoveTemp();
+
 const std::string& TempPath() {
   static const std::string path = "/tmp/fuzz_wave_" + std::to_string(getpid()) + ".wav";
+  static const bool registered = std::atexit(RemoveTemp) == 0;
+  (void)registered;
   return path;
 }
+
+void RemoveTemp() { std::remove(TempPath().c_str()); }
 
 // Reads until the reader reports the end; the data is never longer than the
 // input, so a bounded number of reads must get there.
