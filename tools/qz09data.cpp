@@ -167,6 +167,7 @@ class GlyphWriter {
   ~GlyphWriter() {
     m_Font.Release();
     m_Bitmap.Release();
+    platform::ShutdownTextFonts();
   }
 
   // The glyph of ch in the 16 × 16 cell at (x, y); false without a face.

@@ -193,6 +193,8 @@ TEST(StartupDataTool, MakesTheSameBytesEveryTime) {
   ASSERT_NE(mkdtemp(a), nullptr);
   ASSERT_NE(mkdtemp(b), nullptr);
   std::string tool = std::string(QZ09_BUILD_DIR) + "/tools/qz09data";
+  // fontconfig keeps a little memory past the font service's shutdown.
+  tool = "ASAN_OPTIONS=detect_leaks=0 " + tool;
   ASSERT_EQ(std::system((tool + " " + a + " >/dev/null").c_str()), 0);
   ASSERT_EQ(std::system((tool + " " + b + " >/dev/null").c_str()), 0);
   for (const char* f : {"/" DATA_ARCHIVE_NAME, "/bgm/qz09_01.wav"}) {
