@@ -67,6 +67,69 @@ platform::WaveFormat PcmFormat(uint16_t channels, uint32_t rate) {
   return f;
 }
 
+// Half-width text drawn with the system's Japanese gothic face through the
+// platform font service, white on black, read back as coverage: the text in
+// its colour over a shadow. Without a usable face Draw returns false and the
+// callers fall back to the segment lettering.
+class TextWriter {
+ public:
+  // Cell height in pixels; text of up to maxChars characters.
+  TextWriter(int height, int maxChars) {
+    platform::TextFontSpec spec{};
+    spec.height = height;
+    spec.weight = 700;
+    spec.charset = platform::TEXT_CHARSET_SHIFTJIS;
+    spec.quality = platform::TEXT_QUALITY_ANTIALIASED;
+    spec.pitchAndFamily = platform::TEXT_PITCH_FIXED | platform::TEXT_FAMILY_ROMAN;
+    spec.face = "IPAGothic";
+    const platform::TextPixelLayout layout = {32, 0, 0xff0000, 0xff00, 0xff};
+    m_nHeight = height;
+    m_bReady = m_Font.Create(spec) == 0 &&
+               m_Bitmap.Create(m_Font.HalfAdvance() * maxChars + 8, height + 8, layout) == 0;
+    if (m_bReady) {
+      m_Context.SelectBitmap(&m_Bitmap);
+      m_Context.SelectFont(&m_Font);
+      m_Context.SetTextColor(0xffffff);
+      m_Context.SetBackgroundMode(platform::TEXT_BK_TRANSPARENT);
+    }
+  }
+  ~TextWriter() {
+    m_Font.Release();
+    m_Bitmap.Release();
+    platform::ShutdownTextFonts();
+  }
+
+  int Width(const char* text) const { return m_bReady ? m_Font.HalfAdvance() * static_cast<int>(std::strlen(text)) : 0; }
+
+  // The text with its cell's top-left at (x, y), the shadow `shadow` pixels
+  // down and right.
+  bool Draw(Canvas* c, int x, int y, const char* text, uint32_t colour, int shadow) {
+    if (!m_bReady) return false;
+    int n = static_cast<int>(std::strlen(text));
+    if (shadow > 0) Compose(c, x + shadow, y + shadow, text, n, Argb(static_cast<int>(colour >> 24) * 3 / 4, 0, 0, 0));
+    Compose(c, x, y, text, n, colour);
+    return true;
+  }
+
+ private:
+  void Compose(Canvas* c, int x, int y, const char* text, int n, uint32_t colour) {
+    std::memset(m_Bitmap.m_pPixels, 0, static_cast<size_t>(m_Bitmap.m_nPitch) * m_Bitmap.m_nHeight);
+    m_Context.TextOut(0, 0, text, n);
+    int w = std::min(m_Bitmap.m_nWidth, m_Font.HalfAdvance() * n);
+    for (int j = 0; j < m_nHeight; ++j)
+      for (int i = 0; i < w; ++i) {
+        const uint8_t* p = m_Bitmap.m_pPixels + j * m_Bitmap.m_nPitch + i * 4;
+        if (p[1]) c->Blend(x + i, y + j, colour, static_cast<float>(p[1]) / 255.0f);  // green: white text
+      }
+  }
+
+  platform::TextFont m_Font;
+  platform::TextBitmap m_Bitmap;
+  platform::TextContext m_Context;
+  int m_nHeight = 0;
+  bool m_bReady = false;
+};
+
 // ---- Pictures ----------------------------------------------------------
 
 // The title logo shown while the display is measured: a night-sky gradient,
@@ -91,19 +154,21 @@ void MakeLogo(Output& out) {
                                                                      : Argb(255, 250, 240, 140);
     c.Diamond(cx + r * std::cos(a), cy + r * std::sin(a), i % 2 ? 5.0f : 7.0f, col);
   }
-  // "qz09" large, centred.
-  const char* name = "qz09";
-  const int w = 52, h = 92, t = 12, gap = 16;
-  int x = 320 - (4 * w + 3 * gap) / 2;
-  for (int i = 0; name[i]; ++i, x += w + gap) {
-    c.SegmentChar(x + 4, 178 + 4, w, h, t, name[i], Argb(160, 20, 0, 40));
-    c.SegmentChar(x, 178, w, h, t, name[i], Argb(255, 250, 246, 255));
+  // The name large and centred, a thin bar and a line beneath.
+  {
+    TextWriter big(112, 4);
+    const char* name = "qz09";
+    if (!big.Draw(&c, 320 - big.Width(name) / 2, 164, name, Argb(255, 250, 246, 255), 4)) {
+      int x = 320 - (4 * 52 + 3 * 16) / 2;
+      for (int i = 0; name[i]; ++i, x += 52 + 16) c.SegmentChar(x, 178, 52, 92, 12, name[i], Argb(255, 250, 246, 255));
+    }
   }
-  // A thin bar and the subtitle in small lettering.
   c.FillRect(190, 398, 260, 2, Argb(200, 230, 200, 255));
-  const char* sub = "ShOOtEr";
-  int sx = 320 - (7 * 18) / 2;
-  for (int i = 0; sub[i]; ++i, sx += 18) c.SegmentChar(sx, 412, 14, 24, 3, sub[i], Argb(255, 220, 210, 250));
+  {
+    TextWriter small(24, 24);
+    const char* sub = "sample data set";
+    small.Draw(&c, 320 - small.Width(sub) / 2, 410, sub, Argb(255, 220, 210, 250), 2);
+  }
   std::vector<uint8_t> jpeg;
   if (!platform::EncodeJpeg(c.Data(), 640, 480, 90, &jpeg)) return out.Fail("logo: JPEG encoding failed");
   out.Add("data/title/qz09logo.jpg", jpeg);
@@ -141,79 +206,19 @@ void MakeTextAnm(Output& out) {
   out.Add("data/text.anm", WriteAnmFile({e}));
 }
 
-// Half-width characters drawn with the system's Japanese gothic face
-// through the platform font service, white on black, read back as coverage:
-// the glyph in its colour over a one-pixel shadow. Without a usable face the
-// cells fall back to the segment lettering.
-class GlyphWriter {
- public:
-  GlyphWriter() {
-    platform::TextFontSpec spec{};
-    spec.height = 16;
-    spec.weight = 700;
-    spec.charset = platform::TEXT_CHARSET_SHIFTJIS;
-    spec.quality = platform::TEXT_QUALITY_ANTIALIASED;
-    spec.pitchAndFamily = platform::TEXT_PITCH_FIXED | platform::TEXT_FAMILY_ROMAN;
-    spec.face = "IPAGothic";
-    const platform::TextPixelLayout layout = {32, 0, 0xff0000, 0xff00, 0xff};
-    m_bReady = m_Font.Create(spec) == 0 && m_Bitmap.Create(16, 16, layout) == 0;
-    if (m_bReady) {
-      m_Context.SelectBitmap(&m_Bitmap);
-      m_Context.SelectFont(&m_Font);
-      m_Context.SetTextColor(0xffffff);
-      m_Context.SetBackgroundMode(platform::TEXT_BK_TRANSPARENT);
-    }
-  }
-  ~GlyphWriter() {
-    m_Font.Release();
-    m_Bitmap.Release();
-    platform::ShutdownTextFonts();
-  }
-
-  // The glyph of ch in the 16 × 16 cell at (x, y); false without a face.
-  bool Draw(Canvas* c, int x, int y, char ch, uint32_t colour) {
-    if (!m_bReady) return false;
-    float glyph[16][16], shadow[16][16];
-    Render(ch, 0, glyph);
-    Render(ch, 1, shadow);
-    for (int j = 0; j < 16; ++j)
-      for (int i = 0; i < 16; ++i) {
-        c->Blend(x + i, y + j, Argb(static_cast<int>(colour >> 24) * 3 / 4, 0, 0, 0), shadow[j][i]);
-        c->Blend(x + i, y + j, colour, glyph[j][i]);
-      }
-    return true;
-  }
-
- private:
-  void Render(char ch, int offset, float out[16][16]) {
-    std::memset(m_Bitmap.m_pPixels, 0, static_cast<size_t>(m_Bitmap.m_nPitch) * 16);
-    int left = (16 - m_Font.HalfAdvance()) / 2;
-    m_Context.TextOut(left + offset, offset, &ch, 1);
-    for (int j = 0; j < 16; ++j)
-      for (int i = 0; i < 16; ++i) {
-        const uint8_t* p = m_Bitmap.m_pPixels + j * m_Bitmap.m_nPitch + i * 4;
-        out[j][i] = static_cast<float>(p[1]) / 255.0f;  // green: white text on black
-      }
-  }
-
-  platform::TextFont m_Font;
-  platform::TextBitmap m_Bitmap;
-  platform::TextContext m_Context;
-  bool m_bReady = false;
-};
-
 // "data/ascii.anm" (slot 1, base 0) and its texture: a 16 × 16 grid of
 // 16-pixel cells, cell n holding sprite n. Glyph of character c at c − 1 and
 // its pre-coloured twin at c + 123; popup digits 0-9 and minus at 0-10 with
 // two fading sets after them (at 11 and 21); gauge digits at 132 + digit.
 void MakeAsciiAnm(Output& out) {
   Canvas c(256, 256, 0);
-  GlyphWriter glyphs;
+  TextWriter glyphs(16, 1);
   auto cell = [&](int id, char ch, uint32_t colour, int inset) {
     int x = (id % 16) * 16, y = (id / 16) * 16;
     c.ClearRect(x, y, 16, 16, 0);
     if (ch == ' ') return;
-    if (glyphs.Draw(&c, x, y, ch, colour)) return;
+    const char text[2] = {ch, 0};
+    if (glyphs.Draw(&c, x + (16 - glyphs.Width(text)) / 2, y, text, colour, 1)) return;
     c.SegmentChar(x + 1 + inset + 1, y + 1 + inset + 1, 12 - 2 * inset, 14 - 2 * inset, 2, ch, Argb(200, 0, 0, 0));
     c.SegmentChar(x + 1 + inset, y + 1 + inset, 12 - 2 * inset, 14 - 2 * inset, 2, ch, colour);
   };
