@@ -397,6 +397,10 @@ int32_t CSupervisor::OnRegister(void* argument) {
   const SupervisorServices& sv = self->Services();
   self->m_dwLoaderSteps = 0;
   self->m_llPerfFrequency = sv.perfFrequency();
+  // The build is identified by its data version, which digests the sources
+  // of every file format: the size and byte sum of its marker text.
+  self->m_dwBuildSize = static_cast<uint32_t>(DataVersionTextSize());
+  self->m_dwBuildSum = ArcEntryChecksum(DataVersionText(), DataVersionTextSize());
 
   for (int i = 0; i < 2; ++i) {
     sv.beginScene();

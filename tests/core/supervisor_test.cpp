@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/archive.h"
 #include "core/chain.h"
 #include "core/input.h"
 #include "core/log.h"
@@ -445,6 +446,8 @@ TEST_F(SupervisorTest, LoaderClearsTwiceThenRunsItsStepsInOrder) {
   EXPECT_EQ(g_Supervisor.m_llPerfFrequency, 1000000);
   EXPECT_EQ(g_Supervisor.m_dwRunTimeMark, 1000u);
   EXPECT_EQ(g_Random.m_wState, 1000u & 0xffff);
+  EXPECT_EQ(g_Supervisor.m_dwBuildSize, static_cast<uint32_t>(DataVersionTextSize()));
+  EXPECT_NE(g_Supervisor.m_dwBuildSum, 0u);
   CSupervisor::OnRemove(&g_Supervisor);
 }
 
