@@ -39,6 +39,9 @@ class PrivateXServer {
         _exit(127);
       }
       for (int i = 0; i < 100 && !Exists(sock) && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(50000);
+      // Another test may have taken the number meanwhile: its socket then
+      // appears while this server gives up on the lock.
+      usleep(100000);
       if (!Exists(sock) || waitpid(pid, nullptr, WNOHANG) != 0) {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
