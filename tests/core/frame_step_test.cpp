@@ -5,6 +5,7 @@
 #include "core/chain.h"
 #include "core/main_window.h"
 #include "core/supervisor.h"
+#include "platform/events.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ struct Sim {
   int renderStateInits = 0;
   int failNextPresent = 0;
   int deviceState = 0;
+  int failReset = 0;
   int64_t slept = 0;
   // Update number of each draw, and the number of updates run at each Present.
   std::vector<int> drawnAfterUpdates;
@@ -28,7 +30,9 @@ struct Sim {
 };
 Sim g_sim;
 
-int64_t SimCounter() { return g_sim.now; }
+// Every read of the clock takes a little time, so a loop that only reads it
+// still moves forward.
+int64_t SimCounter() { return g_sim.now += 1000; }
 int64_t SimFrequency() { return g_sim.frequency; }
 uint32_t SimMs() { return static_cast<uint32_t>(g_sim.now / 1000000); }
 void SimSleep(int64_t us) {
@@ -39,7 +43,9 @@ void SimSleep(int64_t us) {
 int TestDevice() { return g_sim.deviceState; }
 int ResetDevice() {
   ++g_sim.resets;
-  return 0;
+  // A device that is reset becomes usable again.
+  if (g_sim.deviceState == 1) g_sim.deviceState = 0;
+  return g_sim.failReset ? -1 : 0;
 }
 void InitStates() { ++g_sim.renderStateInits; }
 void Nop() {}
@@ -241,6 +247,40 @@ TEST_F(FrameStep, ViewportIsResetBeforeEachUpdate) {
   EXPECT_EQ(g_Supervisor.m_Viewport.width, 640u);
   EXPECT_EQ(g_Supervisor.m_Viewport.height, 480u);
   EXPECT_EQ(g_Supervisor.m_Viewport.minZ, 0.25f);  // the depth range stays
+}
+
+int32_t QuitAfterTen(void*) { return g_sim.updates >= 10 ? CHAIN_QUIT : CHAIN_CONTINUE; }
+
+TEST_F(FrameStep, MessageLoopResetsALostDeviceBeforeRunningFrames) {
+  ASSERT_EQ(platform::InitEvents(), 0);
+  FrameChainNode stop;
+  stop.SetCallback(&QuitAfterTen);
+  g_FrameChain.AddToUpdateChain(&stop, 1);
+  g_sim.deviceState = 1;  // lost, ready to be reset
+  g_Supervisor.m_nSurroundRedraw = 0;
+  EXPECT_EQ(g_MainWindow.RunMessageLoop(), FRAME_QUIT);
+  EXPECT_EQ(g_sim.resets, 1);
+  EXPECT_EQ(g_sim.renderStateInits, 1);
+  EXPECT_GE(g_sim.updates, 10);  // frames ran after the reset (sleeping simulated time)
+  EXPECT_GT(g_sim.slept, 0);
+  g_FrameChain.RemoveNode(&stop);
+  platform::ShutdownEvents();
+}
+
+TEST_F(FrameStep, MessageLoopQuitsWhenTheResetFails) {
+  ASSERT_EQ(platform::InitEvents(), 0);
+  g_sim.deviceState = 1;
+  g_sim.failReset = 1;
+  EXPECT_EQ(g_MainWindow.RunMessageLoop(), FRAME_QUIT);
+  EXPECT_EQ(g_sim.resets, 1);
+  EXPECT_EQ(g_sim.updates, 0);
+  platform::ShutdownEvents();
+}
+
+TEST_F(FrameStep, MessageLoopEndsAtOnceWhenQuitIsSet) {
+  g_MainWindow.m_bQuit = 1;
+  EXPECT_EQ(g_MainWindow.RunMessageLoop(), FRAME_QUIT);
+  EXPECT_EQ(g_sim.updates, 0);
 }
 
 }  // namespace

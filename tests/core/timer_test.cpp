@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/angle.h"
 #include "core/scaled_timer.h"
 #include "core/supervisor.h"
@@ -81,6 +83,12 @@ struct WrapCase {
   float a, b, expected;
 };
 
+std::string WrapName(const ::testing::TestParamInfo<WrapCase>& i) {
+  static const char* const kNames[] = {"SumAbovePi", "BelowMinusPi", "RunawayPositive",
+                                       "RunawayNegative", "InRange", "ExactlyPi"};
+  return kNames[i.index];
+}
+
 class Wrap : public ::testing::TestWithParam<WrapCase> {};
 
 TEST_P(Wrap, Angle) { EXPECT_NEAR(WrapAngle(GetParam().a, GetParam().b), GetParam().expected, 1e-4f); }
@@ -90,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Wrap,
                                            // A runaway angle stops after 18 corrections.
                                            WrapCase{200.0f, 0.0f, 200.0f - 18 * 6.2831855f},
                                            WrapCase{-200.0f, 0.0f, -200.0f + 18 * 6.2831855f},
-                                           WrapCase{1.0f, 0.5f, 1.5f}, WrapCase{3.1415927f, 0.0f, 3.1415927f}));
+                                           WrapCase{1.0f, 0.5f, 1.5f}, WrapCase{3.1415927f, 0.0f, 3.1415927f}),
+                         &WrapName);
 
 TEST(Rotate, QuarterTurn) {
   struct V {
