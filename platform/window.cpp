@@ -60,15 +60,25 @@ Window* Window::Create(const char* titleCp932, int width, int height, bool fullS
   uint32_t flags = SDL_WINDOW_OPENGL;
   int x = SDL_WINDOWPOS_UNDEFINED;
   int y = SDL_WINDOWPOS_UNDEFINED;
+  int outerWidth = width;
+  int outerHeight = height;
   if (fullScreen) {
-    // The desktop's own mode: the device scales the picture to it.
+    // The desktop's own mode: the device scales the picture to it. The
+    // window is made at the desktop's size from the start, because without a
+    // window manager nobody applies the full-screen state and the window
+    // would keep the picture's size while the drawable claims the desktop's.
     flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_HIDDEN;
     x = 0;
     y = 0;
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
+      outerWidth = desktop.w;
+      outerHeight = desktop.h;
+    }
   } else {
     flags |= SDL_WINDOW_SHOWN;
   }
-  SDL_Window* sdl = SDL_CreateWindow(title, x, y, width, height, flags);
+  SDL_Window* sdl = SDL_CreateWindow(title, x, y, outerWidth, outerHeight, flags);
   if (sdl == nullptr) return nullptr;
   Window* w = new Window();
   w->m_pNative = sdl;
