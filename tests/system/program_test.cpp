@@ -105,10 +105,19 @@ TEST_F(SystemProgram, StartsRunsAndClosesCleanly) {
   ASSERT_GT(pid, 0);
   usleep(1500000);
   ASSERT_TRUE(Running(pid)) << ReadFile(Path("log.txt"));
-  // The window is on the display with its title and its 640x480 client area.
+  // The window is on the display with its title. The default configuration
+  // is full screen: the window covers the whole display.
   std::string tree = Capture("xwininfo -root -tree");
-  EXPECT_NE(tree.find("\"VessarMirelle　～ Ambervale. ver 0.11\""), std::string::npos) << tree;
-  EXPECT_NE(tree.find("640x480"), std::string::npos);
+  size_t at = tree.find("\"VessarMirelle　～ Ambervale. ver 0.11\"");
+  ASSERT_NE(at, std::string::npos) << tree;
+  std::string line = tree.substr(at, tree.find('\n', at) - at);
+  std::string root = Capture("xwininfo -root");
+  auto field = [&root](const char* name) {
+    size_t p = root.find(name);
+    return p == std::string::npos ? std::string() : std::to_string(std::atoi(root.c_str() + p + std::strlen(name)));
+  };
+  std::string screen = field("Width:") + "x" + field("Height:") + "+0+0";
+  EXPECT_NE(line.find(screen), std::string::npos) << line << " / " << screen;
   // The configuration is written back at once by the start.
   EXPECT_EQ(ReadFile(Path("qz09.cfg")).size(), 56u);
   // A close request (the window system's quit) ends the loop; the exit
