@@ -129,7 +129,7 @@ SndResult CWaveFile::Open(const char* path, uint32_t mode) {
     switch (errno) {
       case ENOENT:
       case ENOTDIR:
-        DebugPrint("The directory specification is incorrect. \r\n");
+        DebugPrint("The directory name is incorrect. \r\n");
         break;
       case EACCES:
         DebugPrint("The file is protected and cannot be opened. \r\n");

@@ -57,10 +57,10 @@ void BM_TextPassesOnly(benchmark::State& state) {
   const char* text = Line(static_cast<int>(state.range(0)));
   const int length = static_cast<int>(std::strlen(text));
   platform::TextFont font;
-  platform::TextFontSpec spec = {28, 0, 700, false, false, false, platform::TEXT_CHARSET_SHIFTJIS,
+  platform::TextFontSpec request = {28, 0, 700, false, false, false, platform::TEXT_CHARSET_SHIFTJIS,
                                  platform::TEXT_QUALITY_ANTIALIASED,
                                  platform::TEXT_PITCH_FIXED | platform::TEXT_FAMILY_ROMAN, "IPAGothic"};
-  font.Create(spec);
+  font.Create(request);
   CTextSurface surface;
   surface.Create(kTextStagingWidth, kTextStagingHeight, platform::TextureFormat::A1R5G5B5);
   platform::TextContext* dc = surface.GetDC();

@@ -184,7 +184,7 @@ int DrawTextToTexture(int x, int y, int w, int g, int gh, uint32_t colorBgr, int
                       platform::Texture* texture) {
   if (texture == nullptr || g_pTextStagingSurface == nullptr || text == nullptr || w <= 0 || gh <= 0) return -1;
   platform::TextFont font;
-  platform::TextFontSpec spec = {2 * g - 2,
+  platform::TextFontSpec request = {2 * g - 2,
                                  0,
                                  700,
                                  false,
@@ -194,7 +194,7 @@ int DrawTextToTexture(int x, int y, int w, int g, int gh, uint32_t colorBgr, int
                                  platform::TEXT_QUALITY_ANTIALIASED,
                                  platform::TEXT_PITCH_FIXED | platform::TEXT_FAMILY_ROMAN,
                                  kTextFace};
-  if (g <= 1 || font.Create(spec) != 0) return -1;
+  if (g <= 1 || font.Create(request) != 0) return -1;
   CTextSurface surface;
   if (!surface.CreateWithFallback(kTextStagingWidth, kTextStagingHeight, TextureFormat::A1R5G5B5)) return -1;
   platform::TextContext* dc = surface.GetDC();

@@ -238,30 +238,30 @@ void DrawGlyph(TextBitmap& bm, const TextFont& font, uint32_t code, int cellX, i
 
 TextFont::TextFont() { Release(); }
 
-int TextFont::Create(const TextFontSpec& spec) {
+int TextFont::Create(const TextFontSpec& request) {
   Release();
-  if (spec.height == 0 || spec.height > 4096 || spec.height < -4096) return -1;
-  if (!LoadSharedFace(spec.face)) return -1;
+  if (request.height == 0 || request.height > 4096 || request.height < -4096) return -1;
+  if (!LoadSharedFace(request.face)) return -1;
   int64_t sum = s_Face.winAscent + s_Face.winDescent;
   int64_t em64;
   int cell;
-  if (spec.height > 0) {
-    cell = spec.height;
+  if (request.height > 0) {
+    cell = request.height;
     em64 = (static_cast<int64_t>(cell) * 64 * s_Face.unitsPerEm + sum / 2) / sum;
   } else {
-    em64 = static_cast<int64_t>(-spec.height) * 64;
-    cell = static_cast<int>((static_cast<int64_t>(-spec.height) * sum + s_Face.unitsPerEm / 2) / s_Face.unitsPerEm);
+    em64 = static_cast<int64_t>(-request.height) * 64;
+    cell = static_cast<int>((static_cast<int64_t>(-request.height) * sum + s_Face.unitsPerEm / 2) / s_Face.unitsPerEm);
   }
   if (em64 < 64 || cell <= 0) return -1;
   m_nCellHeight = cell;
   m_nAscent = static_cast<int>((static_cast<int64_t>(s_Face.winAscent) * cell + sum / 2) / sum);
-  m_nHalfAdvance = spec.width > 0 ? spec.width : cell / 2;
+  m_nHalfAdvance = request.width > 0 ? request.width : cell / 2;
   m_nPixelSize26_6 = static_cast<int>(em64);
-  m_bBold = spec.weight >= 600;
-  m_bAntialiased = spec.quality != TEXT_QUALITY_NONANTIALIASED;
-  m_bItalic = spec.italic;
-  m_bUnderline = spec.underline;
-  m_bStrikeOut = spec.strikeOut;
+  m_bBold = request.weight >= 600;
+  m_bAntialiased = request.quality != TEXT_QUALITY_NONANTIALIASED;
+  m_bItalic = request.italic;
+  m_bUnderline = request.underline;
+  m_bStrikeOut = request.strikeOut;
   m_bCreated = 1;
   return 0;
 }

@@ -60,7 +60,7 @@ class TextFont {
  public:
   TextFont();
   // 0, or -1 when no suitable face exists or the size is unusable.
-  int Create(const TextFontSpec& spec);
+  int Create(const TextFontSpec& request);
   void Release();
   bool IsCreated() const { return m_bCreated != 0; }
 

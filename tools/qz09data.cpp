@@ -75,16 +75,16 @@ class TextWriter {
  public:
   // Cell height in pixels; text of up to maxChars characters.
   TextWriter(int height, int maxChars) {
-    platform::TextFontSpec spec{};
-    spec.height = height;
-    spec.weight = 700;
-    spec.charset = platform::TEXT_CHARSET_SHIFTJIS;
-    spec.quality = platform::TEXT_QUALITY_ANTIALIASED;
-    spec.pitchAndFamily = platform::TEXT_PITCH_FIXED | platform::TEXT_FAMILY_ROMAN;
-    spec.face = "IPAGothic";
+    platform::TextFontSpec request{};
+    request.height = height;
+    request.weight = 700;
+    request.charset = platform::TEXT_CHARSET_SHIFTJIS;
+    request.quality = platform::TEXT_QUALITY_ANTIALIASED;
+    request.pitchAndFamily = platform::TEXT_PITCH_FIXED | platform::TEXT_FAMILY_ROMAN;
+    request.face = "IPAGothic";
     const platform::TextPixelLayout layout = {32, 0, 0xff0000, 0xff00, 0xff};
     m_nHeight = height;
-    m_bReady = m_Font.Create(spec) == 0 &&
+    m_bReady = m_Font.Create(request) == 0 &&
                m_Bitmap.Create(m_Font.HalfAdvance() * maxChars + 8, height + 8, layout) == 0;
     if (m_bReady) {
       m_Context.SelectBitmap(&m_Bitmap);
