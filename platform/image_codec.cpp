@@ -74,17 +74,23 @@ void JpegFail(j_common_ptr cinfo) {
 void JpegSilence(j_common_ptr, int) {}
 void JpegNoMessage(j_common_ptr) {}
 
+// Errors jump back to the caller's setjmp; messages are dropped.
+jpeg_error_mgr* InitJpegError(JpegError* err) {
+  jpeg_error_mgr* mgr = jpeg_std_error(&err->mgr);
+  err->mgr.error_exit = JpegFail;
+  err->mgr.emit_message = JpegSilence;
+  err->mgr.output_message = JpegNoMessage;
+  err->row = nullptr;
+  return mgr;
+}
+
 // Plain data only between setjmp and the longjmp: nothing here has a
 // destructor that the jump could skip.
 bool DecodeJpegInto(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height,
                     uint32_t* pixels, size_t capacity, bool headerOnly) {
   jpeg_decompress_struct cinfo;
   JpegError err;
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = JpegFail;
-  err.mgr.emit_message = JpegSilence;
-  err.mgr.output_message = JpegNoMessage;
-  err.row = nullptr;
+  cinfo.err = InitJpegError(&err);
   if (setjmp(err.jump)) {
     std::free(err.row);
     jpeg_destroy_decompress(&cinfo);
@@ -271,11 +277,7 @@ bool EncodeJpegRaw(const uint32_t* argb, uint32_t width, uint32_t height, int qu
                    unsigned long* bytes) {
   jpeg_compress_struct cinfo;
   JpegError err;
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = JpegFail;
-  err.mgr.emit_message = JpegSilence;
-  err.mgr.output_message = JpegNoMessage;
-  err.row = nullptr;
+  cinfo.err = InitJpegError(&err);
   if (setjmp(err.jump)) {
     std::free(err.row);
     jpeg_destroy_compress(&cinfo);

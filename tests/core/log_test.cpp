@@ -11,14 +11,11 @@
 
 #include "core/log.h"
 #include "platform/text_codec.h"
+#include "tests/test_util.h"
+
+using testutil::Cp932;
 
 namespace {
-
-std::string Cp932(const char* utf8) {
-  char out[1024];
-  platform::Utf8ToCp932(utf8, out, sizeof out);
-  return out;
-}
 
 const char kHeader[] = "Vessar動作記録 --------------------------------------------- \r\n";
 const char kFooter[] = "---------------------------------------------------------- \r\n";

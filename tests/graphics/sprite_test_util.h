@@ -19,16 +19,13 @@
 #include "graphics/sprite_manager.h"
 #include "platform/device.h"
 #include "platform/text_codec.h"
+#include "tests/test_util.h"
 
 namespace sprite_test {
 
-using Bytes = std::vector<uint8_t>;
+using testutil::Cp932;
 
-inline std::string Cp932(const char* utf8) {
-  char buf[1024];
-  platform::Utf8ToCp932(utf8, buf, sizeof buf);
-  return buf;
-}
+using Bytes = std::vector<uint8_t>;
 
 inline void Put32(Bytes& b, size_t at, int32_t v) { std::memcpy(b.data() + at, &v, 4); }
 

@@ -15,38 +15,14 @@
 #include <string>
 
 #include "platform/text_codec.h"
+#include "tests/test_util.h"
+
+using testutil::Cp932;
+using testutil::ReadFile;
+using testutil::Capture;
+using testutil::Now;
 
 namespace {
-
-std::string Cp932(const char* utf8) {
-  char out[1024];
-  platform::Utf8ToCp932(utf8, out, sizeof out);
-  return out;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-std::string Capture(const char* command) {
-  std::string out;
-  FILE* p = popen(command, "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-double Now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
-}
 
 struct SystemProgram : ::testing::Test {
   char dir[64] = "/tmp/qz09-system-XXXXXX";

@@ -20,14 +20,11 @@
 #include "core/main_window.h"
 #include "core/supervisor.h"
 #include "platform/text_codec.h"
+#include "tests/test_util.h"
+
+using testutil::Cp932;
 
 namespace {
-
-std::string Cp932(const char* utf8) {
-  char out[1024];
-  platform::Utf8ToCp932(utf8, out, sizeof out);
-  return out;
-}
 
 // A component that stays registered across the program's teardowns: its
 // unloaders add its nodes again, as a component of the next run would.

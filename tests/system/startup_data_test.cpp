@@ -19,15 +19,11 @@
 #include "core/file.h"
 #include "graphics/anm_file.h"
 #include "platform/image_codec.h"
+#include "tests/test_util.h"
+
+using testutil::ReadFile;
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 class StartupData : public ::testing::Test {
  protected:

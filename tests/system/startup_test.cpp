@@ -28,27 +28,13 @@
 #include "platform/image_codec.h"
 #include "platform/text_codec.h"
 #include "tests/system/startup_xserver.h"
+#include "tests/test_util.h"
+
+using testutil::Cp932;
+using testutil::ReadFile;
+using testutil::Now;
 
 namespace {
-
-std::string Cp932(const char* utf8) {
-  char out[1024];
-  platform::Utf8ToCp932(utf8, out, sizeof out);
-  return out;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-double Now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 bool Exists(const std::string& path) {
   struct stat st;

@@ -1,0 +1,48 @@
+// Small helpers shared by the test programs.
+#pragma once
+#include <time.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/text_codec.h"
+
+namespace testutil {
+
+// A source text as the program stores and logs it.
+inline std::string Cp932(const char* utf8) {
+  char out[1024];
+  platform::Utf8ToCp932(utf8, out, sizeof out);
+  return out;
+}
+
+// A whole file, or empty when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// What a shell command prints.
+inline std::string Capture(const char* command) {
+  std::string out;
+  FILE* p = popen(command, "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// Monotonic seconds.
+inline double Now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+}  // namespace testutil
