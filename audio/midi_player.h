@@ -17,7 +17,7 @@
 #include <mutex>
 
 #include "audio/perf_timer.h"
-#include "platform/midi_out.h"
+#include "platform/sound/midi_out.h"
 
 enum : int {
   MIDI_SLOT_COUNT = 32,

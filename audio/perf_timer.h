@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/periodic_timer.h"
+#include "platform/system/periodic_timer.h"
 
 class CMmTimer {
  public:

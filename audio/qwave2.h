@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "audio/wave_file.h"
-#include "platform/audio.h"
+#include "platform/sound/audio.h"
 
 class CSoundStream;
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "audio/qwave2.h"
-#include "platform/audio.h"
+#include "platform/sound/audio.h"
 
 constexpr int32_t kSoundWaveCount = 30;
 constexpr int32_t kSoundEffectCount = 38;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/audio.h"
+#include "platform/sound/audio.h"
 
 // Four-character codes as they stand in the file ("RIFF" = 'R' | 'I' << 8 ...).
 constexpr uint32_t MakeFourCC(char a, char b, char c, char d) {

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "platform/device.h"
-#include "platform/image_codec.h"
+#include "platform/gfx/device.h"
+#include "platform/gfx/image_codec.h"
 
 using namespace platform;
 

@@ -7,7 +7,7 @@
 
 #include "audio/midi_file.h"
 #include "audio/midi_player.h"
-#include "platform/midi_out.h"
+#include "platform/sound/midi_out.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/audio.h"
+#include "platform/sound/audio.h"
 
 using namespace platform;
 

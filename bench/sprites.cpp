@@ -13,7 +13,7 @@
 #include "core/supervisor.h"
 #include "graphics/anm_file.h"
 #include "graphics/sprite_manager.h"
-#include "platform/device.h"
+#include "platform/gfx/device.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "core/supervisor.h"
 #include "graphics/text_surface.h"
-#include "platform/device.h"
-#include "platform/font.h"
-#include "platform/text_codec.h"
+#include "platform/gfx/device.h"
+#include "platform/gfx/font.h"
+#include "platform/system/text_codec.h"
 
 namespace {
 

@@ -6,12 +6,9 @@
 #include <cstring>
 
 #include "core/log.h"
-#include "core/main_window.h"
 #include "core/supervisor.h"
-#include "graphics/colored_rect.h"
-#include "graphics/sprite_manager.h"
-#include "platform/text_codec.h"
-#include "platform/window.h"
+#include "platform/system/text_codec.h"
+#include "platform/system/window.h"
 
 using namespace platform;
 
@@ -159,8 +156,17 @@ int CreateD3DDevice() {
   }
 
   InitRenderStates();
-  ClearScreen(0xff000000u);
-  g_MainWindow.m_bQuit = 0;
+  // The full clear of the new screen: no sprite manager exists yet, so no
+  // batch waits to be flushed.
+  sv.m_Viewport.x = 0;
+  sv.m_Viewport.y = 0;
+  sv.m_Viewport.width = 640;
+  sv.m_Viewport.height = 480;
+  sv.m_Viewport.minZ = 0.0f;
+  sv.m_Viewport.maxZ = 1.0f;
+  device->SetViewport(&sv.m_Viewport);
+  ClearBothBuffers(0xff000000u);
+  if (g_DeviceHooks.deviceCreated != nullptr) g_DeviceHooks.deviceCreated();
   return 0;
 }
 
@@ -207,11 +213,27 @@ void InitRenderStates() {
   d->SetTextureStageState(0, TextureStageState::AddressU, TexAddressWrap);
   d->SetTextureStageState(0, TextureStageState::AddressV, TexAddressWrap);
 
-  if (g_pSprtCtrlInf) {
-    g_pSprtCtrlInf->InvalidateBlendState();
-    g_pSprtCtrlInf->InvalidateVertexFormat();
-    g_pSprtCtrlInf->ClearCurrentTexture();
-    g_pSprtCtrlInf->InvalidateCameraState();
+  if (g_DeviceHooks.forgetRenderCaches != nullptr) g_DeviceHooks.forgetRenderCaches();
+}
+
+DeviceHooks g_DeviceHooks;
+
+int RecoverDeviceAfterFailedPresent() {
+  Device* dev = g_Supervisor.m_pDevice;
+  if (dev == nullptr) return -1;
+  if (g_DeviceHooks.releaseRenderTargets != nullptr) g_DeviceHooks.releaseRenderTargets();
+  if (GfxFailed(dev->Reset(&g_Supervisor.m_PresentParams))) return -1;
+  InitRenderStates();
+  g_Supervisor.m_nSurroundRedraw = 2;
+  return 0;
+}
+
+void ClearBothBuffers(Color color) {
+  Device* dev = g_Supervisor.m_pDevice;
+  if (dev == nullptr) return;
+  for (int i = 0; i < 2; ++i) {
+    dev->Clear(0, nullptr, ClearTarget | ClearZBuffer, color, 1.0f, 0);
+    if (GfxFailed(dev->Present())) RecoverDeviceAfterFailedPresent();
   }
 }
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/device.h"
+#include "platform/gfx/device.h"
 
 // Size of the text buffer FormatDeviceCaps writes into.
 constexpr size_t kDeviceCapsTextSize = 8192;
@@ -24,3 +24,24 @@ void FormatDeviceCaps(const platform::DeviceCaps* caps, char* text);
 // Builds the screen camera into view and projection: one world unit per
 // pixel at z = 0, x right, y up (screen y = −world y).
 void BuildScreenCamera(platform::Matrix* view, platform::Matrix* projection);
+
+// Clears target and depth of both swap-chain buffers (clear, Present,
+// twice); a failed Present goes through the device recovery.
+void ClearBothBuffers(platform::Color color);
+
+// The recovery after a failed Present: the render targets of the sprite
+// manager are released (when it exists), the device is reset with the kept
+// present parameters, the default render states applied again and the
+// screen surround marked for two redraws. 0, or -1 when the reset failed.
+int RecoverDeviceAfterFailedPresent();
+
+// What device set-up and recovery reach above the core, set by the
+// components that are linked into the program: the sprite manager
+// (graphics/sprite_manager.cpp; each does nothing while no sprite manager
+// exists) and the main window (app/main_window.cpp).
+struct DeviceHooks {
+  void (*forgetRenderCaches)();    // its cached blend, vertex format, texture, camera
+  void (*releaseRenderTargets)();  // before a Reset
+  void (*deviceCreated)();         // the end of a successful creation
+};
+extern DeviceHooks g_DeviceHooks;

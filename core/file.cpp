@@ -11,7 +11,7 @@
 
 #include "core/archive.h"
 #include "core/log.h"
-#include "platform/program_dir.h"
+#include "platform/system/program_dir.h"
 
 
 int32_t LastLoadedFileSize;

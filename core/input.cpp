@@ -5,7 +5,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "core/supervisor.h"
-#include "platform/input.h"
+#include "platform/input/input.h"
 
 using platform::InputResult;
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/input.h"
+#include "platform/input/input.h"
 
 // InputBits: the bits of the input word (bit 15 is never set).
 enum InputBits : uint16_t {

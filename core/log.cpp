@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "core/file.h"
-#include "platform/message_box.h"
-#include "platform/text_codec.h"
+#include "platform/system/message_box.h"
+#include "platform/system/text_codec.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "core/config.h"
 
-#include "platform/device.h"
-#include "platform/gfx_types.h"
-#include "platform/input.h"
-#include "platform/math3d.h"
+#include "platform/gfx/device.h"
+#include "platform/gfx/gfx_types.h"
+#include "platform/input/input.h"
+#include "platform/gfx/math3d.h"
 
 namespace platform {
 class Window;
@@ -40,11 +40,12 @@ enum : uint32_t {
 };
 
 
-// ---- The supervisor's reach into the other components (core/supervisor.cpp)
+// ---- The supervisor's reach into the other components (app/supervisor_services.cpp)
 // Every call the loader, the unloader, the scene machine and the refresh-rate
 // measurement make into another component goes through this table. The
-// program uses DefaultSupervisorServices(); tests install their own to drive
-// the supervisor against simulated devices, clocks and failing components.
+// program installs its own (app/supervisor_services.h) in g_pProgramServices;
+// tests install theirs in m_pServices to drive the supervisor against
+// simulated devices, clocks and failing components.
 struct SupervisorServices {
   uint32_t (*milliseconds)();
   int64_t (*perfFrequency)();
@@ -100,7 +101,14 @@ struct SupervisorServices {
   void (*setRetryStage)();  // the game manager's stage number for a retry
 };
 
-const SupervisorServices* DefaultSupervisorServices();
+// The program's table, set by the program's start; null before.
+extern const SupervisorServices* g_pProgramServices;
+// What the core can do alone: the clocks, the batch flush through
+// g_pfnFlushSpriteBatch and the device's render states; every other entry
+// does nothing or fails.
+const SupervisorServices* CoreSupervisorServices();
+// Set by the sprite manager while it exists: flushes its quad batch.
+extern void (*g_pfnFlushSpriteBatch)();
 
 // Which loader steps were reached, so the unloader after a loader that
 // stopped part way releases only what the loader got to make.
@@ -126,7 +134,7 @@ void AccumulateElapsed(PlayTimeFields* fields, uint32_t* mark, uint32_t now);
 
 class CSupervisor {
  public:
-  // ---- Start-up and frame (core/supervisor.cpp) --------------------------
+  // ---- Start-up and frame (app/supervisor_tasks.cpp) ----------------------
   // Adds the update node (priority 0; its on-added callback is the start-up
   // loader) and the draw node (priority 15). 0, -1 (quit) or -2 (restart).
   int RegisterTasks();
@@ -154,7 +162,7 @@ class CSupervisor {
   static bool OnJoystickFound(const platform::PadInfo* info, void* user);
   static bool OnJoystickAxis(const platform::AxisInfo* info, void* user);
 
-  // ---- Music dispatch (core/bgm_dispatch.cpp) -----------------------------
+  // ---- Music dispatch (audio/bgm_dispatch.cpp) -----------------------------
   int LoadBgm(int slot, const char* path);
   int PlayBgm(int slot);
   int PlayBgmFile(const char* path);
@@ -232,14 +240,15 @@ class CSupervisor {
   uint8_t* m_pVersionData;
 
   // ---- Beyond the record: the supervisor's own bookkeeping ----------------
-  const SupervisorServices* m_pServices;  // null: DefaultSupervisorServices()
+  const SupervisorServices* m_pServices;  // null: g_pProgramServices
   uint32_t m_dwLoaderSteps;               // LOADER_* bits
   // The play-statistics record's time fields, until the score file's record
   // takes them over.
   PlayTimeFields m_RunTime;
   PlayTimeFields m_PlayTime;
   const SupervisorServices& Services() const {
-    return m_pServices != nullptr ? *m_pServices : *DefaultSupervisorServices();
+    if (m_pServices != nullptr) return *m_pServices;
+    return g_pProgramServices != nullptr ? *g_pProgramServices : *CoreSupervisorServices();
   }
   // Performs the scene change of one update (step 4 of OnUpdate): 1, or the
   // ChainResult the change ends the update with.

@@ -3,7 +3,7 @@
 #include "core/config.h"
 #include "core/supervisor.h"
 #include "graphics/sprite_manager.h"
-#include "platform/device.h"
+#include "platform/gfx/device.h"
 
 using platform::TextureStageState;
 

@@ -4,7 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/gfx_types.h"
+#include "core/device.h"  // ClearBothBuffers, RecoverDeviceAfterFailedPresent
+#include "platform/gfx/gfx_types.h"
 
 // A rectangle in screen pixels.
 struct ColoredRect {
@@ -26,16 +27,7 @@ void DrawColoredRect(const ColoredRect& rect, platform::Color color);
 void DrawGradientRect(const ColoredRect& rect, platform::Color topLeft, platform::Color topRight,
                       platform::Color bottomLeft, platform::Color bottomRight);
 
-// Clears target and depth of both swap-chain buffers (clear, Present,
-// twice); a failed Present goes through the device recovery.
-void ClearBothBuffers(platform::Color color);
 // Flushes the sprite batch (when the sprite manager exists), sets the
 // supervisor's viewport to the whole screen with depth 0..1, then
 // ClearBothBuffers.
 void ClearScreen(platform::Color color);
-
-// The recovery after a failed Present: the sprite manager's render targets
-// are released (when it exists), the device is reset with the kept present
-// parameters, the default render states applied again and the screen
-// surround marked for two redraws. 0, or -1 when the reset failed.
-int RecoverDeviceAfterFailedPresent();

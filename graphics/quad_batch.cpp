@@ -6,7 +6,7 @@
 
 #include "core/supervisor.h"
 #include "graphics/sprite_manager.h"
-#include "platform/device.h"
+#include "platform/gfx/device.h"
 
 namespace {
 platform::Device* Dev() { return g_Supervisor.m_pDevice; }

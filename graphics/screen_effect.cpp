@@ -7,7 +7,7 @@
 #include "core/supervisor.h"
 #include "graphics/colored_rect.h"
 #include "graphics/sprite_manager.h"
-#include "platform/device.h"
+#include "platform/gfx/device.h"
 
 const uint8_t* g_pScreenEffectFreeze = nullptr;
 const int32_t* g_pScreenEffectGameFrame = nullptr;

@@ -8,8 +8,8 @@
 
 #include "core/scaled_timer.h"
 #include "graphics/sprite_script.h"
-#include "platform/gfx_types.h"
-#include "platform/math3d.h"
+#include "platform/gfx/gfx_types.h"
+#include "platform/gfx/math3d.h"
 
 struct AnmSprite;
 

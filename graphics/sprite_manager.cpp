@@ -7,9 +7,10 @@
 
 #include "core/file.h"
 #include "core/log.h"
+#include "core/device.h"
 #include "core/supervisor.h"
 #include "graphics/anm_file.h"
-#include "platform/device.h"
+#include "platform/gfx/device.h"
 
 SprtCtrlInf* g_pSprtCtrlInf = nullptr;
 
@@ -40,6 +41,32 @@ int NarrowFormat(int formatIndex) {
 }
 
 bool ValidFormat(int formatIndex) { return formatIndex >= 0 && formatIndex < ANM_FORMAT_COUNT; }
+
+}  // namespace
+
+namespace {
+
+// The core's device set-up and the supervisor's setters reach the sprite
+// manager through these hooks.
+void ForgetRenderCaches() {
+  if (g_pSprtCtrlInf == nullptr) return;
+  g_pSprtCtrlInf->InvalidateBlendState();
+  g_pSprtCtrlInf->InvalidateVertexFormat();
+  g_pSprtCtrlInf->ClearCurrentTexture();
+  g_pSprtCtrlInf->InvalidateCameraState();
+}
+void ReleaseRenderTargets() {
+  if (g_pSprtCtrlInf != nullptr) g_pSprtCtrlInf->ReleaseRenderTargets();
+}
+void FlushSpriteBatch() {
+  if (g_pSprtCtrlInf != nullptr) g_pSprtCtrlInf->FlushBatch();
+}
+const bool kCoreHooksSet = [] {
+  g_DeviceHooks.forgetRenderCaches = &ForgetRenderCaches;
+  g_DeviceHooks.releaseRenderTargets = &ReleaseRenderTargets;
+  g_pfnFlushSpriteBatch = &FlushSpriteBatch;
+  return true;
+}();
 
 }  // namespace
 

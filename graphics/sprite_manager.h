@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "graphics/sprite.h"
-#include "platform/gfx_types.h"
-#include "platform/math3d.h"
+#include "platform/gfx/gfx_types.h"
+#include "platform/gfx/math3d.h"
 
 namespace platform {
 class Texture;

@@ -7,7 +7,7 @@
 #include "core/log.h"
 #include "core/supervisor.h"
 #include "graphics/sprite_manager.h"
-#include "platform/device.h"
+#include "platform/gfx/device.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "core/supervisor.h"
 #include "graphics/sprite_manager.h"
-#include "platform/device.h"
-#include "platform/text_codec.h"
+#include "platform/gfx/device.h"
+#include "platform/system/text_codec.h"
 
 using platform::TextureFormat;
 

@@ -7,8 +7,8 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "platform/font.h"
-#include "platform/gfx_types.h"
+#include "platform/gfx/font.h"
+#include "platform/gfx/gfx_types.h"
 
 namespace platform {
 class Surface;

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/text_codec.h"
+#include "platform/system/text_codec.h"
 
 namespace testutil {
 

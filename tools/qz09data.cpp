@@ -23,8 +23,8 @@
 #include "core/byte_writer.h"
 #include "graphics/anm_file.h"
 #include "graphics/sprite_script.h"
-#include "platform/font.h"
-#include "platform/image_codec.h"
+#include "platform/gfx/font.h"
+#include "platform/gfx/image_codec.h"
 #include "tools/sampledata/canvas.h"
 #include "tools/sampledata/sound.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "audio/bgm_loop_file.h"
-#include "core/bgm_dispatch.h"
+#include "audio/bgm_dispatch.h"
 
 namespace {
 

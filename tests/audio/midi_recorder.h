@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/midi_out.h"
+#include "platform/sound/midi_out.h"
 
 struct RecordedMidi {
   int64_t llTick;  // the test's tick counter when sent

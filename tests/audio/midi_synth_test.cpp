@@ -7,8 +7,8 @@
 
 #include "audio/midi_file.h"
 #include "audio/midi_player.h"
-#include "platform/audio.h"
-#include "platform/midi_out.h"
+#include "platform/sound/audio.h"
+#include "platform/sound/midi_out.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "core/byte_writer.h"
 #include "core/log.h"
 #include "core/supervisor.h"
-#include "platform/text_codec.h"
+#include "platform/system/text_codec.h"
 
 using namespace platform;
 

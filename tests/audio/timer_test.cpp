@@ -12,7 +12,7 @@
 #include "audio/midi_file.h"
 #include "audio/midi_player.h"
 #include "audio/perf_timer.h"
-#include "platform/periodic_timer.h"
+#include "platform/system/periodic_timer.h"
 #include "tests/audio/midi_recorder.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/lzss.h"
-#include "platform/text_codec.h"
+#include "platform/system/text_codec.h"
 
 namespace {
 

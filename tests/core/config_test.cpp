@@ -15,7 +15,7 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/supervisor.h"
-#include "platform/text_codec.h"
+#include "platform/system/text_codec.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "core/device.h"
 #include "core/log.h"
-#include "core/main_window.h"
+#include "app/main_window.h"
 #include "core/supervisor.h"
-#include "platform/text_codec.h"
+#include "platform/system/text_codec.h"
 
 using namespace platform;
 

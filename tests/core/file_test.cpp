@@ -16,7 +16,7 @@
 #include "core/archive.h"
 #include "core/byte_writer.h"
 #include "core/log.h"
-#include "platform/text_codec.h"
+#include "platform/system/text_codec.h"
 
 namespace {
 

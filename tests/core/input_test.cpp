@@ -11,8 +11,8 @@
 #include "core/input.h"
 #include "core/log.h"
 #include "core/supervisor.h"
-#include "platform/input.h"
-#include "platform/text_codec.h"
+#include "platform/input/input.h"
+#include "platform/system/text_codec.h"
 
 using namespace platform;
 

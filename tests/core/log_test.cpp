@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/log.h"
-#include "platform/text_codec.h"
+#include "platform/system/text_codec.h"
 #include "tests/test_util.h"
 
 using testutil::Cp932;

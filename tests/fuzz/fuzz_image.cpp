@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/device.h"
-#include "platform/image_codec.h"
+#include "platform/gfx/device.h"
+#include "platform/gfx/image_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static platform::GraphicsSystem* s_pSystem = platform::GraphicsSystem::Create(platform::GfxBackend::Headless);

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "audio/midi_player.h"
-#include "platform/midi_out.h"
+#include "platform/sound/midi_out.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/device.h"
 #include "graphics/colored_rect.h"
 #include "graphics/screen_effect.h"
-#include "platform/window.h"
+#include "platform/system/window.h"
 #include "sprite_test_util.h"
 
 namespace {

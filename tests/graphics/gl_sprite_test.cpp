@@ -3,7 +3,7 @@
 // flips in every path, the colour multiplier and the play-field clip.
 #include <cmath>
 
-#include "platform/window.h"
+#include "platform/system/window.h"
 #include "sprite_test_util.h"
 
 namespace {

@@ -4,10 +4,10 @@
 // request per frame is served after Present.
 #include <cmath>
 
-#include "core/main_window.h"
+#include "app/main_window.h"
 #include "graphics/colored_rect.h"
-#include "platform/image_codec.h"
-#include "platform/window.h"
+#include "platform/gfx/image_codec.h"
+#include "platform/system/window.h"
 #include "sprite_test_util.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "graphics/sprite_script.h"
-#include "platform/image_codec.h"
+#include "platform/gfx/image_codec.h"
 #include "sprite_test_util.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "core/supervisor.h"
 #include "graphics/anm_file.h"
 #include "graphics/sprite_manager.h"
-#include "platform/device.h"
-#include "platform/text_codec.h"
+#include "platform/gfx/device.h"
+#include "platform/system/text_codec.h"
 #include "tests/test_util.h"
 
 namespace sprite_test {

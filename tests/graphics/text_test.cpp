@@ -11,8 +11,8 @@
 #include "core/supervisor.h"
 #include "graphics/sprite_manager.h"
 #include "graphics/text_surface.h"
-#include "platform/device.h"
-#include "platform/text_codec.h"
+#include "platform/gfx/device.h"
+#include "platform/system/text_codec.h"
 
 using namespace platform;
 

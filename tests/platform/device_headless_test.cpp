@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/device.h"
+#include "platform/gfx/device.h"
 
 using namespace platform;
 

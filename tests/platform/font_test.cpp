@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/font.h"
-#include "platform/text_codec.h"
+#include "platform/gfx/font.h"
+#include "platform/system/text_codec.h"
 
 using namespace platform;
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/device.h"
-#include "platform/math3d.h"
+#include "platform/gfx/device.h"
+#include "platform/gfx/math3d.h"
 
 using namespace platform;
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "core/random.h"
-#include "platform/clock.h"
-#include "platform/events.h"
-#include "platform/instance_lock.h"
-#include "platform/message_box.h"
-#include "platform/program_dir.h"
+#include "platform/system/clock.h"
+#include "platform/system/events.h"
+#include "platform/system/instance_lock.h"
+#include "platform/system/message_box.h"
+#include "platform/system/program_dir.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/text_codec.h"
+#include "platform/system/text_codec.h"
 #include "tests/test_util.h"
 
 using testutil::Cp932;

@@ -17,9 +17,10 @@
 #include "core/archive.h"
 #include "core/chain.h"
 #include "core/config.h"
-#include "core/main_window.h"
+#include "app/main_window.h"
+#include "app/supervisor_services.h"
 #include "core/supervisor.h"
-#include "platform/text_codec.h"
+#include "platform/system/text_codec.h"
 #include "tests/test_util.h"
 
 using testutil::Cp932;

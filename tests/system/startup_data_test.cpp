@@ -18,7 +18,7 @@
 #include "core/archive.h"
 #include "core/file.h"
 #include "graphics/anm_file.h"
-#include "platform/image_codec.h"
+#include "platform/gfx/image_codec.h"
 #include "tests/test_util.h"
 
 using testutil::ReadFile;

@@ -25,8 +25,8 @@
 #include "core/archive.h"
 #include "core/config.h"
 #include "core/file.h"
-#include "platform/image_codec.h"
-#include "platform/text_codec.h"
+#include "platform/gfx/image_codec.h"
+#include "platform/system/text_codec.h"
 #include "tests/system/startup_xserver.h"
 #include "tests/test_util.h"
 

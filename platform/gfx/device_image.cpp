@@ -1,0 +1,287 @@
+// The image-loading and surface-copying helpers: decode, colour key,
+// scale with a filter, convert into the destination format.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/gfx/device.h"
+#include "platform/gfx/image_codec.h"
+
+namespace platform {
+
+namespace {
+
+struct Pixels {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint32_t> argb;
+};
+
+uint32_t NextPow2(uint32_t v) {
+  uint32_t p = 1;
+  while (p < v && p < 0x80000000u) p <<= 1;
+  return p;
+}
+
+Rect WholeRect(uint32_t w, uint32_t h) { return Rect{0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)}; }
+
+bool ValidRect(const Rect& r, uint32_t w, uint32_t h) {
+  return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
+         r.right <= static_cast<int32_t>(w) && r.bottom <= static_cast<int32_t>(h);
+}
+
+// Source rectangle of an ARGB image, colour key applied.
+bool Extract(const uint32_t* argb, uint32_t stridePixels, uint32_t w, uint32_t h, const Rect* srcRect,
+             Color colorKey, Pixels* out) {
+  Rect r = srcRect ? *srcRect : WholeRect(w, h);
+  if (!ValidRect(r, w, h)) return false;
+  out->width = static_cast<uint32_t>(r.right - r.left);
+  out->height = static_cast<uint32_t>(r.bottom - r.top);
+  out->argb.resize(static_cast<size_t>(out->width) * out->height);
+  for (uint32_t y = 0; y < out->height; ++y) {
+    const uint32_t* src = argb + static_cast<size_t>(r.top + y) * stridePixels + r.left;
+    uint32_t* dst = out->argb.data() + static_cast<size_t>(y) * out->width;
+    for (uint32_t x = 0; x < out->width; ++x) {
+      uint32_t c = src[x];
+      dst[x] = (colorKey != 0 && c == colorKey) ? 0u : c;
+    }
+  }
+  return true;
+}
+
+uint32_t PackRounded(const float ch[4]) {
+  uint32_t v[4];
+  for (int i = 0; i < 4; ++i) {
+    float f = ch[i] + 0.5f;
+    v[i] = f <= 0.0f ? 0u : f >= 255.0f ? 255u : static_cast<uint32_t>(f);
+  }
+  return MakeArgb(v[3], v[2], v[1], v[0]);
+}
+
+void Unpack(uint32_t c, float ch[4]) {
+  ch[0] = static_cast<float>(c & 0xff);
+  ch[1] = static_cast<float>((c >> 8) & 0xff);
+  ch[2] = static_cast<float>((c >> 16) & 0xff);
+  ch[3] = static_cast<float>(c >> 24);
+}
+
+uint32_t SampleLinear(const Pixels& s, float fx, float fy) {
+  fx = std::max(0.0f, std::min(fx, static_cast<float>(s.width - 1)));
+  fy = std::max(0.0f, std::min(fy, static_cast<float>(s.height - 1)));
+  uint32_t x0 = static_cast<uint32_t>(fx), y0 = static_cast<uint32_t>(fy);
+  uint32_t x1 = std::min(x0 + 1, s.width - 1), y1 = std::min(y0 + 1, s.height - 1);
+  float tx = fx - static_cast<float>(x0), ty = fy - static_cast<float>(y0);
+  float a[4], b[4], c[4], d[4], r[4];
+  Unpack(s.argb[y0 * s.width + x0], a);
+  Unpack(s.argb[y0 * s.width + x1], b);
+  Unpack(s.argb[y1 * s.width + x0], c);
+  Unpack(s.argb[y1 * s.width + x1], d);
+  for (int i = 0; i < 4; ++i) {
+    float top = a[i] + (b[i] - a[i]) * tx;
+    float bottom = c[i] + (d[i] - c[i]) * tx;
+    r[i] = top + (bottom - top) * ty;
+  }
+  return PackRounded(r);
+}
+
+// Average of the source area a destination pixel covers (each source pixel
+// weighted by its overlap).
+uint32_t SampleArea(const Pixels& s, double x0, double x1, double y0, double y1) {
+  double acc[4] = {0, 0, 0, 0};
+  double total = 0;
+  int ix0 = static_cast<int>(std::floor(x0)), ix1 = static_cast<int>(std::ceil(x1));
+  int iy0 = static_cast<int>(std::floor(y0)), iy1 = static_cast<int>(std::ceil(y1));
+  for (int y = iy0; y < iy1; ++y) {
+    double wy = std::min<double>(y + 1, y1) - std::max<double>(y, y0);
+    if (wy <= 0 || y < 0 || y >= static_cast<int>(s.height)) continue;
+    for (int x = ix0; x < ix1; ++x) {
+      double wx = std::min<double>(x + 1, x1) - std::max<double>(x, x0);
+      if (wx <= 0 || x < 0 || x >= static_cast<int>(s.width)) continue;
+      float ch[4];
+      Unpack(s.argb[static_cast<size_t>(y) * s.width + x], ch);
+      double w = wx * wy;
+      for (int i = 0; i < 4; ++i) acc[i] += ch[i] * w;
+      total += w;
+    }
+  }
+  float r[4] = {0, 0, 0, 0};
+  if (total > 0) {
+    for (int i = 0; i < 4; ++i) r[i] = static_cast<float>(acc[i] / total);
+  }
+  return PackRounded(r);
+}
+
+// Writes src (scaled into dstRect of dst by filter).
+GfxResult Put(Surface* dst, const Rect* dstRect, const Pixels& src, uint32_t filter) {
+  if (!dst || src.width == 0 || src.height == 0) return GfxInvalidCall;
+  Rect dr = dstRect ? *dstRect : WholeRect(dst->Width(), dst->Height());
+  if (!ValidRect(dr, dst->Width(), dst->Height())) return GfxInvalidCall;
+  TextureFormat format = dst->Format();
+  uint32_t bpp = FormatBytesPerPixel(format);
+  if (bpp == 0 || !dst->Bits()) return GfxInvalidCall;
+  dst->SyncForRead();  // the back buffer keeps what lies outside dstRect
+  uint32_t dw = static_cast<uint32_t>(dr.right - dr.left), dh = static_cast<uint32_t>(dr.bottom - dr.top);
+  uint32_t f = filter & 0xffu;
+  if (filter == FilterDefault) f = FilterTriangle;
+  bool same = dw == src.width && dh == src.height;
+  for (uint32_t y = 0; y < dh; ++y) {
+    uint8_t* row = dst->Bits() + static_cast<size_t>(dr.top + y) * dst->Pitch() + static_cast<size_t>(dr.left) * bpp;
+    for (uint32_t x = 0; x < dw; ++x) {
+      uint32_t c;
+      if (same) {
+        c = src.argb[static_cast<size_t>(y) * src.width + x];
+      } else if (f == FilterNone) {
+        // No scaling: the image at the top-left, transparent black beyond.
+        c = (x < src.width && y < src.height) ? src.argb[static_cast<size_t>(y) * src.width + x] : 0u;
+      } else if (f == FilterPoint) {
+        uint32_t sx = static_cast<uint32_t>((static_cast<uint64_t>(x) * 2 + 1) * src.width / (2ull * dw));
+        uint32_t sy = static_cast<uint32_t>((static_cast<uint64_t>(y) * 2 + 1) * src.height / (2ull * dh));
+        c = src.argb[static_cast<size_t>(std::min(sy, src.height - 1)) * src.width + std::min(sx, src.width - 1)];
+      } else if (f == FilterLinear) {
+        float fx = (static_cast<float>(x) + 0.5f) * static_cast<float>(src.width) / static_cast<float>(dw) - 0.5f;
+        float fy = (static_cast<float>(y) + 0.5f) * static_cast<float>(src.height) / static_cast<float>(dh) - 0.5f;
+        c = SampleLinear(src, fx, fy);
+      } else {
+        double sx = static_cast<double>(src.width) / dw, sy = static_cast<double>(src.height) / dh;
+        if (sx >= 1.0 && sy >= 1.0) {
+          c = SampleArea(src, x * sx, (x + 1) * sx, y * sy, (y + 1) * sy);
+        } else {
+          // Enlarging: the area average would be blocky; blend linearly.
+          float fx = (static_cast<float>(x) + 0.5f) * static_cast<float>(sx) - 0.5f;
+          float fy = (static_cast<float>(y) + 0.5f) * static_cast<float>(sy) - 0.5f;
+          c = SampleLinear(src, fx, fy);
+        }
+      }
+      WritePixel(row + static_cast<size_t>(x) * bpp, format, c);
+    }
+  }
+  dst->MarkWritten(dr);
+  return GfxOk;
+}
+
+bool SurfacePixels(Surface* src, const Rect* srcRect, Color colorKey, Pixels* out) {
+  if (!src || !src->Bits()) return false;
+  src->SyncForRead();
+  Rect r = srcRect ? *srcRect : WholeRect(src->Width(), src->Height());
+  if (!ValidRect(r, src->Width(), src->Height())) return false;
+  out->width = static_cast<uint32_t>(r.right - r.left);
+  out->height = static_cast<uint32_t>(r.bottom - r.top);
+  out->argb.resize(static_cast<size_t>(out->width) * out->height);
+  uint32_t bpp = FormatBytesPerPixel(src->Format());
+  for (uint32_t y = 0; y < out->height; ++y) {
+    const uint8_t* p = src->Bits() + static_cast<size_t>(r.top + y) * src->Pitch() + static_cast<size_t>(r.left) * bpp;
+    for (uint32_t x = 0; x < out->width; ++x, p += bpp) {
+      Color c = ReadPixel(p, src->Format());
+      out->argb[static_cast<size_t>(y) * out->width + x] = (colorKey != 0 && c == colorKey) ? 0u : c;
+    }
+  }
+  return true;
+}
+
+void FillInfo(const DecodedImage& img, ImageInfo* info) {
+  if (!info) return;
+  info->width = img.width;
+  info->height = img.height;
+  info->depth = 1;
+  info->mipLevels = 1;
+  info->format = img.fileTextureFormat;
+  info->resourceType = ResourceType::Texture;
+  info->imageFileFormat = img.fileFormat;
+}
+
+}  // namespace
+
+GfxResult GetImageInfoFromFileInMemory(const void* data, size_t size, ImageInfo* out) {
+  return ProbeImage(data, size, out) ? GfxOk : GfxFail;
+}
+
+GfxResult CreateTextureFromFileInMemoryEx(Device* device, const void* data, size_t size, uint32_t width,
+                                          uint32_t height, uint32_t levels, uint32_t usage,
+                                          TextureFormat format, Pool pool, uint32_t filter,
+                                          uint32_t mipFilter, Color colorKey, ImageInfo* info,
+                                          Texture** out) {
+  (void)levels;
+  (void)mipFilter;
+  if (!device || !out) return GfxInvalidCall;
+  *out = nullptr;
+  DecodedImage img;
+  if (!DecodeImage(data, size, &img)) return GfxFail;
+  FillInfo(img, info);
+  uint32_t w = width, h = height;
+  if (w == 0 || w == kSizeFromFile) w = NextPow2(img.width);
+  if (h == 0 || h == kSizeFromFile) h = NextPow2(img.height);
+  if (w == kSizeFromFileExact) w = img.width;
+  if (h == kSizeFromFileExact) h = img.height;
+  DeviceCaps caps;
+  device->GetDeviceCaps(&caps);
+  // Too large for the device: halved until it fits, as the picture is
+  // then stretched down to it.
+  while (w > caps.maxTextureWidth && w > 1) w >>= 1;
+  while (h > caps.maxTextureHeight && h > 1) h >>= 1;
+  if (format == TextureFormat::Unknown) {
+    format = (img.hasAlpha || colorKey != 0) ? TextureFormat::A8R8G8B8 : TextureFormat::X8R8G8B8;
+  }
+  Pixels src;
+  if (!Extract(img.argb.data(), img.width, img.width, img.height, nullptr, colorKey, &src)) return GfxFail;
+  Texture* texture = nullptr;
+  GfxResult r = device->CreateTexture(w, h, 1, usage, format, pool, &texture);
+  if (GfxFailed(r)) return r;
+  r = Put(texture->Level0(), nullptr, src, filter);
+  if (GfxFailed(r)) {
+    texture->Release();
+    return r;
+  }
+  *out = texture;
+  return GfxOk;
+}
+
+GfxResult CreateTextureHelper(Device* device, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                              TextureFormat format, Pool pool, Texture** out) {
+  if (!device || !out) return GfxInvalidCall;
+  return device->CreateTexture(NextPow2(width ? width : 1), NextPow2(height ? height : 1), levels, usage,
+                               format, pool, out);
+}
+
+GfxResult LoadSurfaceFromFileInMemory(Surface* dst, const Rect* dstRect, const void* data, size_t size,
+                                      const Rect* srcRect, uint32_t filter, Color colorKey, ImageInfo* info) {
+  if (!dst) return GfxInvalidCall;
+  DecodedImage img;
+  if (!DecodeImage(data, size, &img)) return GfxFail;
+  FillInfo(img, info);
+  Pixels src;
+  if (!Extract(img.argb.data(), img.width, img.width, img.height, srcRect, colorKey, &src)) return GfxInvalidCall;
+  return Put(dst, dstRect, src, filter);
+}
+
+GfxResult LoadSurfaceFromSurface(Surface* dst, const Rect* dstRect, Surface* src, const Rect* srcRect,
+                                 uint32_t filter, Color colorKey) {
+  if (!dst || !src) return GfxInvalidCall;
+  Pixels pixels;
+  if (!SurfacePixels(src, srcRect, colorKey, &pixels)) return GfxInvalidCall;
+  return Put(dst, dstRect, pixels, filter);
+}
+
+GfxResult LoadSurfaceFromMemory(Surface* dst, const Rect* dstRect, const void* srcBits, TextureFormat srcFormat,
+                                uint32_t srcPitch, const Rect* srcRect, uint32_t filter, Color colorKey) {
+  if (!dst || !srcBits || !srcRect) return GfxInvalidCall;
+  uint32_t bpp = FormatBytesPerPixel(srcFormat);
+  if (bpp == 0 || srcRect->left < 0 || srcRect->top < 0 || srcRect->left >= srcRect->right ||
+      srcRect->top >= srcRect->bottom) {
+    return GfxInvalidCall;
+  }
+  Pixels pixels;
+  pixels.width = static_cast<uint32_t>(srcRect->right - srcRect->left);
+  pixels.height = static_cast<uint32_t>(srcRect->bottom - srcRect->top);
+  pixels.argb.resize(static_cast<size_t>(pixels.width) * pixels.height);
+  const uint8_t* base = static_cast<const uint8_t*>(srcBits);
+  for (uint32_t y = 0; y < pixels.height; ++y) {
+    const uint8_t* p = base + static_cast<size_t>(srcRect->top + y) * srcPitch + static_cast<size_t>(srcRect->left) * bpp;
+    for (uint32_t x = 0; x < pixels.width; ++x, p += bpp) {
+      Color c = ReadPixel(p, srcFormat);
+      pixels.argb[static_cast<size_t>(y) * pixels.width + x] = (colorKey != 0 && c == colorKey) ? 0u : c;
+    }
+  }
+  return Put(dst, dstRect, pixels, filter);
+}
+
+}  // namespace platform

@@ -1,0 +1,364 @@
+#include "platform/gfx/font.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+#include <iconv.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+// The one face every text font uses; loaded on the first font creation.
+struct SharedFace {
+  FT_Library library;
+  FT_Face face;
+  int unitsPerEm;
+  int winAscent;   // font units above the baseline of the cell
+  int winDescent;  // font units below it
+  bool tried;      // a failed lookup is not repeated every call
+};
+SharedFace s_Face;
+
+bool FaceCoversJapanese(FcPattern* font) {
+  FcCharSet* charset = nullptr;
+  if (FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) != FcResultMatch) return false;
+  // Hiragana a, the kanji of "kanji", the wave dash: the characters the game's texts need most.
+  return FcCharSetHasChar(charset, 0x3042) && FcCharSetHasChar(charset, 0x6F22) &&
+         FcCharSetHasChar(charset, 0xFF5E);
+}
+
+// Asks fontconfig for a monospaced Japanese face matching the name; returns
+// a malloc'd file path and the face index, or null.
+char* FindFaceFile(const char* name, int* index) {
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(""));
+  if (pattern == nullptr) return nullptr;
+  if (name != nullptr && name[0] != '\0') {
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
+  }
+  FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+  FcPatternAddInteger(pattern, FC_SPACING, FC_DUAL);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* font = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  if (font == nullptr) return nullptr;
+  char* path = nullptr;
+  FcChar8* file = nullptr;
+  int spacing = FC_PROPORTIONAL;
+  FcPatternGetInteger(font, FC_SPACING, 0, &spacing);
+  if (FaceCoversJapanese(font) && spacing >= FC_DUAL &&
+      FcPatternGetString(font, FC_FILE, 0, &file) == FcResultMatch) {
+    path = strdup(reinterpret_cast<const char*>(file));
+    *index = 0;
+    FcPatternGetInteger(font, FC_INDEX, 0, index);
+  }
+  FcPatternDestroy(font);
+  return path;
+}
+
+bool LoadSharedFace(const char* requested) {
+  if (s_Face.face != nullptr) return true;
+  if (s_Face.tried) return false;
+  s_Face.tried = true;
+  if (!FcInit()) return false;
+  if (FT_Init_FreeType(&s_Face.library) != 0) {
+    s_Face.library = nullptr;
+    return false;
+  }
+  const char* names[] = {requested, "IPAGothic", "monospace"};
+  for (const char* name : names) {
+    int index = 0;
+    char* path = FindFaceFile(name, &index);
+    if (path == nullptr) continue;
+    FT_Face face = nullptr;
+    FT_Error error = FT_New_Face(s_Face.library, path, index, &face);
+    std::free(path);
+    if (error != 0) continue;
+    if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) {
+      FT_Done_Face(face);
+      continue;
+    }
+    s_Face.face = face;
+    s_Face.unitsPerEm = face->units_per_EM;
+    const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    if (os2 != nullptr && os2->usWinAscent + os2->usWinDescent > 0) {
+      s_Face.winAscent = os2->usWinAscent;
+      s_Face.winDescent = os2->usWinDescent;
+    } else {
+      s_Face.winAscent = face->ascender;
+      s_Face.winDescent = -face->descender;
+      if (s_Face.winAscent + s_Face.winDescent <= 0) {
+        s_Face.winAscent = face->units_per_EM;
+        s_Face.winDescent = 0;
+      }
+    }
+    FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+    return true;
+  }
+  FT_Done_FreeType(s_Face.library);
+  s_Face.library = nullptr;
+  return false;
+}
+
+int CountTrailingZeros(uint32_t mask) { return mask == 0 ? 0 : __builtin_ctz(mask); }
+int CountBits(uint32_t mask) { return __builtin_popcount(mask); }
+
+// One colour channel of a bit-field layout, widened to 8 bits.
+uint32_t Channel8(uint32_t pixel, uint32_t mask) {
+  int bits = CountBits(mask);
+  if (bits == 0) return 0;
+  uint32_t v = (pixel & mask) >> CountTrailingZeros(mask);
+  if (bits >= 8) return v >> (bits - 8);
+  uint32_t max = (1u << bits) - 1;
+  return (v * 255 + max / 2) / max;
+}
+
+uint32_t Pack8(uint32_t v8, uint32_t mask) {
+  int bits = CountBits(mask);
+  if (bits == 0) return 0;
+  uint32_t v = bits >= 8 ? (v8 << (bits - 8)) : (v8 >> (8 - bits));
+  return (v << CountTrailingZeros(mask)) & mask;
+}
+
+uint32_t ReadPixel(const TextBitmap& bm, int x, int y) {
+  const uint8_t* row = bm.m_pPixels + static_cast<size_t>(y) * bm.m_nPitch;
+  if (bm.m_Layout.bitsPerPixel == 16) {
+    uint16_t v;
+    std::memcpy(&v, row + x * 2, 2);
+    return v;
+  }
+  uint32_t v;
+  std::memcpy(&v, row + x * 4, 4);
+  return v;
+}
+
+void WritePixel(TextBitmap& bm, int x, int y, uint32_t value) {
+  uint8_t* row = bm.m_pPixels + static_cast<size_t>(y) * bm.m_nPitch;
+  if (bm.m_Layout.bitsPerPixel == 16) {
+    uint16_t v = static_cast<uint16_t>(value);
+    std::memcpy(row + x * 2, &v, 2);
+  } else {
+    std::memcpy(row + x * 4, &value, 4);
+  }
+}
+
+// Blends the text colour onto one pixel by coverage (0-255). The result
+// carries only the colour bits: alpha and unused bits end clear.
+void BlendPixel(TextBitmap& bm, int x, int y, uint32_t colorBgr, uint32_t coverage) {
+  if (coverage == 0 || x < 0 || y < 0 || x >= bm.m_nWidth || y >= bm.m_nHeight) return;
+  const TextPixelLayout& l = bm.m_Layout;
+  uint32_t src[3] = {colorBgr & 0xFF, (colorBgr >> 8) & 0xFF, (colorBgr >> 16) & 0xFF};
+  uint32_t masks[3] = {l.redMask, l.greenMask, l.blueMask};
+  uint32_t old = ReadPixel(bm, x, y);
+  uint32_t out = 0;
+  for (int i = 0; i < 3; ++i) {
+    uint32_t d = Channel8(old, masks[i]);
+    int32_t v = static_cast<int32_t>(d) +
+                (static_cast<int32_t>(src[i]) - static_cast<int32_t>(d)) * static_cast<int32_t>(coverage) / 255;
+    out |= Pack8(static_cast<uint32_t>(v), masks[i]);
+  }
+  WritePixel(bm, x, y, out);
+}
+
+void FillCell(TextBitmap& bm, int x0, int y0, int w, int h, uint32_t colorBgr) {
+  for (int y = y0; y < y0 + h; ++y) {
+    for (int x = x0; x < x0 + w; ++x) BlendPixel(bm, x, y, colorBgr, 255);
+  }
+}
+
+// Decodes one Shift-JIS character (1 or 2 bytes) to a code point; 0 when the
+// table has none.
+uint32_t DecodeCp932(iconv_t cd, const char* bytes, size_t count) {
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    return (count == 1 && static_cast<uint8_t>(bytes[0]) < 0x80) ? static_cast<uint8_t>(bytes[0]) : 0;
+  }
+  char in[2] = {bytes[0], count > 1 ? bytes[1] : '\0'};
+  unsigned char out[8] = {};
+  char* src = in;
+  size_t srcLeft = count;
+  char* dst = reinterpret_cast<char*>(out);
+  size_t dstLeft = sizeof(out);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1)) return 0;
+  if (sizeof(out) - dstLeft < 4) return 0;
+  return static_cast<uint32_t>(out[0]) | (static_cast<uint32_t>(out[1]) << 8) |
+         (static_cast<uint32_t>(out[2]) << 16) | (static_cast<uint32_t>(out[3]) << 24);
+}
+
+void DrawGlyph(TextBitmap& bm, const TextFont& font, uint32_t code, int cellX, int cellY, int cellWidth,
+               uint32_t colorBgr) {
+  FT_Face face = s_Face.face;
+  FT_UInt index = FT_Get_Char_Index(face, code);
+  if (index == 0) return;
+  FT_Int32 load = FT_LOAD_NO_BITMAP | (font.m_bAntialiased ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
+  if (FT_Load_Glyph(face, index, load) != 0) return;
+  FT_GlyphSlot slot = face->glyph;
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return;
+  // The glyph sits centred in its cell; its own advance is the face's.
+  int ownAdvance = static_cast<int>((slot->advance.x + 32) >> 6);
+  if (font.m_bItalic) {
+    FT_Matrix shear = {0x10000, 0x5800, 0, 0x10000};
+    FT_Outline_Transform(&slot->outline, &shear);
+  }
+  if (font.m_bBold) {
+    FT_Pos strength = font.m_nPixelSize26_6 / 24;
+    if (strength < 32) strength = 32;
+    FT_Outline_EmboldenXY(&slot->outline, strength, strength);
+  }
+  if (FT_Render_Glyph(slot, font.m_bAntialiased ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) return;
+  const FT_Bitmap& gb = slot->bitmap;
+  int left = cellX + (cellWidth - ownAdvance) / 2 + slot->bitmap_left;
+  int top = cellY + font.m_nAscent - slot->bitmap_top;
+  for (unsigned row = 0; row < gb.rows; ++row) {
+    const unsigned char* src = gb.buffer + static_cast<ptrdiff_t>(row) * gb.pitch;
+    int y = top + static_cast<int>(row);
+    if (y < 0 || y >= bm.m_nHeight) continue;
+    for (unsigned col = 0; col < gb.width; ++col) {
+      uint32_t coverage;
+      if (gb.pixel_mode == FT_PIXEL_MODE_MONO) {
+        coverage = (src[col >> 3] & (0x80 >> (col & 7))) ? 255 : 0;
+      } else {
+        coverage = src[col];
+      }
+      BlendPixel(bm, left + static_cast<int>(col), y, colorBgr, coverage);
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TextFont
+
+TextFont::TextFont() { Release(); }
+
+int TextFont::Create(const TextFontSpec& request) {
+  Release();
+  if (request.height == 0 || request.height > 4096 || request.height < -4096) return -1;
+  if (!LoadSharedFace(request.face)) return -1;
+  int64_t sum = s_Face.winAscent + s_Face.winDescent;
+  int64_t em64;
+  int cell;
+  if (request.height > 0) {
+    cell = request.height;
+    em64 = (static_cast<int64_t>(cell) * 64 * s_Face.unitsPerEm + sum / 2) / sum;
+  } else {
+    em64 = static_cast<int64_t>(-request.height) * 64;
+    cell = static_cast<int>((static_cast<int64_t>(-request.height) * sum + s_Face.unitsPerEm / 2) / s_Face.unitsPerEm);
+  }
+  if (em64 < 64 || cell <= 0) return -1;
+  m_nCellHeight = cell;
+  m_nAscent = static_cast<int>((static_cast<int64_t>(s_Face.winAscent) * cell + sum / 2) / sum);
+  m_nHalfAdvance = request.width > 0 ? request.width : cell / 2;
+  m_nPixelSize26_6 = static_cast<int>(em64);
+  m_bBold = request.weight >= 600;
+  m_bAntialiased = request.quality != TEXT_QUALITY_NONANTIALIASED;
+  m_bItalic = request.italic;
+  m_bUnderline = request.underline;
+  m_bStrikeOut = request.strikeOut;
+  m_bCreated = 1;
+  return 0;
+}
+
+void TextFont::Release() {
+  m_bCreated = 0;
+  m_bBold = 0;
+  m_bAntialiased = 0;
+  m_bItalic = 0;
+  m_bUnderline = 0;
+  m_bStrikeOut = 0;
+  m_nCellHeight = 0;
+  m_nAscent = 0;
+  m_nHalfAdvance = 0;
+  m_nPixelSize26_6 = 0;
+}
+
+// -------------------------------------------------------------- TextBitmap
+
+TextBitmap::TextBitmap() : m_pPixels(nullptr), m_nWidth(0), m_nHeight(0), m_nPitch(0), m_Layout{} {}
+
+TextBitmap::~TextBitmap() { Release(); }
+
+int TextBitmap::Create(int width, int height, const TextPixelLayout& layout) {
+  Release();
+  if (width <= 0 || height <= 0 || width > 8192 || height > 8192) return -1;
+  if (layout.bitsPerPixel != 16 && layout.bitsPerPixel != 32) return -1;
+  int pitch = ((width * layout.bitsPerPixel / 8) + 3) & ~3;
+  m_pPixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(pitch) * height, 1));
+  if (m_pPixels == nullptr) return -1;
+  m_nWidth = width;
+  m_nHeight = height;
+  m_nPitch = pitch;
+  m_Layout = layout;
+  return 0;
+}
+
+void TextBitmap::Release() {
+  std::free(m_pPixels);
+  m_pPixels = nullptr;
+  m_nWidth = m_nHeight = m_nPitch = 0;
+  m_Layout = TextPixelLayout{};
+}
+
+// ------------------------------------------------------------- TextContext
+
+TextContext::TextContext()
+    : m_pBitmap(nullptr), m_pFont(nullptr), m_dwTextColor(0), m_dwBackColor(0xFFFFFF), m_nBackMode(TEXT_BK_OPAQUE) {}
+
+TextBitmap* TextContext::SelectBitmap(TextBitmap* bitmap) {
+  TextBitmap* old = m_pBitmap;
+  m_pBitmap = bitmap;
+  return old;
+}
+
+const TextFont* TextContext::SelectFont(const TextFont* font) {
+  const TextFont* old = m_pFont;
+  m_pFont = font;
+  return old;
+}
+
+int TextContext::TextOut(int x, int y, const char* cp932, int length) {
+  if (m_pBitmap == nullptr || !m_pBitmap->IsCreated() || m_pFont == nullptr || !m_pFont->IsCreated() ||
+      s_Face.face == nullptr) {
+    return -1;
+  }
+  if (cp932 == nullptr || length <= 0) return 0;
+  const TextFont& font = *m_pFont;
+  if (FT_Set_Char_Size(s_Face.face, 0, font.m_nPixelSize26_6, 72, 72) != 0) return -1;
+  iconv_t cd = iconv_open("UTF-32LE", "CP932");
+  int pen = x;
+  for (int i = 0; i < length;) {
+    uint8_t lead = static_cast<uint8_t>(cp932[i]);
+    size_t count = IsCp932LeadByte(lead) ? 2 : 1;
+    if (count == 2 && i + 1 >= length) break;
+    int advance = font.m_nHalfAdvance * static_cast<int>(count);
+    if (m_nBackMode == TEXT_BK_OPAQUE) FillCell(*m_pBitmap, pen, y, advance, font.m_nCellHeight, m_dwBackColor);
+    uint32_t code = DecodeCp932(cd, cp932 + i, count);
+    if (code > 0x20) DrawGlyph(*m_pBitmap, font, code, pen, y, advance, m_dwTextColor);
+    int thickness = font.m_nCellHeight / 16 > 0 ? font.m_nCellHeight / 16 : 1;
+    if (font.m_bUnderline) {
+      FillCell(*m_pBitmap, pen, y + font.m_nAscent + thickness, advance, thickness, m_dwTextColor);
+    }
+    if (font.m_bStrikeOut) {
+      FillCell(*m_pBitmap, pen, y + font.m_nAscent - font.m_nAscent / 3, advance, thickness, m_dwTextColor);
+    }
+    pen += advance;
+    i += static_cast<int>(count);
+  }
+  if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+  return 0;
+}
+
+void ShutdownTextFonts() {
+  if (s_Face.face != nullptr) FT_Done_Face(s_Face.face);
+  if (s_Face.library != nullptr) FT_Done_FreeType(s_Face.library);
+  s_Face = SharedFace{};
+}
+
+}  // namespace platform

@@ -1,0 +1,182 @@
+#include "platform/sound/midi_out.h"
+
+#include <fluidsynth.h>
+
+#include "platform/sound/audio.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace platform {
+
+// platform/midi_out_events.cpp: the default sink, posting to the main thread.
+void PostMidiLongDone(MidiLongBuffer* pBuffer);
+
+namespace {
+
+constexpr const char* kSoundFontPath = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+constexpr double kSynthSampleRate = 44100.0;
+
+// The synthesiser is made at the first open and kept to the end of the
+// program: loading the soundfont takes far longer than a piece change may.
+class SynthBackend : public MidiOutBackend {
+ public:
+  int Open() override {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_pSynth.load() != nullptr) return 0;
+    if (m_bFailed) return 1;
+    m_pSettings = new_fluid_settings();
+    if (m_pSettings == nullptr) return Fail(nullptr);
+    fluid_settings_setnum(m_pSettings, "synth.sample-rate", kSynthSampleRate);
+    fluid_settings_setint(m_pSettings, "synth.threadsafe-api", 1);
+    fluid_synth_t* pSynth = new_fluid_synth(m_pSettings);
+    if (pSynth == nullptr) return Fail(nullptr);
+    if (fluid_synth_sfload(pSynth, kSoundFontPath, 1) == FLUID_FAILED) return Fail(pSynth);
+    m_pSynth.store(pSynth);
+    SetMixSource(&SynthBackend::MixSource, this);
+    return 0;
+  }
+  void Close() override {}
+  void Reset() override {
+    fluid_synth_t* pSynth = m_pSynth.load();
+    if (pSynth == nullptr) return;
+    fluid_synth_system_reset(pSynth);
+  }
+  void ShortMsg(uint32_t dwMsg) override {
+    fluid_synth_t* pSynth = m_pSynth.load();
+    if (pSynth == nullptr) return;
+    const int nStatus = dwMsg & 0xFF;
+    const int nChannel = nStatus & 0x0F;
+    const int d1 = (dwMsg >> 8) & 0x7F;
+    const int d2 = (dwMsg >> 16) & 0x7F;
+    switch (nStatus & 0xF0) {
+      case 0x80: fluid_synth_noteoff(pSynth, nChannel, d1); break;
+      case 0x90:
+        if (d2 == 0) fluid_synth_noteoff(pSynth, nChannel, d1);
+        else fluid_synth_noteon(pSynth, nChannel, d1, d2);
+        break;
+      case 0xA0: fluid_synth_key_pressure(pSynth, nChannel, d1, d2); break;
+      case 0xB0: fluid_synth_cc(pSynth, nChannel, d1, d2); break;
+      case 0xC0: fluid_synth_program_change(pSynth, nChannel, d1); break;
+      case 0xD0: fluid_synth_channel_pressure(pSynth, nChannel, d1); break;
+      case 0xE0: fluid_synth_pitch_bend(pSynth, nChannel, d1 | (d2 << 7)); break;
+      default: break;
+    }
+  }
+  void SysEx(const uint8_t* pData, uint32_t dwLength) override {
+    fluid_synth_t* pSynth = m_pSynth.load();
+    if (pSynth == nullptr || dwLength < 2) return;
+    // The synthesiser takes the message without its 0xF0 and 0xF7 bytes.
+    uint32_t n = dwLength - 1;
+    if (pData[dwLength - 1] == 0xF7) --n;
+    if (n == 0) return;
+    fluid_synth_sysex(pSynth, reinterpret_cast<const char*>(pData + 1), static_cast<int>(n), nullptr, nullptr,
+                      nullptr, 0);
+  }
+
+  // The mixer's mix-in source: fills interleaved stereo frames at the
+  // output rate, on the output thread.
+  static void MixSource(void* pUser, float* pStereo, uint32_t dwFrames) {
+    SynthBackend* pThis = static_cast<SynthBackend*>(pUser);
+    fluid_synth_t* pSynth = pThis->m_pSynth.load();
+    if (pSynth == nullptr || dwFrames == 0) return;
+    fluid_synth_write_float(pSynth, static_cast<int>(dwFrames), pStereo, 0, 2, pStereo, 1, 2);
+  }
+
+ private:
+  int Fail(fluid_synth_t* pSynth) {
+    if (pSynth != nullptr) delete_fluid_synth(pSynth);
+    if (m_pSettings != nullptr) delete_fluid_settings(m_pSettings);
+    m_pSettings = nullptr;
+    m_bFailed = true;
+    return 1;
+  }
+
+  std::mutex m_Lock;
+  fluid_settings_t* m_pSettings = nullptr;
+  // Published last by Open; read by the timer and output threads.
+  std::atomic<fluid_synth_t*> m_pSynth{nullptr};
+  bool m_bFailed = false;
+};
+
+SynthBackend g_SynthBackend;
+std::atomic<MidiOutBackend*> g_pBackend{nullptr};
+std::atomic<MidiLongDoneSink> g_pfnDoneSink{&PostMidiLongDone};
+
+void AnnounceDone(MidiLongBuffer* pBuffer) {
+  MidiLongDoneSink pfn = g_pfnDoneSink.load();
+  if (pfn != nullptr) pfn(pBuffer);
+}
+
+}  // namespace
+
+MidiOutBackend* GetSynthMidiBackend() { return &g_SynthBackend; }
+
+void SetMidiOutBackend(MidiOutBackend* pBackend) { g_pBackend.store(pBackend); }
+
+MidiOutBackend* GetMidiOutBackend() {
+  MidiOutBackend* p = g_pBackend.load();
+  return p != nullptr ? p : &g_SynthBackend;
+}
+
+void SetMidiLongDoneSink(MidiLongDoneSink pfnSink) {
+  g_pfnDoneSink.store(pfnSink != nullptr ? pfnSink : &PostMidiLongDone);
+}
+
+MidiOut::MidiOut() : m_pBackend(nullptr) {}
+
+MidiOut::~MidiOut() { Close(); }
+
+int MidiOut::Open(int) {
+  Close();
+  MidiOutBackend* pBackend = GetMidiOutBackend();
+  if (pBackend->Open() != 0) return kMidiOutError;
+  pBackend->Reset();
+  m_pBackend = pBackend;
+  return kMidiOutOk;
+}
+
+void MidiOut::Close() {
+  if (m_pBackend == nullptr) return;
+  m_pBackend->Close();
+  m_pBackend = nullptr;
+}
+
+int MidiOut::Reset() {
+  if (m_pBackend == nullptr) return kMidiOutError;
+  m_pBackend->Reset();
+  return kMidiOutOk;
+}
+
+int MidiOut::ShortMsg(uint32_t dwMsg) {
+  if (m_pBackend == nullptr) return kMidiOutError;
+  m_pBackend->ShortMsg(dwMsg);
+  return kMidiOutOk;
+}
+
+int MidiOut::PrepareHeader(MidiLongBuffer* pBuffer) {
+  if (m_pBackend == nullptr || pBuffer == nullptr || pBuffer->pData == nullptr) return kMidiOutError;
+  pBuffer->dwFlags |= kMidiBufferPrepared;
+  return kMidiOutOk;
+}
+
+int MidiOut::UnprepareHeader(MidiLongBuffer* pBuffer) {
+  if (pBuffer == nullptr) return kMidiOutError;
+  if (pBuffer->dwFlags & kMidiBufferInQueue) return kMidiOutStillPlaying;
+  pBuffer->dwFlags &= ~kMidiBufferPrepared;
+  return kMidiOutOk;
+}
+
+int MidiOut::LongMsg(MidiLongBuffer* pBuffer) {
+  if (m_pBackend == nullptr || pBuffer == nullptr || !(pBuffer->dwFlags & kMidiBufferPrepared)) {
+    return kMidiOutError;
+  }
+  // The back ends play a message at once, so it is done when this returns.
+  pBuffer->dwFlags = (pBuffer->dwFlags & ~kMidiBufferDone) | kMidiBufferInQueue;
+  m_pBackend->SysEx(pBuffer->pData, pBuffer->dwLength);
+  pBuffer->dwFlags = (pBuffer->dwFlags & ~kMidiBufferInQueue) | kMidiBufferDone;
+  AnnounceDone(pBuffer);
+  return kMidiOutOk;
+}
+
+}  // namespace platform

@@ -1,0 +1,122 @@
+#include "platform/system/window.h"
+
+#include <SDL.h>
+
+#include "platform/system/text_codec.h"
+
+namespace platform {
+namespace {
+int g_nVideoRefs = 0;
+bool g_bScreenSaverWasEnabled = true;
+bool g_bScreenSaverSuspended = false;
+}  // namespace
+
+int InitVideo() {
+  if (g_nVideoRefs > 0) {
+    ++g_nVideoRefs;
+    return 0;
+  }
+  // The program decides about the screen saver itself (SuspendScreenSaver).
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
+  // Without a display SDL falls back to drivers that show nothing; a game
+  // started there would run unseen and could never be closed. They are used
+  // only when asked for by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if ((asked == nullptr || asked[0] == '\0') && driver != nullptr &&
+      (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0 ||
+       SDL_strcmp(driver, "evdev") == 0)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return -1;
+  }
+  ++g_nVideoRefs;
+  return 0;
+}
+
+void ShutdownVideo() {
+  if (g_nVideoRefs <= 0) return;
+  if (--g_nVideoRefs == 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void SuspendScreenSaver() {
+  if (g_nVideoRefs <= 0 || g_bScreenSaverSuspended) return;
+  g_bScreenSaverWasEnabled = SDL_IsScreenSaverEnabled() == SDL_TRUE;
+  SDL_DisableScreenSaver();
+  g_bScreenSaverSuspended = true;
+}
+
+void RestoreScreenSaver() {
+  if (!g_bScreenSaverSuspended) return;
+  if (g_nVideoRefs > 0 && g_bScreenSaverWasEnabled) SDL_EnableScreenSaver();
+  g_bScreenSaverSuspended = false;
+}
+
+Window* Window::Create(const char* titleCp932, int width, int height, bool fullScreen) {
+  if (g_nVideoRefs <= 0) return nullptr;
+  char title[512];
+  Cp932ToUtf8(titleCp932, title, sizeof title);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  uint32_t flags = SDL_WINDOW_OPENGL;
+  int x = SDL_WINDOWPOS_UNDEFINED;
+  int y = SDL_WINDOWPOS_UNDEFINED;
+  int outerWidth = width;
+  int outerHeight = height;
+  if (fullScreen) {
+    // The desktop's own mode: the device scales the picture to it. The
+    // window is made at the desktop's size from the start, because without a
+    // window manager nobody applies the full-screen state and the window
+    // would keep the picture's size while the drawable claims the desktop's.
+    flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_HIDDEN;
+    x = 0;
+    y = 0;
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
+      outerWidth = desktop.w;
+      outerHeight = desktop.h;
+    }
+  } else {
+    flags |= SDL_WINDOW_SHOWN;
+  }
+  SDL_Window* sdl = SDL_CreateWindow(title, x, y, outerWidth, outerHeight, flags);
+  if (sdl == nullptr) return nullptr;
+  Window* w = new Window();
+  w->m_pNative = sdl;
+  w->m_dwNativeId = SDL_GetWindowID(sdl);
+  w->m_nWidth = width;
+  w->m_nHeight = height;
+  w->m_bFullScreen = fullScreen;
+  return w;
+}
+
+void Window::Destroy(Window* window) {
+  if (window == nullptr) return;
+  SDL_Window* sdl = static_cast<SDL_Window*>(window->m_pNative);
+  if (sdl != nullptr) {
+    SDL_HideWindow(sdl);
+    SDL_DestroyWindow(sdl);
+  }
+  delete window;
+}
+
+void Window::Show() { SDL_ShowWindow(static_cast<SDL_Window*>(m_pNative)); }
+
+void Window::Hide() { SDL_HideWindow(static_cast<SDL_Window*>(m_pNative)); }
+
+void Window::Activate() { SDL_RaiseWindow(static_cast<SDL_Window*>(m_pNative)); }
+
+void Window::SetCursorVisible(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+
+void Window::SetTextInputEnabled(bool enabled) {
+  if (enabled) {
+    SDL_StartTextInput();
+  } else {
+    SDL_StopTextInput();
+  }
+}
+
+void Window::GetDrawableSize(int* width, int* height) const {
+  SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(m_pNative), width, height);
+}
+
+}  // namespace platform
