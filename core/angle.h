@@ -17,3 +17,11 @@ inline void RotateVector2(V& out, const V& in, float angle) {
   out.x = x;
   out.y = y;
 }
+
+// out := (cos angle × length, sin angle × length); any type with float x and
+// y members.
+template <class V>
+inline void PolarToVector(V& out, float angle, float length) {
+  out.x = std::cos(angle) * length;
+  out.y = std::sin(angle) * length;
+}

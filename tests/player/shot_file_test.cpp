@@ -1,0 +1,204 @@
+// The shot-file reader against files made by the one writer: shared lists,
+// the power-level choice, and every kind of damaged file it must refuse.
+#include "player/shot_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+namespace {
+
+ShotFileHeader Header() {
+  ShotFileHeader h{};
+  h.bombsPerLife = 3.0f;
+  h.deathbombWindow = 8;
+  h.hitBoxSide = 2.0f;
+  h.grazeBoxSide = 40.0f;
+  h.itemFlySpeed = 8.0f;
+  h.itemBoxSide = 24.0f;
+  h.deathFraction = 0.5f;
+  h.itemCollectLine = 128.0f;
+  h.straightSpeed = 4.0f;
+  h.straightSpeedFocused = 2.0f;
+  h.diagonalSpeed = 2.8284f;
+  h.diagonalSpeedFocused = 1.4142f;
+  return h;
+}
+
+ShotEntry Periodic(int16_t interval, int16_t phase, int16_t script) {
+  ShotEntry e{};
+  e.interval = interval;
+  e.phase = phase;
+  e.x = -8.0f;
+  e.y = -4.0f;
+  e.width = 12.0f;
+  e.height = 16.0f;
+  e.angle = -1.5707964f;
+  e.speed = 12.0f;
+  e.damage = 10;
+  e.origin = 0;
+  e.kind = 0;
+  e.script = script;
+  e.sound = -1;
+  e.fire = SHOT_FIRE_PERIODIC;
+  return e;
+}
+
+ShotFileSpec Spec() {
+  ShotFileSpec s;
+  s.header = Header();
+  s.lists = {{Periodic(3, 1, 1024)}, {Periodic(2, 0, 1025), Periodic(4, 2, 1026)}};
+  // Levels 1 and 2 share the second list.
+  s.levels = {{0, 8}, {1, 16}, {1, 999}};
+  return s;
+}
+
+ShotFileError ReadError(const std::vector<uint8_t>& bytes) {
+  ShotFile file;
+  ShotFileError error = ShotFileError::None;
+  bool ok = ReadShotFile(bytes.data(), bytes.size(), &file, &error);
+  EXPECT_EQ(ok, error == ShotFileError::None);
+  if (!ok) {
+    EXPECT_TRUE(file.levels.empty() && file.entries.empty());
+  }
+  return error;
+}
+
+void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void PutF32(std::vector<uint8_t>& b, size_t at, float f) {
+  uint32_t v;
+  std::memcpy(&v, &f, 4);
+  PutU32(b, at, v);
+}
+
+}  // namespace
+
+TEST(ShotFile, RoundTripGivesEveryLevelItsOwnEntries) {
+  std::vector<uint8_t> bytes = WriteShotFile(Spec());
+  // Header, three levels, two lists of 1 + 1 and 2 + 1 entries.
+  ASSERT_EQ(bytes.size(), static_cast<size_t>(0x34 + 3 * 8 + 5 * 52));
+  ShotFile file;
+  ASSERT_TRUE(ReadShotFile(bytes.data(), bytes.size(), &file));
+  EXPECT_EQ(file.header.deathbombWindow, 8);
+  EXPECT_FLOAT_EQ(file.header.diagonalSpeedFocused, 1.4142f);
+  ASSERT_EQ(file.levels.size(), 3u);
+  EXPECT_EQ(file.levels[0].count, 1u);
+  EXPECT_EQ(file.levels[1].count, 2u);
+  EXPECT_EQ(file.levels[2].count, 2u);
+  // The shared list is copied once per level that uses it.
+  EXPECT_NE(file.LevelEntries(1), file.LevelEntries(2));
+  EXPECT_EQ(file.LevelEntries(2)[1].script, 1026);
+  EXPECT_EQ(file.LevelEntries(0)[0].interval, 3);
+  EXPECT_EQ(file.LevelEntries(0)[0].phase, 1);
+  EXPECT_FLOAT_EQ(file.LevelEntries(0)[0].angle, -1.5707964f);
+  EXPECT_EQ(file.entries.size(), 5u);
+}
+
+TEST(ShotFile, LevelIsTheFirstWhoseThresholdExceedsThePower) {
+  std::vector<uint8_t> bytes = WriteShotFile(Spec());
+  ShotFile file;
+  ASSERT_TRUE(ReadShotFile(bytes.data(), bytes.size(), &file));
+  const struct {
+    int power;
+    size_t level;
+  } cases[] = {{0, 0}, {7, 0}, {8, 1}, {15, 1}, {16, 2}, {128, 2}};
+  for (const auto& c : cases) EXPECT_EQ(file.LevelForPower(c.power), c.level) << "power " << c.power;
+}
+
+TEST(ShotFile, LasersAndTrailsTakeTheirOwnIntervalRules) {
+  ShotFileSpec s = Spec();
+  ShotEntry laser = Periodic(0, 2, 1030);  // a slot's duration may be 0
+  laser.fire = SHOT_FIRE_LASER;
+  ShotEntry trail = Periodic(16, 0, 1031);  // 16 points is the most
+  trail.fire = SHOT_FIRE_LASER_FOCUSED;
+  trail.tick = 5;
+  trail.draw = 1;
+  trail.hit = 2;
+  s.lists[0].push_back(laser);
+  s.lists[0].push_back(trail);
+  std::vector<uint8_t> bytes = WriteShotFile(s);
+  EXPECT_EQ(ReadError(bytes), ShotFileError::None);
+}
+
+// Every damaged file is refused with its reason, never read past its end.
+TEST(ShotFile, DamagedFilesAreRefused) {
+  const size_t kLevels = 0x34;
+  const size_t kFirstEntry = 0x34 + 3 * 8;  // the first list's entry
+  const struct {
+    const char* what;
+    std::function<void(ShotFileSpec&)> spec;
+    std::function<void(std::vector<uint8_t>&)> bytes;
+    ShotFileError error;
+  } cases[] = {
+      {"header cut", nullptr, [](auto& b) { b.resize(0x30); }, ShotFileError::TooShort},
+      {"level table cut", nullptr, [](auto& b) { b.resize(0x34 + 20); }, ShotFileError::TooShort},
+      {"no levels", [](auto& s) { s.levels.clear(); }, nullptr, ShotFileError::NoLevels},
+      {"last threshold 128", [](auto& s) { s.levels.back().threshold = 128; }, nullptr,
+       ShotFileError::LastThreshold},
+      {"list offset past the end", nullptr, [&](auto& b) { PutU32(b, kLevels, 0x7fffffff); },
+       ShotFileError::ListOffset},
+      {"list at the very end", nullptr, [&](auto& b) { PutU32(b, kLevels, static_cast<uint32_t>(b.size() - 1)); },
+       ShotFileError::NoTerminator},
+      {"terminator cut off", nullptr, [](auto& b) { b.resize(b.size() - 52); }, ShotFileError::NoTerminator},
+      {"empty list", [](auto& s) { s.lists[0].clear(); }, nullptr, ShotFileError::EmptyList},
+      {"fire 6", [](auto& s) { s.lists[0][0].fire = 6; }, nullptr, ShotFileError::Behaviour},
+      {"tick 6", [](auto& s) { s.lists[0][0].tick = 6; }, nullptr, ShotFileError::Behaviour},
+      {"draw 2", [](auto& s) { s.lists[1][1].draw = 2; }, nullptr, ShotFileError::Behaviour},
+      {"hit 3", [](auto& s) { s.lists[0][0].hit = 3; }, nullptr, ShotFileError::Behaviour},
+      {"periodic interval 0", [](auto& s) { s.lists[0][0].interval = 0; }, nullptr, ShotFileError::Interval},
+      {"aimed interval 0",
+       [](auto& s) {
+         s.lists[0][0].fire = SHOT_FIRE_AT_TARGET;
+         s.lists[0][0].interval = 0;
+       },
+       nullptr, ShotFileError::Interval},
+      {"laser slot 3",
+       [](auto& s) {
+         s.lists[0][0].fire = SHOT_FIRE_LASER;
+         s.lists[0][0].phase = 3;
+       },
+       nullptr, ShotFileError::LaserSlot},
+      {"laser slot -1",
+       [](auto& s) {
+         s.lists[0][0].fire = SHOT_FIRE_LASER_FOCUSED;
+         s.lists[0][0].phase = -1;
+       },
+       nullptr, ShotFileError::LaserSlot},
+      {"trail of 17",
+       [](auto& s) {
+         s.lists[0][0].fire = SHOT_FIRE_LASER_FOCUSED;
+         s.lists[0][0].interval = 17;
+         s.lists[0][0].phase = 2;
+       },
+       nullptr, ShotFileError::TrailLength},
+      {"origin 3", [](auto& s) { s.lists[0][0].origin = 3; }, nullptr, ShotFileError::Origin},
+      {"kind 6", [](auto& s) { s.lists[0][0].kind = 6; }, nullptr, ShotFileError::Kind},
+      {"deathbomb window 0", [](auto& s) { s.header.deathbombWindow = 0; }, nullptr,
+       ShotFileError::DeathbombWindow},
+      {"infinite speed", [](auto& s) { s.lists[1][0].speed = std::numeric_limits<float>::infinity(); }, nullptr,
+       ShotFileError::NotFinite},
+      {"NaN straight speed", nullptr, [](auto& b) { PutF32(b, 0x24, std::nanf("")); }, ShotFileError::NotFinite},
+      {"NaN entry angle", nullptr, [&](auto& b) { PutF32(b, kFirstEntry + 0x14, std::nanf("")); },
+       ShotFileError::NotFinite},
+      {"death fraction 1.5", [](auto& s) { s.header.deathFraction = 1.5f; }, nullptr,
+       ShotFileError::DeathFraction},
+      {"death fraction -0.1", [](auto& s) { s.header.deathFraction = -0.1f; }, nullptr,
+       ShotFileError::DeathFraction},
+  };
+  for (const auto& c : cases) {
+    ShotFileSpec spec = Spec();
+    if (c.spec) c.spec(spec);
+    std::vector<uint8_t> bytes = WriteShotFile(spec);
+    if (c.bytes) c.bytes(bytes);
+    EXPECT_EQ(ReadError(bytes), c.error) << c.what << ": " << ShotFileErrorName(ReadError(bytes));
+  }
+  ShotFile file;
+  ShotFileError error;
+  EXPECT_FALSE(ReadShotFile(nullptr, 0, &file, &error));
+  EXPECT_EQ(error, ShotFileError::TooShort);
+}
