@@ -1,0 +1,164 @@
+// The dialogue-file reader against files from the one writer: every opcode's
+// arguments, where scripts end, and damaged tables and instructions.
+#include "game/dialogue_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Script = std::vector<DialogueSourceInstruction>;
+
+std::vector<DialogueInstruction> Instructions(const DialogueFile& file, int n) {
+  uint32_t count = 0;
+  const DialogueInstruction* in = file.Script(n, &count);
+  return std::vector<DialogueInstruction>(in, in + count);
+}
+
+void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+TEST(DialogueFile, EveryOpcodeReadsBackItsArguments) {
+  const Script script = {
+      {0, DIALOGUE_PORTRAIT_SCRIPT, 1, 3},
+      {0, DIALOGUE_PORTRAIT_FACE, 0, 2},
+      {10, DIALOGUE_SPEECH, 1, 0, "first line"},
+      {10, DIALOGUE_CAPTION, 0, 1, "caption"},
+      {20, DIALOGUE_WAIT, 120},
+      {20, DIALOGUE_INTERRUPT, 3, 7},
+      {21, DIALOGUE_RELEASE_HOLD},
+      {22, DIALOGUE_MUSIC, 1},
+      {23, DIALOGUE_SKIP_ALLOWED, 0},
+      {24, DIALOGUE_FADE_MUSIC},
+      {25, DIALOGUE_STAGE_CLEAR},
+      {26, DIALOGUE_WHITE_OUT},
+      {27, 40},  // an unknown opcode is kept and passed over by the engine
+      {30, DIALOGUE_END},
+      {31, DIALOGUE_WAIT, 5},  // after the end: never read
+  };
+  std::vector<uint8_t> bytes = WriteDialogueFile({script, {{0, DIALOGUE_STAY}}});
+  DialogueFile file;
+  ASSERT_TRUE(file.Read(bytes.data(), bytes.size()));
+  ASSERT_EQ(file.ScriptCount(), 2);
+  std::vector<DialogueInstruction> in = Instructions(file, 0);
+  ASSERT_EQ(in.size(), 14u);
+  for (const DialogueInstruction& i : in) EXPECT_FALSE(i.ignored) << int(i.opcode);
+  EXPECT_EQ(in[0].a, 1);
+  EXPECT_EQ(in[0].b, 3);
+  EXPECT_EQ(in[2].time, 10);
+  EXPECT_STREQ(file.Text(in[2]), "first line");
+  EXPECT_EQ(in[3].b, 1);
+  EXPECT_STREQ(file.Text(in[3]), "caption");
+  EXPECT_EQ(in[4].a, 120);
+  EXPECT_EQ(in[5].a, 3);
+  EXPECT_EQ(in[5].b, 7);
+  EXPECT_EQ(in[7].a, 1);
+  EXPECT_EQ(in[8].a, 0);
+  EXPECT_EQ(in[12].opcode, 40);
+  EXPECT_EQ(in.back().opcode, DIALOGUE_END);
+  EXPECT_EQ(Instructions(file, 1).size(), 1u);
+  uint32_t count = 1;
+  EXPECT_EQ(file.Script(2, &count), nullptr);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(file.Script(-1, &count), nullptr);
+}
+
+TEST(DialogueFile, OutOfRangeIndexesArePassedOver) {
+  const struct {
+    DialogueSourceInstruction in;
+    bool ignored;
+  } cases[] = {
+      {{0, DIALOGUE_PORTRAIT_FACE, 2, 0}, true},  {{0, DIALOGUE_PORTRAIT_SCRIPT, -1, 0}, true},
+      {{0, DIALOGUE_SPEECH, 0, 2, "x"}, true},    {{0, DIALOGUE_CAPTION, 2, 0, "x"}, true},
+      {{0, DIALOGUE_INTERRUPT, 4, 1}, true},      {{0, DIALOGUE_INTERRUPT, 3, 1}, false},
+      {{0, DIALOGUE_MUSIC, 4}, true},             {{0, DIALOGUE_MUSIC, 3}, false},
+      {{0, DIALOGUE_MUSIC, -1}, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes = WriteDialogueFile({{c.in, {1, DIALOGUE_END}}});
+    DialogueFile file;
+    ASSERT_TRUE(file.Read(bytes.data(), bytes.size()));
+    std::vector<DialogueInstruction> in = Instructions(file, 0);
+    ASSERT_EQ(in.size(), 2u);
+    EXPECT_EQ(in[0].ignored, c.ignored) << "opcode " << int(c.in.opcode) << " a " << c.in.a << " b " << c.in.b;
+  }
+}
+
+TEST(DialogueFile, ScriptsEndAtStayLeaveOrWhereTheyAreCut) {
+  // Stay and leave end a script like the end instruction.
+  for (uint8_t op : {DIALOGUE_STAY, DIALOGUE_LEAVE_STAGE}) {
+    std::vector<uint8_t> bytes = WriteDialogueFile({{{0, DIALOGUE_RELEASE_HOLD}, {5, op}, {6, DIALOGUE_WAIT, 9}}});
+    DialogueFile file;
+    ASSERT_TRUE(file.Read(bytes.data(), bytes.size()));
+    std::vector<DialogueInstruction> in = Instructions(file, 0);
+    ASSERT_EQ(in.size(), 2u);
+    EXPECT_EQ(in[1].opcode, op);
+  }
+  // A script damaged part way ends at the damage, at the time it reached.
+  const Script good = {{0, DIALOGUE_RELEASE_HOLD}, {7, DIALOGUE_WAIT, 30}, {9, DIALOGUE_SPEECH, 0, 0, "abc"}};
+  const size_t kSpeech = 8 + 4 + 8;  // the table, the hold, the wait
+  const struct {
+    const char* what;
+    void (*damage)(std::vector<uint8_t>&);
+  } cases[] = {
+      {"no end: the file stops after the last instruction", [](std::vector<uint8_t>&) {}},
+      {"header cut", [](std::vector<uint8_t>& b) { b.resize(kSpeech + 2); }},
+      {"arguments past the end", [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); }},
+      {"text without its terminator", [](std::vector<uint8_t>& b) { b.back() = 'd'; }},
+      {"size too small for the opcode", [](std::vector<uint8_t>& b) {
+         b[kSpeech + 3] = 3;
+         b.resize(kSpeech + 4 + 3);
+       }},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes = WriteDialogueFile({good});
+    c.damage(bytes);
+    DialogueFile file;
+    ASSERT_TRUE(file.Read(bytes.data(), bytes.size())) << c.what;
+    std::vector<DialogueInstruction> in = Instructions(file, 0);
+    const bool speechKept = std::string(c.what).rfind("no end", 0) == 0;
+    ASSERT_EQ(in.size(), speechKept ? 4u : 3u) << c.what;
+    EXPECT_EQ(in.back().opcode, DIALOGUE_END) << c.what;
+    EXPECT_EQ(in.back().time, speechKept ? 9 : 7) << c.what;
+  }
+}
+
+TEST(DialogueFile, DamagedTablesAreRefused) {
+  std::vector<uint8_t> good = WriteDialogueFile({{{0, DIALOGUE_END}}, {{0, DIALOGUE_END}}});
+  const struct {
+    const char* what;
+    void (*damage)(std::vector<uint8_t>&);
+  } cases[] = {
+      {"empty", [](std::vector<uint8_t>& b) { b.clear(); }},
+      {"count cut", [](std::vector<uint8_t>& b) { b.resize(3); }},
+      {"count beyond the table", [](std::vector<uint8_t>& b) { PutU32(b, 0, 0x40000000u); }},
+      {"count one too many", [](std::vector<uint8_t>& b) { PutU32(b, 0, 4); }},
+      {"offset past the end", [](std::vector<uint8_t>& b) { PutU32(b, 8, static_cast<uint32_t>(b.size())); }},
+      {"offset inside the table", [](std::vector<uint8_t>& b) { PutU32(b, 4, 8); }},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    c.damage(bytes);
+    DialogueFile file;
+    EXPECT_FALSE(file.Read(bytes.data(), bytes.size())) << c.what;
+    EXPECT_EQ(file.ScriptCount(), 0) << c.what;
+  }
+  DialogueFile file;
+  EXPECT_TRUE(file.Read(good.data(), good.size()));
+  EXPECT_EQ(file.ScriptCount(), 2);
+}
+
+TEST(DialogueFile, LongTextsAreCutToTheSizeByte) {
+  std::string text(300, 'a');
+  std::vector<uint8_t> bytes = WriteDialogueFile({{{0, DIALOGUE_SPEECH, 0, 0, text}, {0, DIALOGUE_END}}});
+  DialogueFile file;
+  ASSERT_TRUE(file.Read(bytes.data(), bytes.size()));
+  std::vector<DialogueInstruction> in = Instructions(file, 0);
+  ASSERT_EQ(in.size(), 2u);
+  EXPECT_EQ(std::string(file.Text(in[0])), std::string(250, 'a'));
+}
