@@ -19,6 +19,8 @@
 #include "graphics/sprite_manager.h"
 #include "platform/gfx/device.h"
 #include "core/supervisor.h"
+#include "game/game_manager.h"
+#include "game/text_overlay.h"
 #include "platform/system/clock.h"
 #include "platform/system/events.h"
 #include "platform/system/instance_lock.h"
@@ -509,12 +511,9 @@ int snapShotScreen(const char* fileName) {
 void UpdateFpsCounter(int draw) {
   const FrameClock* clock = g_MainWindow.Clock();
   FpsCounterState& st = g_FpsCounter;
-  // The game manager's frame-held flag and play-mode bits join here once the
-  // game manager is part of the program; until then no frame is held and no
-  // play runs.
-  const bool frameHeld = false;
-  const bool playRunning = false;
-  const bool replayPlayback = false;
+  const bool frameHeld = g_GameManager.m_bFrameHeld != 0;
+  const bool playRunning = (g_GameManager.m_dwModeFlags & GAME_MODE_RUNNING) != 0;
+  const bool replayPlayback = (g_GameManager.m_dwModeFlags & GAME_MODE_REPLAY) != 0;
   if (!frameHeld) {
     st.frames += static_cast<uint32_t>(g_Supervisor.m_Config.frameSkip) + 1;
     bool measured = false;
@@ -569,11 +568,20 @@ void UpdateFpsCounter(int draw) {
       }
     }
   }
-  // Drawing (the text at 512, 464 and, in replay playback, the recorded rate
-  // at 384, 448) goes through the text overlay once it is part of the
-  // program.
-  (void)draw;
+  if (draw == 1 && !g_Supervisor.m_bHideFps) {
+    g_TextOverlay.AddText(512.0f, 464.0f, 0.0f, st.text);
+    if (replayPlayback && playRunning) {
+      g_TextOverlay.SetColor(0xffffffd0u);
+      g_TextOverlay.AddText(384.0f, 448.0f, 0.0f, st.replayText);
+      g_TextOverlay.SetColor(0xffffffffu);
+    }
+  }
 }
+
+namespace {
+// The game start steps the counter once without drawing.
+const bool kFrameRateCounterHooked = (g_pfnStepFrameRateCounter = [] { UpdateFpsCounter(0); }, true);
+}  // namespace
 
 // ---- Program entry -------------------------------------------------------
 

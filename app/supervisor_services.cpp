@@ -17,6 +17,8 @@
 #include "core/input.h"
 #include "core/log.h"
 #include "core/supervisor.h"
+#include "game/game_manager.h"
+#include "game/text_overlay.h"
 #include "graphics/sprite_manager.h"
 #include "graphics/text_surface.h"
 #include "platform/gfx/device.h"
@@ -102,10 +104,8 @@ void ReleaseTextAnm() {
   if (g_pSprtCtrlInf != nullptr) g_pSprtCtrlInf->ReleaseAnm(kTextAnmSlot);
 }
 
-// The text overlay is not part of the program yet: registering it succeeds
-// with nothing to register, and there are no nodes to cut.
-int RegisterTextOverlay() { return 0; }
-void CutTextOverlay() {}
+int RegisterTextOverlay() { return g_TextOverlay.RegisterChain(); }
+void CutTextOverlay() { g_TextOverlay.CutChain(); }
 
 void CreateQuadVertexBuffer() {
   if (g_pSprtCtrlInf != nullptr) g_pSprtCtrlInf->CreateQuadVertexBuffer();
@@ -118,11 +118,8 @@ void CreateTextStaging() { CreateTextStagingSurface(); }
 void ReleaseTextStaging() { ReleaseTextStagingSurface(); }
 
 // The score file is not part of the program yet: the play statistics start
-// empty at every start.
-void LoadPlayStats() {
-  g_Supervisor.m_RunTime = PlayTimeFields{};
-  g_Supervisor.m_PlayTime = PlayTimeFields{};
-}
+// as the empty record at every start.
+void LoadPlayStats() { g_GameManager.PreparePlayStats(); }
 
 int StartPerfTimer() {
   CPerfCounterTimer* timer = new (std::nothrow) CPerfCounterTimer();
@@ -137,9 +134,9 @@ void StopPerfTimer() {
 }
 
 void StopBgm() { g_SoundPlayer.StopBgm(); }
-// Replays and the game manager's run data are not part of the program yet.
+// Replays are not part of the program yet.
 void ReplayEnd() {}
-void FreeRunData() {}
+void FreeRunData() { g_GameManager.FreeRunData(); }
 
 void ResetSpriteFrameState() {
   if (g_pSprtCtrlInf != nullptr) g_pSprtCtrlInf->ResetFrameState();
@@ -148,10 +145,7 @@ void StepBgmFade() {
   CSoundStream* stream = g_SoundPlayer.m_pStream.load();
   if (stream != nullptr) stream->FadeStep();
 }
-void UpdateInput() {
-  // No frame is held until the game manager's pause exists.
-  UpdateInputState(false);
-}
+void UpdateInput() { UpdateInputState(g_GameManager.m_bFrameHeld != 0); }
 void FlushBatch() {
   if (g_pSprtCtrlInf != nullptr) g_pSprtCtrlInf->FlushBatch();
 }
@@ -166,11 +160,8 @@ int CreateTitle(int /*mode*/) {
   g_LogBuffer.Printf("タイトル画面はまだ組み込まれていません\r\n");
   return -1;
 }
-int GameStart() {
-  g_LogBuffer.Printf("ゲーム本体はまだ組み込まれていません\r\n");
-  return -1;
-}
-void GameEnd() {}
+int GameStart() { return g_GameManager.Register(); }
+void GameEnd() { g_GameManager.Unregister(); }
 int CreateResult(int /*mode*/) {
   g_LogBuffer.Printf("スコア画面はまだ組み込まれていません\r\n");
   return -1;
@@ -179,7 +170,7 @@ int CreateMusicRoom() {
   g_LogBuffer.Printf("音楽室はまだ組み込まれていません\r\n");
   return -1;
 }
-void SetRetryStage() {}
+void SetRetryStage() { g_GameManager.SetRetryStage(); }
 
 const SupervisorServices kProgramServices = {
     &platform::MillisecondClock,

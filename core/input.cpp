@@ -13,6 +13,8 @@ uint16_t g_wInput;
 uint16_t g_wInputPrev;
 uint16_t g_wInputRepeat;
 uint16_t g_wInputHold;
+uint16_t g_wGameInput;
+uint16_t g_wGameInputPrev;
 uint16_t g_wShotHold;
 platform::JoyCaps g_MmJoyCaps;
 uint8_t g_RawPadButtons[128];

@@ -32,6 +32,11 @@ extern uint16_t g_wInput;        // the current word
 extern uint16_t g_wInputPrev;    // the previous update's word
 extern uint16_t g_wInputRepeat;  // 1 on the updates on which a held word repeats
 extern uint16_t g_wInputHold;    // updates the word has stayed unchanged
+// The game input word the player and the dialogue read, and its previous
+// word: written only by the replay recorder and player (a frame late while
+// recording, the recorded word in playback); cleared at each stage start.
+extern uint16_t g_wGameInput;
+extern uint16_t g_wGameInputPrev;
 extern uint16_t g_wShotHold;     // the pad shot-held counter of the auto-focus (0..20)
 extern uint8_t g_RawPadButtons[128];  // ReadRawPadButtons' result, 0x80 pressed
 extern platform::JoyCaps g_MmJoyCaps;  // pad 1 through the plain interface (CheckPadPresent)

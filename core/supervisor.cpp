@@ -80,9 +80,9 @@ void CSupervisor::SetRenderState(platform::RenderState state, uint32_t value) {
   sv.setDeviceRenderState(static_cast<uint32_t>(state), value);
 }
 
-// The run's configuration copy belongs to the game manager, which is not
-// part of the program yet: no run exists, so no run is in slow mode.
-int CSupervisor::IsSlowModeRun() { return 0; }
+int CSupervisor::IsSlowModeRun() {
+  return m_ppRunConfig != nullptr && *m_ppRunConfig != nullptr && (*m_ppRunConfig)->slowMode != 0;
+}
 
 // ---- Run- and play-time accounting -----------------------------------------------
 
@@ -107,8 +107,10 @@ void AccumulateElapsed(PlayTimeFields* f, uint32_t* mark, uint32_t now) {
   *mark = now;
 }
 
-void CSupervisor::AccumulateRunTime() { AccumulateElapsed(&m_RunTime, &m_dwRunTimeMark, Services().milliseconds()); }
+void CSupervisor::AccumulateRunTime() {
+  if (m_pRunTime != nullptr) AccumulateElapsed(m_pRunTime, &m_dwRunTimeMark, Services().milliseconds());
+}
 
 void CSupervisor::AccumulatePlayTime() {
-  AccumulateElapsed(&m_PlayTime, &m_dwPlayTimeMark, Services().milliseconds());
+  if (m_pPlayTime != nullptr) AccumulateElapsed(m_pPlayTime, &m_dwPlayTimeMark, Services().milliseconds());
 }

@@ -242,10 +242,12 @@ class CSupervisor {
   // ---- Beyond the record: the supervisor's own bookkeeping ----------------
   const SupervisorServices* m_pServices;  // null: g_pProgramServices
   uint32_t m_dwLoaderSteps;               // LOADER_* bits
-  // The play-statistics record's time fields, until the score file's record
-  // takes them over.
-  PlayTimeFields m_RunTime;
-  PlayTimeFields m_PlayTime;
+  // The time fields of the play-statistics record the accounting adds to,
+  // and the run's configuration copy: both belong to the game manager, which
+  // points these at them (null: nothing is accounted, no run exists).
+  PlayTimeFields* m_pRunTime;
+  PlayTimeFields* m_pPlayTime;
+  ConfigInf* const* m_ppRunConfig;
   const SupervisorServices& Services() const {
     if (m_pServices != nullptr) return *m_pServices;
     return g_pProgramServices != nullptr ? *g_pProgramServices : *CoreSupervisorServices();

@@ -26,6 +26,7 @@
 #include "platform/gfx/font.h"
 #include "platform/gfx/image_codec.h"
 #include "tools/sampledata/canvas.h"
+#include "tools/sampledata/overlay.h"
 #include "tools/sampledata/sound.h"
 
 using namespace sampledata;
@@ -209,9 +210,10 @@ void MakeTextAnm(Output& out) {
 // "data/ascii.anm" (slot 1, base 0) and its texture: a 16 × 16 grid of
 // 16-pixel cells, cell n holding sprite n. Glyph of character c at c − 1 and
 // its pre-coloured twin at c + 123; popup digits 0-9 and minus at 0-10 with
-// two fading sets after them (at 11 and 21); gauge digits at 132 + digit.
+// two fading sets after them (at 11 and 21); gauge digits at 132 + digit;
+// the overlay's and the menus' pictures and scripts (tools/sampledata/overlay.h).
 void MakeAsciiAnm(Output& out) {
-  Canvas c(256, 256, 0);
+  Canvas c(256, kOverlayTextureHeight, 0);
   TextWriter glyphs(16, 1);
   auto cell = [&](int id, char ch, uint32_t colour, int inset) {
     int x = (id % 16) * 16, y = (id / 16) * 16;
@@ -240,19 +242,34 @@ void MakeAsciiAnm(Output& out) {
       cell(id, popup[i], Argb(setAlpha[s], 255, 255, 255), 1);
     }
   for (int d = 0; d < 10; ++d) cell(132 + d, static_cast<char>('0' + d), Argb(255, 150, 230, 255), 2);
+  // 0x7F, the rub-out of the name entry: an arrow to the left.
+  {
+    const int x = (126 % 16) * 16, y = (126 / 16) * 16;
+    c.ClearRect(x, y, 16, 16, 0);
+    for (int j = 0; j < 5; ++j) c.FillRect(x + 3 + j, y + 8 - j, 1, 2 * j + 1, Argb(255, 255, 255, 255));
+    c.FillRect(x + 8, y + 7, 5, 3, Argb(255, 255, 255, 255));
+  }
   for (int id = 0; id < 256; ++id) {
-    bool used = id <= 31 || (id >= 31 && id < 126) || (id >= 132 && id < 142) || (id >= 155 && id < 250);
+    bool used = id <= 31 || (id >= 31 && id <= 126) || (id >= 132 && id < 142) || (id >= 155 && id < 250);
     if (used) define(id);
   }
+  std::vector<AnmScriptDesc> scripts;
+  TextWriter words(16, 14);
+  AddOverlayParts(&sprites, &scripts, &c, [&](Canvas* cv, int x, int y, int w, int h, const char* text, uint32_t colour) {
+    if (words.Draw(cv, x + (w - words.Width(text)) / 2, y + (h - 16) / 2, text, colour, 1)) return;
+    const int n = static_cast<int>(std::strlen(text));
+    for (int i = 0; i < n; ++i) cv->SegmentChar(x + (w - n * 9) / 2 + i * 9, y + 4, 7, 16, 2, text[i], colour);
+  });
   std::vector<uint8_t> png = Png(c);
   if (png.empty()) return out.Fail("ascii: PNG encoding failed");
   out.Add("data/ascii.png", png);
   AnmEntryDesc e;
   e.nTextureWidth = 256;
-  e.nTextureHeight = 256;
+  e.nTextureHeight = kOverlayTextureHeight;
   e.nFormat = 1;
   e.textureName = "data/ascii.png";
   e.sprites = sprites;
+  e.scripts = scripts;
   out.Add("data/ascii.anm", WriteAnmFile({e}));
 }
 

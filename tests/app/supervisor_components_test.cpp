@@ -94,6 +94,14 @@ class SupervisorComponents : public ::testing::Test {
       e.sprites.push_back(AnmSpriteDef{0, 0, 0, 256, 32});
       std::vector<uint8_t> anm = WriteAnmFile({e});
       ASSERT_TRUE(w.AddEntry("data/text.anm", anm.data(), static_cast<int32_t>(anm.size())));
+      // The text overlay's glyphs and its capture texture.
+      for (const char* name : {"data/ascii.anm", "data/capture.anm"}) {
+        AnmEntryDesc o;
+        o.textureName = std::string("@") + name;
+        o.sprites.push_back(AnmSpriteDef{0, 0, 0, 16, 16});
+        std::vector<uint8_t> bytes = WriteAnmFile({o});
+        ASSERT_TRUE(w.AddEntry(name, bytes.data(), static_cast<int32_t>(bytes.size())));
+      }
     }
     CMidiFileWriter midi(0, 480);
     midi.BeginTrack();
@@ -112,6 +120,8 @@ class SupervisorComponents : public ::testing::Test {
     EXPECT_FALSE(g_ArcFile.IsOpen());
     EXPECT_EQ(g_pTextStagingSurface, nullptr);
     EXPECT_EQ(g_pSprtCtrlInf->m_aAnmSlots[0].m_pHeader, nullptr);
+    EXPECT_EQ(g_pSprtCtrlInf->m_aAnmSlots[1].m_pHeader, nullptr);
+    EXPECT_EQ(g_pSprtCtrlInf->m_aAnmSlots[4].m_pHeader, nullptr);
     EXPECT_EQ(g_Supervisor.m_pDirectInput, nullptr);
     EXPECT_EQ(g_Supervisor.m_pDevice->LiveTextureCount(), 0u);
   }
@@ -151,6 +161,8 @@ TEST_F(SupervisorComponents, CompleteStartAndShutdown) {
   EXPECT_NE(g_Supervisor.m_pPerfTimer, nullptr);
   EXPECT_NE(g_pTextStagingSurface, nullptr);
   EXPECT_NE(g_pSprtCtrlInf->m_aAnmSlots[0].m_pHeader, nullptr);
+  EXPECT_NE(g_pSprtCtrlInf->m_aAnmSlots[1].m_pHeader, nullptr);
+  EXPECT_NE(g_pSprtCtrlInf->m_aAnmSlots[4].m_pHeader, nullptr);
   EXPECT_EQ(g_Supervisor.m_bHideFps, 0);
   // The logo surface was released once the measurement was over.
   CSupervisor::OnRemove(&g_Supervisor);

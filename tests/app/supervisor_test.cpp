@@ -520,13 +520,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimeTest, ::testing::ValuesIn(kTimeCases),
                          [](const ::testing::TestParamInfo<TimeCase>& info) { return info.param.name; });
 
 TEST_F(SupervisorTest, RunAndPlayTimeUseTheirOwnMarks) {
+  PlayTimeFields run{}, play{};
+  g_Supervisor.m_pRunTime = &run;
+  g_Supervisor.m_pPlayTime = &play;
   g_Supervisor.m_dwRunTimeMark = 0;
   g_Supervisor.m_dwPlayTimeMark = 900;
   m_World.us = 1000 * 1000;
   g_Supervisor.AccumulateRunTime();
   g_Supervisor.AccumulatePlayTime();
-  EXPECT_EQ(g_Supervisor.m_RunTime.seconds, 1u);
-  EXPECT_EQ(g_Supervisor.m_PlayTime.milliseconds, 100u);
+  EXPECT_EQ(run.seconds, 1u);
+  EXPECT_EQ(play.milliseconds, 100u);
   EXPECT_EQ(g_Supervisor.m_dwRunTimeMark, 1000u);
   EXPECT_EQ(g_Supervisor.m_dwPlayTimeMark, 1000u);
 }

@@ -1,0 +1,106 @@
+// The program's table of gameplay components. The player, the stage
+// background, the bullets, the enemies and their scripts, the effects, the
+// HUD, the replay recorder and the score file are not part of the program
+// yet: each entry below stands in for its component at the component's final
+// name, doing the least a running stage needs, until the component replaces
+// it.
+#include <cstring>
+
+#include "core/chain.h"
+#include "core/input.h"
+#include "game/game_manager.h"
+#include "game/start_components.h"
+
+namespace {
+
+// ---- The player (CPlayer) ----
+// Registration makes no player; it stands at its start position, never
+// raises a border and carries the bombs per life of a plain shot file.
+int RegisterPlayer() { return 0; }
+void RemovePlayer() {}
+int PlayerBorderState() { return PLAYER_BORDER_NONE; }
+void StartBorder() {}
+float PlayerX() { return 192.0f; }
+float PlayerY() { return 384.0f; }
+int BombsPerLife() { return 3; }
+
+// ---- The stage background (CStage): no script, the sample tune ----
+int StartStageBackground(int /*stage*/) { return 0; }
+void RemoveStageBackground() {}
+const char* StageMusicPath(int index) { return index == 0 ? "bgm/qz09_01.mid" : nullptr; }
+
+// ---- The enemy bullet manager (CBulletManager): no bullets ----
+int StartBullets(const char* /*anmPath*/) { return 0; }
+void RemoveBullets() {}
+int LiveBulletCount() { return 0; }
+
+// ---- The enemy manager (CEnemyManager) and the enemy script file ----
+int StartEnemies(int /*stage*/) { return 0; }
+void RemoveEnemies() {}
+int LoadEnemyScripts(int /*stage*/) { return 0; }
+void FreeEnemyScripts() {}
+
+// ---- The effect manager (CEffectManager) ----
+int StartEffects() { return 0; }
+void RemoveEffects() {}
+
+// ---- The HUD (CHud) with its messages, row marks and dialogue ----
+int StartHud() { return 0; }
+void RemoveHud() {}
+void HudShowMessage(int /*message*/) {}
+void HudMarkRow(int /*row*/) {}
+int DialogueRunning() { return 0; }
+
+// ---- The replay recorder (CReplayManager) ----
+// Records nothing; its frame node at update priority 16 gives the game its
+// input word one frame late while play runs, as the recorder does.
+FrameChainNode g_ReplayCopyNode;
+
+int32_t CopyGameInput(void* /*argument*/) {
+  if ((g_GameManager.m_dwModeFlags & GAME_MODE_RUNNING) == 0) return CHAIN_CONTINUE;
+  g_wGameInputPrev = g_wGameInput;
+  g_wGameInput = g_wInput;
+  return CHAIN_CONTINUE;
+}
+
+int ReplayBeginStage(int /*mode*/, const char* /*path*/) {
+  g_wGameInput = 0;
+  g_wGameInputPrev = 0;
+  if (!g_FrameChain.Contains(&g_ReplayCopyNode)) {
+    g_ReplayCopyNode.SetCallback(&CopyGameInput);
+    g_FrameChain.AddToUpdateChain(&g_ReplayCopyNode, 16);
+  }
+  return 0;
+}
+void ReplayEndStage() { g_FrameChain.RemoveNode(&g_ReplayCopyNode); }
+
+// ---- The score file (CScoreFile) and the records screen ----
+// No file is read: the run starts from an empty image's records.
+void RunSilentRecords() {}
+int ReadScoreFile(CGameManager* gm, uint32_t* topScore, uint8_t* topContinues) {
+  for (int s = 0; s < SHOT_TYPE_COUNT; ++s) {
+    InitClearRecord(&gm->m_aClearRecords[s], s);
+    for (int st = 0; st < PRACTICE_STAGES; ++st)
+      for (int d = 0; d < PRACTICE_DIFFICULTIES; ++d) InitPracticeScore(&gm->m_aPracticeScores[s][st][d], s, st, d);
+  }
+  *topScore = 0;
+  *topContinues = 0;
+  return 0;
+}
+
+const GameComponents kProgramComponents = {
+    &RegisterPlayer,      &RemovePlayer,      &PlayerBorderState, &StartBorder,      &PlayerX,
+    &PlayerY,             &BombsPerLife,      &StartStageBackground, &RemoveStageBackground, &StageMusicPath,
+    &StartBullets,        &RemoveBullets,     &LiveBulletCount,   &StartEnemies,     &RemoveEnemies,
+    &LoadEnemyScripts,    &FreeEnemyScripts,  &StartEffects,      &RemoveEffects,    &StartHud,
+    &RemoveHud,           &HudShowMessage,    &HudMarkRow,        &DialogueRunning,  &ReplayBeginStage,
+    &ReplayEndStage,      &RunSilentRecords,  &ReadScoreFile,
+};
+
+const GameComponents* g_pComponents = nullptr;
+
+}  // namespace
+
+const GameComponents* DefaultGameComponents() { return &kProgramComponents; }
+const GameComponents& Components() { return g_pComponents != nullptr ? *g_pComponents : kProgramComponents; }
+void SetGameComponents(const GameComponents* components) { g_pComponents = components; }

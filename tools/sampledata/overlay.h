@@ -1,0 +1,155 @@
+// The text overlay's and the menus' part of "data/ascii.anm": the gauge
+// label, gauge digits, border mark and boss-marker scripts (3-6), the pause
+// menu's item scripts (253-259), the continue menu's (260-264), the credits
+// pictures (261-266), the black-out mark (270) and the menu words (271 on),
+// all in the lower half (rows 256-511) of the file's 256 × 512 texture.
+// Shared by the sample-data generator, which also draws the pictures, and
+// the tests' fixture archives, which take the layout alone.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "graphics/anm_file.h"
+#include "graphics/sprite_script.h"
+#include "tools/sampledata/canvas.h"
+
+namespace sampledata {
+
+// Draws text into the rectangle (x, y, w, h) of the canvas in a colour.
+using OverlayWordDrawer = std::function<void(Canvas* c, int x, int y, int w, int h, const char* text, uint32_t colour)>;
+
+constexpr int kOverlayTextureHeight = 512;
+constexpr int kOverlayGaugeLabelSprite = 252;  // free cells of the glyph grid
+constexpr int kOverlayGaugeLabelLitSprite = 253;
+constexpr int kOverlayBorderMarkSprite = 254;
+constexpr int kOverlayMarkerSprite = 255;
+constexpr int kOverlayCreditsFirstSprite = 261;  // 261 + remaining credits
+constexpr int kOverlayBlackOutSprite = 270;
+constexpr int kOverlayFirstWordSprite = 271;
+
+struct OverlayWord {
+  const char* text;
+  float x, y;  // where its item script puts it (screen, its centre)
+};
+
+// Pause items 0-6, then continue items 0-3.
+inline const std::vector<OverlayWord>& OverlayMenuWords() {
+  static const std::vector<OverlayWord> kWords = {
+      {"PAUSE", 224, 176},        {"Resume", 224, 224},   {"Back to title", 224, 248},
+      {"Retry", 224, 272},        {"Really?", 224, 224},  {"Yes", 224, 256},
+      {"No", 224, 280},           {"GAME OVER", 224, 160}, {"Continue?", 224, 208},
+      {"Yes", 224, 248},          {"No", 224, 272},
+  };
+  return kWords;
+}
+
+namespace overlay_detail {
+
+inline AnmScriptDesc Script(int id, const SprtScriptBuilder& b) { return AnmScriptDesc{id, b.Bytes()}; }
+
+// An item: hidden until interrupt 1 shows it, interrupt 2 hides it again.
+inline AnmScriptDesc MenuItem(int id, int sprite, float x, float y) {
+  SprtScriptBuilder b;
+  b.Op(static_cast<int>(SprtOpcode::Sprite), 0, {SprtArg::I(sprite)});
+  b.Op(static_cast<int>(SprtOpcode::Pos), 0, {SprtArg::F(x), SprtArg::F(y), SprtArg::F(0.0f)});
+  b.Op(static_cast<int>(SprtOpcode::StopHide), 0);
+  b.Op(static_cast<int>(SprtOpcode::Label), 0, {SprtArg::I(1)});
+  b.Op(static_cast<int>(SprtOpcode::Stop), 0);
+  b.Op(static_cast<int>(SprtOpcode::Label), 0, {SprtArg::I(2)});
+  b.Op(static_cast<int>(SprtOpcode::StopHide), 0);
+  b.Op(-1, 0);
+  return Script(id, b);
+}
+
+inline AnmScriptDesc ShowAt(int id, int sprite, float x, float y) {
+  SprtScriptBuilder b;
+  b.Op(static_cast<int>(SprtOpcode::Sprite), 0, {SprtArg::I(sprite)});
+  b.Op(static_cast<int>(SprtOpcode::Pos), 0, {SprtArg::F(x), SprtArg::F(y), SprtArg::F(0.0f)});
+  b.Op(static_cast<int>(SprtOpcode::Stop), 0);
+  b.Op(-1, 0);
+  return Script(id, b);
+}
+
+}  // namespace overlay_detail
+
+// Adds the sprites and scripts; with a canvas (256 × 512) and a drawer also
+// draws their pictures.
+inline void AddOverlayParts(std::vector<AnmSpriteDef>* sprites, std::vector<AnmScriptDesc>* scripts, Canvas* c,
+                            const OverlayWordDrawer& draw) {
+  using namespace overlay_detail;
+  auto cellOf = [](int id, int* x, int* y) {
+    *x = (id % 16) * 16;
+    *y = (id / 16) * 16;
+  };
+  // Cells of the glyph grid: the gauge label (normal and lit), the border
+  // mark and the boss marker.
+  const int cells[4] = {kOverlayGaugeLabelSprite, kOverlayGaugeLabelLitSprite, kOverlayBorderMarkSprite,
+                        kOverlayMarkerSprite};
+  for (int id : cells) {
+    int x, y;
+    cellOf(id, &x, &y);
+    sprites->push_back(AnmSpriteDef{id, static_cast<float>(x), static_cast<float>(y), 16.0f, 16.0f});
+  }
+  if (c != nullptr) {
+    int x, y;
+    cellOf(kOverlayGaugeLabelSprite, &x, &y);
+    c->ClearRect(x, y, 16, 16, 0);
+    c->SegmentChar(x + 2, y + 2, 5, 10, 1, 'Q', Argb(255, 255, 220, 150));
+    c->SegmentChar(x + 9, y + 2, 5, 10, 1, 'P', Argb(255, 255, 220, 150));
+    cellOf(kOverlayGaugeLabelLitSprite, &x, &y);
+    c->ClearRect(x, y, 16, 16, 0);
+    c->SegmentChar(x + 2, y + 2, 5, 10, 1, 'Q', Argb(255, 255, 255, 255));
+    c->SegmentChar(x + 9, y + 2, 5, 10, 1, 'P', Argb(255, 255, 255, 255));
+    cellOf(kOverlayBorderMarkSprite, &x, &y);
+    c->ClearRect(x, y, 16, 16, 0);
+    c->Ring(x + 8.0f, y + 8.0f, 4.5f, 6.5f, Argb(255, 255, 255, 255));
+    cellOf(kOverlayMarkerSprite, &x, &y);
+    c->ClearRect(x, y, 16, 16, 0);
+    for (int j = 0; j < 7; ++j) c->FillRect(x + 8 - j, y + 4 + j, 2 * j + 1, 1, Argb(255, 255, 255, 255));
+  }
+
+  // Rows of the lower half: two columns of 128 × 24 pictures.
+  int slot = 0;
+  auto picture = [&](int id, const std::string& text, uint32_t colour) {
+    const int x = (slot % 2) * 128, y = 256 + (slot / 2) * 24;
+    ++slot;
+    sprites->push_back(AnmSpriteDef{id, static_cast<float>(x), static_cast<float>(y), 128.0f, 24.0f});
+    if (c != nullptr && draw) {
+      c->ClearRect(x, y, 128, 24, 0);
+      draw(c, x, y, 128, 24, text.c_str(), colour);
+    }
+  };
+  const std::vector<OverlayWord>& words = OverlayMenuWords();
+  for (size_t i = 0; i < words.size(); ++i)
+    picture(kOverlayFirstWordSprite + static_cast<int>(i), words[i].text, Argb(255, 255, 255, 255));
+  for (int n = 0; n <= 5; ++n)
+    picture(kOverlayCreditsFirstSprite + n, "Credits " + std::to_string(n), Argb(255, 255, 230, 160));
+  picture(kOverlayBlackOutSprite, "Loading", Argb(255, 220, 220, 255));
+
+  // The gauge label: interrupt 1 lights it, 2 (or any other) puts it back.
+  {
+    SprtScriptBuilder b;
+    b.Op(static_cast<int>(SprtOpcode::Sprite), 0, {SprtArg::I(kOverlayGaugeLabelSprite)});
+    b.Op(static_cast<int>(SprtOpcode::Pos), 0, {SprtArg::F(44.0f), SprtArg::F(456.0f), SprtArg::F(0.0f)});
+    b.Op(static_cast<int>(SprtOpcode::Stop), 0);
+    b.Op(static_cast<int>(SprtOpcode::Label), 0, {SprtArg::I(1)});
+    b.Op(static_cast<int>(SprtOpcode::Sprite), 0, {SprtArg::I(kOverlayGaugeLabelLitSprite)});
+    b.Op(static_cast<int>(SprtOpcode::Stop), 0);
+    b.Op(static_cast<int>(SprtOpcode::Label), 0, {SprtArg::I(-1)});
+    b.Op(static_cast<int>(SprtOpcode::Sprite), 0, {SprtArg::I(kOverlayGaugeLabelSprite)});
+    b.Op(static_cast<int>(SprtOpcode::Stop), 0);
+    b.Op(-1, 0);
+    scripts->push_back(Script(4, b));
+  }
+  scripts->push_back(ShowAt(3, 132, 0.0f, 0.0f));
+  scripts->push_back(ShowAt(5, kOverlayBorderMarkSprite, 0.0f, 0.0f));
+  scripts->push_back(ShowAt(6, kOverlayMarkerSprite, -999.0f, 472.0f));
+  for (int i = 0; i < 7; ++i)
+    scripts->push_back(MenuItem(253 + i, kOverlayFirstWordSprite + i, words[i].x, words[i].y));
+  for (int i = 0; i < 4; ++i)
+    scripts->push_back(MenuItem(260 + i, kOverlayFirstWordSprite + 7 + i, words[7 + i].x, words[7 + i].y));
+  scripts->push_back(MenuItem(264, kOverlayCreditsFirstSprite + 5, 224.0f, 312.0f));
+}
+
+}  // namespace sampledata
