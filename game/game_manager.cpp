@@ -38,12 +38,6 @@ constexpr uint32_t kCountUpStepLimit = 578910;
 int DifficultyIndex(const CGameManager* gm) { return std::clamp(gm->m_nDifficulty, 0, DIFFICULTY_COUNT - 1); }
 int ShotType(const CGameManager* gm) { return std::min<int>(gm->m_byShotType, SHOT_TYPE_COUNT - 1); }
 
-// The quit request of a start: the component's line, then -1.
-int32_t StartFailed(const char* line) {
-  g_LogBuffer.Printf("%s", line);
-  return -1;
-}
-
 }  // namespace
 
 void CGameManager::Clear() {
@@ -143,7 +137,10 @@ int32_t CGameManager::Start(void* argument) {
     gm->m_pRunRecord->dwShownScore = gm->m_pRunRecord->dwScore;
     gm->m_pRunRecord->dwScoreStep = 0;
     gm->m_dwStartedParts |= GAME_PART_PLAYER;
-    if (c.registerPlayer() != 0) return StartFailed("error : プレイヤーの初期化に失敗しました\r\n");
+    if (c.registerPlayer() != 0) {
+    g_LogBuffer.Printf("error : プレイヤーの初期化に失敗しました\r\n");
+    return -1;
+  }
   } else {
     BlackOutBothBuffers();
     gm->FreeRunData();
@@ -159,7 +156,10 @@ int32_t CGameManager::Start(void* argument) {
     gm->m_nBorderGauge = 0;
     if (gm->m_nDifficulty >= DIFFICULTY_EXTRA || gm->IsPractice()) gm->m_pConfig->lives = 2;
     gm->m_dwStartedParts |= GAME_PART_PLAYER;
-    if (c.registerPlayer() != 0) return StartFailed("error : プレイヤーの初期化に失敗しました\r\n");
+    if (c.registerPlayer() != 0) {
+    g_LogBuffer.Printf("error : プレイヤーの初期化に失敗しました\r\n");
+    return -1;
+  }
     if (!gm->IsReplay()) {
       gm->SetLives(gm->m_pConfig->lives);
       gm->SetBombs(static_cast<float>(c.bombsPerLife()));
@@ -226,17 +226,35 @@ int32_t CGameManager::Start(void* argument) {
   gm->m_wStageSeed = g_Random.m_wState;
 
   gm->m_dwStartedParts |= GAME_PART_STAGE_BACKGROUND;
-  if (c.startStageBackground(gm->m_nStage) != 0) return StartFailed("error : 背景データの初期化に失敗しました\r\n");
+  if (c.startStageBackground(gm->m_nStage) != 0) {
+    g_LogBuffer.Printf("error : 背景データの初期化に失敗しました\r\n");
+    return -1;
+  }
   gm->m_dwStartedParts |= GAME_PART_BULLETS;
-  if (c.startBullets(kBulletAnmPath) != 0) return StartFailed("error : 敵弾の初期化に失敗しました\r\n");
+  if (c.startBullets(kBulletAnmPath) != 0) {
+    g_LogBuffer.Printf("error : 敵弾の初期化に失敗しました\r\n");
+    return -1;
+  }
   gm->m_dwStartedParts |= GAME_PART_ENEMIES;
-  if (c.startEnemies(gm->m_nStage) != 0) return StartFailed("error : 敵の初期化に失敗しました\r\n");
+  if (c.startEnemies(gm->m_nStage) != 0) {
+    g_LogBuffer.Printf("error : 敵の初期化に失敗しました\r\n");
+    return -1;
+  }
   gm->m_dwStartedParts |= GAME_PART_ENEMY_SCRIPTS;
-  if (c.loadEnemyScripts(gm->m_nStage) != 0) return StartFailed("error : 敵頭脳の初期化に失敗しました\r\n");
+  if (c.loadEnemyScripts(gm->m_nStage) != 0) {
+    g_LogBuffer.Printf("error : 敵頭脳の初期化に失敗しました\r\n");
+    return -1;
+  }
   gm->m_dwStartedParts |= GAME_PART_EFFECTS;
-  if (c.startEffects() != 0) return StartFailed("error : エフェクトの初期化に失敗しました\r\n");
+  if (c.startEffects() != 0) {
+    g_LogBuffer.Printf("error : エフェクトの初期化に失敗しました\r\n");
+    return -1;
+  }
   gm->m_dwStartedParts |= GAME_PART_HUD;
-  if (c.startHud() != 0) return StartFailed("error : 2D表示の初期化に失敗しました\r\n");
+  if (c.startHud() != 0) {
+    g_LogBuffer.Printf("error : 2D表示の初期化に失敗しました\r\n");
+    return -1;
+  }
 
   if (!gm->IsReplay()) {
     gm->m_dwStartedParts |= GAME_PART_REPLAY;
