@@ -154,6 +154,8 @@ GameHarness::~GameHarness() {
 }
 
 bool GameHarness::Start(const std::string& archivePath) {
+  // One program at a time: a second harness would share the chain.
+  if (g_FrameChain.m_UpdateHead.next != nullptr || g_FrameChain.m_DrawHead.next != nullptr) return false;
   s_pCurrent = this;
   g_ArchivePath = archivePath;
   m_pSavedSupervisor = new CSupervisor(g_Supervisor);
