@@ -1,0 +1,306 @@
+// The text overlay: the queue's limits and layout, the glyph each character
+// takes, the viewport of the entries, the popups (their digits, ring, alpha
+// and fading), the gauge numbers with their digit counts and colours, and
+// the boss markers. What was drawn is read back from the sprite batch.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/supervisor.h"
+#include "game/game_manager.h"
+#include "game/text_overlay.h"
+#include "graphics/sprite_manager.h"
+#include "platform/device.h"
+#include "tests/game/recording_components.h"
+#include "tests/harness/harness.h"
+
+namespace {
+
+using testgame::g_Record;
+
+std::string FixturePath() {
+  return std::string(QZ09_BUILD_DIR) + "/overlay_fixture_" + std::to_string(getpid()) + ".dat";
+}
+
+struct Quad {
+  int sprite;  // the cell of "data/ascii.anm" its texture corner lies in
+  float x, y;
+  uint32_t color;
+  uint32_t alpha() const { return color >> 24; }
+  uint32_t rgb() const { return color & 0xffffff; }
+};
+
+class Overlay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testgame::InstallRecorders(&h.Components());
+    ASSERT_EQ(harness::FixtureArchive().Write(FixturePath()), 0);
+    ASSERT_TRUE(h.Start(FixturePath()));
+    ASSERT_EQ(h.Step(), FRAME_GO_ON);
+    ov.m_nTextCount = 0;
+    g_pSprtCtrlInf->ResetBatch();
+  }
+  void TearDown() override {
+    h.Stop();
+    unlink(FixturePath().c_str());
+  }
+  // The quads queued since the last ResetBatch, and a fresh batch.
+  std::vector<Quad> Drawn() {
+    std::vector<Quad> out;
+    for (const BatchVertex* v = g_pSprtCtrlInf->m_aBatch; v < g_pSprtCtrlInf->m_pBatchWrite; v += 6) {
+      const int column = static_cast<int>(std::lround(v[0].u * 256.0f)) / 16;
+      const int row = static_cast<int>(std::lround(v[0].v * 512.0f)) / 16;
+      out.push_back(Quad{row * 16 + column, v[0].x, v[0].y, v[0].diffuse});
+    }
+    g_pSprtCtrlInf->ResetBatch();
+    return out;
+  }
+  static std::vector<int> Sprites(const std::vector<Quad>& q) {
+    std::vector<int> out;
+    for (const Quad& x : q) out.push_back(x.sprite);
+    return out;
+  }
+  CTextOverlay& ov = g_TextOverlay;
+  CGameManager& gm = g_GameManager;
+  harness::GameHarness h;
+};
+
+TEST_F(Overlay, QueueHolds256TextsOf63Characters) {
+  for (int i = 0; i < 300; ++i) ov.Printf(0.0f, 0.0f, 0.0f, "%d", i);
+  EXPECT_EQ(ov.m_nTextCount, 256);
+  EXPECT_STREQ(ov.m_aTexts[255].text, "255");
+  ov.ClearTexts();
+  const std::string longText(100, 'x');
+  ov.SetTextScale(0.5f, 0.5f);  // all 63 on the screen
+  ov.Printf(1.0f, 2.0f, 0.0f, "%s%s", longText.c_str(), longText.c_str());
+  EXPECT_EQ(std::string(ov.m_aTexts[0].text), std::string(63, 'x'));
+  // The top draw draws the queue and forgets it.
+  CTextOverlay::OnDrawTop(&ov);
+  EXPECT_EQ(ov.m_nTextCount, 0);
+  EXPECT_EQ(Drawn().size(), 63u);
+}
+
+TEST_F(Overlay, LinesAndScaleLayOutTheGlyphs) {
+  ov.SetColor(0xff102030u);
+  ov.AddText(100.0f, 50.0f, 0.0f, "AB\nC D");
+  ov.SetColor(0xffffffffu);
+  ov.SetTextScale(2.0f, 1.5f);
+  ov.AddText(100.0f, 200.0f, 0.0f, "E\nF");
+  ov.DrawTexts();
+  const std::vector<Quad> q = Drawn();
+  ASSERT_EQ(Sprites(q), (std::vector<int>{'A' - 1, 'B' - 1, 'C' - 1, 'D' - 1, 'E' - 1, 'F' - 1}));
+  EXPECT_FLOAT_EQ(q[1].x - q[0].x, 14.0f);
+  EXPECT_FLOAT_EQ(q[2].x, q[0].x);  // back to the entry's x
+  EXPECT_FLOAT_EQ(q[2].y - q[0].y, 16.0f);
+  EXPECT_FLOAT_EQ(q[3].x - q[2].x, 28.0f);  // the space advances only
+  EXPECT_EQ(q[0].color, 0xff102030u);
+  EXPECT_EQ(q[4].color, 0xffffffffu);
+  EXPECT_FLOAT_EQ(q[5].y - q[4].y, 24.0f);  // 16 × scale y
+  EXPECT_FLOAT_EQ(q[5].x, q[4].x);
+}
+
+TEST_F(Overlay, EachCharacterTakesItsGlyphAndOneWithoutIsLeftOut) {
+  // 0x7F and 0x81 (cell 128) have glyphs; 0x80 (cell 127) has none and must
+  // not repeat the glyph before it; bytes above 0x7F are not negative.
+  ov.AddText(100.0f, 100.0f, 0.0f, "\x7f\x80\x81 !\xaf");
+  ov.DrawTexts();
+  const std::vector<Quad> q = Drawn();
+  ASSERT_EQ(Sprites(q), (std::vector<int>{126, 128, 32, 0xaf - 1}));
+  EXPECT_FLOAT_EQ(q[1].x - q[0].x, 28.0f);  // the left-out character still advances
+  EXPECT_FLOAT_EQ(q[2].x - q[0].x, 56.0f);
+  ov.ClearTexts();
+
+  // With colour emulation a highlighted text takes the pre-coloured glyphs,
+  // drawn white.
+  g_Supervisor.m_Config.options |= CONFIG_OPTION_COLOR_ADD_EMULATION;
+  ov.SetHighlight(1);
+  ov.SetColor(0xff0000ffu);
+  ov.AddText(0.0f, 0.0f, 0.0f, "A");
+  ov.SetHighlight(0);
+  ov.AddText(0.0f, 0.0f, 0.0f, "A");
+  ov.DrawTexts();
+  const std::vector<Quad> p = Drawn();
+  ASSERT_EQ(Sprites(p), (std::vector<int>{'A' + 123, 'A' - 1}));
+  EXPECT_EQ(p[0].color, 0xffffffffu);
+  EXPECT_EQ(p[1].color, 0xff0000ffu);
+}
+
+TEST_F(Overlay, EntriesSetTheirViewportFromTheFirstOn) {
+  platform::Device* device = g_Supervisor.m_pDevice;
+  platform::Viewport field{32, 16, 384, 448, 0.0f, 1.0f};
+  device->SetViewport(&field);
+  ov.AddText(0.0f, 0.0f, 0.0f, "a");
+  ov.DrawTexts();
+  platform::Viewport vp{};
+  device->GetViewport(&vp);
+  EXPECT_EQ(vp.x, 0u);
+  EXPECT_EQ(vp.width, 640u);
+  EXPECT_EQ(vp.height, 480u);
+  ov.m_bPlayfieldViewport = 1;
+  ov.AddText(0.0f, 0.0f, 0.0f, "b");
+  ov.m_bPlayfieldViewport = 0;
+  ov.AddText(0.0f, 0.0f, 0.0f, "c");
+  ov.m_bPlayfieldViewport = 1;
+  ov.AddText(0.0f, 0.0f, 0.0f, "d");
+  ov.DrawTexts();
+  device->GetViewport(&vp);
+  EXPECT_EQ(vp.x, 32u);
+  EXPECT_EQ(vp.y, 16u);
+  EXPECT_EQ(vp.width, 384u);
+  EXPECT_EQ(vp.height, 448u);
+}
+
+TEST_F(Overlay, PopupsStoreTheirDigitsInARing) {
+  struct Case {
+    int32_t value;
+    std::vector<uint8_t> digits;
+  };
+  const Case cases[] = {
+      {0, {0}},
+      {12340, {0, 4, 3, 2, 1}},
+      {-5, {kPopupMinusGlyph}},
+      {99999999, {9, 9, 9, 9, 9, 9, 9, 9}},
+      {123456789, {9, 9, 9, 9, 9, 9, 9, 9}},  // clamped to what eight digits show
+  };
+  for (const Case& c : cases) {
+    ov.m_nPopupNext = 0;
+    ov.AddScorePopup(10.0f, 20.0f, c.value, 0xff00ff00u);
+    const ScorePopup& p = ov.m_aPopups[0];
+    ASSERT_EQ(p.digitCount, c.digits.size()) << c.value;
+    EXPECT_EQ(std::vector<uint8_t>(p.digits, p.digits + p.digitCount), c.digits) << c.value;
+    EXPECT_EQ(p.active, 1);
+    EXPECT_FLOAT_EQ(p.x, 42.0f);  // on the screen
+    EXPECT_FLOAT_EQ(p.y, 36.0f);
+  }
+  ov.m_nPopupNext = 0;
+  for (int i = 0; i < kPopupRingSize + 1; ++i) ov.AddScorePopup(static_cast<float>(i), 0.0f, i, 0);
+  EXPECT_EQ(ov.m_nPopupNext, 1);
+  EXPECT_FLOAT_EQ(ov.m_aPopups[0].x, 32.0f + kPopupRingSize);  // the oldest overwritten
+  for (int i = 0; i < 4; ++i) ov.AddReservedScorePopup(static_cast<float>(i), 0.0f, 7, 0);
+  EXPECT_EQ(ov.m_nReservedPopupNext, 1);
+  EXPECT_FLOAT_EQ(ov.m_aReservedPopups[0].x, 35.0f);
+}
+
+TEST_F(Overlay, PopupsFadeByDistanceAndAge) {
+  g_Record.playerX = 100.0f;
+  g_Record.playerY = 200.0f;
+  struct Case {
+    float dx;
+    int frame;
+    int32_t value;
+    std::vector<int> sprites;
+    uint32_t alpha;
+  };
+  const Case cases[] = {
+      {40.0f, 0, 7, {7}, 104},            // s = 1,600
+      {20.0f, 0, 7, {7}, 80},             // s = 400
+      {100.0f, 0, 7, {7}, 208},           // far
+      {100.0f, 52, 7, {7 + 11}, 208},     // first fading set, (60 − 52) × a / 8
+      {100.0f, 56, 7, {7 + 21}, 104},     // second set at half alpha
+      {100.0f, 56, -3, {10}, 208},        // the minus glyph does not fade
+      {100.0f, 0, 12340, {1, 2, 3, 4, 0}, 208},
+  };
+  for (const Case& c : cases) {
+    for (ScorePopup& p : ov.m_aPopups) p.active = 0;
+    ov.m_nPopupNext = 0;
+    ov.AddScorePopup(100.0f + c.dx, 200.0f, c.value, 0x00123456u);
+    ov.m_aPopups[0].timer.current = c.frame;
+    ov.DrawPopups(ov.m_aPopups, kPopupRingSize);
+    const std::vector<Quad> q = Drawn();
+    ASSERT_EQ(Sprites(q), c.sprites) << c.dx << "/" << c.frame;
+    EXPECT_EQ(q[0].alpha(), c.alpha) << c.dx << "/" << c.frame;
+    EXPECT_EQ(q[0].rgb(), 0x123456u);
+    if (q.size() == 5) {
+      // Five digits centred on the popup's x, 8 pixels apart.
+      EXPECT_NEAR(q[0].x, 132.0f + c.dx - 20.0f, 0.5f);  // corners snap to pixel centres
+      EXPECT_FLOAT_EQ(q[4].x - q[0].x, 32.0f);
+    }
+  }
+}
+
+TEST_F(Overlay, PopupsRiseForSixtyFramesAndStandStillWhilePaused) {
+  ASSERT_EQ(h.StartGame(DIFFICULTY_NORMAL), FRAME_GO_ON);
+  ov.AddScorePopup(100.0f, 200.0f, 50, 0);
+  ASSERT_EQ(h.Run(10), FRAME_GO_ON);
+  EXPECT_FLOAT_EQ(ov.m_aPopups[0].y, 216.0f - 5.0f);
+  gm.m_byContinueMenu = 1;
+  for (int i = 0; i < 10; ++i) ov.UpdateContinueMenu();  // the menu runs, popups wait
+  CTextOverlay::OnUpdate(&ov);
+  EXPECT_FLOAT_EQ(ov.m_aPopups[0].y, 211.0f);
+  gm.m_byContinueMenu = 0;
+  ASSERT_EQ(h.Run(50), FRAME_GO_ON);
+  EXPECT_EQ(ov.m_aPopups[0].active, 1);
+  ASSERT_EQ(h.Step(), FRAME_GO_ON);
+  EXPECT_EQ(ov.m_aPopups[0].active, 0);
+}
+
+TEST_F(Overlay, GaugeNumbersTheirDigitsAndColours) {
+  struct Case {
+    const char* name;
+    int32_t quendle, maximum, border;
+    int borderState;
+    std::vector<int> quendleDigits, maxDigits, borderDigits;
+    uint32_t quendleRgb, borderRgb;
+  };
+  const Case cases[] = {
+      {"white below 50,000", 49999, 200000, 0, 0, {4, 9, 9, 9, 9}, {2, 0, 0, 0, 0, 0}, {0}, 0xffffff, 0xc080b0},
+      {"yellow from 50,000", 50000, 200000, 120, 0, {5, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0}, {1, 2, 0}, 0xffff80,
+       0xc080b0},
+      {"orange when full", 200000, 200000, 0, 0, {2, 0, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0}, {0}, 0xffd080, 0xc080b0},
+      {"seven digits from a million", 1234567, 9999990, 0, 0, {1, 2, 3, 4, 5, 6, 7}, {9, 9, 9, 9, 9, 9, 0}, {0},
+       0xffff80, 0xc080b0},
+      {"a negative gauge shows 0", -20, 1000000, 0, 0, {0}, {1, 0, 0, 0, 0, 0, 0}, {0}, 0xffffff, 0xc080b0},
+      // The border colour stays at its brightest at the full gauge.
+      {"full border gauge", 0, 200000, 50000, 1, {0}, {2, 0, 0, 0, 0, 0}, {5, 0, 0, 0, 0}, 0xffffff, 0xffffff},
+      {"border gauge 1,000", 0, 200000, 1000, 1, {0}, {2, 0, 0, 0, 0, 0}, {1, 0, 0, 0}, 0xffffff, 0xff2323},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gm.m_nQuendle = c.quendle;
+    gm.m_nQuendleMax = c.maximum;
+    gm.m_nBorderGauge = c.border;
+    g_Record.borderState = c.borderState;
+    ASSERT_TRUE(ov.m_GaugeLabel.IsVisible());
+    ov.DrawGauges();
+    std::vector<Quad> q = Drawn();
+    const size_t digits = c.quendleDigits.size() + c.maxDigits.size() + c.borderDigits.size();
+    ASSERT_EQ(q.size(), 1 + digits + (c.borderState ? 1 : 0));
+    size_t i = 1;
+    auto take = [&](const std::vector<int>& expected, uint32_t rgb) {
+      for (int d : expected) {
+        EXPECT_EQ(q[i].sprite, OVERLAY_GAUGE_DIGIT + d) << "quad " << i;
+        if (rgb != 0) {
+          EXPECT_EQ(q[i].rgb(), rgb) << "quad " << i;
+        }
+        ++i;
+      }
+    };
+    take(c.quendleDigits, c.quendleRgb);
+    take(c.maxDigits, 0xf0d0e0);
+    take(c.borderDigits, c.borderRgb);
+    // Leading zeros are left out: the last digit sits in the last column.
+    const float last = c.quendle >= 1000000 ? 6.0f * 7.0f : 5.0f * 7.0f;
+    EXPECT_FLOAT_EQ(q[c.quendleDigits.size()].x - q[0].x, 46.0f + last);
+  }
+}
+
+TEST_F(Overlay, MarkersFadeNearThePlayerAndShowTheirFlag) {
+  g_Record.playerX = 192.0f;
+  ov.m_aMarkers[0].m_vPos.x = 200.0f;  // 24 from the player: alpha 96
+  ov.m_aMarkers[1].m_vPos.x = 300.0f;  // far: 176
+  ov.m_aMarkers[2].m_vPos.x = 300.0f;
+  ov.m_abMarkerFlag[2] = 1;            // flagged: alpha 128, dim red and green
+  ov.m_aMarkers[3].m_vPos.x = 40.0f;   // outside 56 to 392: not drawn
+  ov.DrawMarkers();
+  const std::vector<Quad> q = Drawn();
+  ASSERT_EQ(q.size(), 3u);
+  EXPECT_EQ(q[0].color, 0x60ffffffu);
+  EXPECT_EQ(q[1].color, 0xb0ffffffu);
+  EXPECT_EQ(q[2].color, 0x804040ffu);
+}
+
+}  // namespace
