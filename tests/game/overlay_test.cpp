@@ -14,7 +14,7 @@
 #include "game/game_manager.h"
 #include "game/text_overlay.h"
 #include "graphics/sprite_manager.h"
-#include "platform/device.h"
+#include "platform/gfx/device.h"
 #include "tests/game/recording_components.h"
 #include "tests/harness/harness.h"
 
