@@ -4,6 +4,7 @@
 #include "game/game_manager.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 

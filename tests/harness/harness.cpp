@@ -159,6 +159,8 @@ bool GameHarness::Start(const std::string& archivePath) {
   s_pCurrent = this;
   g_ArchivePath = archivePath;
   m_pSavedSupervisor = new CSupervisor(g_Supervisor);
+  m_pSavedSprites = g_pSprtCtrlInf;
+  m_bStarted = true;  // from here on Stop puts everything back
   std::memset(static_cast<void*>(&g_Supervisor), 0, sizeof g_Supervisor);
   g_GameManager.Clear();
   SetGameComponents(&m_Components);
@@ -184,8 +186,8 @@ bool GameHarness::Start(const std::string& archivePath) {
   g_Supervisor.m_Config.bombs = 3;
   g_Supervisor.m_Config.options |= CONFIG_OPTION_NO_DIRECT_INPUT;
   g_Supervisor.m_pServices = &m_Services;
-  m_pSavedSprites = g_pSprtCtrlInf;
   g_pSprtCtrlInf = new SprtCtrlInf();
+  m_nSavedSoundMode = static_cast<int>(platform::SoundDevice::GetOutputMode());
   platform::SoundDevice::SetOutputMode(platform::SoundOutputMode::kVirtual);
   g_SoundPlayer.InitDirectSound(nullptr);
 
@@ -195,7 +197,6 @@ bool GameHarness::Start(const std::string& archivePath) {
   g_MainWindow.m_bFrameMarkSet = 0;
   g_MainWindow.m_cUpdates = 0;
   g_FpsCounter = FpsCounterState{};
-  m_bStarted = true;
   return g_Supervisor.RegisterTasks() == 0;
 }
 
@@ -204,7 +205,8 @@ void GameHarness::Stop() {
   m_bStarted = false;
   g_FrameChain.ReleaseAll();
   g_SoundPlayer.Release();
-  delete g_pSprtCtrlInf;
+  platform::SoundDevice::SetOutputMode(static_cast<platform::SoundOutputMode>(m_nSavedSoundMode));
+  if (g_pSprtCtrlInf != m_pSavedSprites) delete g_pSprtCtrlInf;
   g_pSprtCtrlInf = static_cast<SprtCtrlInf*>(m_pSavedSprites);
   if (g_Supervisor.m_pDevice != nullptr) g_Supervisor.m_pDevice->Release();
   if (m_pSystem != nullptr) m_pSystem->Release();

@@ -95,6 +95,7 @@ class GameHarness {
   platform::GraphicsSystem* m_pSystem = nullptr;
   void* m_pSavedSprites = nullptr;
   bool m_bStarted = false;
+  int m_nSavedSoundMode = 0;
   std::function<std::string()> m_Dump;
   std::vector<std::string> m_DumpLines;
   static GameHarness* s_pCurrent;
