@@ -45,4 +45,19 @@ inline double Now() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// What a test waits for under a busy machine: done() is polled every few
+// milliseconds until it holds (true) or the deadline has passed (false).
+// Deadlines are generous; a test never sleeps a fixed time instead.
+constexpr double kGenerousSeconds = 60.0;
+template <class Done>
+bool WaitUntil(Done done, double seconds = kGenerousSeconds) {
+  const double end = Now() + seconds;
+  for (;;) {
+    if (done()) return true;
+    if (Now() >= end) return false;
+    timespec pause = {0, 5 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 }  // namespace testutil

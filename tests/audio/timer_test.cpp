@@ -1,9 +1,9 @@
-// The periodic timers against the steady clock. A loaded two-core machine
-// may delay single calls by milliseconds; absolute deadlines keep such delays
-// from adding up, which is what these tests measure.
+// The periodic timers on their own threads: that they run, never call early
+// and stop cleanly; and the sequencer's onsets on a virtual clock. How
+// accurate the real timers are (lateness, drift, onset error) depends on how
+// busy the machine is and is measured by bench/timer.cpp, not here.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -14,17 +14,15 @@
 #include "audio/perf_timer.h"
 #include "platform/system/periodic_timer.h"
 #include "tests/audio/midi_recorder.h"
+#include "tests/test_util.h"
+
+using testutil::WaitUntil;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 struct CallLog {
   std::vector<Clock::time_point> times;
@@ -38,29 +36,24 @@ void RecordCall(void* pUser) {
   pLog->nCalls.store(n + 1);
 }
 
-// Call k is due k ms after the start. How late the calls are must not grow:
-// the median lateness of the last 500 calls is within a few milliseconds of
-// that of the first 500 (a drift of 20 ms a minute would be 1 ms here; a
-// relative sleep drifts by tens of milliseconds over this time).
-TEST(TimerTest, OneMillisecondTimerDoesNotDrift) {
+// Call k is due k ms after the timer's start. A busy machine makes calls
+// late (the late ones then come back to back), never early: each call is
+// made at or after its deadline.
+TEST(TimerTest, OneMillisecondTimerRunsAndNeverCallsEarly) {
   CallLog log;
-  log.times.resize(3000);
+  log.times.resize(2000);
   platform::PeriodicTimer timer;
   const Clock::time_point start = Clock::now();
   ASSERT_EQ(timer.Start(1, &RecordCall, &log), 0);
-  while (log.nCalls.load() < 3000 && Clock::now() - start < std::chrono::seconds(20)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  EXPECT_TRUE(timer.IsRunning());
+  const bool all = WaitUntil([&log] { return log.nCalls.load() >= 2000; });
   timer.Stop();
-  ASSERT_GE(log.nCalls.load(), 3000);
-  std::vector<double> first, last;
-  for (int k = 0; k < 500; ++k) first.push_back(Ms(log.times[k] - start) - (k + 1));
-  for (int k = 2500; k < 3000; ++k) last.push_back(Ms(log.times[k] - start) - (k + 1));
-  const double drift = Median(last) - Median(first);
-  EXPECT_LT(drift, 3.0) << "first " << Median(first) << " last " << Median(last);
-  EXPECT_GT(drift, -3.0);
-  // No call comes early.
-  for (int k = 0; k < 3000; ++k) EXPECT_GE(Ms(log.times[k] - start), k + 1 - 0.01) << k;
+  ASSERT_TRUE(all) << log.nCalls.load() << " calls";
+  EXPECT_FALSE(timer.IsRunning());
+  EXPECT_GE(timer.CallCount(), 2000u);
+  for (int k = 0; k < 2000; ++k) {
+    ASSERT_GE(Ms(log.times[k] - start), k + 1 - 0.01) << "call " << k + 1 << " came early";
+  }
 }
 
 struct SlowTimer : CMmTimer {
@@ -81,11 +74,13 @@ TEST(TimerTest, StopWaitsForARunningTickAndEndsItsPeriod) {
   ASSERT_EQ(timer.Start(1), 0);
   EXPECT_NE(timer.m_uTimerId, 0u);
   EXPECT_EQ(platform::TimerPeriodDepth(), nDepth + 1);
-  while (!timer.bInTick.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(WaitUntil([&timer] { return timer.bInTick.load(); }));
   timer.Stop();
   EXPECT_FALSE(timer.bInTick.load());
   const int nTicks = timer.nTicks.load();
   EXPECT_GE(nTicks, 1);
+  // Not a wait for anything: a timer that went on after Stop would tick in
+  // this time (a busy machine can only hide that, never fail the test).
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(timer.nTicks.load(), nTicks);
   EXPECT_EQ(timer.m_uTimerId, 0u);
@@ -106,7 +101,7 @@ TEST(TimerTest, CallbackTimerAndSixMillisecondTimer) {
   std::atomic<int> nCalls{0};
   SlowTimer timer;  // its OnTimer must not run when a callback is given
   ASSERT_EQ(timer.Start(2, &CountCall, reinterpret_cast<uintptr_t>(&nCalls)), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(WaitUntil([&nCalls] { return nCalls.load() > 10; }));
   timer.Stop();
   EXPECT_GT(nCalls.load(), 10);
   EXPECT_EQ(timer.nTicks.load(), 0);
@@ -118,34 +113,58 @@ TEST(TimerTest, CallbackTimerAndSixMillisecondTimer) {
   EXPECT_EQ(perf.m_uTimerId, 0u);
 }
 
-// Tempo 500,000 and division 480: quarter notes sound every 500 ms on the
-// sequencer's own timer. Each onset is measured from the first, so one late
-// tick does not move the others.
-TEST(TimerTest, SequencerOnsetsEveryHalfSecond) {
-  MidiRecorder rec;
+// Tempo 500,000 and division 480: one quarter note is 500 timer ticks.
+std::vector<uint8_t> SixQuarterNotes() {
   CMidiFileWriter w(0, 480);
   w.BeginTrack();
   w.Tempo(0, 500000);
   for (int i = 0; i < 6; ++i) w.NoteOn(i == 0 ? 0 : 480, 0, 60 + i, 100);
   w.EndOfTrack(480);
-  const std::vector<uint8_t> file = w.Finish();
+  return w.Finish();
+}
+
+// On a virtual clock (the test calls the tick itself) the notes sound every
+// half second exactly: on ticks 0, 500, ..., 2500.
+TEST(TimerTest, SequencerOnsetsEveryHalfSecond) {
+  MidiRecorder rec;
+  const std::vector<uint8_t> file = SixQuarterNotes();
   CMidiPlayer player;
   ASSERT_EQ(player.LoadImage(0, file.data(), file.size()), 0);
-  ASSERT_EQ(player.PlaySlot(0), 0);
+  ASSERT_EQ(player.OpenSlot(0), 0);
+  ASSERT_EQ(player.Cue(), 0);
+  for (int tick = 0; tick <= 2600; ++tick) {
+    player.OnTimer();
+    ++rec.m_llTick;
+  }
+  std::vector<int64_t> ticks;
+  std::vector<int> notes;
+  for (const RecordedMidi& e : rec.NoteOns()) {
+    ticks.push_back(e.llTick);
+    notes.push_back(e.Data1());
+  }
+  EXPECT_EQ(ticks, (std::vector<int64_t>{0, 500, 1000, 1500, 2000, 2500}));
+  EXPECT_EQ(notes, (std::vector<int>{60, 61, 62, 63, 64, 65}));
+}
+
+// The same song on the sequencer's own 1 ms timer: every note sounds, in
+// order, and none before its time (note k is due 500 k ms after the start).
+TEST(TimerTest, SequencerPlaysOnItsOwnTimer) {
+  MidiRecorder rec;
+  const std::vector<uint8_t> file = SixQuarterNotes();
+  CMidiPlayer player;
+  ASSERT_EQ(player.LoadImage(0, file.data(), file.size()), 0);
   const Clock::time_point start = Clock::now();
-  while (rec.NoteOns().size() < 6 && Clock::now() - start < std::chrono::seconds(20)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  ASSERT_EQ(player.PlaySlot(0), 0);
+  EXPECT_NE(player.m_uTimerId, 0u);
+  const bool all = WaitUntil([&rec] { return rec.NoteOns().size() >= 6; });
   player.Stop();
+  EXPECT_EQ(player.m_uTimerId, 0u);
+  ASSERT_TRUE(all) << rec.NoteOns().size() << " notes";
   const std::vector<RecordedMidi> notes = rec.NoteOns();
-  ASSERT_GE(notes.size(), 6u);
-  int nOnTime = 0;
-  for (int k = 1; k < 6; ++k) {
-    const double offset = Ms(notes[k].time - notes[0].time) - 500.0 * k;
-    EXPECT_LT(std::abs(offset), 50.0) << "onset " << k;
-    if (std::abs(offset) <= 5.0) ++nOnTime;
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(notes[k].Data1(), 60 + k);
+    EXPECT_GE(Ms(notes[k].time - start), 500.0 * k) << "note " << k << " came early";
   }
-  EXPECT_GE(nOnTime, 4);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The program itself, started under the X display in a fresh directory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,7 +21,7 @@
 using testutil::Cp932;
 using testutil::ReadFile;
 using testutil::Capture;
-using testutil::Now;
+using testutil::WaitUntil;
 
 namespace {
 
@@ -57,20 +58,31 @@ struct SystemProgram : ::testing::Test {
 
   // Waits up to seconds for the process; its exit status, or -1 when it is
   // still running (it is then killed).
-  static int Wait(pid_t pid, double seconds) {
-    double end = Now() + seconds;
+  static int Wait(pid_t pid, double seconds = testutil::kGenerousSeconds) {
     int status = 0;
-    while (Now() < end) {
-      pid_t r = waitpid(pid, &status, WNOHANG);
-      if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      usleep(10000);
-    }
+    if (WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds))
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return -1;
   }
 
   static bool Running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+
+  // The program's window line of the display's window tree, or empty.
+  static std::string WindowLine() {
+    std::string tree = Capture("xwininfo -root -tree");
+    size_t at = tree.find("\"VessarMirelle　～ Ambervale. ver 0.11\"");
+    if (at == std::string::npos) return std::string();
+    return tree.substr(at, tree.find('\n', at) - at);
+  }
+
+  // Waits until the program shows its window (true), or has ended or taken
+  // far too long (false). The window comes after the instance lock and the
+  // configuration's first write.
+  static bool WaitForWindow(pid_t pid) {
+    return WaitUntil([pid] { return !Running(pid) || !WindowLine().empty(); }) && Running(pid);
+  }
 
   std::string Path(const char* name) const { return std::string(dir) + "/" + name; }
 };
@@ -79,27 +91,26 @@ TEST_F(SystemProgram, StartsRunsAndClosesCleanly) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
   pid_t pid = Start();
   ASSERT_GT(pid, 0);
-  usleep(1500000);
-  ASSERT_TRUE(Running(pid)) << ReadFile(Path("log.txt"));
+  ASSERT_TRUE(WaitForWindow(pid)) << ReadFile(Path("log.txt"));
   // The window is on the display with its title. The default configuration
   // is full screen: the window covers the whole display.
-  std::string tree = Capture("xwininfo -root -tree");
-  size_t at = tree.find("\"VessarMirelle　～ Ambervale. ver 0.11\"");
-  ASSERT_NE(at, std::string::npos) << tree;
-  std::string line = tree.substr(at, tree.find('\n', at) - at);
   std::string root = Capture("xwininfo -root");
   auto field = [&root](const char* name) {
     size_t p = root.find(name);
     return p == std::string::npos ? std::string() : std::to_string(std::atoi(root.c_str() + p + std::strlen(name)));
   };
   std::string screen = field("Width:") + "x" + field("Height:") + "+0+0";
-  EXPECT_NE(line.find(screen), std::string::npos) << line << " / " << screen;
+  std::string line;
+  EXPECT_TRUE(WaitUntil([&] {
+    line = WindowLine();
+    return line.find(screen) != std::string::npos;
+  })) << line << " / " << screen;
   // The configuration is written back at once by the start.
   EXPECT_EQ(ReadFile(Path("qz09.cfg")).size(), 56u);
   // A close request (the window system's quit) ends the loop; the exit
   // writes the configuration and the log.
   kill(pid, SIGTERM);
-  EXPECT_EQ(Wait(pid, 5.0), 0);
+  EXPECT_EQ(Wait(pid), 0);
   std::string log = ReadFile(Path("log.txt"));
   EXPECT_EQ(log.rfind(Cp932("Vessar動作記録 --------------------------------------------- \r\n"), 0), 0u);
   std::string footer = Cp932("---------------------------------------------------------- \r\n");
@@ -112,24 +123,27 @@ TEST_F(SystemProgram, SecondInstanceIsRefusedAndLeavesTheConfigurationAlone) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
   pid_t first = Start();
   ASSERT_GT(first, 0);
-  usleep(1000000);
-  ASSERT_TRUE(Running(first));
+  ASSERT_TRUE(WaitForWindow(first)) << ReadFile(Path("log.txt"));
+  // Held still, the first instance cannot end on its own (this build has no
+  // title scene yet) before the second has tried: it keeps its lock.
+  ASSERT_EQ(kill(first, SIGSTOP), 0);
   std::string cfg = ReadFile(Path("qz09.cfg"));
-  struct stat before;
-  ASSERT_EQ(stat(Path("qz09.cfg").c_str(), &before), 0);
+  // The file's time set far back: any write by the second start shows.
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path("qz09.cfg").c_str(), old, 0), 0);
   std::remove(Path("log.txt").c_str());
-  usleep(20000);
   pid_t second = Start();
-  EXPECT_EQ(Wait(second, 5.0), 0);
+  EXPECT_EQ(Wait(second), 0);
   std::string log = ReadFile(Path("log.txt"));
   EXPECT_NE(log.find(Cp932("二つは起動できません\r\n")), std::string::npos) << log;
   struct stat after;
   ASSERT_EQ(stat(Path("qz09.cfg").c_str(), &after), 0);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_sec, old[1].tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, 0);
   EXPECT_EQ(ReadFile(Path("qz09.cfg")), cfg);
+  kill(first, SIGCONT);
   kill(first, SIGTERM);
-  EXPECT_EQ(Wait(first, 5.0), 0);
+  EXPECT_EQ(Wait(first), 0);
 }
 
 // Without a display the window cannot be made: the exit path releases only
@@ -138,7 +152,7 @@ TEST_F(SystemProgram, SecondInstanceIsRefusedAndLeavesTheConfigurationAlone) {
 TEST_F(SystemProgram, WithoutADisplayEndsCleanly) {
   pid_t pid = Start(false);
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(Wait(pid, 10.0), 0);
+  EXPECT_EQ(Wait(pid), 0);
   EXPECT_EQ(ReadFile(Path("qz09.cfg")).size(), 56u);
   std::string log = ReadFile(Path("log.txt"));
   EXPECT_EQ(log.rfind(Cp932("Vessar動作記録"), 0), 0u) << log;

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <fstream>
@@ -117,8 +116,7 @@ TEST(SystemEntry, RestartRunsFromTheRestartPointWithAFreshLog) {
   // A run that never reaches its updates is ended rather than left hanging.
   std::atomic<bool> done{false};
   std::thread watchdog([&done] {
-    for (int i = 0; i < 600 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!done) g_MainWindow.m_bQuit = 1;
+    if (!testutil::WaitUntil([&done] { return done.load(); })) g_MainWindow.m_bQuit = 1;
   });
   EXPECT_EQ(WinMain(), 0);
   done = true;

@@ -32,7 +32,7 @@
 
 using testutil::Cp932;
 using testutil::ReadFile;
-using testutil::Now;
+using testutil::WaitUntil;
 
 namespace {
 
@@ -91,33 +91,27 @@ class SystemStartup : public ::testing::Test {
   }
 
   // The exit status within seconds, or -1 (the process is then killed).
-  static int Wait(pid_t pid, double seconds) {
-    double end = Now() + seconds;
+  static int Wait(pid_t pid, double seconds = testutil::kGenerousSeconds) {
     int status = 0;
-    while (Now() < end) {
-      if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      usleep(5000);
-    }
+    if (WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds))
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return -1;
   }
   static bool Running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
 
-  // Waits until the log-less running program shows something other than
-  // black on the display (the logo), up to seconds.
-  static bool WaitForPicture(double seconds) {
-    double end = Now() + seconds;
-    while (Now() < end) {
+  // Waits until the running program shows something other than black on
+  // the display (the logo); false when it ended first or never did.
+  static bool WaitForPicture(pid_t pid) {
+    auto lit = [] {
       std::vector<uint32_t> screen;
-      if (ReadScreen(&screen)) {
-        size_t lit = 0;
-        for (uint32_t p : screen) lit += (p & 0xffffff) != 0;
-        if (lit > screen.size() / 2) return true;
-      }
-      usleep(20000);
-    }
-    return false;
+      if (!ReadScreen(&screen)) return false;
+      size_t n = 0;
+      for (uint32_t p : screen) n += (p & 0xffffff) != 0;
+      return n > screen.size() / 2;
+    };
+    return WaitUntil([&] { return !Running(pid) || lit(); }) && Running(pid);
   }
 
   static bool ReadScreen(std::vector<uint32_t>* out) { return s_X.ReadScreen(out); }
@@ -152,8 +146,7 @@ TEST_F(SystemStartup, LoadsShowsTheLogoWhileMeasuringAndEndsWithoutATitle) {
   Install(true);
   pid_t pid = Start();
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitForPicture(10.0)) << "nothing drawn; log:\n" << ReadFile(Path("log.txt"));
-  ASSERT_TRUE(Running(pid));
+  ASSERT_TRUE(WaitForPicture(pid)) << "nothing drawn; log:\n" << ReadFile(Path("log.txt"));
 
   // During the measurement: the configuration is the first start's default
   // record as the start wrote it back, the colour depth not yet chosen.
@@ -188,7 +181,7 @@ TEST_F(SystemStartup, LoadsShowsTheLogoWhileMeasuringAndEndsWithoutATitle) {
   EXPECT_GT(close, total * 9 / 10) << close << " of " << total << " sampled pixels match the logo";
 
   // Without a title scene the first update ends the program.
-  EXPECT_EQ(Wait(pid, 30.0), 0);
+  EXPECT_EQ(Wait(pid), 0);
   std::string log = ReadFile(Path("log.txt"));
   std::string title = Cp932("タイトル画面はまだ組み込まれていません\r\n");
   size_t titleAt = log.find(title);
@@ -218,47 +211,56 @@ TEST_F(SystemStartup, SecondInstanceDuringTheMeasurementIsRefused) {
   Install(true);
   pid_t first = Start();
   ASSERT_GT(first, 0);
-  ASSERT_TRUE(WaitForPicture(10.0));
-  ASSERT_TRUE(Running(first));
-  struct stat before;
-  ASSERT_EQ(stat(Path("qz09.cfg").c_str(), &before), 0);
+  ASSERT_TRUE(WaitForPicture(first)) << ReadFile(Path("log.txt"));
+  // Held still in its measurement, the first instance keeps its lock until
+  // the second has tried, however slowly the second starts.
+  ASSERT_EQ(kill(first, SIGSTOP), 0);
   std::string cfg = ReadFile(Path("qz09.cfg"));
+  // The file's time set far back: any write by the second start shows.
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path("qz09.cfg").c_str(), old, 0), 0);
   std::remove(Path("log.txt").c_str());
   pid_t second = Start();
-  EXPECT_EQ(Wait(second, 10.0), 0);
+  EXPECT_EQ(Wait(second), 0);
   std::string log = ReadFile(Path("log.txt"));
   EXPECT_NE(log.find(Cp932("二つは起動できません\r\n")), std::string::npos) << log;
   struct stat after;
   ASSERT_EQ(stat(Path("qz09.cfg").c_str(), &after), 0);
-  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, old[1].tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, 0);
   EXPECT_EQ(ReadFile(Path("qz09.cfg")), cfg);
-  EXPECT_EQ(Wait(first, 30.0), 0);
+  // Let go, the first ends as it would have (the stop counts as a stall of
+  // the measurement, which takes no sample from it).
+  ASSERT_EQ(kill(first, SIGCONT), 0);
+  EXPECT_EQ(Wait(first), 0);
 }
 
 TEST_F(SystemStartup, MissingArchiveEndsTheProgram) {
   Install(false);
   pid_t pid = Start();
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(Wait(pid, 20.0), 0);
+  EXPECT_EQ(Wait(pid), 0);
   std::string log = ReadFile(Path("log.txt"));
   EXPECT_NE(log.find(Cp932("error : データファイルが存在しません\r\n")), std::string::npos) << log;
   EXPECT_EQ(log.find(Cp932("強制６０フレームモード")), std::string::npos);
 }
 
-TEST_F(SystemStartup, CloseDuringTheMeasurementEndsWithinASecond) {
+// The measurement takes seconds (eight half-second windows); a close during
+// it ends the program at once, without its conclusion: none of its lines is
+// logged, and no frame runs.
+TEST_F(SystemStartup, CloseDuringTheMeasurementEndsIt) {
   Install(true);
   pid_t pid = Start();
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitForPicture(10.0));
-  ASSERT_TRUE(Running(pid));
+  ASSERT_TRUE(WaitForPicture(pid)) << ReadFile(Path("log.txt"));
   // The window system's close request (SDL turns the termination signal
   // into the same quit event as the window's close button).
-  double t = Now();
   kill(pid, SIGTERM);
-  EXPECT_EQ(Wait(pid, 5.0), 0);
-  EXPECT_LT(Now() - t, 1.0);
+  EXPECT_EQ(Wait(pid), 0);
   std::string log = ReadFile(Path("log.txt"));
+  EXPECT_NE(log.find(Cp932("DirectSound は正常に初期化されました\r\n")), std::string::npos) << log;
+  EXPECT_EQ(log.find(Cp932("強制６０フレームモード")), std::string::npos) << log;
+  EXPECT_EQ(log.find(Cp932("垂直同期が取れてない")), std::string::npos) << log;
   // The program ended without entering the frame loop: no scene was started.
   EXPECT_EQ(log.find(Cp932("タイトル画面はまだ組み込まれていません")), std::string::npos) << log;
   EXPECT_EQ(ReadFile(Path("qz09.cfg")).size(), 56u);

@@ -1,11 +1,11 @@
-// A private X server for the start-up tests: Xvfb on a free display number
+// A private X server for the start-up tests: Xvfb on a free display
 // with a 640x480 screen whose frame buffer Xvfb keeps in a file (an XWD
 // image), so a test can see what the program shows. On a display of its own
 // no other program's window takes the focus or covers the picture.
 #pragma once
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,41 +17,46 @@
 
 class PrivateXServer {
  public:
-  // false when no server could be started.
+  // false when no server could be started. Xvfb chooses a free display
+  // number itself and writes it to a pipe once it accepts clients, so no
+  // number is guessed and nothing waits a fixed time.
   bool Start() {
     char fb[64] = "/tmp/qz09-xfb-XXXXXX";
     if (mkdtemp(fb) == nullptr) return false;
     m_FbDir = fb;
-    for (int n = 140 + getpid() % 40; n < 240; ++n) {
-      std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      if (Exists(sock) || Exists(lock)) continue;
-      pid_t pid = fork();
-      if (pid == 0) {
-        int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-          dup2(devnull, 1);
-          dup2(devnull, 2);
-        }
-        std::string display = ":" + std::to_string(n);
-        execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "640x480x24", "-fbdir", m_FbDir.c_str(),
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
-        _exit(127);
+    int ready[2];
+    if (pipe(ready) != 0) return false;
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(ready[0]);
+      int devnull = open("/dev/null", O_WRONLY);
+      if (devnull >= 0) {
+        dup2(devnull, 1);
+        dup2(devnull, 2);
       }
-      for (int i = 0; i < 100 && !Exists(sock) && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(50000);
-      // Another test may have taken the number meanwhile: its socket then
-      // appears while this server gives up on the lock.
-      usleep(100000);
-      if (!Exists(sock) || waitpid(pid, nullptr, WNOHANG) != 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        continue;
-      }
-      m_Pid = pid;
-      m_Display = ":" + std::to_string(n);
-      return true;
+      std::string fd = std::to_string(ready[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-fbdir", m_FbDir.c_str(),
+             "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
     }
-    return false;
+    close(ready[1]);
+    std::string number;
+    if (pid > 0) {
+      // Generous: a busy machine only makes the server slower to come up.
+      pollfd p = {ready[0], POLLIN, 0};
+      char c;
+      while (poll(&p, 1, 60000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    }
+    close(ready[0]);
+    if (pid < 0) return false;
+    if (number.empty() || waitpid(pid, nullptr, WNOHANG) != 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      return false;
+    }
+    m_Pid = pid;
+    m_Display = ":" + number;
+    return true;
   }
   void Stop() {
     if (m_Pid > 0) {
@@ -92,11 +97,6 @@ class PrivateXServer {
         (*out)[y * 640 + x] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
       }
     return true;
-  }
-
-  static bool Exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
   }
 
  private:
