@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/chain.h"
 #include "app/main_window.h"
@@ -27,6 +28,8 @@ struct Sim {
   // Update number of each draw, and the number of updates run at each Present.
   std::vector<int> drawnAfterUpdates;
   std::vector<int> updatesAtPresent;
+  // U an update, D a run of the draw list, P a Present, in order.
+  std::string trace;
 };
 Sim g_sim;
 
@@ -55,6 +58,7 @@ void BeginScene() {
 }
 int Present() {
   ++g_sim.presents;
+  g_sim.trace += 'P';
   g_sim.updatesAtPresent.push_back(g_sim.updates);
   if (g_sim.failNextPresent) {
     g_sim.failNextPresent = 0;
@@ -75,6 +79,7 @@ const FrameOps kSimOps = {&TestDevice, &ResetDevice, &InitStates, &Nop,    &Begi
 
 int32_t CountUpdate(void*) {
   ++g_sim.updates;
+  g_sim.trace += 'U';
   return CHAIN_CONTINUE;
 }
 
@@ -158,6 +163,57 @@ TEST_P(FrameSkip, GroupsOfUpdatesOneDrawAndOnePresentEach) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Skips, FrameSkip, ::testing::Values(SkipCase{0, 1}, SkipCase{1, 2}, SkipCase{2, 3}));
+
+// Which update of a group is drawn: each pass of the step draws (when it
+// draws) and then updates, and only the last pass of a group of skip + 1
+// draws, right before the group's last update. Timed, one Present follows the
+// group; under vertical sync a Present follows every update. The 30 updates
+// after the start are not drawn, so the first group is 30 updates longer.
+struct TraceCase {
+  const char* name;
+  int skip;
+  bool vsync;
+};
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+class FrameSkipTrace : public FrameStep, public ::testing::WithParamInterface<TraceCase> {};
+
+int32_t TraceDraw(void*) {
+  g_sim.trace += 'D';
+  return CHAIN_CONTINUE;
+}
+
+TEST_P(FrameSkipTrace, OnlyTheGroupsLastPassDraws) {
+  const TraceCase& c = GetParam();
+  g_Supervisor.m_Config.frameSkip = static_cast<uint8_t>(c.skip);
+  g_Supervisor.m_Config.windowed = c.vsync ? 0 : 1;
+  FrameChainNode draw;
+  draw.SetCallback(&TraceDraw);
+  g_FrameChain.AddToDrawChain(&draw, 0);
+  std::string expected;
+  if (c.vsync) {
+    for (int i = 0; i < 400; ++i) ASSERT_EQ(g_MainWindow.RunFrame(), FRAME_GO_ON);
+    expected = Repeat("PU", 30 + c.skip) + "PDUP" + Repeat(Repeat("UP", c.skip) + "DUP", 1000);
+  } else {
+    RunFor(2.0);
+    expected = Repeat("U", 30 + c.skip) + "DUP" + Repeat(Repeat("U", c.skip) + "DUP", 1000);
+  }
+  g_FrameChain.RemoveNode(&draw);
+  ASSERT_GT(g_sim.trace.size(), 150u);
+  ASSERT_LE(g_sim.trace.size(), expected.size());
+  EXPECT_EQ(g_sim.trace, expected.substr(0, g_sim.trace.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Skips, FrameSkipTrace,
+                         ::testing::Values(TraceCase{"timed_skip0", 0, false}, TraceCase{"timed_skip1", 1, false},
+                                           TraceCase{"timed_skip2", 2, false}, TraceCase{"vsync_skip0", 0, true},
+                                           TraceCase{"vsync_skip1", 1, true}, TraceCase{"vsync_skip2", 2, true}),
+                         [](const ::testing::TestParamInfo<TraceCase>& info) { return info.param.name; });
 
 TEST_F(FrameStep, NoBurstAfterAStall) {
   RunFor(1.0);

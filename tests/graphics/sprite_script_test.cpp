@@ -2,9 +2,12 @@
 // RunScript leaves in the instance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/random.h"
@@ -454,3 +457,328 @@ TEST_F(SpriteScriptTest, UnvalidatedEndlessJumpStillReturns) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// One table for the compare-and-jump opcodes, the alpha, rotation and scale
+// interpolations, FMod, the trigonometric opcodes and NormAngle, and the
+// opcodes that take their arguments literally whatever the variable mask
+// says. Each row is a script and what the instance holds after given calls
+// (call 0 is the one that starts the script).
+
+namespace {
+
+enum class Field { User, Clock, Alpha, Red, Green, Blue, ScaleX, ScaleY, RotX, RotZ, Var, ArgF };
+
+struct Probe {
+  int call;
+  Field field;
+  int index;  // Var: the variable code; ArgF: the instruction whose argument 0
+  double value;
+};
+
+struct OpRow {
+  std::string name;
+  std::function<void(SprtScriptBuilder&)> build;
+  std::vector<Probe> probes;
+};
+
+double Read(const SprtInf& s, const std::vector<uint8_t>& code, Field f, int index) {
+  switch (f) {
+    case Field::User: return s.m_nUserValue;
+    case Field::Clock: return s.m_Clock.current;
+    case Field::Alpha: return s.m_dwColor >> 24;
+    case Field::Red: return (s.m_dwColor >> 16) & 0xFF;
+    case Field::Green: return (s.m_dwColor >> 8) & 0xFF;
+    case Field::Blue: return s.m_dwColor & 0xFF;
+    case Field::ScaleX: return s.m_fScaleX;
+    case Field::ScaleY: return s.m_fScaleY;
+    case Field::RotX: return s.m_vRotation.x;
+    case Field::RotZ: return s.m_vRotation.z;
+    case Field::Var: {
+      int k = index - SPRT_VAR_FIRST;
+      if (k < 4) return s.m_anVarA[k];
+      if (k < 8) return s.m_afVar[k - 4];
+      return s.m_anVarB[k - 8];
+    }
+    case Field::ArgF: {
+      // Walk to the instruction by the size fields.
+      size_t at = 0;
+      for (int i = 0; i < index; ++i) at += SprtInstruction::Size(code.data() + at);
+      return SprtInstruction::ArgF(code.data() + at, 0);
+    }
+  }
+  return 0;
+}
+
+// A compare-and-jump after the set-up: taken, it jumps to the block at
+// time 5 that publishes 2 and stops there (the clock then reads 5); not
+// taken, the next instruction publishes 1 and stops at time 0.
+OpRow Compare(const char* name, Op op, std::function<void(SprtScriptBuilder&)> setup, SprtArg a, SprtArg b,
+              uint16_t mask, bool taken) {
+  OpRow row;
+  row.name = name;
+  row.build = [=](SprtScriptBuilder& s) {
+    setup(s);
+    // The jump (24 bytes), UserValue (12) and Stop (8) before the target.
+    const int32_t target = static_cast<int32_t>(s.Offset()) + 24 + 12 + 8;
+    s.Op(O(op), 0, {a, b, I(target), I(5)}, mask)
+        .Op(O(Op::UserValue), 0, {I(1)})
+        .Op(O(Op::Stop), 0)
+        .Op(O(Op::UserValue), 5, {I(2)})
+        .Op(O(Op::Stop), 5)
+        .Op(O(Op::End), 5);
+  };
+  row.probes = {{0, Field::User, 0, taken ? 2.0 : 1.0}, {0, Field::Clock, 0, taken ? 5.0 : 0.0}};
+  return row;
+}
+
+void NoSetup(SprtScriptBuilder&) {}
+// Float variables 10004 := a and 10005 := b.
+std::function<void(SprtScriptBuilder&)> Floats(float a, float b) {
+  return [=](SprtScriptBuilder& s) {
+    s.Op(O(Op::FSet), 0, {F(10004), F(a)}, 0x1).Op(O(Op::FSet), 0, {F(10005), F(b)}, 0x1);
+  };
+}
+std::function<void(SprtScriptBuilder&)> Int10000(int32_t v) {
+  return [=](SprtScriptBuilder& s) { s.Op(O(Op::ISet), 0, {I(10000), I(v)}, 0x1); };
+}
+
+constexpr float kTwoPi = 6.2831855f;
+
+std::vector<OpRow> OpRows() {
+  std::vector<OpRow> rows = {
+      // Ops 67-78: odd opcodes compare ints, even ones floats. Negative int
+      // literals read as floats are NaNs, which no comparison but != holds;
+      // the floats 2.25 and 2.75 read as ints are both 2.
+      Compare("JumpIEq equal", Op::JumpIEq, NoSetup, I(-1), I(-1), 0, true),
+      Compare("JumpIEq unequal", Op::JumpIEq, NoSetup, I(-1), I(1), 0, false),
+      Compare("JumpINe unequal", Op::JumpINe, NoSetup, I(-1), I(1), 0, true),
+      Compare("JumpINe equal", Op::JumpINe, NoSetup, I(7), I(7), 0, false),
+      Compare("JumpILt less", Op::JumpILt, NoSetup, I(-1), I(1), 0, true),
+      Compare("JumpILt greater", Op::JumpILt, NoSetup, I(1), I(-1), 0, false),
+      Compare("JumpILe equal", Op::JumpILe, NoSetup, I(-1), I(-1), 0, true),
+      Compare("JumpILe greater", Op::JumpILe, NoSetup, I(2), I(1), 0, false),
+      Compare("JumpIGt greater", Op::JumpIGt, NoSetup, I(1), I(-1), 0, true),
+      Compare("JumpIGt less", Op::JumpIGt, NoSetup, I(-1), I(1), 0, false),
+      Compare("JumpIGe equal", Op::JumpIGe, NoSetup, I(-1), I(-1), 0, true),
+      Compare("JumpIGe less", Op::JumpIGe, NoSetup, I(-2), I(-1), 0, false),
+      Compare("JumpFEq equal", Op::JumpFEq, Floats(2.25f, 2.25f), F(10004), F(10005), 0x3, true),
+      Compare("JumpFEq unequal", Op::JumpFEq, Floats(2.25f, 2.75f), F(10004), F(10005), 0x3, false),
+      Compare("JumpFNe unequal", Op::JumpFNe, Floats(2.25f, 2.75f), F(10004), F(10005), 0x3, true),
+      Compare("JumpFNe equal", Op::JumpFNe, Floats(1.5f, 1.5f), F(10004), F(10005), 0x3, false),
+      Compare("JumpFLt less", Op::JumpFLt, Floats(2.25f, 2.75f), F(10004), F(10005), 0x3, true),
+      Compare("JumpFLt greater", Op::JumpFLt, Floats(2.75f, 2.25f), F(10004), F(10005), 0x3, false),
+      Compare("JumpFLe equal", Op::JumpFLe, Floats(2.25f, 2.25f), F(10004), F(10005), 0x3, true),
+      Compare("JumpFLe greater", Op::JumpFLe, Floats(2.75f, 2.25f), F(10004), F(10005), 0x3, false),
+      Compare("JumpFGt greater", Op::JumpFGt, Floats(2.75f, 2.25f), F(10004), F(10005), 0x3, true),
+      Compare("JumpFGt less", Op::JumpFGt, Floats(2.25f, 2.75f), F(10004), F(10005), 0x3, false),
+      Compare("JumpFGe greater", Op::JumpFGe, Floats(2.75f, 2.25f), F(10004), F(10005), 0x3, true),
+      Compare("JumpFGe less", Op::JumpFGe, Floats(-1.5f, -1.25f), F(10004), F(10005), 0x3, false),
+      // Across the kinds: an int compare reads its arguments as ints (so a
+      // variable code is the int 10004) and truncates float variables; a
+      // float compare reads them as floats (the code is the float 10000.0)
+      // and converts an int variable.
+      Compare("JumpIEq truncates float variables", Op::JumpIEq, Floats(2.25f, 2.75f), I(10004), I(10005), 0x3,
+              true),
+      Compare("JumpFGt int variable against a float literal", Op::JumpFGt, Int10000(3), F(10000), F(2.5f), 0x1,
+              true),
+      Compare("JumpILt int variable against a literal", Op::JumpILt, Int10000(-5), I(10000), I(-4), 0x1, true),
+
+      // Op 15: from the current alpha to the low byte of a, linear; bytes
+      // truncate (127.5 is 127).
+      {"AlphaFade to the low byte",
+       [](SprtScriptBuilder& s) {
+         s.Op(O(Op::Alpha), 0, {I(0)}).Op(O(Op::AlphaFade), 0, {I(0x1FF), I(2)});
+       },
+       {{0, Field::Alpha, 0, 127}, {1, Field::Alpha, 0, 255}, {2, Field::Alpha, 0, 255}}},
+      // From 255 to 200 over a variable's 4 frames: 241.25, 227.5, 213.75, 200.
+      {"AlphaFade frames from a variable",
+       [](SprtScriptBuilder& s) {
+         s.Op(O(Op::ISet), 0, {I(10001), I(4)}, 0x1).Op(O(Op::AlphaFade), 0, {I(200), I(10001)}, 0x2);
+       },
+       {{0, Field::Alpha, 0, 241}, {1, Field::Alpha, 0, 227}, {2, Field::Alpha, 0, 213}, {3, Field::Alpha, 0, 200}}},
+      // Op 29: from the scale (1, 1) to (3, 0.5) over 4 frames, linear.
+      {"ScaleTo linear",
+       [](SprtScriptBuilder& s) {
+         s.Op(O(Op::ScaleTo), 0, {F(3), F(0.5f), I(4)});
+       },
+       {{0, Field::ScaleX, 0, 1.5},
+        {0, Field::ScaleY, 0, 0.875},
+        {1, Field::ScaleX, 0, 2.0},
+        {2, Field::ScaleY, 0, 0.625},
+        {3, Field::ScaleX, 0, 3.0},
+        {3, Field::ScaleY, 0, 0.5},
+        {5, Field::ScaleX, 0, 3.0}}},
+      // All three arguments through variables: to (2, 2) over 2 frames.
+      {"ScaleTo from variables",
+       [](SprtScriptBuilder& s) {
+         s.Op(O(Op::FSet), 0, {F(10004), F(2)}, 0x1)
+             .Op(O(Op::ISet), 0, {I(10000), I(2)}, 0x1)
+             .Op(O(Op::ScaleTo), 0, {F(10004), F(10004), I(10000)}, 0x7);
+       },
+       {{0, Field::ScaleX, 0, 1.5}, {0, Field::ScaleY, 0, 1.5}, {1, Field::ScaleX, 0, 2.0}}},
+      // Op 34 with curve 1 (t squared): 64 × 1/16, 1/4, 9/16, 1.
+      {"AlphaTo squared",
+       [](SprtScriptBuilder& s) {
+         s.Op(O(Op::Alpha), 0, {I(0)}).Op(O(Op::AlphaTo), 0, {I(4), I(SprtCurve::EaseIn2), I(0x140)});
+       },
+       {{0, Field::Alpha, 0, 4}, {1, Field::Alpha, 0, 16}, {2, Field::Alpha, 0, 36}, {3, Field::Alpha, 0, 64}}},
+      // Its target is literal even with the mask bit set: 10000's low byte
+      // is 0x10, halfway 8.
+      {"AlphaTo takes its target literally",
+       [](SprtScriptBuilder& s) {
+         s.Op(O(Op::ISet), 0, {I(10000), I(0x80)}, 0x1)
+             .Op(O(Op::Alpha), 0, {I(0)})
+             .Op(O(Op::AlphaTo), 0, {I(2), I(SprtCurve::Linear), I(10000)}, 0x4);
+       },
+       {{0, Field::Alpha, 0, 8}, {1, Field::Alpha, 0, 16}}},
+      // A new interpolation starts from where the running one stands: 50,
+      // 100, then from 100 to 0 over 2 frames.
+      {"AlphaTo restarted from the current alpha",
+       [](SprtScriptBuilder& s) {
+         s.Op(O(Op::Alpha), 0, {I(0)})
+             .Op(O(Op::AlphaTo), 0, {I(4), I(SprtCurve::Linear), I(200)})
+             .Op(O(Op::AlphaTo), 2, {I(2), I(SprtCurve::Linear), I(0)});
+       },
+       {{0, Field::Alpha, 0, 50}, {1, Field::Alpha, 0, 100}, {2, Field::Alpha, 0, 50}, {3, Field::Alpha, 0, 0}}},
+      // Op 35 with curve 4 (1 - (1 - t)^2): halfway 0.75 of the way; the end
+      // z = 4 wraps to 4 - 2 pi.
+      {"RotateTo decelerating and wrapped",
+       [](SprtScriptBuilder& s) {
+         s.Op(O(Op::RotateTo), 0, {I(2), I(SprtCurve::EaseOut2), F(1), F(0), F(4)});
+       },
+       {{0, Field::RotX, 0, 0.75}, {0, Field::RotZ, 0, 3.0}, {1, Field::RotX, 0, 1.0}, {1, Field::RotZ, 0, 4.0 - kTwoPi}}},
+      // From the current rotation: 3 to -3 passes through 0, not through pi.
+      // From the current rotation, frames from a variable: 3 to -3 passes
+      // through 0, not through pi.
+      {"RotateTo from the current rotation",
+       [](SprtScriptBuilder& s) {
+         s.Op(O(Op::ISet), 0, {I(10000), I(2)}, 0x1)
+             .Op(O(Op::Rotate), 0, {F(3), F(0), F(0)})
+             .Op(O(Op::RotateTo), 0, {I(10000), I(SprtCurve::Linear), F(-3), F(0), F(0)}, 0x1);
+       },
+       {{0, Field::RotX, 0, 0.0}, {1, Field::RotX, 0, -3.0}}},
+      // Op 36 with curve 2 (t cubed): halfway 1/8 of the way.
+      {"ScaleToCurve cubed",
+       [](SprtScriptBuilder& s) {
+         s.Op(O(Op::ScaleToCurve), 0, {I(2), I(SprtCurve::EaseIn3), F(3), F(-1)});
+       },
+       {{0, Field::ScaleX, 0, 1.25}, {0, Field::ScaleY, 0, 0.75}, {1, Field::ScaleX, 0, 3.0}, {1, Field::ScaleY, 0, -1.0}}},
+
+      // Op 48 reads its destination through the mask like a value; the
+      // result goes to a float variable, else into the argument itself.
+      {"FMod of a float variable",
+       [](SprtScriptBuilder& s) {
+         s.Op(O(Op::FSet), 0, {F(10004), F(7.5f)}, 0x1).Op(O(Op::FMod), 0, {F(10004), F(2)}, 0x1);
+       },
+       {{0, Field::Var, 10004, 1.5}}},
+      {"FMod keeps the dividend's sign",
+       [](SprtScriptBuilder& s) {
+         s.Op(O(Op::FSet), 0, {F(10005), F(-7.5f)}, 0x1)
+             .Op(O(Op::FSet), 0, {F(10006), F(2)}, 0x1)
+             .Op(O(Op::FMod), 0, {F(10005), F(10006)}, 0x3);
+       },
+       {{0, Field::Var, 10005, -1.5}, {0, Field::Var, 10006, 2.0}}},
+      {"FMod of a literal writes its argument",
+       [](SprtScriptBuilder& s) { s.Op(O(Op::FMod), 0, {F(7.5f), F(2)}); },
+       {{0, Field::ArgF, 0, 1.5}}},
+      // A masked destination naming an int variable: the value read is that
+      // variable (7), the result (1) goes into the argument, the variable
+      // stays.
+      {"FMod masked destination naming an int variable",
+       [](SprtScriptBuilder& s) {
+         s.Op(O(Op::ISet), 0, {I(10000), I(7)}, 0x1).Op(O(Op::FMod), 0, {F(10000), F(2)}, 0x1);
+       },
+       {{0, Field::ArgF, 1, 1.0}, {0, Field::Var, 10000, 7.0}}},
+      // Unlike FAdd, which reads such a destination in place: 10000 + 2.
+      {"FAdd reads the same destination in place",
+       [](SprtScriptBuilder& s) {
+         s.Op(O(Op::ISet), 0, {I(10000), I(7)}, 0x1).Op(O(Op::FAdd), 0, {F(10000), F(2)}, 0x1);
+       },
+       {{0, Field::ArgF, 1, 10002.0}, {0, Field::Var, 10000, 7.0}}},
+
+      // Ops 61-65 of x in radians, x through the mask.
+      {"Sin of a float variable",
+       [](SprtScriptBuilder& s) {
+         s.Op(O(Op::FSet), 0, {F(10005), F(0.52359878f)}, 0x1).Op(O(Op::Sin), 0, {F(10004), F(10005)}, 0x3);
+       },
+       {{0, Field::Var, 10004, 0.5}}},
+      {"Sin of an int variable",  // sin 3
+       [](SprtScriptBuilder& s) {
+         s.Op(O(Op::ISet), 0, {I(10001), I(3)}, 0x1).Op(O(Op::Sin), 0, {F(10004), F(10001)}, 0x3);
+       },
+       {{0, Field::Var, 10004, 0.14112}}},
+      {"Cos of 0 and of pi",
+       [](SprtScriptBuilder& s) {
+         s.Op(O(Op::Cos), 0, {F(10004), F(0)}, 0x1).Op(O(Op::Cos), 0, {F(10005), F(3.14159265f)}, 0x1);
+       },
+       {{0, Field::Var, 10004, 1.0}, {0, Field::Var, 10005, -1.0}}},
+      {"Tan of pi/4", [](SprtScriptBuilder& s) { s.Op(O(Op::Tan), 0, {F(10006), F(0.78539816f)}, 0x1); },
+       {{0, Field::Var, 10006, 1.0}}},
+      {"Acos of 0.5 is pi/3", [](SprtScriptBuilder& s) { s.Op(O(Op::Acos), 0, {F(10007), F(0.5f)}, 0x1); },
+       {{0, Field::Var, 10007, 1.0471976}}},
+      {"Atan of -1 is -pi/4", [](SprtScriptBuilder& s) { s.Op(O(Op::Atan), 0, {F(10004), F(-1)}, 0x1); },
+       {{0, Field::Var, 10004, -0.7853982}}},
+      {"Sin into a literal destination", [](SprtScriptBuilder& s) { s.Op(O(Op::Sin), 0, {F(0), F(1.5707964f)}); },
+       {{0, Field::ArgF, 0, 1.0}}},
+
+      // Op 66 brings its destination into [-pi, pi], correcting by 2 pi as
+      // often as needed.
+      {"NormAngle of 4", [](SprtScriptBuilder& s) {
+         s.Op(O(Op::FSet), 0, {F(10004), F(4)}, 0x1).Op(O(Op::NormAngle), 0, {F(10004)}, 0x1);
+       },
+       {{0, Field::Var, 10004, 4.0 - kTwoPi}}},
+      {"NormAngle of -7", [](SprtScriptBuilder& s) {
+         s.Op(O(Op::FSet), 0, {F(10004), F(-7)}, 0x1).Op(O(Op::NormAngle), 0, {F(10004)}, 0x1);
+       },
+       {{0, Field::Var, 10004, -7.0 + kTwoPi}}},
+      {"NormAngle of 10 takes two corrections", [](SprtScriptBuilder& s) {
+         s.Op(O(Op::FSet), 0, {F(10004), F(10)}, 0x1).Op(O(Op::NormAngle), 0, {F(10004)}, 0x1);
+       },
+       {{0, Field::Var, 10004, 10.0 - 2 * kTwoPi}}},
+      {"NormAngle of 3 stays", [](SprtScriptBuilder& s) {
+         s.Op(O(Op::FSet), 0, {F(10004), F(3)}, 0x1).Op(O(Op::NormAngle), 0, {F(10004)}, 0x1);
+       },
+       {{0, Field::Var, 10004, 3.0}}},
+      {"NormAngle of a literal writes its argument",
+       [](SprtScriptBuilder& s) { s.Op(O(Op::NormAngle), 0, {F(4)}); }, {{0, Field::ArgF, 0, 4.0 - kTwoPi}}},
+
+      // Ops 8 and 9 read their word literally whatever the mask: 10000 is
+      // 0x2710, not the variable's 0x123456.
+      {"Alpha ignores the variable mask",
+       [](SprtScriptBuilder& s) {
+         s.Op(O(Op::ISet), 0, {I(10000), I(0x123456)}, 0x1).Op(O(Op::Alpha), 0, {I(10000)}, 0x1);
+       },
+       {{0, Field::Alpha, 0, 0x10}, {0, Field::Red, 0, 0xFF}}},
+      {"Color ignores the variable mask",
+       [](SprtScriptBuilder& s) {
+         s.Op(O(Op::ISet), 0, {I(10000), I(0x123456)}, 0x1).Op(O(Op::Color), 0, {I(10000)}, 0x1);
+       },
+       {{0, Field::Red, 0, 0x00}, {0, Field::Green, 0, 0x27}, {0, Field::Blue, 0, 0x10}, {0, Field::Alpha, 0, 0xFF}}},
+  };
+  return rows;
+}
+
+}  // namespace
+
+TEST_F(SpriteScriptTest, OpcodeTable) {
+  for (const OpRow& row : OpRows()) {
+    SCOPED_TRACE(row.name);
+    m_Sprt = SprtInf();
+    SprtScriptBuilder b;
+    row.build(b);
+    // Every script runs on (its interpolations stepping) until frame 1000.
+    b.Op(O(Op::Nop), 1000).Op(O(Op::End), 1000);
+    int last = 0;
+    for (const Probe& p : row.probes) last = std::max(last, p.call);
+    Start(b);
+    for (int call = 0; call <= last; ++call) {
+      if (call) Run();
+      for (const Probe& p : row.probes) {
+        if (p.call != call) continue;
+        EXPECT_NEAR(Read(m_Sprt, m_Code, p.field, p.index), p.value, 1e-5)
+            << "call " << call << ", field " << static_cast<int>(p.field) << " " << p.index;
+      }
+    }
+  }
+}

@@ -1,0 +1,126 @@
+// The frame-rate counter on a clock the test sets: its text and the rounded
+// rate that replays record, with frame skip 0, 1 and 2, on the performance
+// counter and on the millisecond clock.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "core/supervisor.h"
+
+namespace {
+
+int64_t g_now = 0;
+int64_t Counter() { return g_now; }
+int64_t Frequency() { return 0; }  // the counter reads the supervisor's
+uint32_t Milliseconds() { return static_cast<uint32_t>(g_now); }
+void NoSleep(int64_t) {}
+const FrameClock kTestClock = {&Counter, &Frequency, &Milliseconds, &NoSleep};
+
+// A measurement the call with this index makes: the text and m_nShownFps
+// afterwards. Every other call leaves both as they were.
+struct Measure {
+  size_t call;
+  const char* text;
+  int16_t shown;
+};
+
+struct FpsCase {
+  const char* name;
+  uint8_t skip;
+  int64_t frequency;  // 0: the millisecond clock measures
+  int draw;
+  std::vector<int64_t> times;  // the clock at each call
+  std::vector<Measure> measures;
+};
+
+// count calls from start, step apart.
+std::vector<int64_t> Times(int64_t start, int64_t step, int count) {
+  std::vector<int64_t> t;
+  for (int i = 0; i < count; ++i) t.push_back(start + step * i);
+  return t;
+}
+std::vector<int64_t> Join(std::vector<int64_t> a, const std::vector<int64_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A counter of 600 ticks a second: one 1/60 s frame is 10 ticks and a
+// measurement is due once 300 ticks have passed. The draw pass calls the
+// counter once per group of skip + 1 updates, and each call counts the whole
+// group. The first call counts its group and starts the time, so the first
+// measurement holds one group more than the later ones.
+std::vector<FpsCase> Cases() {
+  return {
+      // Calls every 10 ticks; call 30 at 300 ticks: 31 frames in 0.5 s.
+      // Then 30 in 0.5 s.
+      {"skip0", 0, 600, 1, Times(0, 10, 61), {{30, "62.00fps", 62}, {60, "60.00fps", 60}}},
+      // Calls every 20 ticks, two updates each: call 15 counts 32, then 30.
+      {"skip1", 1, 600, 1, Times(0, 20, 31), {{15, "64.00fps", 64}, {30, "60.00fps", 60}}},
+      // Calls every 30 ticks, three updates each: call 10 counts 33, then 30.
+      {"skip2", 2, 600, 1, Times(0, 30, 21), {{10, "66.00fps", 66}, {20, "60.00fps", 60}}},
+      // A machine too slow for its frames: a call every 37 ticks. Call 9 at
+      // 333 ticks: 30 updates in 0.555 s = 54.054; call 18 at 666: 27 in
+      // 0.555 s = 48.649, shown rounded up to 49.
+      {"skip2_slow", 2, 600, 1, Times(0, 37, 19), {{9, "54.05fps", 54}, {18, "48.65fps", 49}}},
+      // The game start's call (draw 0) counts and measures the same way.
+      {"skip0_game_start_call", 0, 600, 0, Times(0, 10, 31), {{30, "62.00fps", 62}}},
+      // The counter going back (below the last time) starts again from
+      // there with nothing counted: 30 frames in 0.5 s after it, not 52.
+      {"counter_goes_back", 0, 600, 1, Join(Times(1000, 10, 21), Times(500, 10, 31)), {{51, "60.00fps", 60}}},
+      // No performance counter: the millisecond clock, 500 ms windows.
+      // Calls every 33 ms, two updates each: call 16 at 528 ms counts 34
+      // (64.394), call 32 at 1056 ms 32 (60.606, shown 61).
+      {"skip1_millisecond_clock", 1, 0, 1, Times(5000, 33, 33), {{16, "64.39fps", 64}, {32, "60.61fps", 61}}},
+  };
+}
+
+class FpsCounter : public ::testing::TestWithParam<FpsCase> {
+ protected:
+  void SetUp() override {
+    m_SavedFrequency = g_Supervisor.m_llPerfFrequency;
+    m_SavedSkip = g_Supervisor.m_Config.frameSkip;
+    m_SavedShown = g_Supervisor.m_nShownFps;
+    std::memset(&g_FpsCounter, 0, sizeof g_FpsCounter);
+    g_MainWindow.SetClock(&kTestClock);
+  }
+  void TearDown() override {
+    g_MainWindow.SetClock(nullptr);
+    std::memset(&g_FpsCounter, 0, sizeof g_FpsCounter);
+    g_Supervisor.m_llPerfFrequency = m_SavedFrequency;
+    g_Supervisor.m_Config.frameSkip = m_SavedSkip;
+    g_Supervisor.m_nShownFps = m_SavedShown;
+  }
+  int64_t m_SavedFrequency = 0;
+  uint8_t m_SavedSkip = 0;
+  int16_t m_SavedShown = 0;
+};
+
+TEST_P(FpsCounter, TextAndShownRateAtEachMeasurement) {
+  const FpsCase& c = GetParam();
+  g_Supervisor.m_llPerfFrequency = c.frequency;
+  g_Supervisor.m_Config.frameSkip = c.skip;
+  g_Supervisor.m_nShownFps = -7;  // nothing measured yet
+  std::string text;
+  int16_t shown = -7;
+  size_t next = 0;
+  for (size_t call = 0; call < c.times.size(); ++call) {
+    g_now = c.times[call];
+    UpdateFpsCounter(c.draw);
+    if (next < c.measures.size() && c.measures[next].call == call) {
+      text = c.measures[next].text;
+      shown = c.measures[next].shown;
+      ++next;
+    }
+    ASSERT_EQ(std::string(g_FpsCounter.text), text) << "call " << call;
+    ASSERT_EQ(g_Supervisor.m_nShownFps, shown) << "call " << call;
+  }
+  EXPECT_EQ(next, c.measures.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, FpsCounter, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<FpsCase>& info) { return info.param.name; });
+
+}  // namespace
