@@ -24,6 +24,7 @@
 #include "audio/midi_player.h"
 #include "platform/system/periodic_timer.h"
 #include "tests/audio/midi_recorder.h"
+#include "tests/audio/timer_call_log.h"
 
 namespace {
 
@@ -36,27 +37,15 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-struct CallLog {
-  std::vector<Clock::time_point> times;
-  std::atomic<int> nCalls{0};
-};
-
-void RecordCall(void* pUser) {
-  CallLog* pLog = static_cast<CallLog*>(pUser);
-  const int n = pLog->nCalls.load();
-  if (n < static_cast<int>(pLog->times.size())) pLog->times[n] = Clock::now();
-  pLog->nCalls.store(n + 1);
-}
-
 void BM_OneMillisecondTimerDrift(benchmark::State& state) {
   const int kCalls = static_cast<int>(state.range(0));
   double first = 0, last = 0, worst = 0;
   for (auto _ : state) {
-    CallLog log;
+    TimerCallLog log;
     log.times.resize(static_cast<size_t>(kCalls));
     platform::PeriodicTimer timer;
     const Clock::time_point start = Clock::now();
-    timer.Start(1, &RecordCall, &log);
+    timer.Start(1, &TimerCallLog::Record, &log);
     while (log.nCalls.load() < kCalls) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     timer.Stop();
     std::vector<double> a, b;

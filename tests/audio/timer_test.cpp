@@ -14,6 +14,7 @@
 #include "audio/perf_timer.h"
 #include "platform/system/periodic_timer.h"
 #include "tests/audio/midi_recorder.h"
+#include "tests/audio/timer_call_log.h"
 #include "tests/test_util.h"
 
 using testutil::WaitUntil;
@@ -24,27 +25,15 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-struct CallLog {
-  std::vector<Clock::time_point> times;
-  std::atomic<int> nCalls{0};
-};
-
-void RecordCall(void* pUser) {
-  CallLog* pLog = static_cast<CallLog*>(pUser);
-  const int n = pLog->nCalls.load();
-  if (n < static_cast<int>(pLog->times.size())) pLog->times[n] = Clock::now();
-  pLog->nCalls.store(n + 1);
-}
-
 // Call k is due k ms after the timer's start. A busy machine makes calls
 // late (the late ones then come back to back), never early: each call is
 // made at or after its deadline.
 TEST(TimerTest, OneMillisecondTimerRunsAndNeverCallsEarly) {
-  CallLog log;
+  TimerCallLog log;
   log.times.resize(2000);
   platform::PeriodicTimer timer;
   const Clock::time_point start = Clock::now();
-  ASSERT_EQ(timer.Start(1, &RecordCall, &log), 0);
+  ASSERT_EQ(timer.Start(1, &TimerCallLog::Record, &log), 0);
   EXPECT_TRUE(timer.IsRunning());
   const bool all = WaitUntil([&log] { return log.nCalls.load() >= 2000; });
   timer.Stop();
