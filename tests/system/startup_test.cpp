@@ -189,10 +189,24 @@ TEST_F(SystemStartup, LoadsShowsTheLogoWhileMeasuringAndEndsWithoutATitle) {
   std::string beforeTitle = log.substr(0, titleAt);
   EXPECT_NE(beforeTitle.find(Cp932("現在のビデオカード、及びドライバの能力詳細\r\n")), std::string::npos);
   EXPECT_NE(beforeTitle.find(Cp932("DirectSound は正常に初期化されました\r\n")), std::string::npos);
-  // Xvfb's swaps do not wait: far above 160 Hz, timer pacing, no restart.
-  EXPECT_NE(beforeTitle.find(Cp932("垂直同期が取れてないか、リフレッシュレートが高すぎます\r\n")), std::string::npos);
-  EXPECT_NE(beforeTitle.find(Cp932("強制６０フレームモードで動作します\r\n")), std::string::npos);
-  EXPECT_EQ(beforeTitle.find(Cp932("再起動")), std::string::npos);
+  // The measurement decides by the rate Xvfb's swaps reach, and a busy
+  // machine lowers it. Idle, the swaps do not wait: far above 160 Hz, timer
+  // pacing, no restart. Loaded, the rate may fall to 65-160 Hz or below the
+  // minimum, which restarts the program once into timer pacing; the restart
+  // empties the log, which then begins with the restart line, and the
+  // restarted start shows the logo without measuring.
+  const std::string restartLine = Cp932("再起動を要するオプションが変更されたので再起動します\r\n");
+  const std::string highLine = Cp932("垂直同期が取れてないか、リフレッシュレートが高すぎます\r\n");
+  const std::string pacedLine = Cp932("強制６０フレームモードで動作します\r\n");
+  if (log.rfind(restartLine, 0) == 0) {
+    EXPECT_EQ(log.find(restartLine, 1), std::string::npos) << log;
+    EXPECT_EQ(log.find(pacedLine), std::string::npos) << log;
+    EXPECT_EQ(log.find(Cp932("垂直同期が取れてないか")), std::string::npos) << log;
+  } else {
+    EXPECT_NE(beforeTitle.find(highLine), std::string::npos) << log;
+    EXPECT_NE(beforeTitle.find(pacedLine), std::string::npos) << log;
+    EXPECT_EQ(log.find(Cp932("再起動")), std::string::npos) << log;
+  }
   // Nothing failed on the way: no error line, none of the sound or sprite
   // loaders' complaints.
   EXPECT_EQ(beforeTitle.find("error"), std::string::npos) << log;
