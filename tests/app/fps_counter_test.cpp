@@ -1,14 +1,15 @@
-// The frame-rate counter on a clock the test sets: its text and the rounded
-// rate that replays record, with frame skip 0, 1 and 2, on the performance
-// counter and on the millisecond clock.
+// The frame-rate counter on a clock the test sets: its text, the rounded
+// rate that replays record and the slow-down statistics, with frame skip 0,
+// 1 and 2, on the performance counter and on the millisecond clock. (Held
+// frames and the drawing through the overlay: tests/game.)
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/main_window.h"
 #include "core/supervisor.h"
+#include "game/game_manager.h"
 
 namespace {
 
@@ -34,6 +35,12 @@ struct FpsCase {
   int draw;
   std::vector<int64_t> times;  // the clock at each call
   std::vector<Measure> measures;
+  uint32_t modeFlags = 0;  // the game manager's GAME_MODE_* bits
+  // The slow-down statistics after the last call.
+  float slowTotal = 0, slowWeighted = 0;
+  // In replay playback: the recorded rate (kept in m_nShownFps) and the
+  // replay text the measurements make of it.
+  const char* replayText = "";
 };
 
 // count calls from start, step apart.
@@ -74,37 +81,52 @@ std::vector<FpsCase> Cases() {
       // Calls every 33 ms, two updates each: call 16 at 528 ms counts 34
       // (64.394), call 32 at 1056 ms 32 (60.606, shown 61).
       {"skip1_millisecond_clock", 1, 0, 1, Times(5000, 33, 33), {{16, "64.39fps", 64}, {32, "60.61fps", 61}}},
+      // While play runs, each measurement of a drawing call adds 60 to the
+      // total and by the rate to the weighted sum: 54.05 is above 54 (60),
+      // 48.65 above 42 (48).
+      {"skip2_slow_in_play", 2, 600, 1, Times(0, 37, 19), {{9, "54.05fps", 54}, {18, "48.65fps", 49}},
+       GAME_MODE_RUNNING, 120, 108},
+      // The game start's call adds nothing to them.
+      {"skip2_slow_in_play_game_start_call", 2, 600, 0, Times(0, 37, 19),
+       {{9, "54.05fps", 54}, {18, "48.65fps", 49}}, GAME_MODE_RUNNING, 0, 0},
+      // In replay playback the recorded rate stays and becomes the replay
+      // text, two characters wide.
+      {"replay_playback", 0, 600, 1, Times(0, 10, 61), {{30, "62.00fps", 7}, {60, "60.00fps", 7}},
+       GAME_MODE_RUNNING | GAME_MODE_REPLAY, 120, 120, " 7"},
   };
 }
 
 class FpsCounter : public ::testing::TestWithParam<FpsCase> {
  protected:
   void SetUp() override {
-    m_SavedFrequency = g_Supervisor.m_llPerfFrequency;
-    m_SavedSkip = g_Supervisor.m_Config.frameSkip;
-    m_SavedShown = g_Supervisor.m_nShownFps;
-    std::memset(&g_FpsCounter, 0, sizeof g_FpsCounter);
+    m_pSaved = new CSupervisor(g_Supervisor);
+    m_SavedFps = g_FpsCounter;
+    g_FpsCounter = FpsCounterState{};
+    g_GameManager.Clear();
+    g_Supervisor.m_bHideFps = 1;  // nothing queued on the overlay
+    g_Supervisor.m_fSlowTotal = g_Supervisor.m_fSlowWeighted = 0;
     g_MainWindow.SetClock(&kTestClock);
   }
   void TearDown() override {
     g_MainWindow.SetClock(nullptr);
-    std::memset(&g_FpsCounter, 0, sizeof g_FpsCounter);
-    g_Supervisor.m_llPerfFrequency = m_SavedFrequency;
-    g_Supervisor.m_Config.frameSkip = m_SavedSkip;
-    g_Supervisor.m_nShownFps = m_SavedShown;
+    g_GameManager.Clear();
+    g_FpsCounter = m_SavedFps;
+    g_Supervisor = *m_pSaved;
+    delete m_pSaved;
   }
-  int64_t m_SavedFrequency = 0;
-  uint8_t m_SavedSkip = 0;
-  int16_t m_SavedShown = 0;
+  CSupervisor* m_pSaved = nullptr;
+  FpsCounterState m_SavedFps{};
 };
 
 TEST_P(FpsCounter, TextAndShownRateAtEachMeasurement) {
   const FpsCase& c = GetParam();
   g_Supervisor.m_llPerfFrequency = c.frequency;
   g_Supervisor.m_Config.frameSkip = c.skip;
-  g_Supervisor.m_nShownFps = -7;  // nothing measured yet
-  std::string text;
-  int16_t shown = -7;
+  g_GameManager.m_dwModeFlags = c.modeFlags;
+  const bool replay = (c.modeFlags & GAME_MODE_REPLAY) != 0;
+  g_Supervisor.m_nShownFps = replay ? 7 : -7;  // -7: nothing measured yet
+  std::string text, replayText;
+  int16_t shown = g_Supervisor.m_nShownFps;
   size_t next = 0;
   for (size_t call = 0; call < c.times.size(); ++call) {
     g_now = c.times[call];
@@ -112,12 +134,16 @@ TEST_P(FpsCounter, TextAndShownRateAtEachMeasurement) {
     if (next < c.measures.size() && c.measures[next].call == call) {
       text = c.measures[next].text;
       shown = c.measures[next].shown;
+      replayText = c.replayText;
       ++next;
     }
     ASSERT_EQ(std::string(g_FpsCounter.text), text) << "call " << call;
     ASSERT_EQ(g_Supervisor.m_nShownFps, shown) << "call " << call;
+    ASSERT_EQ(std::string(g_FpsCounter.replayText), replayText) << "call " << call;
   }
   EXPECT_EQ(next, c.measures.size());
+  EXPECT_EQ(g_Supervisor.m_fSlowTotal, c.slowTotal);
+  EXPECT_EQ(g_Supervisor.m_fSlowWeighted, c.slowWeighted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, FpsCounter, ::testing::ValuesIn(Cases()),
