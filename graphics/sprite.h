@@ -102,4 +102,10 @@ class SprtInf {
   uint8_t m_abColorFrom[4], m_abColorTo[4];  // blue, green, red, alpha
   platform::Vector3 m_vAltPos;  // an offset the owner adds when drawing
   uint8_t m_bGlyphWidth, m_bGlyphHeight;     // text drawn into the sprite; 15 × 15
+  // The .anm slots the script and the sprite record were taken from (slot
+  // + 1; 0: none, as after clearing) and the slot's load generation then. An
+  // instance whose slot has been released or loaded again since stops its
+  // script and draws nothing until it is started again.
+  uint8_t m_bScriptSlot, m_bSpriteSlot;
+  uint32_t m_dwScriptGeneration, m_dwSpriteGeneration;
 };

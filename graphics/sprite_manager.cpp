@@ -279,6 +279,7 @@ void SprtCtrlInf::ReleaseAnm(int slot) {
   AnmEntryHeader h;
   ReadAnmEntryHeader(a.m_pHeader, a.m_dwSize, &h);
   ClearEntryTables(a.m_pHeader, a.m_dwSize, a.m_nBase, h.nSprites, h.nScripts);
+  ++m_adwSlotGeneration[slot];
   a.m_nBase = 0;
   ReleaseTexture(slot);
   if (a.m_bOwnsBuffer) std::free(a.m_pHeader);
@@ -484,7 +485,17 @@ void SprtCtrlInf::LoadSprite(int n, const AnmSprite* record) {
 bool SprtCtrlInf::HasTexture(const SprtInf* sprt) const {
   const AnmSprite* r = sprt->m_pSprite;
   return r && r->m_nTextureSlot >= 0 && r->m_nTextureSlot < SPRT_TEXTURE_SLOT_COUNT &&
-         m_apTextures[r->m_nTextureSlot] != nullptr;
+         m_apTextures[r->m_nTextureSlot] != nullptr && IsSpriteCurrent(sprt) &&
+         (sprt->m_pScript == nullptr || IsScriptCurrent(sprt));
+}
+
+int SprtCtrlInf::ScriptSlot(const uint8_t* script) const {
+  // Entries never overlap: each one's bytes end where the next one begins.
+  for (int i = 0; i < SPRT_ANM_SLOT_COUNT; ++i) {
+    const AnmSlot& a = m_aAnmSlots[i];
+    if (a.m_pHeader && script >= a.m_pHeader && script < a.m_pHeader + a.m_dwSize) return i;
+  }
+  return -1;
 }
 
 void SprtCtrlInf::CreateQuadVertexBuffer() {

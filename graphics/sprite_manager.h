@@ -113,7 +113,20 @@ class SprtCtrlInf {
   void LoadSprite(int n, const AnmSprite* record);
   // Null outside 0-2559.
   AnmSprite* GetSprite(int n) { return n >= 0 && n < SPRT_SPRITE_COUNT ? &m_aSprites[n] : nullptr; }
+  // The record has a texture and still belongs to the file the instance
+  // took it from (nor is the instance running a script of a released file).
   bool HasTexture(const SprtInf* sprt) const;
+  // The slot whose loaded entry holds the script instruction, or -1 (a
+  // script outside every slot).
+  int ScriptSlot(const uint8_t* script) const;
+  // The instance's script and sprite record come from the files their
+  // slots hold now.
+  bool IsScriptCurrent(const SprtInf* s) const {
+    return s->m_bScriptSlot == 0 || m_adwSlotGeneration[s->m_bScriptSlot - 1] == s->m_dwScriptGeneration;
+  }
+  bool IsSpriteCurrent(const SprtInf* s) const {
+    return s->m_bSpriteSlot == 0 || m_adwSlotGeneration[s->m_bSpriteSlot - 1] == s->m_dwSpriteGeneration;
+  }
   // The script entry of absolute number n, or null.
   uint8_t* GetScript(int n) const { return n >= 0 && n < SPRT_SPRITE_COUNT ? m_apScripts[n] : nullptr; }
   int GetScriptBase(int n) const { return n >= 0 && n < SPRT_SPRITE_COUNT ? m_anScriptBase[n] : 0; }
@@ -185,6 +198,9 @@ class SprtCtrlInf {
   uint8_t* m_apScripts[SPRT_SPRITE_COUNT]{};  // first instruction inside a loaded buffer
   int32_t m_anScriptBase[SPRT_SPRITE_COUNT]{};
   AnmSlot m_aAnmSlots[SPRT_ANM_SLOT_COUNT]{};
+  // Counts the releases of each slot: instances compare it with the value
+  // their script and sprite were bound at.
+  uint32_t m_adwSlotGeneration[SPRT_ANM_SLOT_COUNT]{};
 
   // ---- Full-screen surface slots (graphics/surfaces.cpp) ------------------
   // Slots 0-31; other numbers are refused. 0 or -1.
@@ -261,6 +277,7 @@ class SprtCtrlInf {
   void ClearEntryTables(uint8_t* entry, uint32_t size, int base, int spritesDone, int scriptsDone);
   void ServeInterrupt(SprtInf* sprt, bool* endRun);
   void StepFrame(SprtInf* sprt);
+  void DropScript(SprtInf* sprt);
   void SetBlendAndDepth(const SprtInf* sprt, bool throughSupervisor);
   void BuildWorldMatrix(SprtInf* sprt, platform::Matrix* translated);
   int HalfSize(const SprtInf* sprt, float* w, float* h) const;

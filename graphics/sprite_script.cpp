@@ -141,6 +141,12 @@ int SprtCtrlInf::SetSprite(SprtInf* s, int n) {
   if (!r || r->m_nTextureSlot < 0) return -1;
   s->m_nSprite = static_cast<int16_t>(n);
   s->m_pSprite = r;
+  if (r->m_nTextureSlot < SPRT_ANM_SLOT_COUNT) {
+    s->m_bSpriteSlot = static_cast<uint8_t>(r->m_nTextureSlot + 1);
+    s->m_dwSpriteGeneration = m_adwSlotGeneration[r->m_nTextureSlot];
+  } else {
+    s->m_bSpriteSlot = 0;
+  }
   platform::MatrixIdentity(&s->m_mScale);
   s->m_mScale._11 = r->m_fWidth / 256.0f;
   s->m_mScale._22 = r->m_fHeight / 256.0f;
@@ -153,7 +159,15 @@ int SprtCtrlInf::SetSprite(SprtInf* s, int n) {
 
 int SprtCtrlInf::ResetAndSetSprite(SprtInf* s, int n) {
   s->Initialize();
+  // A script of a released file is not resumed by binding a new sprite.
+  if (!IsScriptCurrent(s)) DropScript(s);
   return SetSprite(s, n);
+}
+
+void SprtCtrlInf::DropScript(SprtInf* s) {
+  s->m_pScript = nullptr;
+  s->m_pScriptStart = nullptr;
+  s->m_bScriptSlot = 0;
 }
 
 void SprtCtrlInf::SetScript(SprtInf* s, uint8_t* script) {
@@ -163,6 +177,13 @@ void SprtCtrlInf::SetScript(SprtInf* s, uint8_t* script) {
   }
   s->Initialize();
   s->m_pScriptStart = s->m_pScript = script;
+  const int slot = ScriptSlot(script);
+  if (slot >= 0) {
+    s->m_bScriptSlot = static_cast<uint8_t>(slot + 1);
+    s->m_dwScriptGeneration = m_adwSlotGeneration[slot];
+  } else {
+    s->m_bScriptSlot = 0;
+  }
   s->m_Clock.Start(0);
   s->m_dwFlags &= ~SprtFlags::Visible;
   RunScript(s);
@@ -238,6 +259,13 @@ void SprtCtrlInf::ServeInterrupt(SprtInf* s, bool* endRun) {
 
 int SprtCtrlInf::RunScript(SprtInf* s) {
   if (!s->m_pScript) return 1;
+  if (!IsScriptCurrent(s)) {
+    // The file the script lived in has been released: the script ends
+    // here, hidden, without touching its old bytes.
+    DropScript(s);
+    s->m_dwFlags &= ~SprtFlags::Visible;
+    return 1;
+  }
   bool endRun = false;
   if (s->m_nInterrupt != 0) ServeInterrupt(s, &endRun);
 
