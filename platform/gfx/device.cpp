@@ -484,6 +484,7 @@ GfxResult Device::Init(GraphicsSystem* system, DeviceType type, void* window,
     if (!GlApplySwapInterval(m_pImpl, params)) return GfxNotAvailable;
   }
   system->FillCaps(type, &m_Caps);
+  if (m_pImpl) m_Caps.presentationIntervals = GlPresentIntervals(m_pImpl);
   ResetStatesToDefault();
   m_dwRefs = 1;
   return GfxOk;

@@ -112,6 +112,10 @@ struct DeviceImpl {
   int lastPretransformed = -1;  // the matrices set are for this kind of vertex
   bool fogActive = false;
   bool provokingFirst = false;
+  // Whether the driver lets the swap interval be set, and the presentation
+  // intervals it gives (PresentInterval bits).
+  bool swapControl = false;
+  uint32_t presentIntervals = 0;
 
   PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
   PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;
@@ -352,6 +356,22 @@ void ApplyStates(DeviceImpl* impl, const Device* d, bool pretransformed) {
 
 }  // namespace
 
+namespace {
+
+// Which presentation intervals the driver gives. A driver without swap
+// control presents as soon as it is asked, without waiting for the vertical
+// retrace: that is immediate presentation, and it cannot be made to wait.
+void ProbeSwapControl(DeviceImpl* impl) {
+  const bool waits = SDL_GL_SetSwapInterval(1) == 0;
+  const bool immediate = SDL_GL_SetSwapInterval(0) == 0;
+  impl->swapControl = waits || immediate;
+  impl->presentIntervals = 0;
+  if (waits) impl->presentIntervals |= PresentIntervalOne;
+  if (immediate || !impl->swapControl) impl->presentIntervals |= PresentIntervalImmediate;
+}
+
+}  // namespace
+
 bool GlAvailable() {
   return (SDL_WasInit(SDL_INIT_VIDEO) & SDL_INIT_VIDEO) != 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
@@ -371,6 +391,7 @@ DeviceImpl* GlCreate(void* sdlWindow, const PresentParams& params, uint32_t* max
   impl->width = params.backBufferWidth;
   impl->height = params.backBufferHeight;
   SDL_GL_MakeCurrent(window, context);
+  ProbeSwapControl(impl);
   bool ok = Load(&impl->genFramebuffers, "glGenFramebuffers", "glGenFramebuffersEXT") &&
             Load(&impl->deleteFramebuffers, "glDeleteFramebuffers", "glDeleteFramebuffersEXT") &&
             Load(&impl->bindFramebuffer, "glBindFramebuffer", "glBindFramebufferEXT") &&
@@ -470,10 +491,16 @@ bool GlApplySwapInterval(DeviceImpl* impl, const PresentParams& params) {
     SDL_GL_SetSwapInterval(params.swapEffect == SwapEffect::CopyVSync ? 1 : 0);
     return true;
   }
-  if (params.presentationInterval == PresentIntervalImmediate) return SDL_GL_SetSwapInterval(0) == 0;
-  SDL_GL_SetSwapInterval(1);
+  if (params.presentationInterval == PresentIntervalImmediate) {
+    if (!(impl->presentIntervals & PresentIntervalImmediate)) return false;
+    if (impl->swapControl) SDL_GL_SetSwapInterval(0);
+    return true;
+  }
+  if (impl->swapControl) SDL_GL_SetSwapInterval(1);
   return true;
 }
+
+uint32_t GlPresentIntervals(const DeviceImpl* impl) { return impl->presentIntervals; }
 
 void GlClear(DeviceImpl* impl, Device* device, uint32_t count, const Rect* rects, uint32_t flags,
              Color color, float z) {

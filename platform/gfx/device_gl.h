@@ -52,5 +52,8 @@ void GlUploadTexture(DeviceImpl* impl, Texture* texture);
 void GlDeleteTexture(DeviceImpl* impl, uint32_t name);
 // The swap interval for the parameters (0 or 1). False when it cannot be set.
 bool GlApplySwapInterval(DeviceImpl* impl, const PresentParams& params);
+// The presentation intervals the driver gives (PresentInterval bits): a
+// driver without swap control presents immediately and only so.
+uint32_t GlPresentIntervals(const DeviceImpl* impl);
 
 }  // namespace platform

@@ -9,6 +9,7 @@ GfxResult HeadlessDisplayMode(const HeadlessConfig& config, DisplayMode* out) {
 
 void HeadlessAdjustCaps(const HeadlessConfig& config, DeviceCaps* caps) {
   if (!config.supportsTexOpAdd) caps->textureOpCaps &= ~static_cast<uint32_t>(TexOpCapsAdd);
+  if (!config.allowImmediate) caps->presentationIntervals &= ~static_cast<uint32_t>(PresentIntervalImmediate);
   caps->maxTextureWidth = config.maxTextureWidth;
   caps->maxTextureHeight = config.maxTextureHeight;
 }

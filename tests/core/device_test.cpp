@@ -207,6 +207,8 @@ TEST_F(DeviceSetUp, TimerPacedWithoutImmediatePresentationFallsBackToIntervalOne
   EXPECT_EQ(g_Supervisor.m_PresentParams.presentationInterval, PresentIntervalOne);
   EXPECT_EQ(g_Supervisor.m_PresentParams.swapEffect, SwapEffect::Copy);
   EXPECT_TRUE(g_LogBuffer.IsFatal());  // the recommendation is shown at exit
+  // The report tells what this device gives.
+  EXPECT_NE(LogUtf8().find("　プレゼンテーション間隔（直接）: 不可\r\n"), std::string::npos);
   // A further failure ends with the fatal line.
   Release();
   SetUp();
