@@ -44,8 +44,13 @@ int CSupervisor::LoadBgm(int slot, const char* path) {
       return 0;
     case BGM_WAVE: {
       if (!IsSlot(slot, BGM_WAVE_SLOTS)) return -1;
+      // A name that cannot be derived (empty, too long) empties the slot,
+      // as a MIDI file that cannot be loaded does: it then plays nothing.
       char szWave[BGM_NAME_SIZE];
-      if (MakeBgmWaveName(path, szWave, sizeof szWave) == 0) g_SoundPlayer.PreloadBgm(slot, szWave);
+      if (MakeBgmWaveName(path, szWave, sizeof szWave) == 0)
+        g_SoundPlayer.PreloadBgm(slot, szWave);
+      else
+        g_SoundPlayer.ClearBgmSlot(slot);
       return 1;
     }
     default:

@@ -39,6 +39,9 @@ class CSoundPlayer {
 
   // --- streamed background music (audio/sound_player_bgm.cpp) ---
   int32_t PreloadBgm(int32_t slot, const char* path);
+  // Empties a music slot (no name, no image): starting it plays nothing. A
+  // slot playing from memory is stopped first.
+  void ClearBgmSlot(int32_t slot);
   int32_t StartBgm(int32_t slot);
   int32_t LoadBgmStream(const char* path);
   int32_t LoadBgmLoop(const char* path);

@@ -71,6 +71,16 @@ int32_t CSoundPlayer::PreloadBgm(int32_t slot, const char* path) {
   return 0;
 }
 
+void CSoundPlayer::ClearBgmSlot(int32_t slot) {
+  if (slot < 0 || slot >= kBgmSlotCount) return;
+  if (slot == m_nCurrentBgmSlot && m_apBgmImage[slot] != nullptr) StopBgm();
+  m_aszBgmName[slot][0] = '\0';
+  std::free(m_apBgmImage[slot]);
+  m_apBgmImage[slot] = nullptr;
+  m_apBgmData[slot] = nullptr;
+  m_adwBgmDataSize[slot] = 0;
+}
+
 int32_t CSoundPlayer::StartBgm(int32_t slot) {
   if (m_pSoundDevice == nullptr || MusicIsOff() || m_pDirectSound == nullptr) return -1;
   if (slot < 0 || slot >= kBgmSlotCount) return -1;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/bgm_dispatch.h"
 #include "audio/bgm_loop_file.h"
 #include "audio/midi_file.h"
 #include "audio/midi_player.h"
@@ -249,6 +250,40 @@ TEST_F(DispatchTest, MemoryModeFailedStartStopsTheOldPiece) {
   EXPECT_EQ(g_Supervisor.LoadBgm(0, Path("other.mid").c_str()), 1);
   EXPECT_EQ(g_SoundPlayer.m_pStream.load(), nullptr);
   EXPECT_NE(g_SoundPlayer.m_apBgmImage[0], nullptr);
+}
+
+// A name the wave side cannot derive (empty, or longer than a name holds)
+// empties the slot, as a MIDI file that cannot be loaded does: playing the
+// slot then plays nothing, not the piece the slot held before.
+TEST_F(DispatchTest, RefusedWaveNameEmptiesTheSlot) {
+  const std::string tooLong = std::string(BGM_NAME_SIZE, 'a') + ".mid";
+  for (bool bMemory : {false, true}) {
+    for (const std::string& refused : {std::string(), tooLong}) {
+      SCOPED_TRACE(std::string(bMemory ? "from memory, " : "from disk, ") +
+                   (refused.empty() ? "empty name" : "name too long"));
+      WaveMode(bMemory);
+      ASSERT_EQ(g_Supervisor.LoadBgm(3, Path("music.mid").c_str()), 1);
+      ASSERT_EQ(g_Supervisor.PlayBgm(3), 1);
+      ASSERT_NE(g_SoundPlayer.m_pStream.load(), nullptr);
+
+      EXPECT_EQ(g_Supervisor.LoadBgm(3, refused.c_str()), 1);
+      EXPECT_STREQ(g_SoundPlayer.m_aszBgmName[3], "");
+      EXPECT_EQ(g_SoundPlayer.m_apBgmImage[3], nullptr);
+      // A piece playing from the slot's image ends with it; one streamed
+      // from disk plays on until the slot is played.
+      EXPECT_EQ(g_SoundPlayer.m_pStream.load() == nullptr, bMemory);
+      EXPECT_EQ(g_Supervisor.PlayBgm(3), 1);
+      EXPECT_EQ(g_SoundPlayer.m_pStream.load(), nullptr);
+      EXPECT_EQ(g_SoundPlayer.m_hNotifyThread, nullptr);
+      // Loading a good name makes it play again.
+      EXPECT_EQ(g_Supervisor.LoadBgm(3, Path("other.mid").c_str()), 1);
+      EXPECT_EQ(g_Supervisor.PlayBgm(3), 1);
+      EXPECT_NE(g_SoundPlayer.m_pStream.load(), nullptr);
+      g_SoundPlayer.StopBgm();
+      g_SoundPlayer.Release();
+    }
+  }
+  EXPECT_FALSE(g_LogBuffer.IsFatal());
 }
 
 }  // namespace
