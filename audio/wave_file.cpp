@@ -126,10 +126,11 @@ SndResult CWaveFile::Open(const char* path, uint32_t mode) {
 
   m_hmmio = std::fopen(path, "rb");
   if (!m_hmmio) {
+    // The traces are the system's own texts and stay word for word.
     switch (errno) {
       case ENOENT:
       case ENOTDIR:
-        DebugPrint("The directory name is incorrect. \r\n");
+        DebugPrint("The directory specification is incorrect. \r\n");
         break;
       case EACCES:
         DebugPrint("The file is protected and cannot be opened. \r\n");
