@@ -262,6 +262,9 @@ uint16_t ReadInput() {
     }
   } else if (platform::ReadKeyboardState(keys)) {
     bits = MapKeys(keys);
+    // The plain keyboard state has one Enter key for both: the numpad's
+    // counts too. (The input system tells the two apart.)
+    if (keys[platform::ScanKeypadEnter] & platform::kKeyDown) bits |= INPUT_ENTER;
   }
   return ReadPadInput(bits);
 }

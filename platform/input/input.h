@@ -26,6 +26,7 @@ enum Scancode : uint8_t {
   ScanRight = 79, ScanLeft = 80, ScanDown = 81, ScanUp = 82,
   ScanNumpad1 = 89, ScanNumpad2, ScanNumpad3, ScanNumpad4, ScanNumpad5, ScanNumpad6,
   ScanNumpad7, ScanNumpad8, ScanNumpad9,
+  ScanKeypadEnter = 88,
   ScanLControl = 224, ScanLShift = 225, ScanRControl = 228, ScanRShift = 229,
 };
 

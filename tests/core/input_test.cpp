@@ -98,6 +98,28 @@ TEST_F(Input, KeyboardTableOnBothPaths) {
   }
 }
 
+// The plain keyboard state has one Enter for both keys; the input system
+// reads the numpad's Enter as a key of its own, which the table leaves out.
+TEST_F(Input, NumpadEnterIsEnterOnThePlainPath) {
+  const struct {
+    std::initializer_list<uint8_t> keys;
+    uint16_t plain, inputSystem;
+  } cases[] = {
+      {{ScanKeypadEnter}, 0x1000, 0},
+      {{ScanReturn, ScanKeypadEnter}, 0x1000, 0x1000},
+      {{ScanKeypadEnter, ScanZ}, 0x1001, 0x0001},
+  };
+  for (int path = 0; path < 2; ++path) {
+    if (path == 1) {
+      ASSERT_EQ(g_Supervisor.InitDirectInput(), 0);
+    }
+    for (const auto& c : cases) {
+      Keys(c.keys);
+      EXPECT_EQ(ReadInput(), path == 0 ? c.plain : c.inputSystem) << (path ? "input system" : "plain");
+    }
+  }
+}
+
 TEST_F(Input, HeldWordRepeatsOnUpdates33And41And49) {
   Keys({ScanZ});
   std::string repeats;
