@@ -22,6 +22,7 @@
 #include "graphics/sprite_manager.h"
 #include "graphics/text_surface.h"
 #include "platform/gfx/device.h"
+#include "platform/sound/midi_out.h"
 #include "platform/system/clock.h"
 #include "platform/system/events.h"
 
@@ -33,6 +34,7 @@ const char kTextAnmPath[] = "data/text.anm";
 constexpr int kTextAnmSlot = 0;
 constexpr int kTextAnmBase = 1792;
 constexpr int kLogoSurfaceSlot = 0;
+constexpr uint8_t kBgmModeMidi = 2;
 
 
 // ---- The program's services ------------------------------------------------
@@ -85,6 +87,9 @@ void InitInput() { g_Supervisor.InitDirectInput(); }
 void ReleaseInput() { ReleaseDirectInput(); }
 
 int CreateMidiPlayer() {
+  // In MIDI music mode the synthesiser loads its soundfont meanwhile, on a
+  // thread of its own: the first piece waits only for what is left.
+  if (g_Supervisor.m_Config.bgmMode == kBgmModeMidi) platform::PrepareMidiOut();
   g_Supervisor.m_pMidiPlayer = new (std::nothrow) CMidiPlayer();
   return g_Supervisor.m_pMidiPlayer != nullptr ? 0 : -1;
 }

@@ -3,6 +3,7 @@
 #include <fluidsynth.h>
 
 #include "platform/sound/audio.h"
+#include "platform/system/once_loader.h"
 
 #include <atomic>
 #include <mutex>
@@ -17,23 +18,20 @@ namespace {
 constexpr const char* kSoundFontPath = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 constexpr double kSynthSampleRate = 44100.0;
 
-// The synthesiser is made at the first open and kept to the end of the
-// program: loading the soundfont takes far longer than a piece change may.
+// The synthesiser is made once and kept to the end of the program: loading
+// the soundfont takes far longer than a piece change may. It is made on a
+// thread of its own when prepared, else by the first open.
 class SynthBackend : public MidiOutBackend {
  public:
+  void Prepare() override { m_Load.Start(); }
   int Open() override {
+    fluid_synth_t* pSynth = static_cast<fluid_synth_t*>(m_Load.Get());
+    if (pSynth == nullptr) return 1;
     std::lock_guard<std::mutex> lock(m_Lock);
-    if (m_pSynth.load() != nullptr) return 0;
-    if (m_bFailed) return 1;
-    m_pSettings = new_fluid_settings();
-    if (m_pSettings == nullptr) return Fail(nullptr);
-    fluid_settings_setnum(m_pSettings, "synth.sample-rate", kSynthSampleRate);
-    fluid_settings_setint(m_pSettings, "synth.threadsafe-api", 1);
-    fluid_synth_t* pSynth = new_fluid_synth(m_pSettings);
-    if (pSynth == nullptr) return Fail(nullptr);
-    if (fluid_synth_sfload(pSynth, kSoundFontPath, 1) == FLUID_FAILED) return Fail(pSynth);
-    m_pSynth.store(pSynth);
-    SetMixSource(&SynthBackend::MixSource, this);
+    if (m_pSynth.load() == nullptr) {
+      m_pSynth.store(pSynth);
+      SetMixSource(&SynthBackend::MixSource, this);
+    }
     return 0;
   }
   void Close() override {}
@@ -84,19 +82,24 @@ class SynthBackend : public MidiOutBackend {
   }
 
  private:
-  int Fail(fluid_synth_t* pSynth) {
+  // The synthesiser with its soundfont loaded, or null. Its settings stay
+  // with it.
+  static void* Load(void*) {
+    fluid_settings_t* pSettings = new_fluid_settings();
+    if (pSettings == nullptr) return nullptr;
+    fluid_settings_setnum(pSettings, "synth.sample-rate", kSynthSampleRate);
+    fluid_settings_setint(pSettings, "synth.threadsafe-api", 1);
+    fluid_synth_t* pSynth = new_fluid_synth(pSettings);
+    if (pSynth != nullptr && fluid_synth_sfload(pSynth, kSoundFontPath, 1) != FLUID_FAILED) return pSynth;
     if (pSynth != nullptr) delete_fluid_synth(pSynth);
-    if (m_pSettings != nullptr) delete_fluid_settings(m_pSettings);
-    m_pSettings = nullptr;
-    m_bFailed = true;
-    return 1;
+    delete_fluid_settings(pSettings);
+    return nullptr;
   }
 
+  OnceLoader m_Load{&SynthBackend::Load, nullptr};
   std::mutex m_Lock;
-  fluid_settings_t* m_pSettings = nullptr;
-  // Published last by Open; read by the timer and output threads.
+  // Published by the first Open; read by the timer and output threads.
   std::atomic<fluid_synth_t*> m_pSynth{nullptr};
-  bool m_bFailed = false;
 };
 
 SynthBackend g_SynthBackend;
@@ -111,6 +114,10 @@ void AnnounceDone(MidiLongBuffer* pBuffer) {
 }  // namespace
 
 MidiOutBackend* GetSynthMidiBackend() { return &g_SynthBackend; }
+
+const char* SynthSoundFontPath() { return kSoundFontPath; }
+
+void PrepareMidiOut() { GetMidiOutBackend()->Prepare(); }
 
 void SetMidiOutBackend(MidiOutBackend* pBackend) { g_pBackend.store(pBackend); }
 

@@ -30,6 +30,9 @@ enum MidiOutResult : int {
 class MidiOutBackend {
  public:
   virtual ~MidiOutBackend() {}
+  // Gets ready for the first Open ahead of time, without waiting (the
+  // synthesiser starts loading its soundfont); the default does nothing.
+  virtual void Prepare() {}
   // 0 when the back end can play; called at each open of an output.
   virtual int Open() = 0;
   virtual void Close() = 0;
@@ -43,7 +46,14 @@ class MidiOutBackend {
 
 // The software synthesiser with the General MIDI soundfont; it renders into
 // the audio mixer. Its Open fails without a synthesiser or soundfont.
+// Loading the soundfont takes about a second or more: Prepare starts it on a
+// thread of its own, and the first Open waits only for what is left of it
+// (without Prepare the first Open loads it).
 MidiOutBackend* GetSynthMidiBackend();
+// The soundfont the synthesiser plays.
+const char* SynthSoundFontPath();
+// Prepare of the back end outputs are opened on.
+void PrepareMidiOut();
 // Back end for outputs opened from now on; nullptr selects the synthesiser.
 void SetMidiOutBackend(MidiOutBackend* pBackend);
 MidiOutBackend* GetMidiOutBackend();

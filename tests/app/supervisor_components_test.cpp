@@ -23,6 +23,7 @@
 #include "graphics/text_surface.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/image_codec.h"
+#include "platform/sound/midi_out.h"
 
 namespace {
 
@@ -169,6 +170,33 @@ TEST_F(SupervisorComponents, CompleteStartAndShutdown) {
   ExpectAllReleased();
   CSupervisor::OnRemove(&g_Supervisor);
   ExpectAllReleased();
+}
+
+// The MIDI player's step starts the synthesiser's soundfont loading ahead
+// of the first piece, in MIDI music mode only (the other modes never play
+// MIDI and keep the memory).
+TEST_F(SupervisorComponents, MidiPlayerStepPreparesTheSynthesiserInMidiMode) {
+  struct PrepareCounter : platform::MidiOutBackend {
+    void Prepare() override { ++prepares; }
+    int Open() override { return 0; }
+    void Close() override {}
+    void Reset() override {}
+    void ShortMsg(uint32_t) override {}
+    void SysEx(const uint8_t*, uint32_t) override {}
+    int prepares = 0;
+  } counter;
+  platform::SetMidiOutBackend(&counter);
+  WriteArchive(true);
+  for (uint8_t mode : {0, 1, 2}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    counter.prepares = 0;
+    g_Supervisor.m_Config.bgmMode = mode;
+    ASSERT_EQ(CSupervisor::OnRegister(&g_Supervisor), 0) << g_LogBuffer.Text();
+    EXPECT_EQ(counter.prepares, mode == 2 ? 1 : 0);
+    CSupervisor::OnRemove(&g_Supervisor);
+    ExpectAllReleased();
+  }
+  platform::SetMidiOutBackend(nullptr);
 }
 
 }  // namespace

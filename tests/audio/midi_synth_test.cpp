@@ -20,6 +20,9 @@ double Energy(const std::vector<int16_t>& samples) {
 
 TEST(MidiSynthTest, NotesSoundInTheMixAndStopSilencesThem) {
   platform::SetMidiOutBackend(nullptr);
+  // The soundfont starts loading on its own thread; the first open waits
+  // for it.
+  platform::PrepareMidiOut();
   platform::SoundDevice::SetOutputMode(platform::SoundOutputMode::kVirtual);
   platform::SoundDevice* pDevice = nullptr;
   ASSERT_EQ(platform::SoundDevice::Create(&pDevice), platform::kSndOk);
