@@ -21,6 +21,7 @@
 #include "core/supervisor.h"
 #include "game/game_manager.h"
 #include "game/text_overlay.h"
+#include "platform/sound/midi_out.h"
 #include "platform/system/clock.h"
 #include "platform/system/events.h"
 #include "platform/system/instance_lock.h"
@@ -650,6 +651,10 @@ int WinMain() {
   if (CheckSingleInstance() == 0) {
     if (g_Supervisor.LoadConfig(CONFIG_FILE_NAME) == 0) {
       configLoaded = true;
+      // In MIDI music mode the synthesiser loads its soundfont from here on,
+      // on a thread of its own, behind the device set-up, the logo and the
+      // refresh-rate measurement; the loader's MIDI step finds it started.
+      if (g_Supervisor.m_Config.bgmMode == BGM_MODE_MIDI) platform::PrepareMidiOut();
       g_MainWindow.m_llPerfFrequency = g_MainWindow.Clock()->perfFrequency();
       for (;;) {
         int outcome = RunFromRestartPoint();

@@ -34,7 +34,6 @@ const char kTextAnmPath[] = "data/text.anm";
 constexpr int kTextAnmSlot = 0;
 constexpr int kTextAnmBase = 1792;
 constexpr int kLogoSurfaceSlot = 0;
-constexpr uint8_t kBgmModeMidi = 2;
 
 
 // ---- The program's services ------------------------------------------------
@@ -89,7 +88,7 @@ void ReleaseInput() { ReleaseDirectInput(); }
 int CreateMidiPlayer() {
   // In MIDI music mode the synthesiser loads its soundfont meanwhile, on a
   // thread of its own: the first piece waits only for what is left.
-  if (g_Supervisor.m_Config.bgmMode == kBgmModeMidi) platform::PrepareMidiOut();
+  if (g_Supervisor.m_Config.bgmMode == BGM_MODE_MIDI) platform::PrepareMidiOut();
   g_Supervisor.m_pMidiPlayer = new (std::nothrow) CMidiPlayer();
   return g_Supervisor.m_pMidiPlayer != nullptr ? 0 : -1;
 }

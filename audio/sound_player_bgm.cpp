@@ -33,7 +33,7 @@ uint32_t BgmBlockBytes(const platform::WaveFormat& format) {
   return dwBytes;
 }
 
-int MusicIsOff() { return g_Supervisor.m_Config.bgmMode == 0; }
+int MusicIsOff() { return g_Supervisor.m_Config.bgmMode == BGM_MODE_OFF; }
 
 }  // namespace
 

@@ -46,6 +46,9 @@ enum ConfigOption : uint32_t {
   CONFIG_OPTION_NO_VSYNC = 1u << 14,            // frames paced by the timer
 };
 
+// ConfigInf::bgmMode.
+enum BgmMode : uint8_t { BGM_MODE_OFF = 0, BGM_MODE_WAVE = 1, BGM_MODE_MIDI = 2 };
+
 struct ConfigInf {
   int16_t padButton[CONFIG_PAD_BUTTONS];  // shot, bomb, focus, menu, up, down, left, right, skip; -1 none
   uint8_t spare18[2];

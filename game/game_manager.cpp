@@ -320,7 +320,7 @@ int32_t CGameManager::End(void* argument) {
   const GameComponents& c = Components();
   if (!gm->IsDemo()) {
     sv.StopBgm();
-    if (sv.m_Config.bgmMode == 2 && sv.m_pMidiPlayer != nullptr) {
+    if (sv.m_Config.bgmMode == BGM_MODE_MIDI && sv.m_pMidiPlayer != nullptr) {
       sv.m_pMidiPlayer->Stop();
       sv.m_pMidiPlayer->PlaySlot(MIDI_SLOT_INIT);
     }
@@ -385,7 +385,7 @@ int32_t CGameManager::OnUpdate(void* argument) {
     gm->m_byPauseState = PAUSE_OPENING;
     gm->m_rcPlayField = FloatRect{32.0f, 16.0f, 384.0f, 448.0f};
     gm->m_dwPauseMarker = 1;
-    if (sv.m_Config.bgmMode == 1) g_SoundPlayer.PauseBgmStream();
+    if (sv.m_Config.bgmMode == BGM_MODE_WAVE) g_SoundPlayer.PauseBgmStream();
     g_SoundPlayer.PlaySoundEffect(kPauseSound);
   }
 
