@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/system/text_codec.h"
+#include "platform/system/window.h"
 
 namespace testutil {
 
@@ -58,6 +59,16 @@ bool WaitUntil(Done done, double seconds = kGenerousSeconds) {
     timespec pause = {0, 5 * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
+}
+
+// Starts the video subsystem for a test that draws on the display. A
+// display on a loaded machine can be slow to take one more client, and SDL
+// then falls back to a driver that shows nothing: try again until the
+// deadline rather than fail the test for the machine's load.
+inline int InitVideoPatiently(double seconds = 20.0) {
+  int result = -1;
+  WaitUntil([&] { return (result = platform::InitVideo()) == 0; }, seconds);
+  return result;
 }
 
 }  // namespace testutil

@@ -34,7 +34,7 @@ constexpr uint32_t kClear = 0xFF102030u;
 class GlSurface : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(platform::InitVideo(), 0);
+    ASSERT_EQ(testutil::InitVideoPatiently(), 0);
     m_pWindow = platform::Window::Create("surface test", 640, 480, false);
     ASSERT_NE(m_pWindow, nullptr);
     ASSERT_TRUE(m_Env.Init(m_pWindow->NativeHandle()));
