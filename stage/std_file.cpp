@@ -33,8 +33,9 @@ platform::Vector3 ReadVec3(ByteReader& r) {
 
 }  // namespace
 
-int ReadStdFile(const uint8_t* data, size_t size, StdData* out, const char** reason) {
-  *out = StdData();
+namespace {
+
+int Decode(const uint8_t* data, size_t size, StdData* out, const char** reason) {
   if (!data || size < STD_OBJECT_OFFSETS) return Fail(reason, "header");
   ByteReader r(data, size);
   const int16_t objectCount = r.I16();
@@ -138,6 +139,15 @@ int ReadStdFile(const uint8_t* data, size_t size, StdData* out, const char** rea
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int ReadStdFile(const uint8_t* data, size_t size, StdData* out, const char** reason) {
+  *out = StdData();
+  if (Decode(data, size, out, reason) == 0) return 0;
+  *out = StdData();
+  return -1;
 }
 
 // ---------------------------------------------------------------------------
