@@ -359,12 +359,27 @@ TEST_F(Scenery, SpawnsAheadOfTheCameraAndDrifts) {
     EXPECT_GE(e->sprite.m_vRotation.z, -kPi);
     EXPECT_LE(std::fabs(e->sprite.m_vRotation.x), c.spin / 2.0f);
     const Vec a0 = e->anchor;
+    const float z0 = e->sprite.m_vRotation.z, spin = e->sprite.m_vRotation.x;
     Update();
     EXPECT_EQ(e->position, e->anchor);
     EXPECT_NE(e->anchor, a0);
     EXPECT_EQ(ListLength(EFFECT_LIST_STAGE), 1);
-    EXPECT_FLOAT_EQ(e->sprite.m_vRotation.z, 0.0f + e->sprite.m_vRotation.z);
+    EXPECT_FLOAT_EQ(e->sprite.m_vRotation.z, WrapAngle(z0, spin));
   }
+}
+
+TEST_F(Scenery, RisingParticlesTurnTwiceAsFast) {
+  SprtScriptBuilder b;
+  b.Op(O(SprtOpcode::Sprite), 0, {I(0)}).Op(O(SprtOpcode::AngularVel), 0, {F(0), F(0), F(0.1f)});
+  b.Op(O(SprtOpcode::Stop), 0).Op(-1, 0);
+  AnmEntryDesc e = ImageEntry(16, 16, std::vector<uint32_t>(256, 0xFFFFFFFFu), {{0, 0, 0, 16, 16}, {216, 0, 0, 8, 8}},
+                              {AnmScriptDesc{703 - 512, b.Bytes()}});
+  Load(11, 512, e);
+  CEffect* rising = E().SpawnEffectWithVelocity(31, Vec(0, 0, 0), Vec(0, 0, 0), 1, 0xFFFFFFFFu);
+  CEffect* plain = E().SpawnEffectWithVelocity(30, Vec(0, 0, 0), Vec(0, 0, 0), 1, 0xFFFFFFFFu);
+  EXPECT_FLOAT_EQ(rising->sprite.m_vAngularVelocity.z, 0.2f);
+  EXPECT_FLOAT_EQ(plain->sprite.m_vAngularVelocity.z, 0.1f);
+  EXPECT_EQ(rising->acceleration, Vec(0, 0, -0.015f));
 }
 
 TEST_F(Scenery, SwirlsWithAZeroDivisorStandStill) {
