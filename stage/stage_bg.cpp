@@ -168,19 +168,22 @@ int32_t CStageBg::OnUpdate(void* argument) {
 int CStageBg::LoadStd(const char* path) {
   UnloadStd();
   uint8_t* bytes = LoadFile(path, 0);
-  const size_t size = bytes ? static_cast<size_t>(LastLoadedFileSize) : 0;
-  StdData* file = bytes ? new (std::nothrow) StdData() : nullptr;
+  const int result = bytes ? LoadStdBuffer(bytes, static_cast<size_t>(LastLoadedFileSize)) : -1;
+  std::free(bytes);
+  if (result != 0) g_LogBuffer.Printf("ステージデータが見つかりません。データが壊れています\r\n");
+  return result;
+}
+
+int CStageBg::LoadStdBuffer(const uint8_t* bytes, size_t size) {
+  UnloadStd();
+  StdData* file = new (std::nothrow) StdData();
   if (!file || ReadStdFile(bytes, size, file) != 0) {
-    std::free(bytes);
     delete file;
-    g_LogBuffer.Printf("ステージデータが見つかりません。データが壊れています\r\n");
     return -1;
   }
-  std::free(bytes);
   SprtInf* sprites = new (std::nothrow) SprtInf[file->nSpriteRecords > 0 ? file->nSpriteRecords : 1];
   if (!sprites) {
     delete file;
-    g_LogBuffer.Printf("ステージデータが見つかりません。データが壊れています\r\n");
     return -1;
   }
   m_pFile = file;

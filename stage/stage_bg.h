@@ -5,6 +5,7 @@
 // path uses. One static object, g_StageBg, registered for each game or stage
 // by the game manager.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/chain.h"
@@ -96,6 +97,8 @@ class CStageBg {
 
   // 0, or -1 with the log line when the file is missing or damaged.
   int LoadStd(const char* path);
+  // The same from bytes in memory (not kept); -1 without a log line.
+  int LoadStdBuffer(const uint8_t* bytes, size_t size);
   // Frees the instances and the file.
   void UnloadStd();
   // One frame of the background script: label requests, the instructions

@@ -120,7 +120,9 @@ TEST_F(StageDraw, ScreenFacingFog) {
     g_StageBg.DrawLayer(0);
     ASSERT_TRUE(Drawn(0));
     EXPECT_EQ(Quads(), c.drawn ? 1 : 0);
-    if (c.drawn) EXPECT_EQ(M().m_aBatch[0].diffuse, c.color);
+    if (c.drawn) {
+      EXPECT_EQ(M().m_aBatch[0].diffuse, c.color);
+    }
     // The instance keeps its own colour.
     EXPECT_EQ(g_StageBg.m_pSprites[0].m_dwColor, 0xFFFFFFFFu);
   }
@@ -298,7 +300,9 @@ TEST_F(StageDraw, UnusableCamerasLeaveTheMatricesAlone) {
     EXPECT_TRUE(Finite(g_Supervisor.m_matView));
     EXPECT_TRUE(Finite(g_Supervisor.m_matProjection));
     EXPECT_EQ(platform::MatrixIsIdentity(g_Supervisor.m_matView), !c.usable);
-    if (c.usable) EXPECT_NEAR(platform::Vec3Length(&cam.side), 1.0f, 1e-5f);
+    if (c.usable) {
+      EXPECT_NEAR(platform::Vec3Length(&cam.side), 1.0f, 1e-5f);
+    }
     // A whole frame: the clears and the screen camera still happen.
     Dev()->ResetCounters();
     CStageBg::OnDrawBack(&g_StageBg);
