@@ -63,8 +63,9 @@ inline std::vector<uint8_t> Png(const Canvas& c) {
 }
 
 // The stage's 256 × 256 picture: ground tile (0, 0, 128, 128), sky
-// (128, 0, 128, 128), scenery sprite (0, 128, 64, 128), camera quad
-// (64, 128, 64, 64), ground edge (128, 128, 128, 64).
+// (128, 0, 128, 128), scenery sprite and camera quad in transparent cells
+// (0, 128, 64, 128) and (64, 128, 64, 64), each cut 2 pixels inside so the
+// filtering never reaches a neighbour, ground edge (128, 128, 128, 64).
 inline Canvas StagePicture(int stage) {
   const StageLook look = Look(stage);
   Canvas c(256, 256, 0);
@@ -93,22 +94,22 @@ inline Canvas StagePicture(int stage) {
   // Scenery: a tree, a lantern or a pillar on a transparent cell.
   c.ClearRect(0, 128, 64, 128, 0);
   if (stage == 1) {
-    c.FillRect(28, 200, 8, 56, Argb(255, 96, 64, 40));
+    c.FillRect(28, 200, 8, 54, Argb(255, 96, 64, 40));
     c.Disc(32.0f, 180.0f, 26.0f, Argb(255, 40, 110, 50));
     c.Disc(24.0f, 170.0f, 14.0f, Argb(255, 70, 140, 70));
   } else if (stage == 2) {
-    c.FillRect(30, 176, 4, 80, Argb(255, 60, 50, 40));
+    c.FillRect(30, 176, 4, 78, Argb(255, 60, 50, 40));
     c.Glow(32.0f, 166.0f, 26.0f, Argb(255, 255, 210, 120));
     c.Disc(32.0f, 166.0f, 8.0f, Argb(255, 255, 240, 200));
   } else {
-    c.FillRect(18, 140, 28, 116, Argb(255, 200, 190, 170));
-    c.FillRect(18, 140, 8, 116, Argb(255, 230, 222, 205));
+    c.FillRect(18, 140, 28, 114, Argb(255, 200, 190, 170));
+    c.FillRect(18, 140, 8, 114, Argb(255, 230, 222, 205));
     c.FillRect(14, 134, 36, 8, Argb(255, 170, 160, 140));
   }
   // Camera quad: a faint ring of light.
   c.ClearRect(64, 128, 64, 64, 0);
-  c.Ring(96.0f, 160.0f, 20.0f, 30.0f, Argb(140, 255, 255, 255));
-  c.Glow(96.0f, 160.0f, 30.0f, Argb(90, 255, 255, 255));
+  c.Ring(96.0f, 160.0f, 18.0f, 27.0f, Argb(140, 255, 255, 255));
+  c.Glow(96.0f, 160.0f, 28.0f, Argb(90, 255, 255, 255));
   // Ground edge: the tile darkening toward one side.
   for (int y = 128; y < 192; ++y)
     for (int x = 128; x < 256; ++x)
@@ -138,8 +139,8 @@ inline std::vector<uint8_t> StageAnm(const std::string& pngName) {
   e.nTextureHeight = 256;
   e.nFormat = 1;
   e.textureName = pngName;
-  e.sprites = {AnmSpriteDef{kGround, 0, 0, 128, 128}, AnmSpriteDef{kScenery, 0, 128, 64, 128},
-               AnmSpriteDef{kSky, 128, 0, 128, 128}, AnmSpriteDef{kCameraQuad, 64, 128, 64, 64},
+  e.sprites = {AnmSpriteDef{kGround, 0, 0, 128, 128}, AnmSpriteDef{kScenery, 2, 130, 60, 124},
+               AnmSpriteDef{kSky, 128, 0, 128, 128}, AnmSpriteDef{kCameraQuad, 66, 130, 60, 60},
                AnmSpriteDef{kGroundEdge, 128, 128, 128, 64}};
   const SprtArg one = SprtArg::I(1);
   e.scripts = {
@@ -198,14 +199,14 @@ inline std::vector<uint8_t> StageStd(int stage) {
     d.placements.push_back({1, platform::Vector3(448, fy, 0)});
   }
   for (int i = 0, y = -512; y <= 3072; y += 192, ++i)
-    d.placements.push_back({2, platform::Vector3(i % 2 ? 300.0f : -300.0f, static_cast<float>(y), 0)});
+    d.placements.push_back({2, platform::Vector3(i % 2 ? 150.0f : -150.0f, static_cast<float>(y), 0)});
 
   const float height = stage == 2 ? -260.0f : -220.0f;
   const int run = 512;  // frames per 1024 units
   d.script = {
       StdInstrI(0, STD_OP_CLEAR_COLOR, 0),  // the sky shows through
       StdInstrFog(0, look.fog, 350.0f, 1100.0f),
-      StdInstrF(0, STD_OP_FACING_KEY, 0.0f, 300.0f, -height),
+      StdInstrF(0, STD_OP_FACING_KEY, 0.0f, 400.0f, -height * 0.45f),
       StdInstrF(0, STD_OP_UP_KEY, 0.0f, 0.0f, -1.0f),
       StdInstrF(0, STD_OP_FOV_KEY, kPi / 4.0f),
       StdInstrI(0, STD_OP_BACKDROP_A, kSkyScript),
