@@ -9,8 +9,8 @@
 #include "core/chain.h"
 #include "core/scaled_timer.h"
 #include "graphics/sprite.h"
-#include "platform/gfx_types.h"
-#include "platform/math3d.h"
+#include "platform/gfx/gfx_types.h"
+#include "platform/gfx/math3d.h"
 
 constexpr int EFFECT_TYPE_COUNT = 34;
 constexpr int EFFECT_RING_SLOTS = 400;

@@ -11,8 +11,8 @@
 #include "core/chain.h"
 #include "core/scaled_timer.h"
 #include "graphics/sprite.h"
-#include "platform/gfx_types.h"
-#include "platform/math3d.h"
+#include "platform/gfx/gfx_types.h"
+#include "platform/gfx/math3d.h"
 #include "stage/std_file.h"
 
 class SprtCtrlInf;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/math3d.h"
+#include "platform/gfx/math3d.h"
 
 constexpr uint32_t STD_MUSIC_OFFSET = 0x290;
 constexpr int STD_MUSIC_COUNT = 4;

@@ -6,7 +6,7 @@
 
 #include "core/supervisor.h"
 #include "graphics/sprite_manager.h"
-#include "platform/device.h"
+#include "platform/gfx/device.h"
 #include "stage/effect_manager.h"
 #include "stage/stage_bg.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/device.h"
-#include "platform/window.h"
+#include "platform/system/window.h"
 #include "stage_test_util.h"
 
 namespace {

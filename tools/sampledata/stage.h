@@ -17,7 +17,7 @@
 
 #include "graphics/anm_file.h"
 #include "graphics/sprite_script.h"
-#include "platform/image_codec.h"
+#include "platform/gfx/image_codec.h"
 #include "stage/std_file.h"
 #include "tools/sampledata/canvas.h"
 
