@@ -154,6 +154,55 @@ TEST_F(GlStage, LayerFogByDistance) {
   }
 }
 
+TEST_F(GlStage, LayersShareTheDepthBufferAndScreenFacingSpritesFogThemselves) {
+  // Layer 0 near (white), layer 3 far (quadrants) behind it and wider, a
+  // screen-facing white sprite in layer 1 inside the fog (red).
+  // Under this camera (up along -y, looking down +z) world +x shows to the
+  // left.
+  StdFileDesc d;
+  auto object = [](int8_t layer, int16_t script, float width) {
+    StdObjectDesc o;
+    o.layer = layer;
+    StdSpriteDesc s;
+    s.script = script;
+    s.width = s.height = width;
+    o.sprites = {s};
+    return o;
+  };
+  d.objects = {object(0, 1, 16.0f), object(3, 0, 128.0f), object(1, 2, 16.0f)};
+  d.placements = {{0, Vec(0, 0, 150)}, {1, Vec(0, 0, 400)}, {2, Vec(-120, 0, 350)}};
+  std::vector<uint32_t> tex = Quadrants();
+  tex.resize(16 * 8, 0xFFFFFFFFu);
+  AnmEntryDesc e = ImageEntry(8, 16, tex, {{0, 0, 0, 8, 8}, {1, 0, 8, 8, 8}},
+                              {ShowScript(0, 0, 0, 0, true), ShowScript(1, 1, 0, 0, true), ShowScript(2, 1, 0, 2, true)});
+  ASSERT_TRUE(m_F.OpenStage(d, {{"data/stg1bg.anm", WriteAnmFile({e})}}));
+  ASSERT_EQ(m_F.Load(), 0) << m_F.m_Env.Log();
+  CStageBg::OnUpdate(&g_StageBg);
+  Camera(Vec(0, 0, 0), Vec(0, 0, 1), Vec(0, -1, 0), kPi / 3.0f);
+  g_StageBg.m_Fog = StageFog{200, 500, 0xFFFF0000u};
+  g_StageBg.m_dwClearColor = 0xFF000000u;
+  StageFrame();
+  g_StageBg.SetupCamera();
+  // The near quad covers the far one where they overlap, though drawn first
+  // (22 and 66 pixels in half size on the screen).
+  ExpectNear(Pixel(Project(Vec(0, 0, 150))), 0xFFFFFF, 2, "near layer");
+  // Beyond it the far quad shows a third of its own colour, two thirds of
+  // the fog's (its depth 400 in fog from 200 to 500); its quadrants lie on
+  // their world corners.
+  ExpectNear(Pixel(Project(Vec(-32, -32, 400))), 0xFF0000, 3, "red quadrant");
+  ExpectNear(Pixel(Project(Vec(32, -32, 400))), 0xAA0055, 3, "blue quadrant");
+  ExpectNear(Pixel(Project(Vec(-32, 32, 400))), 0xAA5500, 3, "green quadrant");
+  ExpectNear(Pixel(Project(Vec(32, 32, 400))), 0xFF5555, 3, "white quadrant");
+  // The screen-facing sprite: its colour moved toward red and its alpha cut
+  // by its distance into the fog, over the black clear.
+  const float f = (std::sqrt(120.0f * 120.0f + 350.0f * 350.0f) - 200.0f) / 300.0f;
+  const int alpha = static_cast<int>(255.0f * (1.0f - f));
+  const int green = 255 - static_cast<int>(255.0f * f);
+  const uint32_t want = static_cast<uint32_t>(255 * alpha / 255) << 16 | static_cast<uint32_t>(green * alpha / 255) << 8 |
+                        static_cast<uint32_t>(green * alpha / 255);
+  ExpectNear(Pixel(Project(Vec(-120, 0, 350))), want, 3, "screen-facing sprite");
+}
+
 TEST_F(GlStage, DeviceFogWithItsStartAtItsEnd) {
   // Straight on the device: white world quads at depth 250 and 350 with
   // linear fog from 300 to 300, red.
