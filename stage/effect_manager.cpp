@@ -181,6 +181,7 @@ void CEffectManager::DrawSceneryEffects() {
 
 int CEffectManager::RegisterChain() {
   CEffectManager* m = &g_EffectManager;
+  CutChain();  // a registration over one still in place replaces it
   m->Initialize();
   m->m_UpdateNode.SetCallback(&CEffectManager::OnUpdate);
   m->m_UpdateNode.onAdded = &CEffectManager::OnAdded;

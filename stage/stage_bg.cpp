@@ -96,7 +96,9 @@ void CStageBg::ResetFields() {
 
 int CStageBg::RegisterChain() {
   CStageBg* bg = &g_StageBg;
-  if (bg->m_pFile) bg->UnloadStd();
+  // A registration over one still in place replaces it.
+  CutChain();
+  bg->UnloadStd();
   bg->ResetFields();
   if (Sprites()) InstallCameraHooks(Sprites());
   bg->m_UpdateNode.SetCallback(&CStageBg::OnUpdate);

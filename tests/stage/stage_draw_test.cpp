@@ -325,6 +325,11 @@ TEST_F(StageDraw, RegistrationAddsThreeNodesAndCutUnloads) {
   EXPECT_EQ(g_StageBg.m_UpdateNode.priority, STAGE_UPDATE_PRIORITY);
   EXPECT_EQ(g_StageBg.m_DrawBackNode.priority, STAGE_DRAW_BACK_PRIORITY);
   EXPECT_EQ(g_StageBg.m_DrawFrontNode.priority, STAGE_DRAW_FRONT_PRIORITY);
+  // Registering again replaces the first registration: one node each.
+  ASSERT_EQ(CStageBg::RegisterChain(), 0);
+  int nodes = 0;
+  for (FrameChainNode* n = g_FrameChain.m_DrawHead.next; n; n = n->next) nodes += n == &g_StageBg.m_DrawBackNode;
+  EXPECT_EQ(nodes, 1);
   CStageBg::CutChain();
   EXPECT_FALSE(g_StageBg.IsLoaded());
   EXPECT_FALSE(g_FrameChain.Contains(&g_StageBg.m_DrawBackNode));
