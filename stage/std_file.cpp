@@ -67,7 +67,6 @@ int Decode(const uint8_t* data, size_t size, StdData* out, const char** reason) 
     obj.pos = ReadVec3(o);
     obj.size = ReadVec3(o);
     if (o.Failed()) return Fail(reason, "object");
-    if (obj.layer < 0 || obj.layer >= STD_LAYER_COUNT) return Fail(reason, "object layer");
     obj.flags = 0;
     obj.firstSprite = static_cast<int32_t>(out->sprites.size());
     size_t pos = o.Position();

@@ -86,7 +86,7 @@ struct StdSprite {
 // One object, decoded; its sprites are sprites[firstSprite ..
 // firstSprite + spriteCount - 1] of StdData.
 struct StdObject {
-  int8_t layer;    // 0-3
+  int8_t layer;    // 0-3 are drawn; an object of any other layer never is
   uint8_t flags;   // STD_OBJECT_*
   platform::Vector3 pos;   // corner of the bounding box
   platform::Vector3 size;

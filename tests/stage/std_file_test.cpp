@@ -100,7 +100,6 @@ TEST(StdFile, DamagedFilesAreRefused) {
       {"more objects than offsets", [](Bytes& b) { Put16(b, 0, 30000); }, "object offset"},
       {"object offset past the end", [](Bytes& b) { Put32(b, STD_OBJECT_OFFSETS, 0x7FFFFFF0u); }, "object offset"},
       {"object cut at the end", [&](Bytes& b) { Put32(b, STD_OBJECT_OFFSETS + 4, static_cast<uint32_t>(b.size() - 8)); }, "object"},
-      {"draw layer 4", [&](Bytes& b) { b[lay.objects[0] + 2] = 4; }, "object layer"},
       {"sprite record size 0", [&](Bytes& b) { Put16(b, firstSprite + 2, 0); }, "sprite record size"},
       {"negative sprite record size", [&](Bytes& b) { Put16(b, firstSprite + 2, -28); }, "sprite record size"},
       {"sprite record shorter than its fields", [&](Bytes& b) { Put16(b, firstSprite + 2, 27); }, "sprite record size"},
@@ -133,6 +132,11 @@ TEST(StdFile, DamagedFilesAreRefused) {
   Put32(b, lay.script + 2 * STD_INSTR_SIZE + 8, 3);
   StdData d;
   EXPECT_EQ(ReadStdFile(b.data(), b.size(), &d), 0);
+  // A layer outside 0-3 loads (such an object is never drawn).
+  b = good;
+  b[lay.objects[0] + 2] = 0x85;
+  EXPECT_EQ(ReadStdFile(b.data(), b.size(), &d), 0);
+  EXPECT_EQ(d.objects[0].layer, -123);
   // An over-counted header only allocates spare instances.
   b = good;
   Put16(b, 2, 10);
