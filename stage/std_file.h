@@ -24,7 +24,6 @@ constexpr uint32_t STD_PLACEMENT_SIZE = 16;
 constexpr uint32_t STD_INSTR_SIZE = 20;
 constexpr int32_t STD_SCRIPT_END = -1;
 constexpr int STD_OPCODE_COUNT = 32;  // 0-31; higher opcodes are skipped
-constexpr int STD_LAYER_COUNT = 4;
 
 // Opcodes of the background script.
 enum StdOpcode : int16_t {
