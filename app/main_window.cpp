@@ -27,6 +27,7 @@
 #include "platform/system/instance_lock.h"
 #include "platform/system/text_codec.h"
 #include "platform/system/window.h"
+#include "stage/stage_bg.h"
 
 CMainWindow g_MainWindow;
 FpsCounterState g_FpsCounter;
@@ -192,6 +193,9 @@ void InputStart() {
 }
 int SpritesCreate() {
   g_pSprtCtrlInf = g_MemoryManager.TrackAlloc(new SprtCtrlInf(), sizeof(SprtCtrlInf), "SprtCtrlInf");
+  // Every 3D sprite switches between the stage's two cameras, in and out
+  // of a game.
+  CStageBg::InstallCameraHooks(g_pSprtCtrlInf);
   return 0;
 }
 void SpritesDelete() {

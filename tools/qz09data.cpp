@@ -28,6 +28,7 @@
 #include "tools/sampledata/canvas.h"
 #include "tools/sampledata/overlay.h"
 #include "tools/sampledata/sound.h"
+#include "tools/sampledata/stage.h"
 
 using namespace sampledata;
 
@@ -393,6 +394,7 @@ int main(int argc, char** argv) {
   MakeTextAnm(out);
   MakeAsciiAnm(out);
   MakeCaptureAnm(out);
+  MakeStageData(out);
   MakeSoundEffects(out);
   MakeMusic(out);
 

@@ -332,8 +332,13 @@ void ApplyStates(DeviceImpl* impl, const Device* d, bool pretransformed) {
     if (impl->fogActive) {
       glEnable(GL_FOG);
       glFogi(GL_FOG_MODE, mode == FogLinear ? GL_LINEAR : mode == FogExp ? GL_EXP : GL_EXP2);
-      glFogf(GL_FOG_START, StateBitsToFloat(Rs(d, RenderState::FogStart)));
-      glFogf(GL_FOG_END, StateBitsToFloat(Rs(d, RenderState::FogEnd)));
+      // Linear fog with its end at its start divides by zero: everything
+      // beyond the start is fully fogged, as a step of one float's width.
+      const float fogStart = StateBitsToFloat(Rs(d, RenderState::FogStart));
+      float fogEnd = StateBitsToFloat(Rs(d, RenderState::FogEnd));
+      if (fogEnd == fogStart) fogEnd = std::nextafter(fogStart, HUGE_VALF);
+      glFogf(GL_FOG_START, fogStart);
+      glFogf(GL_FOG_END, fogEnd);
       glFogf(GL_FOG_DENSITY, StateBitsToFloat(Rs(d, RenderState::FogDensity)));
       Color c = Rs(d, RenderState::FogColor);
       GLfloat color[4] = {ColorR(c) / 255.0f, ColorG(c) / 255.0f, ColorB(c) / 255.0f, 1.0f};
