@@ -1,15 +1,18 @@
-// The program's table of gameplay components. The player, the stage
-// background, the bullets, the enemies and their scripts, the effects, the
-// HUD, the replay recorder and the score file are not part of the program
-// yet: each entry below stands in for its component at the component's final
-// name, doing the least a running stage needs, until the component replaces
-// it.
+// The program's table of gameplay components. The stage background and the
+// effects are the real ones; the player, the bullets, the enemies and their
+// scripts, the HUD, the replay recorder and the score file are not part of
+// the program yet: each of their entries stands in for its component at the
+// component's final name, doing the least a running stage needs, until the
+// component replaces it.
 #include <cstring>
 
 #include "core/chain.h"
 #include "core/input.h"
 #include "game/game_manager.h"
 #include "game/start_components.h"
+#include "stage/effect_manager.h"
+#include "stage/stage_bg.h"
+#include "stage/stage_link.h"
 
 namespace {
 
@@ -24,10 +27,25 @@ float PlayerX() { return 192.0f; }
 float PlayerY() { return 384.0f; }
 int BombsPerLife() { return 3; }
 
-// ---- The stage background (CStage): no script, the sample tune ----
-int StartStageBackground(int /*stage*/) { return 0; }
-void RemoveStageBackground() {}
-const char* StageMusicPath(int index) { return index == 0 ? "bgm/qz09_01.mid" : nullptr; }
+// ---- The stage background (CStageBg) ----
+// The stage and the effects read the running game through their link.
+int32_t LinkedStage() { return g_GameManager.m_nStage; }
+void LinkedPlayField(float* x, float* y) {
+  *x = g_GameManager.m_rcPlayField.x;
+  *y = g_GameManager.m_rcPlayField.y;
+}
+int32_t LinkedQuendle() { return g_GameManager.m_nQuendle; }
+int32_t LinkedQuendleMax() { return g_GameManager.m_nQuendleMax; }
+
+int StartStageBackground(int /*stage*/) {
+  g_StageGameLink.stageNumber = &LinkedStage;
+  g_StageGameLink.playFieldOrigin = &LinkedPlayField;
+  g_StageGameLink.quendleValue = &LinkedQuendle;
+  g_StageGameLink.quendleMax = &LinkedQuendleMax;
+  return CStageBg::RegisterChain();
+}
+void RemoveStageBackground() { CStageBg::CutChain(); }
+const char* StageMusicPath(int index) { return g_StageBg.MusicPath(index); }
 
 // ---- The enemy bullet manager (CBulletManager): no bullets ----
 int StartBullets(const char* /*anmPath*/) { return 0; }
@@ -41,8 +59,8 @@ int LoadEnemyScripts(int /*stage*/) { return 0; }
 void FreeEnemyScripts() {}
 
 // ---- The effect manager (CEffectManager) ----
-int StartEffects() { return 0; }
-void RemoveEffects() {}
+int StartEffects() { return CEffectManager::RegisterChain(); }
+void RemoveEffects() { CEffectManager::CutChain(); }
 
 // ---- The HUD (CHud) with its messages, row marks and dialogue ----
 int StartHud() { return 0; }

@@ -1,5 +1,6 @@
 #include "tests/harness/harness.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "platform/gfx/device.h"
 #include "platform/system/text_codec.h"
 #include "tools/sampledata/overlay.h"
+#include "tools/sampledata/stage.h"
 
 namespace harness {
 
@@ -128,6 +130,13 @@ FixtureArchive::FixtureArchive() {
   Add("data/ascii.anm", MakeAsciiAnm());
   Add("data/capture.anm", MakeCaptureAnm());
   Add("bgm/init.mid", MakeInitMidi());
+  // The sample's stage backgrounds and spell-card backgrounds of stages 1-3.
+  struct StageOut {
+    FixtureArchive* archive;
+    void Add(const char* name, const std::vector<uint8_t>& bytes) { archive->Add(name, bytes); }
+    void Fail(const char* message) { std::fprintf(stderr, "fixture archive: %s\n", message); }
+  } stageOut{this};
+  sampledata::MakeStageData(stageOut);
 }
 
 bool FixtureArchive::Add(const char* name, const std::vector<uint8_t>& bytes) {

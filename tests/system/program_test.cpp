@@ -1,4 +1,6 @@
-// The program itself, started under the X display in a fresh directory.
+// The program itself, started in a fresh directory on an X server of each
+// test's own, so that no other test's window with the same title is taken
+// for its window.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "platform/system/text_codec.h"
+#include "startup_xserver.h"
 #include "tests/test_util.h"
 
 using testutil::Cp932;
@@ -29,14 +32,23 @@ struct SystemProgram : ::testing::Test {
   char dir[64] = "/tmp/qz09-system-XXXXXX";
   std::string scope;
 
+  PrivateXServer x;
+
   void SetUp() override {
     ASSERT_NE(mkdtemp(dir), nullptr);
     scope = "test-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    if (std::getenv("DISPLAY") != nullptr) {
+      ASSERT_TRUE(x.Start());
+    }
   }
   void TearDown() override {
+    x.Stop();
     std::string cmd = std::string("rm -rf ") + dir;
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
+
+  // A command run against the test's own X server.
+  std::string OnDisplay(const std::string& command) const { return "DISPLAY=" + x.Display() + " " + command; }
 
   pid_t Start(bool withDisplay = true) {
     pid_t pid = fork();
@@ -45,6 +57,8 @@ struct SystemProgram : ::testing::Test {
       if (!withDisplay) {
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
+      } else {
+        setenv("DISPLAY", x.Display().c_str(), 1);
       }
       setenv("QZ09_INSTANCE_SCOPE", scope.c_str(), 1);
       setenv("QZ09_NO_MESSAGE_BOX", "1", 1);
@@ -70,8 +84,8 @@ struct SystemProgram : ::testing::Test {
   static bool Running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
 
   // The program's window line of the display's window tree, or empty.
-  static std::string WindowLine() {
-    std::string tree = Capture("xwininfo -root -tree");
+  std::string WindowLine() const {
+    std::string tree = Capture(OnDisplay("xwininfo -root -tree").c_str());
     size_t at = tree.find("\"VessarMirelle　～ Ambervale. ver 0.11\"");
     if (at == std::string::npos) return std::string();
     return tree.substr(at, tree.find('\n', at) - at);
@@ -80,8 +94,8 @@ struct SystemProgram : ::testing::Test {
   // Waits until the program shows its window (true), or has ended or taken
   // far too long (false). The window comes after the instance lock and the
   // configuration's first write.
-  static bool WaitForWindow(pid_t pid) {
-    return WaitUntil([pid] { return !Running(pid) || !WindowLine().empty(); }) && Running(pid);
+  bool WaitForWindow(pid_t pid) const {
+    return WaitUntil([this, pid] { return !Running(pid) || !WindowLine().empty(); }) && Running(pid);
   }
 
   std::string Path(const char* name) const { return std::string(dir) + "/" + name; }
@@ -94,7 +108,7 @@ TEST_F(SystemProgram, StartsRunsAndClosesCleanly) {
   ASSERT_TRUE(WaitForWindow(pid)) << ReadFile(Path("log.txt"));
   // The window is on the display with its title. The default configuration
   // is full screen: the window covers the whole display.
-  std::string root = Capture("xwininfo -root");
+  std::string root = Capture(OnDisplay("xwininfo -root").c_str());
   auto field = [&root](const char* name) {
     size_t p = root.find(name);
     return p == std::string::npos ? std::string() : std::to_string(std::atoi(root.c_str() + p + std::strlen(name)));
