@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "platform/text_codec.h"
+#include "platform/system/text_codec.h"
 #include "stage/ecl_file.h"
 
 namespace {

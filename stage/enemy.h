@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/scaled_timer.h"
-#include "platform/math3d.h"
+#include "platform/gfx/math3d.h"
 #include "stage/ecl_file.h"
 
 class CEnemy;

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/math3d.h"
+#include "platform/gfx/math3d.h"
 
 struct StageLinks {
   // Game manager.
