@@ -434,17 +434,18 @@ head:
       }
       case 27: {  // Interpolate
         float target = a.RawF(0);
-        int32_t function = a.I(2);
-        if (function < 0 || function > 7) break;  // no such function: refused
         EclInterpolator* slot = nullptr;
         for (int i = 0; i < ECL_INTERP_COUNT && !slot; ++i) {
           EclInterpolator& it = ctx.m_aInterp[i];
           if (!it.m_pfnInterp || it.m_fTarget == target) slot = &it;
         }
-        if (!slot) break;
+        if (!slot) break;  // all eight busy with other targets: dropped
+        int32_t duration = a.I(1);
+        int32_t function = a.I(2);
+        if (function < 0 || function > 7) break;  // no such function: refused
         slot->m_tmTime.Start(0);
         slot->m_fTarget = target;
-        slot->m_nDuration = a.I(1);
+        slot->m_nDuration = duration;
         slot->m_nFunction = function;
         slot->m_nEase = a.I(3);
         slot->m_pfnInterp = kInterpFuncs[function];
