@@ -349,7 +349,8 @@ class Assembler {
       int32_t code = EclVariableByName(n);
       if (code < 0) {
         if (!ParseNumber(n, &v, &integer)) return Fail(l.number, "unknown variable " + arg);
-        if (!isFloat && !integer) return Fail(l.number, "an integer parameter takes no " + arg);
+        if (!isFloat && (!integer || v < -2147483648.0 || v > 2147483647.0))
+          return Fail(l.number, "an integer parameter takes no " + arg);
         *out = isFloat ? EclArg::F(static_cast<float>(v)) : EclArg::I(static_cast<int32_t>(v));
       } else {
         *out = isFloat ? EclArg::F(static_cast<float>(code)) : EclArg::I(code);
@@ -520,6 +521,13 @@ std::string FloatText(float f) {
   return s;
 }
 
+// The variable code a float holds exactly, or -1.
+int32_t ExactCode(float f) {
+  if (!(f >= static_cast<float>(ECL_VAR_FIRST) && f <= static_cast<float>(ECL_VAR_LAST))) return -1;
+  int32_t code = static_cast<int32_t>(f);
+  return static_cast<float>(code) == f ? code : -1;
+}
+
 std::string VarText(int32_t code) {
   const char* n = EclVariableName(code);
   return n ? std::string("$") + n : "$" + std::to_string(code);
@@ -663,9 +671,7 @@ std::string DisassembleEcl(const uint8_t* data, size_t size) {
         switch (d.kind) {
           case ECL_PARAM_INT: out += masked ? VarText(iv) : std::to_string(iv); break;
           case ECL_PARAM_FLOAT:
-            out += masked ? (std::trunc(fv) == fv && EclVariableName(static_cast<int32_t>(fv)) ? VarText(static_cast<int32_t>(fv))
-                                                                                            : "$" + FloatText(fv))
-                          : FloatText(fv);
+            out += masked ? (ExactCode(fv) >= 0 ? VarText(ExactCode(fv)) : "$" + FloatText(fv)) : FloatText(fv);
             break;
           case ECL_PARAM_SHORT: {
             int16_t s;
@@ -679,7 +685,7 @@ std::string DisassembleEcl(const uint8_t* data, size_t size) {
           case ECL_PARAM_RAW_FLAGS: std::snprintf(buf, sizeof buf, "0x%x", static_cast<uint32_t>(iv)); out += buf; break;
           case ECL_PARAM_RAW_FLOAT:
             // A raw float that names a variable is a target code (the interpolation's).
-            out += std::trunc(fv) == fv && EclVariableName(static_cast<int32_t>(fv)) ? VarText(static_cast<int32_t>(fv)) : FloatText(fv);
+            out += ExactCode(fv) >= 0 ? VarText(ExactCode(fv)) : FloatText(fv);
             break;
           case ECL_PARAM_TITLE: out += QuoteTitle(q); break;
           default: out += std::to_string(iv); break;

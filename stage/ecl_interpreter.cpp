@@ -41,9 +41,9 @@ enum VarType { VAR_NONE, VAR_INT, VAR_FLOAT };
 VarType VarStorage(CEnemy* e, int32_t code, void** out) {
   EclVariableWords& v = e->m_Context.m_Vars;
   StageLinks& l = g_StageLinks;
-  int32_t c = code - ECL_VAR_FIRST;
   *out = nullptr;
-  if (c < 0 || c > ECL_VAR_LAST - ECL_VAR_FIRST) return VAR_NONE;
+  if (code < ECL_VAR_FIRST || code > ECL_VAR_LAST) return VAR_NONE;
+  const int32_t c = code - ECL_VAR_FIRST;
   if (c <= 3) return *out = &v.m_anInt[c], VAR_INT;
   if (c <= 11) return *out = &v.m_afFloat[c - 4], VAR_FLOAT;
   if (c <= 15) return *out = &v.m_anInt2[c - 12], VAR_INT;

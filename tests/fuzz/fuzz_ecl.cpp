@@ -1,7 +1,7 @@
 // The enemy script loader on any bytes, then a short run of what it took:
 // every sub started on an enemy and stepped, and the timelines with the
 // enemies they spawn for a few frames. Nothing may read outside the file
-// or hang; the disassembler must take whatever the loader took.
+// or hang; the disassembler takes whatever the loader took.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     if (g_EclFile.IsLoaded()) __builtin_trap();
     return 0;
   }
-  if (DisassembleEcl(g_EclFile.m_pFile, static_cast<size_t>(g_EclFile.m_nFileSize)).empty()) __builtin_trap();
+  // The disassembler checks the file as the loader did.
+  if (DisassembleEcl(g_EclFile.m_pFile, static_cast<size_t>(g_EclFile.m_nFileSize)).rfind("# not a valid", 0) == 0)
+    __builtin_trap();
   g_EnemyManager.Initialize();
   const int subs = g_EclFile.SubCount() < 16 ? g_EclFile.SubCount() : 16;
   for (int s = 0; s < subs; ++s) {
