@@ -584,6 +584,46 @@ TEST_F(EclInterpreterTest, NoPushCallReplacesTheSub) {
   EXPECT_EQ(Step(e), -1);  // nothing saved: the return ends it
   EXPECT_EQ(HitValues(), (std::vector<int32_t>{1}));
   EXPECT_EQ(e->m_nDepth, 0);
+  // An indexed interrupt likewise.
+  Load(
+      "sub 0\n"
+      "  0 SetInterruptHandler %other, 0\n"
+      "  0 RaiseInterrupt 0\n"
+      "  0 PlaySound 9\n"
+      "sub other\n"
+      "  0 PlaySound 1\n"
+      "  1 Return\n");
+  Hits().clear();
+  e = Start(0);
+  e->m_abyFlags[2] |= EnemyFlags::NoPush;
+  EXPECT_EQ(Step(e), 0);
+  EXPECT_EQ(e->m_nDepth, 0);
+  EXPECT_EQ(e->m_Context.m_wSubId, 1);
+  EXPECT_EQ(Step(e), -1);
+  EXPECT_EQ(HitValues(), (std::vector<int32_t>{1}));
+}
+
+TEST_F(EclInterpreterTest, BossVariablesAreReadFromTheBossSlot) {
+  Load(
+      "sub 0\n"
+      "  0 GetBossInt $i0, $life, 1\n"
+      "  0 GetBossFloat $f0, $x, 1\n"
+      "  0 GetBossInt $i1, 12, 1\n"       // no mask bit: the literal
+      "  0 GetBossFloat $f1, $clock, 1\n"  // an integer variable read as a float
+      "  0 End\n");
+  CEnemy* boss = &g_EnemyManager.m_aEnemies[3];
+  *boss = g_EnemyManager.m_template;
+  boss->m_nLife = 300;
+  boss->m_vPos.x = 50.0f;
+  boss->m_tmClock.Start(77);
+  g_EnemyManager.m_apBoss[1] = boss;
+  CEnemy* e = Start(0);
+  e->m_nLife = 9;
+  EXPECT_EQ(Step(e), -1);
+  EXPECT_EQ(e->m_Context.m_Vars.m_anInt[0], 300);
+  EXPECT_EQ(e->m_Context.m_Vars.m_afFloat[0], 50.0f);
+  EXPECT_EQ(e->m_Context.m_Vars.m_anInt[1], 12);
+  EXPECT_EQ(e->m_Context.m_Vars.m_afFloat[1], 77.0f);
 }
 
 TEST_F(EclInterpreterTest, BadSubAndHandlerIndexesAreIgnored) {
