@@ -1,15 +1,16 @@
 // The program's table of gameplay components. The player, the stage
-// background, the bullets, the enemies and their scripts, the effects, the
-// HUD, the replay recorder and the score file are not part of the program
-// yet: each entry below stands in for its component at the component's final
-// name, doing the least a running stage needs, until the component replaces
-// it.
+// background, the bullets, the enemies, the effects, the HUD, the replay
+// recorder and the score file are not part of the program yet: each entry
+// below stands in for its component at the component's final name, doing the
+// least a running stage needs, until the component replaces it. The enemy
+// script file is the real one.
 #include <cstring>
 
 #include "core/chain.h"
 #include "core/input.h"
 #include "game/game_manager.h"
 #include "game/start_components.h"
+#include "stage/ecl_file.h"
 
 namespace {
 
@@ -37,8 +38,12 @@ int LiveBulletCount() { return 0; }
 // ---- The enemy manager (CEnemyManager) and the enemy script file ----
 int StartEnemies(int /*stage*/) { return 0; }
 void RemoveEnemies() {}
-int LoadEnemyScripts(int /*stage*/) { return 0; }
-void FreeEnemyScripts() {}
+// The stage's script file (CEclFile); a stage without one fails the start.
+int LoadEnemyScripts(int stage) {
+  const char* name = EclFileNameForStage(stage);
+  return name != nullptr ? g_EclFile.Load(name) : -1;
+}
+void FreeEnemyScripts() { g_EclFile.Release(); }
 
 // ---- The effect manager (CEffectManager) ----
 int StartEffects() { return 0; }
