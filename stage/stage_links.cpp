@@ -18,6 +18,7 @@ struct Defaults {
 };
 Defaults g_Defaults = {1, 1u << 1, 16, 0, 0, 1, 0.0f, platform::Vector3(192.0f, 384.0f, 0.0f), 0};
 
+void SetDefaultPower(float power) { g_Defaults.power = power; }
 void NoDialogue(int) {}
 int NotHolding() { return 0; }
 
@@ -26,7 +27,7 @@ int NotHolding() { return 0; }
 // Constant-initialised, so the links hold before any constructor runs.
 StageLinks g_StageLinks = {&g_Defaults.difficulty, &g_Defaults.difficultyMask, &g_Defaults.rank,
                            &g_Defaults.character,  &g_Defaults.shotType,       &g_Defaults.stage,
-                           &g_Defaults.power,      &g_Defaults.playerPos,      nullptr,
+                           SetDefaultPower,        &g_Defaults.playerPos,      nullptr,
                            NoDialogue,             NotHolding,                 &g_Defaults.bossBar};
 
 void ResetStageLinks() {
@@ -45,7 +46,7 @@ void ResetStageLinks() {
   g_StageLinks.pCharacter = &g_Defaults.character;
   g_StageLinks.pShotType = &g_Defaults.shotType;
   g_StageLinks.pStage = &g_Defaults.stage;
-  g_StageLinks.pPower = &g_Defaults.power;
+  g_StageLinks.setPower = SetDefaultPower;
   g_StageLinks.pPlayerPos = &g_Defaults.playerPos;
   g_StageLinks.angleToPlayer = nullptr;
   g_StageLinks.startDialogue = NoDialogue;

@@ -17,8 +17,9 @@ struct StageLinks {
   uint8_t* pCharacter;         // m_byCharacter, 0 to 2
   uint8_t* pShotType;          // m_byShotType, 0 to 5, script variable 10028
   int32_t* pStage;             // m_nStage
-  // Run record.
-  float* pPower;               // fPower
+  // Run record: sets fPower (the run record lives for one run, so this is
+  // a call, not an address).
+  void (*setPower)(float power);
   // Player.
   platform::Vector3* pPlayerPos;  // script variables 10021 to 10023
   // The angle from a point to the player (CPlayer::AngleToPlayer); null:

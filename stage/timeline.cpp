@@ -50,7 +50,7 @@ bool Perform(CEnemyManager* m, const TimelineRecord& r) {
       if (CEnemy* boss = r.hasData ? m->Boss(r.bossSlot) : nullptr) boss->m_nPendingInterrupt = r.interrupt;
       return true;
     case TIMELINE_SET_POWER:
-      *g_StageLinks.pPower = static_cast<float>(r.argument);
+      g_StageLinks.setPower(static_cast<float>(r.argument));
       return true;
     case TIMELINE_WAIT_BOSS: {
       // An empty or unknown boss slot does not hold.

@@ -202,6 +202,8 @@ TEST_F(TimelineTest, BossRecords) {
        "  3 SetPower 96\n");
   CEnemy* boss = Start(0, 400);
   g_EnemyManager.m_apBoss[0] = boss;
+  static float power = 0;
+  g_StageLinks.setPower = [](float p) { power = p; };
   Frames(2);
   EXPECT_EQ(boss->m_nPendingInterrupt, -1);  // served at its update, handler 5 is sub 0
   EXPECT_GE(Hits().size(), 1u);
@@ -212,7 +214,7 @@ TEST_F(TimelineTest, BossRecords) {
   Hits().clear();
   Frames(3);
   EXPECT_EQ(HitValues(), (std::vector<int32_t>{1}));
-  EXPECT_EQ(*g_StageLinks.pPower, 96.0f);
+  EXPECT_EQ(power, 96.0f);
 }
 
 TEST_F(TimelineTest, RecordsOutsideTheTableOrWithoutTheirDataAreSkipped) {
