@@ -20,9 +20,18 @@
 //
 // Arguments: integers (decimal or 0x hex), floats, products and quotients
 // of numbers and pi (-pi/2, 3*pi/4); $NAME or $NUMBER a variable (its mask
-// bit is set; see EclVariableName for the names); %NAME the number of a
-// sub; @LABEL the (time, offset) pair of a jump; "TEXT" a spell-card title
-// (UTF-8, stored in Shift-JIS and scrambled).
+// bit is set; in a parameter without a mask bit, such as the target of
+// Interpolate, the code alone); %NAME the number of a sub; @LABEL the
+// (time, offset) pair of a jump; "TEXT" a spell-card title (UTF-8, stored
+// in Shift-JIS and scrambled).
+//
+// Variables: i0-i3 f0-f7 i4-i7 (the sub's own), difficulty rank, x y z (the
+// enemy), px py pz (the player), aim (angle to the player), clock, dist,
+// life, shot, ai0-ai3 af0-af3 (the sub's arguments), gi0-gi3 gf0-gf3 (the
+// globals), angle angvel speed accel radius ox oy oz orbit orbitvel (the
+// movement), rand randarg (random), spanx spany spanz (the eased move),
+// randangle, damage, bossindex, dx dy dz (the last move), thr0-thr3 (the
+// life thresholds), item, score, f8 f9.
 #pragma once
 #include <cstddef>
 #include <cstdint>
