@@ -21,18 +21,10 @@ namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
 
-int32_t LoadI32(const void* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-float LoadF32(const void* p) {
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void StoreI32(void* p, int32_t v) { std::memcpy(p, &v, 4); }
-void StoreF32(void* p, float v) { std::memcpy(p, &v, 4); }
+int32_t LoadI32(const void* p) { return EclParams::LoadI32(p); }
+float LoadF32(const void* p) { return EclParams::LoadF32(p); }
+void StoreI32(void* p, int32_t v) { EclParams::StoreI32(p, v); }
+void StoreF32(void* p, float v) { EclParams::StoreF32(p, v); }
 
 enum VarType { VAR_NONE, VAR_INT, VAR_FLOAT };
 
@@ -147,25 +139,6 @@ void RunInterpolators(CEnemy* e) {
     e->m_vPos = before;
   }
 }
-
-// Parameter access of one instruction.
-struct Params {
-  CEnemy* e;
-  uint8_t* ins;
-  const EclOpcodeInfo* info;
-  uint16_t mask;
-
-  uint8_t* Place(int k) const { return ins + info->params[k].offset; }
-  bool Masked(int k) const { return (mask >> k) & 1; }
-  int32_t Raw(int k) const {
-    return info->params[k].size == 2 ? static_cast<int32_t>(EclInstruction::Load<int16_t>(Place(k))) : LoadI32(Place(k));
-  }
-  float RawF(int k) const { return LoadF32(Place(k)); }
-  int32_t I(int k) const { return Masked(k) ? e->ReadIntVar(Raw(k)) : Raw(k); }
-  float F(int k) const { return Masked(k) ? e->ReadFloatVar(RawF(k)) : RawF(k); }
-  void* DestI(int k) const { return e->IntVarPointer(Place(k), mask, k); }
-  void* DestF(int k) const { return e->FloatVarPointer(Place(k), mask, k); }
-};
 
 // ip + o, or an offset no instruction can have when it leaves 32 bits.
 uint32_t JumpTarget(uint32_t at, int32_t o) {
@@ -339,7 +312,7 @@ head:
       ip = next;
       continue;
     }
-    const Params a{e, p, &info, EclInstruction::ParamMask(p)};
+    const EclParams a(e, p);
     switch (op) {
       case 1:  // End
         return -1;

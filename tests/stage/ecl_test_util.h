@@ -38,10 +38,7 @@ inline int& Frame() {
 }
 
 inline void Probe(CEnemy* e, uint8_t* ins) {
-  int32_t v;
-  std::memcpy(&v, ins + 12, 4);
-  if ((EclInstruction::ParamMask(ins) & 1) != 0) v = e->ReadIntVar(v);
-  Hits().push_back(ProbeHit{Frame(), e->m_Context.m_tmScript.current, v, e});
+  Hits().push_back(ProbeHit{Frame(), e->m_Context.m_tmScript.current, EclParams(e, ins).I(0), e});
 }
 
 inline std::vector<int32_t> HitValues() {
