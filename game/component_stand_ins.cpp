@@ -1,18 +1,20 @@
-// The program's table of gameplay components. The stage background and the
-// effects are the real ones; the player, the bullets, the enemies and their
-// scripts, the HUD, the replay recorder and the score file are not part of
-// the program yet: each of their entries stands in for its component at the
-// component's final name, doing the least a running stage needs, until the
-// component replaces it.
+// The program's table of gameplay components. The stage background, the
+// effects and the enemy script file are the real ones; the player, the
+// bullets, the enemies, the HUD, the replay recorder and the score file are
+// not part of the program yet: each of their entries stands in for its
+// component at the component's final name, doing the least a running stage
+// needs, until the component replaces it.
 #include <cstring>
 
 #include "core/chain.h"
 #include "core/input.h"
 #include "game/game_manager.h"
 #include "game/start_components.h"
+#include "stage/ecl_file.h"
 #include "stage/effect_manager.h"
 #include "stage/stage_bg.h"
 #include "stage/stage_link.h"
+#include "stage/stage_links.h"
 
 namespace {
 
@@ -37,11 +39,28 @@ void LinkedPlayField(float* x, float* y) {
 int32_t LinkedQuendle() { return g_GameManager.m_nQuendle; }
 int32_t LinkedQuendleMax() { return g_GameManager.m_nQuendleMax; }
 
-int StartStageBackground(int /*stage*/) {
+void LinkedSetPower(float power) {
+  if (g_GameManager.m_pRunRecord != nullptr) g_GameManager.SetPower(power);
+}
+
+// Points the stage's links (background, effects, scripts and timelines) at
+// the game manager: the first stage component does it for all of them.
+void LinkStageToGame() {
   g_StageGameLink.stageNumber = &LinkedStage;
   g_StageGameLink.playFieldOrigin = &LinkedPlayField;
   g_StageGameLink.quendleValue = &LinkedQuendle;
   g_StageGameLink.quendleMax = &LinkedQuendleMax;
+  g_StageLinks.pDifficulty = &g_GameManager.m_nDifficulty;
+  g_StageLinks.pDifficultyMask = &g_GameManager.m_dwDifficultyMask;
+  g_StageLinks.pRank = &g_GameManager.m_nRank;
+  g_StageLinks.pCharacter = &g_GameManager.m_byCharacter;
+  g_StageLinks.pShotType = &g_GameManager.m_byShotType;
+  g_StageLinks.pStage = &g_GameManager.m_nStage;
+  g_StageLinks.setPower = &LinkedSetPower;
+}
+
+int StartStageBackground(int /*stage*/) {
+  LinkStageToGame();
   return CStageBg::RegisterChain();
 }
 void RemoveStageBackground() { CStageBg::CutChain(); }
@@ -55,8 +74,12 @@ int LiveBulletCount() { return 0; }
 // ---- The enemy manager (CEnemyManager) and the enemy script file ----
 int StartEnemies(int /*stage*/) { return 0; }
 void RemoveEnemies() {}
-int LoadEnemyScripts(int /*stage*/) { return 0; }
-void FreeEnemyScripts() {}
+// The stage's script file (CEclFile); a stage without one fails the start.
+int LoadEnemyScripts(int stage) {
+  const char* name = EclFileNameForStage(stage);
+  return name != nullptr ? g_EclFile.Load(name) : -1;
+}
+void FreeEnemyScripts() { g_EclFile.Release(); }
 
 // ---- The effect manager (CEffectManager) ----
 int StartEffects() { return CEffectManager::RegisterChain(); }

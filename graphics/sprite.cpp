@@ -3,15 +3,9 @@
 #include <cstddef>
 #include <cstring>
 
-namespace {
+#include "core/int_math.h"
 
-// Float to int truncating toward zero; NaN and values outside the int range
-// give INT32_MIN, the x86 conversion's "indefinite" result the scripts were
-// written against (and no undefined behaviour here).
-int32_t TruncateToInt(float f) {
-  if (!(f > -2147483904.0f && f < 2147483648.0f)) return INT32_MIN;
-  return static_cast<int32_t>(f);
-}
+namespace {
 
 bool MaskBit(const uint8_t* ins, int k) { return (SprtInstruction::VarMask(ins) >> k) & 1; }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/angle.h"
+#include "core/int_math.h"
 #include "core/random.h"
 #include "core/supervisor.h"
 #include "graphics/sprite_manager.h"
@@ -31,21 +32,6 @@ int32_t LoadI32(const uint8_t* p) { return I::Load<int32_t>(p); }
 float LoadF32(const uint8_t* p) { return I::Load<float>(p); }
 void StoreI32(uint8_t* p, int32_t v) { I::Store<int32_t>(p, v); }
 void StoreF32(uint8_t* p, float v) { I::Store<float>(p, v); }
-
-// 32-bit two's-complement arithmetic without signed overflow.
-int32_t WrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int32_t WrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-int32_t WrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
-// Division and remainder by zero, and INT_MIN / -1, give 0 instead of
-// stopping the program.
-int32_t SafeDiv(int32_t a, int32_t b) {
-  if (b == 0 || (b == -1 && a == INT32_MIN)) return 0;
-  return a / b;
-}
-int32_t SafeMod(int32_t a, int32_t b) {
-  if (b == 0 || (b == -1 && a == INT32_MIN)) return 0;
-  return a % b;
-}
 
 uint8_t ColorByte(float v) {
   if (!(v > -1.0f)) return 0;

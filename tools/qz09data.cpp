@@ -26,6 +26,7 @@
 #include "platform/gfx/font.h"
 #include "platform/gfx/image_codec.h"
 #include "tools/sampledata/canvas.h"
+#include "tools/sampledata/enemy_scripts.h"
 #include "tools/sampledata/overlay.h"
 #include "tools/sampledata/sound.h"
 #include "tools/sampledata/stage.h"
@@ -397,6 +398,7 @@ int main(int argc, char** argv) {
   MakeStageData(out);
   MakeSoundEffects(out);
   MakeMusic(out);
+  MakeEnemyScripts(out);
 
   std::string archivePath = out.dir + "/" DATA_ARCHIVE_NAME;
   if (out.failures == 0 && out.archive.WriteFile(archivePath.c_str()) != 0) out.Fail("cannot write the archive");

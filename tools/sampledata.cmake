@@ -8,10 +8,16 @@ if(QZ09_SANITIZE)
   # shut down; leaks found in the tool do not stop the build.
   set(_qz09data_env ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0)
 endif()
+# The text sources the generator assembles.
+set(QZ09_SAMPLE_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/sampledata/ecl/ecldata1.txt
+  ${CMAKE_CURRENT_SOURCE_DIR}/sampledata/ecl/ecldata2.txt
+  ${CMAKE_CURRENT_SOURCE_DIR}/sampledata/ecl/ecldata3.txt)
+target_compile_definitions(qz09data PRIVATE QZ09_SAMPLEDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/sampledata")
 add_custom_command(
   OUTPUT ${QZ09_SAMPLE_ARCHIVE} ${QZ09_SAMPLE_MUSIC}
   COMMAND ${_qz09data_env} $<TARGET_FILE:qz09data> ${CMAKE_BINARY_DIR}
-  DEPENDS qz09data
+  DEPENDS qz09data ${QZ09_SAMPLE_SOURCES}
   COMMENT "Making the sample data set"
   VERBATIM)
 add_custom_target(qz09_sampledata ALL DEPENDS ${QZ09_SAMPLE_ARCHIVE} ${QZ09_SAMPLE_MUSIC})

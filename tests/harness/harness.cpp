@@ -17,6 +17,7 @@
 #include "platform/sound/audio.h"
 #include "platform/gfx/device.h"
 #include "platform/system/text_codec.h"
+#include "stage/ecl_file.h"
 #include "tools/sampledata/overlay.h"
 #include "tools/sampledata/stage.h"
 
@@ -114,6 +115,14 @@ std::vector<uint8_t> MakeInitMidi() {
   return midi.Finish();
 }
 
+// A stage's enemy script file: one sub that ends and one empty timeline.
+std::vector<uint8_t> MakeEnemyScript() {
+  EclFileDesc desc;
+  desc.subs.push_back(EclSubBuilder().Op(ECL_OP_END, 0, {}).Bytes());
+  desc.timelines.push_back(EclTimelineBuilder().End().Bytes());
+  return WriteEclFile(desc);
+}
+
 }  // namespace
 
 std::string SampleArchivePath() { return std::string(QZ09_BUILD_DIR) + "/" DATA_ARCHIVE_NAME; }
@@ -137,6 +146,7 @@ FixtureArchive::FixtureArchive() {
     void Fail(const char* message) { std::fprintf(stderr, "fixture archive: %s\n", message); }
   } stageOut{this};
   sampledata::MakeStageData(stageOut);
+  for (int stage = 1; stage <= 3; ++stage) Add(EclFileNameForStage(stage), MakeEnemyScript());
 }
 
 bool FixtureArchive::Add(const char* name, const std::vector<uint8_t>& bytes) {
