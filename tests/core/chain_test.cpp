@@ -328,6 +328,8 @@ struct SelfRemover {
   }
 };
 
+void PrintTo(const SelfRemoval& c, std::ostream* os) { *os << c.name; }
+
 class ChainSelfRemoval : public ChainFixture, public ::testing::WithParamInterface<SelfRemoval> {};
 
 TEST_P(ChainSelfRemoval, PassGoesOnSafely) {
