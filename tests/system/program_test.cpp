@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/system/instance_lock.h"
 #include "platform/system/text_codec.h"
 #include "startup_xserver.h"
 #include "tests/test_util.h"
@@ -50,9 +52,13 @@ struct SystemProgram : ::testing::Test {
   // A command run against the test's own X server.
   std::string OnDisplay(const std::string& command) const { return "DISPLAY=" + x.Display() + " " + command; }
 
-  pid_t Start(bool withDisplay = true) {
+  // user: the user to run the program as (root only), or -1 for this one.
+  pid_t Start(bool withDisplay = true, int user = -1) {
     pid_t pid = fork();
     if (pid == 0) {
+      if (user >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(user)) != 0 ||
+                        setuid(static_cast<uid_t>(user)) != 0))
+        _exit(126);
       if (chdir(dir) != 0) _exit(127);
       if (!withDisplay) {
         unsetenv("DISPLAY");
@@ -82,6 +88,10 @@ struct SystemProgram : ::testing::Test {
   }
 
   static bool Running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+  static bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+  }
 
   // The program's window line of the display's window tree, or empty.
   std::string WindowLine() const {
@@ -158,6 +168,40 @@ TEST_F(SystemProgram, SecondInstanceIsRefusedAndLeavesTheConfigurationAlone) {
   kill(first, SIGCONT);
   kill(first, SIGTERM);
   EXPECT_EQ(Wait(first), 0);
+}
+
+// The single-instance lock is the user's. This process holds it as a
+// running game would; the program of the same user is refused (and leaves
+// no configuration), the program run as another user ("nobody") starts.
+// Without a display each run ends right after the lock and the
+// configuration.
+TEST_F(SystemProgram, OneInstancePerUser) {
+  setenv("QZ09_INSTANCE_SCOPE", scope.c_str(), 1);
+  ASSERT_EQ(platform::AcquireInstanceLock("Vessar Mirelle App"), 0);
+  const std::string refused = Cp932("二つは起動できません\r\n");
+
+  pid_t same = Start(false);
+  ASSERT_GT(same, 0);
+  EXPECT_EQ(Wait(same), 0);
+  std::string log = ReadFile(Path("log.txt"));
+  EXPECT_NE(log.find(refused), std::string::npos) << log;
+  EXPECT_FALSE(Exists(Path("qz09.cfg")));
+
+  if (geteuid() != 0) {
+    platform::ReleaseInstanceLock();
+    GTEST_SKIP() << "running the program as another user needs root";
+  }
+  const int kNobody = 65534;
+  ASSERT_EQ(std::remove(Path("log.txt").c_str()), 0);
+  ASSERT_EQ(chown(dir, kNobody, kNobody), 0);
+  pid_t other = Start(false, kNobody);
+  ASSERT_GT(other, 0);
+  EXPECT_EQ(Wait(other), 0);
+  log = ReadFile(Path("log.txt"));
+  EXPECT_EQ(log.rfind(Cp932("Vessar動作記録"), 0), 0u) << log;
+  EXPECT_EQ(log.find(refused), std::string::npos) << log;
+  EXPECT_EQ(ReadFile(Path("qz09.cfg")).size(), 56u);
+  platform::ReleaseInstanceLock();
 }
 
 // Without a display the window cannot be made: the exit path releases only
