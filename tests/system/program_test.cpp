@@ -45,7 +45,7 @@ struct SystemProgram : ::testing::Test {
   }
   void TearDown() override {
     x.Stop();
-    std::string cmd = std::string("rm -rf ") + dir;
+    std::string cmd = std::string("chmod -R u+w ") + dir + " && rm -rf " + dir;
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
 
@@ -202,6 +202,53 @@ TEST_F(SystemProgram, OneInstancePerUser) {
   EXPECT_EQ(log.find(refused), std::string::npos) << log;
   EXPECT_EQ(ReadFile(Path("qz09.cfg")).size(), 56u);
   platform::ReleaseInstanceLock();
+}
+
+// The game in a directory the player may not write to, with its files
+// writable (a shared install): the start writes the configuration and the
+// exit the log, in place. With the configuration read-only instead, the
+// start refuses with the configuration's fatal lines and leaves the file as
+// it was. Run as "nobody" where the tests run as root, whom the system lets
+// write anything; without a display each run ends right after the start.
+TEST_F(SystemProgram, ReadOnlyDirectoryAndReadOnlyConfiguration) {
+  const int kNobody = 65534;
+  const int user = geteuid() == 0 ? kNobody : -1;
+  const std::string old(56, '\x7f');  // an invalid record: defaults are written back
+  auto put = [&](const char* name, const std::string& bytes, mode_t mode) {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+    ASSERT_EQ(chmod(Path(name).c_str(), mode), 0);
+    if (user >= 0) {
+      ASSERT_EQ(chown(Path(name).c_str(), kNobody, kNobody), 0);
+    }
+  };
+  if (user >= 0) {
+    ASSERT_EQ(chown(dir, kNobody, kNobody), 0);
+  }
+  const std::string cannotWrite = Cp932("ファイルが書き出せません qz09.cfg\r\n");
+
+  put("qz09.cfg", old, 0644);
+  put("log.txt", "", 0644);
+  ASSERT_EQ(chmod(dir, 0555), 0);
+  pid_t pid = Start(false, user);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(Wait(pid, 60.0), 0);
+  std::string cfg = ReadFile(Path("qz09.cfg"));
+  EXPECT_EQ(cfg.size(), 56u);
+  EXPECT_NE(cfg, old);
+  std::string log = ReadFile(Path("log.txt"));
+  EXPECT_EQ(log.rfind(Cp932("Vessar動作記録"), 0), 0u) << log;
+  EXPECT_EQ(log.find(cannotWrite), std::string::npos) << log;
+
+  ASSERT_EQ(chmod(dir, 0755), 0);
+  put("qz09.cfg", old, 0444);
+  pid = Start(false, user);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(Wait(pid, 60.0), 0);
+  EXPECT_EQ(ReadFile(Path("qz09.cfg")), old);
+  log = ReadFile(Path("log.txt"));
+  EXPECT_NE(log.find(cannotWrite), std::string::npos) << log;
+  EXPECT_NE(log.find(Cp932("フォルダが書込み禁止属性になっているか、ディスクがいっぱいいっぱいになってませんか？\r\n")),
+            std::string::npos);
 }
 
 // Without a display the window cannot be made: the exit path releases only
