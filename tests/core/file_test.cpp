@@ -305,13 +305,11 @@ TEST_P(WholeFileWrite, Outcome) {
       }
       ASSERT_GT(pid, 0);
       std::vector<std::string> tree;
-      double end = testutil::Now() + 60.0;
-      while (testutil::Now() < end) {
+      EXPECT_TRUE(testutil::WaitUntil([&] {
         tree.clear();
         Tree(dir, "", &tree);
-        if (tree.size() >= 2) break;
-        usleep(1000);
-      }
+        return tree.size() >= 2;
+      }));
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
       tree.clear();

@@ -20,8 +20,8 @@
 
 using testutil::Capture;
 using testutil::Cp932;
-using testutil::Now;
 using testutil::ReadFile;
+using testutil::WaitUntil;
 
 namespace {
 
@@ -94,11 +94,11 @@ TEST(SystemErrorBox, ATallLogFitsInsideTheScreenAndTheFileStaysWhole) {
   bool found = false;
   int status = 0;
   bool ended = false;
-  for (double end = Now() + 60.0; Now() < end && !found && !ended;) {
+  WaitUntil([&] {
     found = FindBox(x.Display(), &box);
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    if (!found) usleep(20000);
-  }
+    ended = !found && waitpid(pid, &status, WNOHANG) == pid;
+    return found || ended;
+  });
   EXPECT_TRUE(found) << (ended ? "the program ended without a box" : "no box within a minute")
                      << " (the box needs the X core fonts of scripts/install-deps.sh)";
   if (found) {
@@ -109,10 +109,7 @@ TEST(SystemErrorBox, ATallLogFitsInsideTheScreenAndTheFileStaysWhole) {
     // The box's button takes Return; the program then ends as usual.
     Capture(("DISPLAY=" + x.Display() + " xdotool key --window " + box.id + " Return").c_str());
   }
-  for (double end = Now() + 30.0; !ended && Now() < end;) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended) usleep(20000);
-  }
+  if (!ended) ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
   if (!ended) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);

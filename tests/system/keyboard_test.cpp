@@ -27,7 +27,7 @@
 #include "tests/system/startup_xserver.h"
 #include "tests/test_util.h"
 
-using testutil::Now;
+using testutil::WaitUntil;
 using testutil::ReadFile;
 
 namespace {
@@ -114,25 +114,15 @@ class SystemKeyboard : public ::testing::Test {
     }
   }
 
-  // Polls for cond, up to seconds.
-  template <typename Cond>
-  static bool WaitFor(Cond cond, double seconds) {
-    for (double end = Now() + seconds; Now() < end;) {
-      if (cond()) return true;
-      usleep(2000);
-    }
-    return cond();
-  }
-
   // One xdotool command on the test's display; true when it succeeded.
   bool Xdotool(const std::string& args) {
     return std::system(("DISPLAY=" + m_X.Display() + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
   }
 
-  // The program's exit status within seconds, or -1.
-  int Wait(double seconds) {
+  // The program's exit status, or -1 when it does not end.
+  int Wait() {
     int status = 0;
-    bool ended = WaitFor([&] { return waitpid(m_Pid, &status, WNOHANG) == m_Pid; }, seconds);
+    bool ended = WaitUntil([&] { return waitpid(m_Pid, &status, WNOHANG) == m_Pid; });
     if (!ended) return -1;
     m_Pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -157,7 +147,7 @@ TEST_F(SystemKeyboard, HeldKeysSetTheirBitsAndHomeWritesAScreenshot) {
   ASSERT_GT(m_Pid, 0);
   Shared& s = *m_pShared;
   // Running: updates come, the window is on the display.
-  ASSERT_TRUE(WaitFor([&] { return s.updates > 10; }, 60.0))
+  ASSERT_TRUE(WaitUntil([&] { return s.updates > 10; }))
       << "the program did not run; log:\n" << ReadFile(Path("log.txt"));
   ASSERT_TRUE(Xdotool("search --sync --name VessarMirelle windowfocus --sync"));
 
@@ -171,24 +161,24 @@ TEST_F(SystemKeyboard, HeldKeysSetTheirBitsAndHomeWritesAScreenshot) {
   };
   for (const Key& k : keys) {
     SCOPED_TRACE(k.name);
-    ASSERT_TRUE(WaitFor([&] { return s.word == 0; }, 30.0)) << "word " << s.word;
+    ASSERT_TRUE(WaitUntil([&] { return s.word == 0; })) << "word " << s.word;
     ASSERT_TRUE(Xdotool(std::string("keydown ") + k.name));
     int bit = __builtin_ctz(k.bit);
     // Held for five updates in a row, and only its bit.
-    EXPECT_TRUE(WaitFor([&] { return s.heldFor[bit] >= 5; }, 30.0)) << "word " << s.word;
+    EXPECT_TRUE(WaitUntil([&] { return s.heldFor[bit] >= 5; })) << "word " << s.word;
     EXPECT_EQ(s.word, k.bit);
     ASSERT_TRUE(Xdotool(std::string("keyup ") + k.name));
-    EXPECT_TRUE(WaitFor([&] { return (s.word & k.bit) == 0; }, 30.0));
+    EXPECT_TRUE(WaitUntil([&] { return (s.word & k.bit) == 0; }));
   }
 
   // Home, held: one screenshot, the program's 24-bit picture of the screen.
   const std::string shot = Path("snapshot/qz000.bmp");
   ASSERT_TRUE(Xdotool("keydown Home"));
-  EXPECT_TRUE(WaitFor([&] { return s.heldFor[__builtin_ctz(INPUT_SCREENSHOT)] >= 5; }, 30.0));
-  EXPECT_TRUE(WaitFor([&] { return ReadFile(shot).size() == 921654u; }, 30.0)) << ReadFile(shot).size();
+  EXPECT_TRUE(WaitUntil([&] { return s.heldFor[__builtin_ctz(INPUT_SCREENSHOT)] >= 5; }));
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(shot).size() == 921654u; })) << ReadFile(shot).size();
   ASSERT_TRUE(Xdotool("keyup Home"));
   uint32_t after = s.updates;
-  ASSERT_TRUE(WaitFor([&] { return s.updates > after + 10; }, 30.0));
+  ASSERT_TRUE(WaitUntil([&] { return s.updates > after + 10; }));
   EXPECT_FALSE(Exists(Path("snapshot/qz001.bmp")));
   std::string bmp = ReadFile(shot);
   ASSERT_EQ(bmp.size(), 921654u);
@@ -203,7 +193,7 @@ TEST_F(SystemKeyboard, HeldKeysSetTheirBitsAndHomeWritesAScreenshot) {
   EXPECT_EQ(uint8_t(bmp[28]), 24);
 
   s.quit = 1;
-  EXPECT_EQ(Wait(30.0), 0);
+  EXPECT_EQ(Wait(), 0);
 }
 
 }  // namespace

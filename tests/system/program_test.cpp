@@ -231,7 +231,7 @@ TEST_F(SystemProgram, ReadOnlyDirectoryAndReadOnlyConfiguration) {
   ASSERT_EQ(chmod(dir, 0555), 0);
   pid_t pid = Start(false, user);
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(Wait(pid, 60.0), 0);
+  EXPECT_EQ(Wait(pid), 0);
   std::string cfg = ReadFile(Path("qz09.cfg"));
   EXPECT_EQ(cfg.size(), 56u);
   EXPECT_NE(cfg, old);
@@ -243,7 +243,7 @@ TEST_F(SystemProgram, ReadOnlyDirectoryAndReadOnlyConfiguration) {
   put("qz09.cfg", old, 0444);
   pid = Start(false, user);
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(Wait(pid, 60.0), 0);
+  EXPECT_EQ(Wait(pid), 0);
   EXPECT_EQ(ReadFile(Path("qz09.cfg")), old);
   log = ReadFile(Path("log.txt"));
   EXPECT_NE(log.find(cannotWrite), std::string::npos) << log;
