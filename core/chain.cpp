@@ -65,9 +65,10 @@ bool CFrameChain::Contains(const FrameChainNode* node) const {
 }
 
 int CFrameChain::Insert(FrameChainNode* head, FrameChainNode* node, int priority) {
-  // A node already in a list would be linked twice and corrupt both lists.
-  if (node == nullptr || node == &m_UpdateHead || node == &m_DrawHead) return -1;
-  if (Contains(node)) RemoveNode(node);
+  // A node already in a list is refused as it stands: linking it twice would
+  // corrupt both lists, and taking it out first would run its unloader (and
+  // free a heap node) under the caller's feet.
+  if (node == nullptr || node == &m_UpdateHead || node == &m_DrawHead || Contains(node)) return -1;
   node->priority = static_cast<int16_t>(priority);
   FrameChainNode* at = head;
   while (at->next != nullptr && at->next->priority <= node->priority) at = at->next;
@@ -96,6 +97,14 @@ void CFrameChain::RemoveNode(FrameChainNode* node) {
   if (node == nullptr) return;
   if (!InList(&m_UpdateHead, node) && !InList(&m_DrawHead, node)) return;
   if (node->prev == nullptr) return;
+  // A pass whose running node leaves goes on with the node that followed it;
+  // when that one leaves too, with the one after it.
+  if (node == m_pRunning && !m_bRunningRemoved) {
+    m_bRunningRemoved = true;
+    m_pResume = node->next;
+  } else if (m_bRunningRemoved && node == m_pResume) {
+    m_pResume = node->next;
+  }
   node->onFrame = nullptr;
   node->prev->next = node->next;
   if (node->next != nullptr) node->next->prev = node->prev;
@@ -115,46 +124,43 @@ void CFrameChain::RemoveNode(FrameChainNode* node) {
 }
 
 int CFrameChain::RunPass(FrameChainNode* head, bool isUpdate) {
+  // A pass run from inside a callback leaves the outer pass's place as it was.
+  struct SavedPlace {
+    CFrameChain* chain;
+    FrameChainNode* running;
+    FrameChainNode* resume;
+    bool removed;
+    ~SavedPlace() {
+      chain->m_pRunning = running;
+      chain->m_pResume = resume;
+      chain->m_bRunningRemoved = removed;
+    }
+  } saved{this, m_pRunning, m_pResume, m_bRunningRemoved};
+
 restart:
   int count = 0;
-  FrameChainNode* current = head;
+  FrameChainNode* current = head->next;
   while (current != nullptr) {
     if (current->onFrame == nullptr) {
       current = current->next;
       continue;
     }
-    int32_t result;
-    do {
+    m_pRunning = current;
+    m_pResume = nullptr;
+    m_bRunningRemoved = false;
+    int32_t result = current->onFrame(current->argument);
+    // A node that removed itself is not called again (a heap node is gone).
+    while (result == CHAIN_REPEAT && !m_bRunningRemoved && current->onFrame != nullptr) {
       result = current->onFrame(current->argument);
-    } while (result == CHAIN_REPEAT && current->onFrame != nullptr);
+    }
+    if (result == CHAIN_REMOVE && !m_bRunningRemoved) RemoveNode(current);
+    // Read only now: the callback and the unloader may have removed or added
+    // nodes, this one included.
+    FrameChainNode* next = m_bRunningRemoved ? m_pResume : current->next;
+    m_pRunning = nullptr;
+    m_pResume = nullptr;
+    m_bRunningRemoved = false;
     switch (result) {
-      case CHAIN_REMOVE: {
-        // The unloader may remove (and free) the node that followed this one,
-        // so the successor is looked up by identity after the removal: the
-        // remembered node if it is still linked, else the node now after this
-        // one's predecessor, else the first node of higher priority.
-        FrameChainNode* following = current->next;
-        FrameChainNode* before = current->prev;
-        int removedPriority = current->priority;
-        RemoveNode(current);
-        ++count;
-        if (following == nullptr || InList(head, following)) {
-          current = following;
-        } else if (before == head || InList(head, before)) {
-          current = before->next;
-        } else {
-          current = head->next;
-          while (current != nullptr && current->priority <= removedPriority) current = current->next;
-        }
-        break;
-      }
-      case CHAIN_REPEAT:
-        // The callback removed itself (onFrame cleared) while asking to be
-        // called again: go on as for 1.
-      case CHAIN_CONTINUE:
-        ++count;
-        current = current->next;
-        break;
       case CHAIN_END_PASS:
         return 1;
       case CHAIN_QUIT:
@@ -164,11 +170,13 @@ restart:
       case CHAIN_RESTART_PASS:
         if (isUpdate) goto restart;
         ++count;
-        current = current->next;
+        current = next;
         break;
       default:
+        // 0, 1, 2 (also a repeat that ended because the node left) and any
+        // value not in the table.
         ++count;
-        current = current->next;
+        current = next;
         break;
     }
   }

@@ -50,12 +50,16 @@ class CFrameChain {
   static FrameChainNode* CreateHeapNode(ChainCallback frame);
 
   // Insert after every node of lower or equal priority, then run onAdded;
-  // returns its result (0 when none). A failed node stays linked.
+  // returns its result (0 when none). A failed node stays linked. A node
+  // that is already linked (in either list) is refused with -1: nothing is
+  // moved, unloaded or loaded.
   int AddToUpdateChain(FrameChainNode* node, int priority);
   int AddToDrawChain(FrameChainNode* node, int priority);
 
   // Unlinks the node and runs its unloader once. A null node, a head or a
-  // node in neither list is ignored.
+  // node in neither list is ignored. Safe inside a pass, also for the node
+  // whose per-frame callback is running: the pass goes on with the node that
+  // followed it.
   void RemoveNode(FrameChainNode* node);
 
   // One pass: the number of callbacks that finished the pass normally, or
@@ -76,6 +80,14 @@ class CFrameChain {
   int Insert(FrameChainNode* head, FrameChainNode* node, int priority);
   int RunPass(FrameChainNode* head, bool isUpdate);
   static bool InList(const FrameChainNode* head, const FrameChainNode* node);
+
+  // The pass's place while a node's callback runs. Once the running node has
+  // been removed (and a heap node freed) the pass never touches it again: it
+  // goes on with m_pResume, the node that followed it, which every later
+  // removal of that node moves on to the node after it.
+  FrameChainNode* m_pRunning = nullptr;
+  FrameChainNode* m_pResume = nullptr;
+  bool m_bRunningRemoved = false;
 };
 
 // Constructed before every other static object of the program (see chain.cpp).

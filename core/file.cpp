@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/archive.h"
 #include "core/log.h"
@@ -109,32 +110,117 @@ int FileExists(const char* path) {
   return ok ? 1 : 0;
 }
 
-int WriteWholeFile(const char* path, const void* data, int32_t size) {
-  if (!path || size < 0 || (size > 0 && !data)) return -1;
-  size_t len = std::strlen(path);
-  char* temp = static_cast<char*>(std::malloc(len + 8));
-  if (!temp) return -1;
-  std::memcpy(temp, path, len);
-  std::memcpy(temp + len, ".XXXXXX", 8);
-  int fd = ::mkostemp(temp, O_CLOEXEC);
-  if (fd < 0) {
-    DebugPrint("error : %s is not created.\r\n", path);
-    std::free(temp);
-    return -1;
+namespace {
+
+// Where a write lands: a symbolic link (or a chain of them) is followed to
+// its target, which need not exist yet. false for a loop or a link that
+// cannot be read.
+bool FollowLinks(const char* path, std::string* out) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *out = p;
+      return true;
+    }
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    ssize_t n = ::readlink(p.c_str(), &target[0], target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return false;
+    target.resize(static_cast<size_t>(n));
+    if (target[0] == '/') {
+      p = target;
+    } else {
+      size_t slash = p.rfind('/');
+      p = (slash == std::string::npos ? std::string() : p.substr(0, slash + 1)) + target;
+    }
   }
-  // The new file keeps the old one's permissions, else the usual 0644.
-  struct stat st;
-  ::fchmod(fd, ::stat(path, &st) == 0 ? (st.st_mode & 07777) : 0644);
+  return false;
+}
+
+// Flushes the directory entry of a name just renamed into dir.
+void SyncDirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// The bytes over the file's old ones from its start, cut to their length.
+int WriteInPlace(int fd, const void* data, int32_t size) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return -2;
+  if (!WriteFully(fd, data, static_cast<size_t>(size))) return -2;
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fsync(fd) != 0) return -2;
+  return 0;
+}
+
+}  // namespace
+
+int WriteWholeFile(const char* path, const void* data, int32_t size) {
+  if (!path || !path[0] || size < 0 || (size > 0 && !data)) return -1;
+  std::string target;
+  if (!FollowLinks(path, &target)) return -1;
+
+  // An existing file is written only when this user may write it: a
+  // read-only file stays as it is, as a plain create-or-truncate write would
+  // fail on it. The descriptor serves the write in place below.
+  struct stat old;
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  int existing = -1;
+  if (exists) {
+    if (!S_ISREG(old.st_mode)) return -1;
+    existing = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (existing < 0) {
+      DebugPrint("error : %s is not created.\r\n", path);
+      return -1;
+    }
+  }
+
+  // The bytes go to a temporary of one fixed name beside the file and are
+  // renamed over it only when complete, so a crash or a full disk mid-write
+  // leaves the old file whole, and at most one stale temporary, which the
+  // next write replaces.
+  const std::string temp = target + ".tmp";
+  ::unlink(temp.c_str());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0 && exists) {
+    // The new file keeps the old one's permissions and owners; where the
+    // owners cannot be kept the file is written in place instead.
+    bool kept = ::fchmod(fd, old.st_mode & 07777) == 0;
+    struct stat made;
+    if (kept && ::fstat(fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)) {
+      kept = ::fchown(fd, old.st_uid, old.st_gid) == 0;
+    }
+    if (!kept) {
+      ::close(fd);
+      ::unlink(temp.c_str());
+      fd = -1;
+    }
+  }
+  if (fd < 0) {
+    // No temporary beside the file (a read-only directory, a name too long
+    // for one): a file this user may write is written in place.
+    int result = existing >= 0 ? WriteInPlace(existing, data, size) : -1;
+    if (existing >= 0 && ::close(existing) != 0 && result == 0) result = -2;
+    if (result != 0) DebugPrint("error : %s write error.\r\n", path);
+    return result;
+  }
+  if (existing >= 0) ::close(existing);
+
   int result = 0;
   if (!WriteFully(fd, data, static_cast<size_t>(size)) || ::fsync(fd) != 0) result = -2;
   if (::close(fd) != 0 && result == 0) result = -2;
-  if (result == 0 && ::rename(temp, path) != 0) result = -1;
+  if (result == 0 && ::rename(temp.c_str(), target.c_str()) != 0) result = -1;
   if (result != 0) {
     DebugPrint("error : %s write error.\r\n", path);
-    ::unlink(temp);
+    ::unlink(temp.c_str());
+    return result;
   }
-  std::free(temp);
-  return result;
+  // The rename reaches the disk too: a power loss after the write cannot
+  // lose both the old and the new file.
+  SyncDirectoryOf(target);
+  return 0;
 }
 
 bool MakeModulePath(char* out, size_t capacity, const char* name) {

@@ -23,9 +23,13 @@ uint8_t* LoadFile(const char* path, int fromDisk);
 int FileExists(const char* path);
 
 // Replaces the file with size bytes: 0 success, -1 cannot create, -2 short
-// write. The bytes go to a temporary file in the same directory, which is
-// renamed over the old file only when complete, so a crash or a full disk
-// mid-write leaves the old file whole.
+// write. The outcomes are those of a plain create-or-truncate write: a file
+// this user may not write (or anything but a regular file) is left alone
+// with -1; a symbolic link is written through to its target. The bytes go to
+// a temporary of one fixed name beside the target ("<name>.tmp"), renamed
+// over it only when complete and the directory synced, so a crash or a full
+// disk mid-write leaves the old file whole; where no temporary can be made
+// (a read-only directory) a writable file is written in place.
 int WriteWholeFile(const char* path, const void* data, int32_t size);
 
 // An absolute name (starting with '/') is copied unchanged; any other name

@@ -67,11 +67,13 @@ void CLogBuffer::Reset() {
 void CLogBuffer::Flush() {
   if (m_szText[0] == '\0') return;
   Printf("---------------------------------------------------------- \r\n");
+  // The file first: the box, cut to the screen, points to it for the whole
+  // log, and it is in place while the box waits. A failure to write the log
+  // is not reported: there is nowhere left to.
+  WriteWholeFile("./log.txt", m_szText, static_cast<int32_t>(m_pWrite - m_szText));
   if (m_bFatal) {
     char caption[8];
     platform::Utf8ToCp932("log", caption, sizeof caption);
     platform::ShowErrorBox(caption, m_szText);
   }
-  // A failure to write the log is not reported: there is nowhere left to.
-  WriteWholeFile("./log.txt", m_szText, static_cast<int32_t>(m_pWrite - m_szText));
 }

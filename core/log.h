@@ -13,8 +13,9 @@ class CLogBuffer {
   // Same as Printf, and marks the log fatal (also when the line did not fit).
   void PrintfError(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void Reset();
-  // Final exit: closes the text, shows it in the error box when fatal and
-  // writes "./log.txt".
+  // Final exit: closes the text, writes "./log.txt" and, when fatal, shows
+  // the text in the error box (its last lines when it is taller than the
+  // screen).
   void Flush();
 
   const char* Text() const { return m_szText; }

@@ -8,7 +8,7 @@ PKGS=(
   libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic
   libfluidsynth-dev fluid-soundfont-gm
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils xdotool xfonts-base
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
 )

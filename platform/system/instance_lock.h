@@ -2,10 +2,12 @@
 // until it ends. The system releases it with the process, even after a crash,
 // so no lock is ever left stale.
 //
-// The lock's scope is the user's machine session. Tests that start the
-// program in parallel set QZ09_INSTANCE_SCOPE to a string of their own, which
-// is appended to the name so that their instances do not meet each other or
-// a game that is running.
+// The lock is the user's (by user id): a second instance of the same user is
+// refused, while another user of the machine, or the game run under another
+// account, starts. QZ09_INSTANCE_SCOPE is for tests only: tests that start
+// the program in parallel set it to a string of their own, which is appended
+// to the name so that their instances do not meet each other or a game that
+// is running.
 #pragma once
 
 namespace platform {

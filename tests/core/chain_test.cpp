@@ -256,6 +256,132 @@ TEST_F(ChainFixture, UnloaderRemovingBothNeighboursKeepsThePassSafe) {
   EXPECT_EQ(log, (std::vector<std::string>{"before", "subject", "-subject", "-next", "-before", "last"}));
 }
 
+// Adding a node that is already linked is refused as it stands: the node
+// keeps its place and priority, neither its unloader nor its loader runs,
+// and a heap node is not freed (ASan sees any use of a freed node).
+TEST_F(ChainFixture, AddingALinkedNodeIsRefused) {
+  Probe* a = Make("a");
+  Probe* b = Make("b");
+  ASSERT_EQ(chain.AddToUpdateChain(&a->node, 3), 0);
+  ASSERT_EQ(chain.AddToUpdateChain(&b->node, 5), 0);
+  a->node.onAdded = &Probe::Added;  // an owner arming it again by mistake
+  EXPECT_EQ(chain.AddToUpdateChain(&a->node, 9), -1);
+  EXPECT_EQ(chain.AddToDrawChain(&a->node, 0), -1);
+  EXPECT_EQ(a->added, 1);
+  EXPECT_EQ(a->removed, 0);
+  EXPECT_EQ(a->node.priority, 3);
+  EXPECT_EQ(chain.m_DrawHead.next, nullptr);
+
+  g_nHeapRemoved = 0;
+  FrameChainNode* heap = CFrameChain::CreateHeapNode(&ReturnRemove);
+  heap->onRemoved = &HeapRemoved;
+  ASSERT_EQ(chain.AddToDrawChain(heap, 2), 0);
+  EXPECT_EQ(chain.AddToDrawChain(heap, 2), -1);
+  EXPECT_EQ(chain.AddToUpdateChain(heap, 1), -1);
+  EXPECT_EQ(g_nHeapRemoved, 0);
+  EXPECT_EQ(heap->priority, 2);
+  EXPECT_EQ(chain.m_DrawHead.next, heap);
+  EXPECT_EQ(heap->next, nullptr);
+
+  // Both lists are intact: one pass over each runs every node once.
+  EXPECT_EQ(chain.RunUpdateChain(), 2);
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(chain.RunDrawChain(), 1);
+  EXPECT_EQ(g_nHeapRemoved, 1);  // it returned 0
+}
+
+// A node whose per-frame callback removes it (a static node or a heap node,
+// which is freed there and then), whatever it returns afterwards: its
+// unloader runs once, it is counted once and the pass goes on with the node
+// that followed it. Optionally the callback also removes that next node;
+// the pass then goes on with the one after it.
+struct SelfRemoval {
+  const char* name;
+  bool heap;
+  int32_t result;
+  bool alsoRemoveNext;
+  int expectedCount;
+  std::vector<std::string> expectedRuns;
+};
+
+struct SelfRemover {
+  CFrameChain* chain = nullptr;
+  FrameChainNode* node = nullptr;
+  FrameChainNode* next = nullptr;  // also removed when set
+  int32_t result = CHAIN_CONTINUE;
+  int calls = 0;
+  int removed = 0;
+  std::vector<std::string>* log = nullptr;
+  static int32_t Frame(void* arg) {
+    SelfRemover* s = static_cast<SelfRemover*>(arg);
+    ++s->calls;
+    s->log->push_back("self");
+    s->chain->RemoveNode(s->node);
+    if (s->next != nullptr) s->chain->RemoveNode(s->next);
+    return s->result;
+  }
+  static int32_t Removed(void* arg) {
+    SelfRemover* s = static_cast<SelfRemover*>(arg);
+    ++s->removed;
+    s->log->push_back("-self");
+    return 0;
+  }
+};
+
+void PrintTo(const SelfRemoval& c, std::ostream* os) { *os << c.name; }
+
+class ChainSelfRemoval : public ChainFixture, public ::testing::WithParamInterface<SelfRemoval> {};
+
+TEST_P(ChainSelfRemoval, PassGoesOnSafely) {
+  const SelfRemoval& c = GetParam();
+  Probe* first = Make("first");
+  Probe* next = Make("next");
+  Probe* last = Make("last");
+  SelfRemover self;
+  self.chain = &chain;
+  self.next = c.alsoRemoveNext ? &next->node : nullptr;
+  self.result = c.result;
+  self.log = &log;
+  FrameChainNode staticNode;
+  FrameChainNode* node = c.heap ? CFrameChain::CreateHeapNode(&SelfRemover::Frame) : &staticNode;
+  node->SetCallback(&SelfRemover::Frame);
+  node->onRemoved = &SelfRemover::Removed;
+  node->argument = &self;
+  self.node = node;
+  chain.AddToUpdateChain(&first->node, 1);
+  chain.AddToUpdateChain(node, 2);
+  chain.AddToUpdateChain(&next->node, 2);
+  chain.AddToUpdateChain(&last->node, 3);
+  EXPECT_EQ(chain.RunUpdateChain(), c.expectedCount);
+  EXPECT_EQ(log, c.expectedRuns);
+  EXPECT_EQ(self.calls, 1);
+  EXPECT_EQ(self.removed, 1);
+  if (!c.heap) {
+    EXPECT_FALSE(chain.Contains(&staticNode));
+  }
+  // The list is whole: the next pass runs what is left.
+  log.clear();
+  chain.RunUpdateChain();
+  std::vector<std::string> left = {"first"};
+  if (!c.alsoRemoveNext) left.push_back("next");
+  left.push_back("last");
+  EXPECT_EQ(log, left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChainSelfRemoval,
+    ::testing::Values(
+        SelfRemoval{"StaticContinue", false, CHAIN_CONTINUE, false, 4, {"first", "self", "-self", "next", "last"}},
+        SelfRemoval{"StaticRemove", false, CHAIN_REMOVE, false, 4, {"first", "self", "-self", "next", "last"}},
+        SelfRemoval{"StaticRepeat", false, CHAIN_REPEAT, false, 4, {"first", "self", "-self", "next", "last"}},
+        SelfRemoval{"HeapContinue", true, CHAIN_CONTINUE, false, 4, {"first", "self", "-self", "next", "last"}},
+        SelfRemoval{"HeapRemove", true, CHAIN_REMOVE, false, 4, {"first", "self", "-self", "next", "last"}},
+        SelfRemoval{"HeapRepeat", true, CHAIN_REPEAT, false, 4, {"first", "self", "-self", "next", "last"}},
+        SelfRemoval{"HeapEndPass", true, CHAIN_END_PASS, false, 1, {"first", "self", "-self"}},
+        SelfRemoval{"StaticAndNext", false, CHAIN_CONTINUE, true, 3, {"first", "self", "-self", "-next", "last"}},
+        SelfRemoval{"HeapAndNext", true, CHAIN_REMOVE, true, 3, {"first", "self", "-self", "-next", "last"}}),
+    [](const ::testing::TestParamInfo<SelfRemoval>& i) { return std::string(i.param.name); });
+
 TEST(FrameChainNode, Construction) {
   FrameChainNode n;
   EXPECT_EQ(n.priority, 0);

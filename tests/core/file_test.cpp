@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <functional>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +22,7 @@
 #include "core/byte_writer.h"
 #include "core/log.h"
 #include "platform/system/text_codec.h"
+#include "tests/test_util.h"
 
 namespace {
 
@@ -174,6 +180,248 @@ TEST_F(FileTest, ShortWriteKeepsTheOldFile) {
   EXPECT_EQ(Get(path), old);
   EXPECT_EQ(DirNames(), std::vector<std::string>{"score.dat"});
 }
+
+// The permission cases of a whole-file write, each in a fresh directory,
+// written by a user the permissions apply to. Tests often run as root, whom
+// the system lets write any file and any directory: there the writer is a
+// child process that has given up root for the user "nobody"; otherwise a
+// child of the same user. The outcome is the directory's whole tree after
+// the write: "name mode content" for files, "name -> target" for links,
+// "name/" for directories, so a stale temporary shows as an extra entry.
+namespace perm {
+
+constexpr uid_t kNobody = 65534;
+const char kOld[] = "old bytes";
+const char kNew[] = "the new bytes";
+
+std::string Summary(const std::string& content) {
+  if (content.size() <= 32) return content;
+  if (std::all_of(content.begin(), content.end(), [&](char c) { return c == content[0]; }))
+    return std::to_string(content.size()) + "x" + content[0];
+  return std::to_string(content.size()) + " mixed";
+}
+
+void Tree(const std::string& root, const std::string& rel, std::vector<std::string>* out) {
+  DIR* d = opendir((root + rel).c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d))
+    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) {
+    std::string path = root + rel + n;
+    struct stat st;
+    lstat(path.c_str(), &st);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", st.st_mode & 07777);
+    if (S_ISLNK(st.st_mode)) {
+      char target[256] = {};
+      ssize_t len = readlink(path.c_str(), target, sizeof target - 1);
+      out->push_back(rel + n + " -> " + std::string(target, len > 0 ? static_cast<size_t>(len) : 0));
+    } else if (S_ISDIR(st.st_mode)) {
+      out->push_back(rel + n + "/");
+      Tree(root, rel + n + "/", out);
+    } else {
+      out->push_back(rel + n + " " + mode + " " + Summary(testutil::ReadFile(path)));
+    }
+  }
+}
+
+void PutFile(const std::string& path, const char* content, mode_t mode) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return;
+  std::fputs(content, f);
+  std::fclose(f);
+  chmod(path.c_str(), mode);
+}
+
+struct Case {
+  const char* name;
+  // Makes the situation, as the writer, in its directory.
+  std::function<void(const std::string&)> prepare;
+  const char* writeTo;  // relative to the directory
+  int expectResult;
+  std::vector<std::string> expectTree;
+  // Instead of one write: writes killed part-way, then one write.
+  bool killDuringWrites = false;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// Runs fn in a child process as the writer; its exit status (fn's result
+// plus 100), or -1.
+int AsWriter(const std::function<int()>& fn) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(1);
+    umask(022);
+    _exit(100 + fn());
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+class WholeFileWrite : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qz09-write-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    m_Dir = tmpl;
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(m_Dir.c_str(), kNobody, kNobody), 0);
+    }
+  }
+  void TearDown() override {
+    std::string cmd = "chmod -R u+w '" + m_Dir + "' && rm -rf '" + m_Dir + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  std::string m_Dir;
+};
+
+TEST_P(WholeFileWrite, Outcome) {
+  const Case& c = GetParam();
+  const std::string dir = m_Dir + "/";
+  const std::string path = dir + c.writeTo;
+  ASSERT_EQ(AsWriter([&] {
+              c.prepare(dir);
+              return 0;
+            }),
+            100);
+  if (c.killDuringWrites) {
+    // A big write, killed as soon as its temporary exists, five times over:
+    // the file stays whole and at most one temporary is ever left.
+    const std::string big(4 << 20, 'n');
+    for (int round = 0; round < 5; ++round) {
+      SCOPED_TRACE(round);
+      fflush(nullptr);
+      pid_t pid = fork();
+      if (pid == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+          _exit(1);
+        for (;;) WriteWholeFile(path.c_str(), big.data(), static_cast<int32_t>(big.size()));
+      }
+      ASSERT_GT(pid, 0);
+      std::vector<std::string> tree;
+      EXPECT_TRUE(testutil::WaitUntil([&] {
+        tree.clear();
+        Tree(dir, "", &tree);
+        return tree.size() >= 2;
+      }));
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      tree.clear();
+      Tree(dir, "", &tree);
+      ASSERT_GE(tree.size(), 1u);
+      ASSERT_LE(tree.size(), 2u) << ::testing::PrintToString(tree);
+      std::string content = testutil::ReadFile(path);
+      EXPECT_TRUE(content == kOld || content == big) << Summary(content);
+    }
+  }
+  int result = AsWriter([&] { return WriteWholeFile(path.c_str(), kNew, static_cast<int32_t>(std::strlen(kNew))); });
+  EXPECT_EQ(result, 100 + c.expectResult);
+  std::vector<std::string> tree;
+  Tree(dir, "", &tree);
+  EXPECT_EQ(tree, c.expectTree);
+}
+
+void Nothing(const std::string&) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    Permissions, WholeFileWrite,
+    ::testing::Values(
+        Case{"NewFile", Nothing, "qz09.cfg", 0, {"qz09.cfg 0644 the new bytes"}},
+        Case{"WritableFileKeepsItsMode",
+             [](const std::string& d) { PutFile(d + "qz09.cfg", kOld, 0600); },
+             "qz09.cfg", 0, {"qz09.cfg 0600 the new bytes"}},
+        Case{"ReadOnlyFileIsNotWritten",
+             [](const std::string& d) { PutFile(d + "score.dat", kOld, 0444); },
+             "score.dat", -1, {"score.dat 0444 old bytes"}},
+        Case{"WritableFileInReadOnlyDirectoryIsWrittenInPlace",
+             [](const std::string& d) {
+               mkdir((d + "ro").c_str(), 0755);
+               PutFile(d + "ro/log.txt", kOld, 0644);
+               chmod((d + "ro").c_str(), 0555);
+             },
+             "ro/log.txt", 0, {"ro/", "ro/log.txt 0644 the new bytes"}},
+        Case{"NewFileInReadOnlyDirectoryCannotBeMade",
+             [](const std::string& d) { mkdir((d + "ro").c_str(), 0555); },
+             "ro/log.txt", -1, {"ro/"}},
+        Case{"ReadOnlyFileInReadOnlyDirectory",
+             [](const std::string& d) {
+               mkdir((d + "ro").c_str(), 0755);
+               PutFile(d + "ro/qz09.cfg", kOld, 0444);
+               chmod((d + "ro").c_str(), 0555);
+             },
+             "ro/qz09.cfg", -1, {"ro/", "ro/qz09.cfg 0444 old bytes"}},
+        Case{"SymbolicLinkIsWrittenThroughToItsTargetsDirectory",
+             [](const std::string& d) {
+               mkdir((d + "real").c_str(), 0755);
+               PutFile(d + "real/score.dat", kOld, 0640);
+               if (symlink("real/score.dat", (d + "score.dat").c_str()) != 0) return;
+             },
+             "score.dat", 0, {"real/", "real/score.dat 0640 the new bytes", "score.dat -> real/score.dat"}},
+        Case{"LinkChainToAMissingTargetMakesIt",
+             [](const std::string& d) {
+               mkdir((d + "real").c_str(), 0755);
+               if (symlink("missing.dat", (d + "real/link").c_str()) != 0) return;
+               if (symlink("real/link", (d + "score.dat").c_str()) != 0) return;
+             },
+             "score.dat", 0,
+             {"real/", "real/link -> missing.dat", "real/missing.dat 0644 the new bytes", "score.dat -> real/link"}},
+        Case{"SymbolicLinkToAReadOnlyFile",
+             [](const std::string& d) {
+               PutFile(d + "target", kOld, 0444);
+               if (symlink("target", (d + "score.dat").c_str()) != 0) return;
+             },
+             "score.dat", -1, {"score.dat -> target", "target 0444 old bytes"}},
+        Case{"SymbolicLinkIntoAReadOnlyDirectory",
+             [](const std::string& d) {
+               mkdir((d + "ro").c_str(), 0755);
+               PutFile(d + "ro/score.dat", kOld, 0644);
+               chmod((d + "ro").c_str(), 0555);
+               if (symlink("ro/score.dat", (d + "score.dat").c_str()) != 0) return;
+             },
+             "score.dat", 0, {"ro/", "ro/score.dat 0644 the new bytes", "score.dat -> ro/score.dat"}},
+        Case{"SymbolicLinkLoop",
+             [](const std::string& d) {
+               if (symlink("b", (d + "a").c_str()) != 0 || symlink("a", (d + "b").c_str()) != 0) return;
+             },
+             "a", -1, {"a -> b", "b -> a"}},
+        Case{"DirectoryInItsPlace", [](const std::string& d) { mkdir((d + "replay").c_str(), 0755); },
+             "replay", -1, {"replay/"}},
+        Case{"StaleTemporaryIsReplacedNotFollowed",
+             [](const std::string& d) {
+               PutFile(d + "qz09.cfg", kOld, 0644);
+               PutFile(d + "elsewhere", kOld, 0644);
+               if (symlink("elsewhere", (d + "qz09.cfg.tmp").c_str()) != 0) return;
+             },
+             "qz09.cfg", 0, {"elsewhere 0644 old bytes", "qz09.cfg 0644 the new bytes"}},
+        Case{"KillDuringTheWriteLeavesAtMostOneTemporary",
+             [](const std::string& d) { PutFile(d + "replay.rpy", kOld, 0644); },
+             "replay.rpy", 0, {"replay.rpy 0644 the new bytes"}, true}),
+    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// Root may write any file, and the write follows the system's rules for the
+// user who runs it: run as root, a read-only file is written (and keeps its
+// mode).
+TEST(WholeFileWriteAsRoot, ReadOnlyFileIsWrittenAsTheSystemAllowsRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "not root";
+  char tmpl[] = "/tmp/qz09-write-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string path = std::string(tmpl) + "/score.dat";
+  PutFile(path, kOld, 0444);
+  EXPECT_EQ(WriteWholeFile(path.c_str(), kNew, static_cast<int32_t>(std::strlen(kNew))), 0);
+  std::vector<std::string> tree;
+  Tree(std::string(tmpl) + "/", "", &tree);
+  EXPECT_EQ(tree, std::vector<std::string>{"score.dat 0444 the new bytes"});
+  std::string cmd = std::string("rm -rf ") + tmpl;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+
+}  // namespace perm
 
 TEST_F(FileTest, WinFileModes) {
   Put("data.bin", Text("0123456789"));

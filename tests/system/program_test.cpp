@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/system/instance_lock.h"
 #include "platform/system/text_codec.h"
 #include "startup_xserver.h"
 #include "tests/test_util.h"
@@ -43,16 +45,20 @@ struct SystemProgram : ::testing::Test {
   }
   void TearDown() override {
     x.Stop();
-    std::string cmd = std::string("rm -rf ") + dir;
+    std::string cmd = std::string("chmod -R u+w ") + dir + " && rm -rf " + dir;
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
 
   // A command run against the test's own X server.
   std::string OnDisplay(const std::string& command) const { return "DISPLAY=" + x.Display() + " " + command; }
 
-  pid_t Start(bool withDisplay = true) {
+  // user: the user to run the program as (root only), or -1 for this one.
+  pid_t Start(bool withDisplay = true, int user = -1) {
     pid_t pid = fork();
     if (pid == 0) {
+      if (user >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(user)) != 0 ||
+                        setuid(static_cast<uid_t>(user)) != 0))
+        _exit(126);
       if (chdir(dir) != 0) _exit(127);
       if (!withDisplay) {
         unsetenv("DISPLAY");
@@ -82,6 +88,10 @@ struct SystemProgram : ::testing::Test {
   }
 
   static bool Running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+  static bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+  }
 
   // The program's window line of the display's window tree, or empty.
   std::string WindowLine() const {
@@ -158,6 +168,87 @@ TEST_F(SystemProgram, SecondInstanceIsRefusedAndLeavesTheConfigurationAlone) {
   kill(first, SIGCONT);
   kill(first, SIGTERM);
   EXPECT_EQ(Wait(first), 0);
+}
+
+// The single-instance lock is the user's. This process holds it as a
+// running game would; the program of the same user is refused (and leaves
+// no configuration), the program run as another user ("nobody") starts.
+// Without a display each run ends right after the lock and the
+// configuration.
+TEST_F(SystemProgram, OneInstancePerUser) {
+  setenv("QZ09_INSTANCE_SCOPE", scope.c_str(), 1);
+  ASSERT_EQ(platform::AcquireInstanceLock("Vessar Mirelle App"), 0);
+  const std::string refused = Cp932("二つは起動できません\r\n");
+
+  pid_t same = Start(false);
+  ASSERT_GT(same, 0);
+  EXPECT_EQ(Wait(same), 0);
+  std::string log = ReadFile(Path("log.txt"));
+  EXPECT_NE(log.find(refused), std::string::npos) << log;
+  EXPECT_FALSE(Exists(Path("qz09.cfg")));
+
+  if (geteuid() != 0) {
+    platform::ReleaseInstanceLock();
+    GTEST_SKIP() << "running the program as another user needs root";
+  }
+  const int kNobody = 65534;
+  ASSERT_EQ(std::remove(Path("log.txt").c_str()), 0);
+  ASSERT_EQ(chown(dir, kNobody, kNobody), 0);
+  pid_t other = Start(false, kNobody);
+  ASSERT_GT(other, 0);
+  EXPECT_EQ(Wait(other), 0);
+  log = ReadFile(Path("log.txt"));
+  EXPECT_EQ(log.rfind(Cp932("Vessar動作記録"), 0), 0u) << log;
+  EXPECT_EQ(log.find(refused), std::string::npos) << log;
+  EXPECT_EQ(ReadFile(Path("qz09.cfg")).size(), 56u);
+  platform::ReleaseInstanceLock();
+}
+
+// The game in a directory the player may not write to, with its files
+// writable (a shared install): the start writes the configuration and the
+// exit the log, in place. With the configuration read-only instead, the
+// start refuses with the configuration's fatal lines and leaves the file as
+// it was. Run as "nobody" where the tests run as root, whom the system lets
+// write anything; without a display each run ends right after the start.
+TEST_F(SystemProgram, ReadOnlyDirectoryAndReadOnlyConfiguration) {
+  const int kNobody = 65534;
+  const int user = geteuid() == 0 ? kNobody : -1;
+  const std::string old(56, '\x7f');  // an invalid record: defaults are written back
+  auto put = [&](const char* name, const std::string& bytes, mode_t mode) {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+    ASSERT_EQ(chmod(Path(name).c_str(), mode), 0);
+    if (user >= 0) {
+      ASSERT_EQ(chown(Path(name).c_str(), kNobody, kNobody), 0);
+    }
+  };
+  if (user >= 0) {
+    ASSERT_EQ(chown(dir, kNobody, kNobody), 0);
+  }
+  const std::string cannotWrite = Cp932("ファイルが書き出せません qz09.cfg\r\n");
+
+  put("qz09.cfg", old, 0644);
+  put("log.txt", "", 0644);
+  ASSERT_EQ(chmod(dir, 0555), 0);
+  pid_t pid = Start(false, user);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(Wait(pid), 0);
+  std::string cfg = ReadFile(Path("qz09.cfg"));
+  EXPECT_EQ(cfg.size(), 56u);
+  EXPECT_NE(cfg, old);
+  std::string log = ReadFile(Path("log.txt"));
+  EXPECT_EQ(log.rfind(Cp932("Vessar動作記録"), 0), 0u) << log;
+  EXPECT_EQ(log.find(cannotWrite), std::string::npos) << log;
+
+  ASSERT_EQ(chmod(dir, 0755), 0);
+  put("qz09.cfg", old, 0444);
+  pid = Start(false, user);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(Wait(pid), 0);
+  EXPECT_EQ(ReadFile(Path("qz09.cfg")), old);
+  log = ReadFile(Path("log.txt"));
+  EXPECT_NE(log.find(cannotWrite), std::string::npos) << log;
+  EXPECT_NE(log.find(Cp932("フォルダが書込み禁止属性になっているか、ディスクがいっぱいいっぱいになってませんか？\r\n")),
+            std::string::npos);
 }
 
 // Without a display the window cannot be made: the exit path releases only

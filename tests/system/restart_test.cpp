@@ -20,6 +20,7 @@
 #include "app/supervisor_services.h"
 #include "core/supervisor.h"
 #include "platform/system/text_codec.h"
+#include "tests/system/program_stand_ins.h"
 #include "tests/test_util.h"
 
 using testutil::Cp932;
@@ -77,20 +78,10 @@ struct RestartProbe {
   }
 };
 
-// The test program lives apart from the data archive and no title scene
-// exists to keep the program running: the supervisor opens the build's
-// sample archive and treats the title as started, everything else is the
+// The supervisor opens the build's sample archive and treats the title as
+// started (tests/system/program_stand_ins.h), everything else is the
 // program's own. The configuration asks for timer pacing, so the start shows
 // the logo for four frames instead of measuring the display for seconds.
-int OpenBuildArchive() {
-  uint8_t* data = nullptr;
-  int32_t size = 0;
-  if (OpenDataArchiveAt(QZ09_BUILD_DIR "/" DATA_ARCHIVE_NAME, &data, &size) != 0) return -1;
-  g_Supervisor.m_pVersionData = data;
-  g_Supervisor.m_nVersionDataSize = static_cast<uint32_t>(size);
-  return 0;
-}
-
 TEST(SystemEntry, RestartRunsFromTheRestartPointWithAFreshLog) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
   char dir[64] = "/tmp/qz09-restart-XXXXXX";
@@ -107,7 +98,7 @@ TEST(SystemEntry, RestartRunsFromTheRestartPointWithAFreshLog) {
   ASSERT_EQ(SaveConfigFile(CONFIG_FILE_NAME, config), 0);
   SupervisorServices services = *DefaultSupervisorServices();
   services.openArchive = &OpenBuildArchive;
-  services.createTitle = [](int) { return 0; };
+  services.createTitle = &StartNoTitle;
   g_Supervisor.m_pServices = &services;
 
   RestartProbe probe;

@@ -1,0 +1,134 @@
+// The error box the program shows at exit for a fatal log, on a display of
+// its own: the program without its data archive logs the device report and
+// the missing archive, a log taller than a 640x480 screen. The box is
+// enabled here on purpose (every other test suppresses it), found on the
+// display, checked to lie inside the screen and closed with Return.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/system/message_box.h"
+#include "tests/system/startup_xserver.h"
+#include "tests/test_util.h"
+
+using testutil::Capture;
+using testutil::Cp932;
+using testutil::ReadFile;
+using testutil::WaitUntil;
+
+namespace {
+
+struct BoxWindow {
+  std::string id;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The window titled "log" on the display, if there is one.
+bool FindBox(const std::string& display, BoxWindow* box) {
+  std::string tree = Capture(("DISPLAY=" + display + " xwininfo -root -tree 2>/dev/null").c_str());
+  size_t at = tree.find("\"log\": (");
+  if (at == std::string::npos) return false;
+  size_t start = tree.rfind('\n', at);
+  start = start == std::string::npos ? 0 : start + 1;
+  char id[32] = {};
+  if (std::sscanf(tree.c_str() + start, " %31s", id) != 1) return false;
+  size_t close = tree.find(')', at);
+  if (close == std::string::npos) return false;
+  // "WxH+x+y  +absx+absy", where a position off the screen reads "+-12":
+  // the absolute position is the last pair.
+  const char* p = tree.c_str() + close + 1;
+  int w = 0, h = 0;
+  if (std::sscanf(p, " %dx%d", &w, &h) != 2) return false;
+  while (*p == ' ') ++p;
+  while (*p != '\0' && *p != ' ') ++p;  // the relative geometry
+  while (*p == ' ') ++p;
+  int position[2];
+  for (int& v : position) {
+    if (*p != '+') return false;
+    char* after = nullptr;
+    v = static_cast<int>(std::strtol(p + 1, &after, 10));
+    if (after == p + 1) return false;
+    p = after;
+  }
+  box->id = id;
+  box->x = position[0];
+  box->y = position[1];
+  box->width = w;
+  box->height = h;
+  return true;
+}
+
+TEST(SystemErrorBox, ATallLogFitsInsideTheScreenAndTheFileStaysWhole) {
+  PrivateXServer x;
+  if (!x.Start()) GTEST_SKIP() << "no X server could be started";
+  char dir[64] = "/tmp/qz09-errorbox-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string program = std::string(dir) + "/qz09";
+  ASSERT_EQ(std::system(("cp " QZ09_BUILD_DIR "/qz09 " + program).c_str()), 0);
+  std::string scope = "errorbox-" + std::to_string(getpid());
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir) != 0) _exit(127);
+    setenv("DISPLAY", x.Display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QZ09_NO_MESSAGE_BOX");
+    unsetenv("CI");
+    setenv("QZ09_INSTANCE_SCOPE", scope.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) dup2(devnull, 2);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+
+  BoxWindow box;
+  bool found = false;
+  int status = 0;
+  bool ended = false;
+  WaitUntil([&] {
+    found = FindBox(x.Display(), &box);
+    ended = !found && waitpid(pid, &status, WNOHANG) == pid;
+    return found || ended;
+  });
+  EXPECT_TRUE(found) << (ended ? "the program ended without a box" : "no box within a minute")
+                     << " (the box needs the X core fonts of scripts/install-deps.sh)";
+  if (found) {
+    EXPECT_GE(box.x, 0);
+    EXPECT_GE(box.y, 0);
+    EXPECT_LE(box.x + box.width, 640) << box.width << "x" << box.height << "+" << box.x << "+" << box.y;
+    EXPECT_LE(box.y + box.height, 480) << box.width << "x" << box.height << "+" << box.x << "+" << box.y;
+    // The box's button takes Return; the program then ends as usual.
+    Capture(("DISPLAY=" + x.Display() + " xdotool key --window " + box.id + " Return").c_str());
+  }
+  if (!ended) ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  // The file holds the whole log, more lines than the box could.
+  std::string log = ReadFile(std::string(dir) + "/log.txt");
+  EXPECT_EQ(log.rfind(Cp932("Vessar動作記録 --------------------------------------------- \r\n"), 0), 0u);
+  std::string ending = Cp932("error : データファイルが存在しません\r\n"
+                             "---------------------------------------------------------- \r\n");
+  ASSERT_GE(log.size(), ending.size());
+  EXPECT_EQ(log.substr(log.size() - ending.size()), ending);
+  int lines = 0;
+  for (char c : log) lines += c == '\n';
+  EXPECT_GT(lines, platform::ErrorBoxLineCapacity(480));
+
+  x.Stop();
+  ASSERT_EQ(std::system((std::string("rm -rf ") + dir).c_str()), 0);
+}
+
+}  // namespace
