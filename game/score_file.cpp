@@ -48,21 +48,10 @@ uint16_t Sum16(const uint8_t* p, size_t n) {
 }
 
 // The faults a load can meet; each gives an empty image.
-enum class LoadFault { None, Missing, Damaged };
+enum class LoadFault { None, Damaged };
 
-LoadFault ReadImage(const char* path, CScoreFile* image) {
-  DebugPrint("info : score load\r\n");
-  uint8_t* file = LoadFile(path, 1);
-  if (file == nullptr) {
-    // A name that holds something unreadable is kept for the next write to
-    // move aside, as a faulty file is.
-    return PathExists(path) ? LoadFault::Damaged : LoadFault::Missing;
-  }
-  const size_t size = static_cast<size_t>(LastLoadedFileSize > 0 ? LastLoadedFileSize : 0);
-  struct Holder {
-    uint8_t* p;
-    ~Holder() { std::free(p); }
-  } hold{file};
+// The stored bytes (unscrambled in place) into the image.
+LoadFault ReadImage(uint8_t* file, size_t size, CScoreFile* image) {
   if (size < SCORE_FILE_HEADER_SIZE) {
     DebugPrint("warning : score.dat size is short\r\n");
     return LoadFault::Damaged;
@@ -281,14 +270,32 @@ CScoreFile::CScoreFile() {
 CScoreFile::~CScoreFile() { FreeHighScores(&m_OwnList); }
 
 CScoreFile* CScoreFile::Load(const char* path) {
+  DebugPrint("info : score load\r\n");
+  uint8_t* file = LoadFile(path, 1);
+  if (file == nullptr) {
+    // A name that holds something unreadable is kept for the next write to
+    // move aside, as a faulty file is.
+    return Empty(PathExists(path) != 0);
+  }
+  CScoreFile* image = FromBytes(file, static_cast<size_t>(LastLoadedFileSize > 0 ? LastLoadedFileSize : 0));
+  std::free(file);
+  return image;
+}
+
+CScoreFile* CScoreFile::Empty(bool damaged) {
   CScoreFile* image = new CScoreFile();
-  const LoadFault fault = ReadImage(path, image);
+  image->m_bDamaged = damaged;
+  return image;
+}
+
+CScoreFile* CScoreFile::FromBytes(const uint8_t* bytes, size_t size) {
+  std::vector<uint8_t> file(bytes, bytes + size);
+  CScoreFile* image = new CScoreFile();
+  const LoadFault fault = ReadImage(file.data(), file.size(), image);
   if (fault != LoadFault::None) {
-    if (fault == LoadFault::Damaged) DebugPrint("info : score recreate\r\n");
-    CScoreFile* empty = new CScoreFile();
-    empty->m_bDamaged = fault == LoadFault::Damaged;
+    DebugPrint("info : score recreate\r\n");
     delete image;
-    image = empty;
+    image = Empty(true);
   }
   return image;
 }
@@ -335,7 +342,7 @@ int CScoreFile::InsertHighScore(HighScoreNode* list, HighScoreEntry* entry) {
   int position = 0;
   while (at->next != nullptr && (at->next->entry == nullptr || at->next->entry->score > entry->score)) {
     at = at->next;
-    if (at->entry != nullptr) ++position;
+    ++position;
   }
   HighScoreNode* node = new HighScoreNode{at, at->next, entry};
   if (at->next != nullptr) at->next->prev = node;

@@ -130,6 +130,10 @@ class CScoreFile {
  public:
   // Never null: a missing or faulty file gives an empty image.
   static CScoreFile* Load(const char* path);
+  // The same from stored bytes in memory (the bytes are not changed).
+  static CScoreFile* FromBytes(const uint8_t* bytes, size_t size);
+  // An image without records, as a missing file gives.
+  static CScoreFile* Empty(bool damaged = false);
   // Frees the image's own list and the image.
   static void Free(CScoreFile* image);
 
