@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -48,12 +50,31 @@ Play g_Play;
 
 int RateOf(int frame) { return 20 + (frame / 30) % 40; }
 
+// What a stage record restores.
+std::string RunState() {
+  const CGameManager& gm = g_GameManager;
+  const StgDataInf& rr = *gm.m_pRunRecord;
+  char text[256];
+  std::snprintf(text, sizeof text, "%g %g %g %u %u %d %d %d %d %u %d %u", rr.fLives, rr.fBombs, rr.fPower,
+                rr.dwTotalPoints, rr.dwTotalGraze, gm.m_nRank, gm.m_nQuendle, gm.m_nBorderGauge, gm.m_cFullPowerChain,
+                rr.dwCardsCaptured, rr.nExtendIndex, rr.dwNextExtend);
+  return text;
+}
+
 int32_t PlayUpdate(void*) {
   CGameManager& gm = g_GameManager;
   StgDataInf* rr = gm.m_pRunRecord;
   rr->dwScore += (g_wGameInput & 0xff) * 10u + g_Random.NextBelow(100);
-  if (g_wGameInput & INPUT_SHOT) AddReplayEvent(REPLAY_EVENT_ITEM);
-  if (g_wGameInput & INPUT_FOCUS) AddReplayEvent(REPLAY_EVENT_ENEMY_GONE);
+  if (g_wGameInput & INPUT_SHOT) {
+    AddReplayEvent(REPLAY_EVENT_ITEM);
+    rr->dwTotalPoints += 1;
+    rr->dwTotalGraze += 2;
+  }
+  if (g_wGameInput & INPUT_FOCUS) {
+    AddReplayEvent(REPLAY_EVENT_ENEMY_GONE);
+    gm.m_nQuendle += 100;
+  }
+  if (g_wGameInput & INPUT_RIGHT) rr->fPower = std::min(rr->fPower + 1.0f, 128.0f);
   const CReplayManager* m = g_pReplayManager;
   const int frame = m != nullptr ? m->m_nFrame : -1;
   if (!gm.IsReplay()) {
@@ -66,7 +87,7 @@ int32_t PlayUpdate(void*) {
   g_Play.repeat.emplace_back(g_wGameInput, g_wInputRepeat);
   g_Play.frames.push_back(std::to_string(gm.m_nStage) + " " + std::to_string(gm.m_nFrame) + " " +
                           std::to_string(g_wGameInput) + " " + std::to_string(rr->dwScore) + " " +
-                          std::to_string(g_Random.m_wState));
+                          std::to_string(g_Random.m_wState) + " " + RunState());
   if (g_Play.endStages && (g_wGameInput & INPUT_BOMB) && !(g_wGameInputPrev & INPUT_BOMB) &&
       g_Supervisor.m_nNextScene == SCENE_GAME) {
     g_Supervisor.m_nNextScene =
@@ -81,10 +102,29 @@ int RegisterPlay() {
 }
 void RemovePlay() {
   g_FrameChain.RemoveNode(&g_Play.node);
-  const CGameManager& gm = g_GameManager;
+  CGameManager& gm = g_GameManager;
   if (gm.m_pRunRecord == nullptr) return;  // the program's end freed the run
   g_Play.stages.push_back("stage " + std::to_string(gm.m_nStage) + " score " + std::to_string(gm.m_pRunRecord->dwScore) +
                           " frames " + std::to_string(gm.m_nFrame));
+  // Between stages a playback draws what the recording did not: each stage
+  // must start from its recorded state.
+  if (gm.IsReplay()) {
+    g_Random.NextU16();
+    StgDataInf& rr = *gm.m_pRunRecord;
+    rr.dwScore += 7;
+    rr.fLives += 1.0f;
+    rr.fBombs += 1.0f;
+    rr.fPower = 0.0f;
+    rr.dwTotalPoints += 3;
+    rr.dwTotalGraze += 5;
+    rr.dwCardsCaptured += 1;
+    rr.nExtendIndex += 1;
+    rr.dwNextExtend += 1;
+    g_GameManager.m_nRank += 1;
+    g_GameManager.m_nQuendle += 11;
+    g_GameManager.m_nBorderGauge += 13;
+    g_GameManager.m_cFullPowerChain = 3;
+  }
 }
 
 // The result screen's save, with the path a test chose.
@@ -185,6 +225,7 @@ class ReplayRun : public ::testing::Test {
                 uint8_t mode = REPLAY_SPEED_NORMAL) {
     const Stored s = ReadReplay(path);
     harness::GameHarness& h = Boot(frameSkip, windowed);
+    g_Random.m_wState ^= 0x5a5a;  // another session
     g_Play.frames.clear();
     g_Play.stages.clear();
     CGameManager& gm = g_GameManager;
