@@ -372,6 +372,8 @@ bool CReplayManager::Write(const char* path, const char* name) {
 }
 
 ReplaySaveResult CReplayManager::SaveReplay(const char* path, const char* name) {
+  // A replay handed over and never played goes with the run.
+  HandOverPlayback(nullptr, nullptr);
   CReplayManager* m = g_pReplayManager;
   if (m == nullptr) return ReplaySaveResult::NoManager;
   ReplaySaveResult result = m->Check();
@@ -398,6 +400,8 @@ ReplayData* CReplayManager::ValidateData(uint8_t* bytes, int32_t size) {
       delete data;
       data = nullptr;
     }
+    // Lists show the name: only the grid's characters.
+    if (data != nullptr) MapToNameGrid(data->header.name, sizeof data->header.name);
   }
   std::free(bytes);
   return data;

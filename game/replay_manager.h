@@ -84,7 +84,8 @@ class CReplayManager {
   static ReplayData* ValidateData(uint8_t* bytes, int32_t size);
   // The title hands the replay it validated to the next playback of path,
   // which then does not read the file again. Ownership passes; null drops a
-  // replay handed over before.
+  // replay handed over before, and so does the end of any recording or
+  // playback (SaveReplay).
   static void HandOverPlayback(ReplayData* data, const char* path);
   // In playback: whether the file holds a record for stage number stage
   // (slot stage − 1, at most 6). 0 without a playback.

@@ -75,7 +75,9 @@ LoadFault ReadImage(uint8_t* file, size_t size, CScoreFile* image) {
   // Sizes are bounded by the file and the image: more packed bytes than the
   // file holds, a body above the image's room or a stream that unpacks to
   // less than it says make the file faulty.
-  if (h.packedSize > size - SCORE_FILE_HEADER_SIZE || h.unpackedSize > SCORE_FILE_MAX_BODY) return LoadFault::Damaged;
+  // An empty body holds no QZ9K chapter.
+  if (h.packedSize > size - SCORE_FILE_HEADER_SIZE || h.unpackedSize > SCORE_FILE_MAX_BODY || h.unpackedSize == 0)
+    return LoadFault::Damaged;
   image->m_Body.assign(h.unpackedSize, 0);
   int32_t decoded = 0;
   LzssDecode(file + SCORE_FILE_HEADER_SIZE, static_cast<int32_t>(h.packedSize), image->m_Body.data(),

@@ -492,7 +492,8 @@ TEST_F(ReplayRun, TheTitlesValidatedReplayIsPlayedWithoutReadingTheFileAgain) {
   const std::vector<std::string> frames = g_Play.frames;
   ASSERT_EQ(CReplayManager::SaveReplay(g_Play.savePath.c_str(), "HANDED"), ReplaySaveResult::Saved);
 
-  // Validation takes the file's bytes; junk is refused.
+  // The title: validation takes the file's bytes; junk is refused.
+  harness::GameHarness& p = Boot();
   uint8_t* junk = static_cast<uint8_t*>(std::malloc(300));
   std::memset(junk, 0x41, 300);
   EXPECT_EQ(CReplayManager::ValidateData(junk, 300), nullptr);
@@ -505,7 +506,6 @@ TEST_F(ReplayRun, TheTitlesValidatedReplayIsPlayedWithoutReadingTheFileAgain) {
   CReplayManager::HandOverPlayback(data, g_Play.savePath.c_str());
   ASSERT_EQ(unlink(g_Play.savePath.c_str()), 0);
 
-  harness::GameHarness& p = Boot();
   CGameManager& gm = g_GameManager;
   gm.SetReplay(1);
   std::snprintf(gm.m_szReplayPath, sizeof gm.m_szReplayPath, "%s", g_Play.savePath.c_str());
