@@ -601,3 +601,31 @@ TEST_F(ReplayRun, PlaybackComputesTheRepeatFlagFromTheGameWords) {
   }
   EXPECT_GE(repeats, 3);
 }
+
+TEST_F(ReplayRun, ADemoPlayReadsItsReplayFromTheDataArchive) {
+  harness::GameHarness& h = Boot();
+  ASSERT_EQ(h.StartGame(DIFFICULTY_NORMAL, 0, 1), FRAME_GO_ON);
+  ASSERT_EQ(h.Play(Pattern(60, 4)), FRAME_GO_ON);
+  const std::vector<std::string> frames = g_Play.frames;
+  ASSERT_EQ(CReplayManager::SaveReplay(g_Play.savePath.c_str(), "DEMO"), ReplaySaveResult::Saved);
+  harness::FixtureArchive withDemo;
+  ASSERT_TRUE(withDemo.Add("data/demo/demo00.rpy", testgame::ReadBytes(g_Play.savePath)));
+  ASSERT_EQ(withDemo.Write(archive), 0);
+  ASSERT_EQ(unlink(g_Play.savePath.c_str()), 0);
+
+  harness::GameHarness& d = Boot();
+  g_Play.frames.clear();
+  g_Play.endStages = false;
+  CGameManager& gm = g_GameManager;
+  gm.SetReplay(1);
+  gm.m_dwModeFlags |= GAME_MODE_DEMO;
+  std::snprintf(gm.m_szReplayPath, sizeof gm.m_szReplayPath, "data/demo/demo00.rpy");
+  ASSERT_EQ(d.StartGame(DIFFICULTY_NORMAL, 0, 1), FRAME_GO_ON);
+  ASSERT_NE(g_pReplayManager, nullptr);
+  for (int i = 0; i < 100 && g_Supervisor.m_nScene == SCENE_GAME; ++i) ASSERT_EQ(d.Step(), FRAME_GO_ON);
+  // Played as recorded; when its frames run out the demo ends to the title.
+  ASSERT_GE(g_Play.frames.size(), frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(g_Play.frames[i], frames[i]) << i;
+  EXPECT_EQ(g_Supervisor.m_nScene, SCENE_TITLE);
+  EXPECT_EQ(g_pReplayManager, nullptr);
+}
