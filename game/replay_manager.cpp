@@ -125,6 +125,8 @@ void CReplayManager::FreeStreams() {
 int CReplayManager::BeginStage(int mode, const char* path) {
   g_wGameInput = 0;
   g_wGameInputPrev = 0;
+  // A pause of an earlier stage or run is not this stage's.
+  g_GameManager.m_dwPauseMarker = 0;
   CReplayManager* m = g_pReplayManager;
   if (m != nullptr) {
     if (m->m_nMode == REPLAY_MODE_RECORD)
@@ -465,6 +467,7 @@ int32_t CReplayManager::BeginStagePlayback(void* argument) {
   gm.m_byShotVariant = static_cast<uint8_t>(h.shotType % 2);
   gm.m_byShotType = h.shotType;
   gm.m_nDifficulty = h.difficulty;
+  gm.m_dwDifficultyMask = 1u << h.difficulty;
   ByteReader r(file + h.stageOffset[slot], REPLAY_STAGE_RECORD_SIZE);
   ReplayStageRecord s;
   ReadReplayStageRecord(r, &s);
