@@ -18,6 +18,8 @@
 #include "core/log.h"
 #include "core/supervisor.h"
 #include "game/game_manager.h"
+#include "game/replay_manager.h"
+#include "game/score_file.h"
 #include "game/text_overlay.h"
 #include "graphics/sprite_manager.h"
 #include "graphics/text_surface.h"
@@ -121,9 +123,13 @@ void ReleaseQuadVertexBuffer() {
 void CreateTextStaging() { CreateTextStagingSurface(); }
 void ReleaseTextStaging() { ReleaseTextStagingSurface(); }
 
-// The score file is not part of the program yet: the play statistics start
-// as the empty record at every start.
-void LoadPlayStats() { g_GameManager.PreparePlayStats(); }
+// The empty play statistics, filled from the score file when it has them.
+void LoadPlayStats() {
+  g_GameManager.PreparePlayStats();
+  CScoreFile* image = CScoreFile::Load(SCORE_FILE_NAME);
+  g_GameManager.m_bPlayStatsRead = CScoreFile::GetPlayStats(image, &g_GameManager.m_PlayStats) == 1;
+  CScoreFile::Free(image);
+}
 
 int StartPerfTimer() {
   CPerfCounterTimer* timer = new (std::nothrow) CPerfCounterTimer();
@@ -138,8 +144,8 @@ void StopPerfTimer() {
 }
 
 void StopBgm() { g_SoundPlayer.StopBgm(); }
-// Replays are not part of the program yet.
-void ReplayEnd() {}
+// Ends the replay being recorded or played without saving it.
+void ReplayEnd() { CReplayManager::SaveReplay(nullptr, nullptr); }
 void FreeRunData() { g_GameManager.FreeRunData(); }
 
 void ResetSpriteFrameState() {

@@ -110,6 +110,11 @@ int FileExists(const char* path) {
   return ok ? 1 : 0;
 }
 
+int PathExists(const char* path) {
+  struct stat st;
+  return path != nullptr && ::lstat(path, &st) == 0 ? 1 : 0;
+}
+
 namespace {
 
 // Where a write lands: a symbolic link (or a chain of them) is followed to

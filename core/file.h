@@ -22,6 +22,9 @@ uint8_t* LoadFile(const char* path, int fromDisk);
 // 1 when the file exists and can be opened for reading, else 0.
 int FileExists(const char* path);
 
+// 1 when anything stands at the path (readable or not), else 0.
+int PathExists(const char* path);
+
 // Replaces the file with size bytes: 0 success, -1 cannot create, -2 short
 // write. The outcomes are those of a plain create-or-truncate write: a file
 // this user may not write (or anything but a regular file) is left alone

@@ -102,10 +102,10 @@ uint16_t AutoFocus(uint16_t bits, bool shotPressed) {
 // of an axis report at once; it counts as 0.
 int32_t Threshold(int16_t configured) { return configured < 0 ? 0 : configured; }
 
-// The repeat rule of one update for word against g_wInputPrev.
-void RepeatRule(uint16_t word) {
+// The repeat rule of one update for word against previous.
+void RepeatRule(uint16_t word, uint16_t previous) {
   g_wInputRepeat = 0;
-  if (word == g_wInputPrev) {
+  if (word == previous) {
     if (g_wInputHold >= 30) {
       if (g_wInputHold % 8 == 0) g_wInputRepeat = 1;
       if (g_wInputHold > 37) g_wInputHold = 30;
@@ -298,13 +298,18 @@ void UpdateInputState(bool frameHeld) {
   g_wHoldBeforeUpdate = g_wInputHold;
   g_wInputPrev = g_wInput;
   g_wInput = ReadInput();
-  RepeatRule(g_wInput);
+  RepeatRule(g_wInput, g_wInputPrev);
 }
 
 void ApplyInputRepeat(uint16_t word) {
   g_wInputHold = g_wHoldBeforeUpdate;
   g_wInput = word;
-  RepeatRule(word);
+  RepeatRule(word, g_wInputPrev);
+}
+
+void RecomputeInputRepeat(uint16_t word, uint16_t previous) {
+  g_wInputHold = g_wHoldBeforeUpdate;
+  RepeatRule(word, previous);
 }
 
 void ClearInputWords() {

@@ -62,6 +62,10 @@ void UpdateInputState(bool frameHeld);
 // the repeat rule to it instead (against the same previous word, from the
 // hold counter as it was before this update).
 void ApplyInputRepeat(uint16_t word);
+// Replay playback: the repeat flag and the hold counter of this update
+// computed again from the game input words (word against previous) instead
+// of the live word, from the hold counter as it was before this update.
+void RecomputeInputRepeat(uint16_t word, uint16_t previous);
 // A scene change: the word, the previous word and the repeat flag are cleared.
 void ClearInputWords();
 // Releases the input devices (the supervisor's unloader).

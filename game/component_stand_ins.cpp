@@ -1,14 +1,14 @@
 // The program's table of gameplay components. The stage background, the
-// effects and the enemy script file are the real ones; the player, the
-// bullets, the enemies, the HUD, the replay recorder and the score file are
-// not part of the program yet: each of their entries stands in for its
-// component at the component's final name, doing the least a running stage
-// needs, until the component replaces it.
+// effects, the enemy script file, the replay recorder and the score file are
+// the real ones; the player, the bullets, the enemies, the HUD and the
+// records screen are not part of the program yet: each of their entries
+// stands in for its component at the component's final name, doing the
+// least a running stage needs, until the component replaces it.
 #include <cstring>
 
-#include "core/chain.h"
-#include "core/input.h"
 #include "game/game_manager.h"
+#include "game/replay_manager.h"
+#include "game/score_file.h"
 #include "game/start_components.h"
 #include "stage/ecl_file.h"
 #include "stage/effect_manager.h"
@@ -92,42 +92,30 @@ void HudShowMessage(int /*message*/) {}
 void HudMarkRow(int /*row*/) {}
 int DialogueRunning() { return 0; }
 
-// ---- The replay recorder (CReplayManager) ----
-// Records nothing; its frame node at update priority 16 gives the game its
-// input word one frame late while play runs, as the recorder does.
-FrameChainNode g_ReplayCopyNode;
+// ---- The replay recorder and player (CReplayManager) ----
+int ReplayBeginStage(int mode, const char* path) { return CReplayManager::BeginStage(mode, path); }
+void ReplayEndStage() { CReplayManager::EndStage(); }
 
-int32_t CopyGameInput(void* /*argument*/) {
-  if ((g_GameManager.m_dwModeFlags & GAME_MODE_RUNNING) == 0) return CHAIN_CONTINUE;
-  g_wGameInputPrev = g_wGameInput;
-  g_wGameInput = g_wInput;
-  return CHAIN_CONTINUE;
-}
-
-int ReplayBeginStage(int /*mode*/, const char* /*path*/) {
-  g_wGameInput = 0;
-  g_wGameInputPrev = 0;
-  if (!g_FrameChain.Contains(&g_ReplayCopyNode)) {
-    g_ReplayCopyNode.SetCallback(&CopyGameInput);
-    g_FrameChain.AddToUpdateChain(&g_ReplayCopyNode, 16);
-  }
-  return 0;
-}
-void ReplayEndStage() { g_FrameChain.RemoveNode(&g_ReplayCopyNode); }
-
-// ---- The score file (CScoreFile) and the records screen ----
-// No file is read: the run starts from an empty image's records.
+// ---- The records screen in its silent mode (ResultSysInf) ----
+// Not part of the program yet: the play statistics are not stored at a
+// run's start.
 void RunSilentRecords() {}
+
+// ---- The score file (CScoreFile) ----
 int ReadScoreFile(CGameManager* gm, uint32_t* topScore, uint8_t* topContinues) {
-  for (int s = 0; s < SHOT_TYPE_COUNT; ++s) {
-    InitClearRecord(&gm->m_aClearRecords[s], s);
-    for (int st = 0; st < PRACTICE_STAGES; ++st)
-      for (int d = 0; d < PRACTICE_DIFFICULTIES; ++d) InitPracticeScore(&gm->m_aPracticeScores[s][st][d], s, st, d);
-  }
-  *topScore = 0;
-  *topContinues = 0;
+  CScoreFile* image = CScoreFile::Load(SCORE_FILE_NAME);
+  if (image == nullptr) return -1;
+  *topScore = CScoreFile::GetHighScores(image, nullptr, gm->m_byShotType, gm->m_nDifficulty, topContinues);
+  CScoreFile::GetSpellCards(image, gm->m_aSpellCards);
+  CScoreFile::GetClearRecords(image, gm->m_aClearRecords);
+  CScoreFile::GetPracticeScores(image, gm->m_aPracticeScores);
+  CScoreFile::Free(image);
   return 0;
 }
+
+// ---- The HUD's dialogue skip and the enemy manager's bosses ----
+int DialogueSkipAllowed() { return 0; }
+int BossPresent() { return 0; }
 
 const GameComponents kProgramComponents = {
     &RegisterPlayer,      &RemovePlayer,      &PlayerBorderState, &StartBorder,      &PlayerX,
@@ -135,7 +123,7 @@ const GameComponents kProgramComponents = {
     &StartBullets,        &RemoveBullets,     &LiveBulletCount,   &StartEnemies,     &RemoveEnemies,
     &LoadEnemyScripts,    &FreeEnemyScripts,  &StartEffects,      &RemoveEffects,    &StartHud,
     &RemoveHud,           &HudShowMessage,    &HudMarkRow,        &DialogueRunning,  &ReplayBeginStage,
-    &ReplayEndStage,      &RunSilentRecords,  &ReadScoreFile,
+    &ReplayEndStage,      &RunSilentRecords,  &ReadScoreFile,     &DialogueSkipAllowed, &BossPresent,
 };
 
 const GameComponents* g_pComponents = nullptr;

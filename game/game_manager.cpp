@@ -126,6 +126,7 @@ int32_t CGameManager::Start(void* argument) {
   const int32_t requested = sv.m_nNextScene;
 
   gm->m_dwStartedParts = 0;
+  gm->m_bPlaybackFailed = 0;
   gm->m_dwDifficultyMask = 1u << DifficultyIndex(gm);
   gm->m_byShotType = static_cast<uint8_t>(gm->m_byCharacter * 2 + gm->m_byShotVariant);
   sv.m_dwPlayTimeMark = sv.Services().milliseconds();
@@ -219,7 +220,7 @@ int32_t CGameManager::Start(void* argument) {
   if (gm->IsReplay()) {
     gm->InitRank();
     gm->m_dwStartedParts |= GAME_PART_REPLAY;
-    c.replayBeginStage(1, gm->m_szReplayPath);
+    gm->m_bPlaybackFailed = c.replayBeginStage(1, gm->m_szReplayPath) != 0;
   }
   // Whatever the score file or the replay's stage record held, the run goes
   // on with values that play can reach.
@@ -379,6 +380,10 @@ int32_t CGameManager::OnUpdate(void* argument) {
   // frame would make the supervisor's input rule treat every frame as held.
   gm->m_bFrameHeld = 0;
   if (gm->m_pRunRecord == nullptr || gm->m_pConfig == nullptr) return CHAIN_CONTINUE;
+  if (gm->m_bPlaybackFailed && sv.m_nNextScene == sv.m_nScene) {
+    gm->m_bPlaybackFailed = 0;
+    sv.m_nNextScene = gm->IsDemo() ? SCENE_TITLE : SCENE_GAME_TO_TITLE;
+  }
 
   if (!gm->m_byContinueMenu && gm->m_byPauseState == PAUSE_NONE && !gm->IsDemo() && (g_wInput & INPUT_MENU) != 0 &&
       (g_wInputPrev & INPUT_MENU) == 0) {

@@ -172,6 +172,12 @@ class CGameManager {
   // Components the current stage start got to make (GAME_PART_* bits), so
   // that an end after a start that failed part way removes only those.
   uint32_t m_dwStartedParts;
+  // The replay playback of the stage could not start: the next update goes
+  // back to the title.
+  uint8_t m_bPlaybackFailed;
+  // The start-up found the play statistics in the score file (the silent
+  // records run at exit stores them only then).
+  uint8_t m_bPlayStatsRead;
 
   FrameChainNode m_UpdateNode;  // priority 2; not cleared with the object
   FrameChainNode m_DrawNode;    // priority 2

@@ -55,8 +55,8 @@ struct GameComponents {
   void (*hudMarkRow)(int row);  // HudRow
   int (*dialogueRunning)();
 
-  // ---- The replay recorder and player ----
-  // mode 0 record, 1 play back; 0 or -1.
+  // ---- The replay recorder and player (CReplayManager) ----
+  // mode 0 record, 1 play back; 0 or -1 (a playback that could not start).
   int (*replayBeginStage)(int mode, const char* path);
   void (*replayEndStage)();
 
@@ -69,6 +69,12 @@ struct GameComponents {
   // the shot type's and difficulty's table (0 when none). 0, or -1 when no
   // image came back.
   int (*readScoreFile)(CGameManager* gm, uint32_t* topScore, uint8_t* topContinues);
+
+  // ---- What replay playback's speed asks ----
+  // A dialogue runs (dialogueRunning) and may be skipped.
+  int (*dialogueSkipAllowed)();
+  // Any boss slot of the enemy manager is set.
+  int (*bossPresent)();
 };
 
 const GameComponents* DefaultGameComponents();

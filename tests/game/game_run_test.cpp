@@ -244,7 +244,7 @@ TEST_F(GameRun, SettingsByDifficulty) {
 }
 
 TEST_F(GameRun, TheGameSeesTheInputWordOneFrameLate) {
-  // The replay recorder's stand-in copies the word at the end of the update.
+  // The replay recorder copies the word at the end of the update.
   h.Components().replayBeginStage = DefaultGameComponents()->replayBeginStage;
   h.Components().replayEndStage = DefaultGameComponents()->replayEndStage;
   Begin();

@@ -1,0 +1,437 @@
+// The score file: a file laid out by hand read by the program and written
+// back to the same bytes; damaged files (each gives an empty image, and the
+// next write keeps the damaged one aside); the readers' limits; the lists;
+// the game's start-up and run start reading the file.
+#include "game/score_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+#include "core/random.h"
+#include "core/supervisor.h"
+#include "game/game_manager.h"
+#include "tests/game/score_fixture.h"
+#include "tests/game/temp_dir.h"
+#include "tests/harness/harness.h"
+
+namespace {
+
+using testgame::FullBody;
+using testgame::ScoreBody;
+using testgame::StoreScoreFile;
+using testgame::UnstoreScoreFile;
+
+struct ImageDeleter {
+  void operator()(CScoreFile* image) const { CScoreFile::Free(image); }
+};
+using Image = std::unique_ptr<CScoreFile, ImageDeleter>;
+
+Image FromBytes(const std::vector<uint8_t>& stored) { return Image(CScoreFile::FromBytes(stored.data(), stored.size())); }
+
+std::vector<std::string> Names(const HighScoreNode& list) {
+  std::vector<std::string> names;
+  for (const HighScoreNode* n = list.next; n != nullptr; n = n->next) names.push_back(n->entry->name);
+  return names;
+}
+
+// The readers' output of an image, as the result screen and the game manager
+// hold it, and the sources a write takes from there.
+struct Tables {
+  HighScoreNode heads[HIGH_SCORE_LISTS]{};
+  HighScoreNode* lists[HIGH_SCORE_LISTS];
+  SpellCardRecord cards[SPELL_CARD_COUNT]{};
+  ClearRecord clear[SHOT_TYPE_COUNT];
+  PracticeScore practice[SHOT_TYPE_COUNT][PRACTICE_STAGES][PRACTICE_DIFFICULTIES];
+  LastNameRecord name;
+  PlayStats stats;
+
+  explicit Tables(CScoreFile* image) {
+    for (int i = 0; i < HIGH_SCORE_LISTS; ++i) {
+      lists[i] = &heads[i];
+      CScoreFile::GetHighScores(image, &heads[i], i % SHOT_TYPE_COUNT, i / SHOT_TYPE_COUNT, nullptr);
+    }
+    CScoreFile::GetSpellCards(image, cards);
+    CScoreFile::GetClearRecords(image, clear);
+    CScoreFile::GetPracticeScores(image, practice);
+    InitLastNameRecord(&name);
+    CScoreFile::GetLastName(image, &name);
+    InitPlayStats(&stats);
+    CScoreFile::GetPlayStats(image, &stats);
+  }
+  ~Tables() {
+    for (HighScoreNode& h : heads) CScoreFile::FreeHighScores(&h);
+  }
+  ScoreFileSources Sources(const CScoreFile* image) const {
+    ScoreFileSources s;
+    s.image = image;
+    s.qz9k = Qz9kTemplate();
+    s.lists = lists;
+    s.clearRecords = clear;
+    s.spellCards = cards;
+    s.practiceScores = practice;
+    s.lastName = &name;
+    s.playStats = &stats;
+    return s;
+  }
+};
+
+}  // namespace
+
+TEST(ScoreFile, AFileLaidOutByHandIsReadAndWrittenBackToTheSameBytes) {
+  const ScoreBody body = FullBody();
+  const std::vector<uint8_t> stored = StoreScoreFile(body.b);
+  Image image = FromBytes(stored);
+  ASSERT_FALSE(image->IsEmpty());
+  EXPECT_FALSE(image->IsDamaged());
+
+  // The best score of a list, with its continue digit; lists in score order.
+  uint8_t continues = 99;
+  EXPECT_EQ(CScoreFile::GetHighScores(image.get(), nullptr, 0, 1, &continues), 500000u);
+  EXPECT_EQ(continues, 2);
+  EXPECT_EQ(Names(image->m_OwnList), (std::vector<std::string>{"ALICE", "BOB", "CAROL"}));
+  const HighScoreEntry& bob = *image->m_OwnList.next->next->entry;
+  EXPECT_EQ(bob.stage, HIGH_SCORE_ALL_CLEARED);
+  EXPECT_STREQ(bob.date, "03/04");
+  EXPECT_FLOAT_EQ(image->m_OwnList.next->next->next->entry->slowRate, 12.25f);
+  // Below the floor, or no entry at all: the floor, which carries no digit.
+  EXPECT_EQ(CScoreFile::GetHighScores(image.get(), nullptr, 5, 3, &continues), kHighScoreFloor);
+  EXPECT_EQ(continues, 0);
+  EXPECT_EQ(Names(image->m_OwnList), (std::vector<std::string>{"DAVE"}));
+  EXPECT_EQ(CScoreFile::GetHighScores(image.get(), nullptr, 4, 4, &continues), kHighScoreFloor);
+  EXPECT_EQ(image->m_OwnList.next, nullptr);
+
+  Tables t(image.get());
+  EXPECT_STREQ(t.cards[7].name, "Seventh Sign");
+  EXPECT_EQ(t.cards[7].bestBonus[0], 77000u);
+  EXPECT_EQ(t.cards[7].attempts[6], 9);
+  EXPECT_EQ(t.cards[140].captures[6], 1);
+  EXPECT_EQ(t.cards[1].header.tag[0], 0);  // not in the file: left alone
+  EXPECT_EQ(t.clear[2].noContinue[0], CLEAR_RECORD_CLEARED);
+  EXPECT_EQ(t.clear[4].anyRun[0], 3);
+  EXPECT_EQ(t.practice[1][2][3].bestScore, 77777u);
+  EXPECT_EQ(t.practice[1][2][3].plays, 4u);
+  EXPECT_EQ(t.practice[0][0][0].bestScore, 0u);
+  EXPECT_EQ(t.practice[5][5][3].stage, 5);  // defaults carry their indexes
+  EXPECT_STREQ(t.name.name, "ZED");
+  EXPECT_EQ(t.stats.runTime.hours, 1u);
+  EXPECT_EQ(t.stats.playTime.milliseconds, 7u);
+  EXPECT_EQ(t.stats.blocks[6].practicePlays, 610u);
+
+  // Written back: the same body in the same order (the build's own version
+  // record aside), the reserved header bytes carried over, the pointer word 0.
+  CRandom random{0x1234, 0};
+  const std::vector<uint8_t> written = BuildScoreFile(t.Sources(image.get()), random);
+  std::vector<uint8_t> again;
+  const std::vector<uint8_t> header = UnstoreScoreFile(written, &again);
+  ASSERT_EQ(again.size(), body.b.size());
+  EXPECT_EQ(std::memcmp(again.data(), body.b.data(), body.b.size() - VERSION_RECORD_SIZE), 0);
+  EXPECT_EQ(std::memcmp(&again[again.size() - VERSION_RECORD_SIZE], "VRSM", 4), 0);
+  EXPECT_EQ(header[0], 0x5a);
+  EXPECT_EQ(header[7], 0xa5);
+  EXPECT_EQ(header[8], 28);
+  EXPECT_EQ(header[12] | header[13] | header[14] | header[15], 0);
+  EXPECT_EQ(header[4], 10);
+  EXPECT_FALSE(FromBytes(written)->IsEmpty());
+}
+
+TEST(ScoreFile, DamagedFilesGiveAnEmptyImage) {
+  const std::vector<uint8_t> body = FullBody().b;
+  auto put32 = [](std::vector<uint8_t>& f, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  const struct {
+    const char* what;
+    std::function<std::vector<uint8_t>()> make;
+    bool damaged;
+  } cases[] = {
+      {"27 bytes",
+       [&] {
+         std::vector<uint8_t> f = StoreScoreFile(body);
+         f.resize(27);
+         return f;
+       },
+       true},
+      {"nothing", [] { return std::vector<uint8_t>(); }, true},
+      {"header size 29", [&] { return StoreScoreFile(body, 1, [&](auto& f) { put32(f, 8, 29); }); }, true},
+      {"version 11", [&] { return StoreScoreFile(body, 2, [](auto& f) { f[4] = 11; }); }, true},
+      {"packed size past the file",
+       [&] { return StoreScoreFile(body, 3, [&](auto& f) { put32(f, 24, static_cast<uint32_t>(f.size())); }); }, true},
+      {"body above the image's room",
+       [&] { return StoreScoreFile(body, 4, [&](auto& f) { put32(f, 20, SCORE_FILE_MAX_BODY + 1); }); }, true},
+      {"packed body shorter than it says",
+       [&] { return StoreScoreFile(body, 5, [&](auto& f) { put32(f, 20, static_cast<uint32_t>(body.size() + 40)); }); },
+       true},
+      {"a chapter of size 0",
+       [&] {
+         ScoreBody b = FullBody();
+         b.Chapter("HSCR", 40, 2);
+         b.U16(b.b.size() - 40 + 4, 0);
+         b.Version();
+         return StoreScoreFile(b.b, 6);
+       },
+       true},
+      {"no QZ9K chapter", [&] { return StoreScoreFile(std::vector<uint8_t>(body.begin() + 12, body.end()), 7); }, true},
+      {"QZ9K of version 2",
+       [&] {
+         auto b = body;
+         b[8] = 2;
+         return StoreScoreFile(b, 8);
+       },
+       true},
+      // The walk stops at the end offset, never past the body.
+      {"end offset past the body",
+       [&] { return StoreScoreFile(body, 9, [&](auto& f) { put32(f, 16, 0x7fffffff); }); }, false},
+      {"a last chapter reaching past the end",
+       [&] {
+         ScoreBody b = FullBody();
+         const size_t at = b.Chapter("HSCR", 40, 2);
+         b.U16(at + 4, 400);
+         return StoreScoreFile(b.b, 10);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Image image = FromBytes(c.make());
+    EXPECT_EQ(image->IsDamaged(), c.damaged);
+    EXPECT_EQ(image->IsEmpty(), c.damaged);
+    // The readers leave their defaults in place on an empty image.
+    uint8_t continues = 9;
+    const uint32_t best = CScoreFile::GetHighScores(image.get(), nullptr, 0, 1, &continues);
+    EXPECT_EQ(best, c.damaged ? kHighScoreFloor : 500000u);
+    LastNameRecord name;
+    InitLastNameRecord(&name);
+    EXPECT_EQ(CScoreFile::GetLastName(image.get(), &name), c.damaged ? 0 : 1);
+    EXPECT_STREQ(name.name, c.damaged ? "        " : "ZED");
+  }
+
+  // One changed byte anywhere from offset 1 on fails the checksum; offset 0
+  // is reserved and read by nobody.
+  const std::vector<uint8_t> stored = StoreScoreFile(body);
+  for (size_t i = 0; i < stored.size(); ++i) {
+    std::vector<uint8_t> damaged = stored;
+    damaged[i] ^= 0x10;
+    EXPECT_EQ(FromBytes(damaged)->IsEmpty(), i != 0) << "byte " << i;
+  }
+}
+
+TEST(ScoreFile, ReadersStopAtAnIndexOutOfRangeAndSkipOtherVersions) {
+  ScoreBody b;
+  b.Chapter("QZ9K", 12, 1);
+  b.HighScore(0, 0, 400000, "OLD", 1, 3, 0.0f, "01/01", 1);  // version 1: not a score of this build
+  b.HighScore(0, 0, 200000, "NEW", 0);
+  b.SpellCard(3, "Three", 3, 1, 1);
+  b.SpellCard(141, "Beyond", 1, 1, 1);
+  b.SpellCard(5, "Five", 5, 1, 1);
+  const uint8_t p[6] = {4, 4, 4, 4, 4, 4};
+  b.Clear(1, p, p);
+  b.Clear(6, p, p);
+  b.Clear(3, p, p);
+  b.Practice(0, 0, 0, 1, 10);
+  b.Practice(0, 0, 4, 1, 20);  // difficulty 4 ends the practice reader
+  b.Practice(0, 1, 0, 1, 30);
+  const size_t stats = b.Chapter("PLST", 352, 2);
+  b.U32(stats + 44, 5);
+  const size_t later = b.Chapter("PLST", 352, 2);  // the last one wins
+  b.U32(later + 44, 6);
+  b.Chapter("PLST", 352, 1);
+  b.Chapter("LSNM", 24, 2);  // another version: no last name
+  Image image = FromBytes(StoreScoreFile(b.b));
+  ASSERT_FALSE(image->IsEmpty());
+
+  EXPECT_EQ(CScoreFile::GetHighScores(image.get(), nullptr, 0, 0, nullptr), 200000u);
+  EXPECT_EQ(Names(image->m_OwnList), (std::vector<std::string>{"NEW"}));
+  SpellCardRecord cards[SPELL_CARD_COUNT]{};
+  EXPECT_EQ(CScoreFile::GetSpellCards(image.get(), cards), 0);
+  EXPECT_STREQ(cards[3].name, "Three");
+  EXPECT_EQ(cards[5].name[0], 0);
+  ClearRecord clear[SHOT_TYPE_COUNT];
+  CScoreFile::GetClearRecords(image.get(), clear);
+  EXPECT_EQ(clear[1].anyRun[0], 4);
+  EXPECT_EQ(clear[3].anyRun[0], 1);  // after the end: the default
+  EXPECT_EQ(clear[3].anyRun[5], 0);
+  PracticeScore practice[SHOT_TYPE_COUNT][PRACTICE_STAGES][PRACTICE_DIFFICULTIES];
+  CScoreFile::GetPracticeScores(image.get(), practice);
+  EXPECT_EQ(practice[0][0][0].bestScore, 10u);
+  EXPECT_EQ(practice[0][1][0].bestScore, 0u);
+  PlayStats ps;
+  InitPlayStats(&ps);
+  EXPECT_EQ(CScoreFile::GetPlayStats(image.get(), &ps), 1);
+  EXPECT_EQ(ps.blocks[0].plays, 6u);
+  LastNameRecord name;
+  InitLastNameRecord(&name);
+  EXPECT_EQ(CScoreFile::GetLastName(image.get(), &name), 0);
+
+  // Without a table nothing is done.
+  EXPECT_EQ(CScoreFile::GetSpellCards(image.get(), nullptr), -1);
+  EXPECT_EQ(CScoreFile::GetClearRecords(image.get(), nullptr), -1);
+  EXPECT_EQ(CScoreFile::GetPracticeScores(image.get(), nullptr), -1);
+  EXPECT_EQ(CScoreFile::GetPlayStats(image.get(), nullptr), -1);
+}
+
+TEST(ScoreFile, NamesKeepTheGridsCharactersAndEndInsideTheirField) {
+  ScoreBody b;
+  b.Chapter("QZ9K", 12, 1);
+  const size_t at = b.Chapter("HSCR", 40, 2);
+  b.U32(at + 12, 100);
+  const char name[9] = {'A', '\x81', '%', '\n', 'b', '\x7f', '~', 'Z', 'Q'};  // no end in the field
+  std::memcpy(&b.b[at + 23], name, 9);
+  std::memset(&b.b[at + 32], '9', 6);
+  const size_t last = b.Chapter("LSNM", 24, 1);
+  std::memset(&b.b[last + 12], 0xff, 9);
+  Image image = FromBytes(StoreScoreFile(b.b));
+  CScoreFile::GetHighScores(image.get(), nullptr, 0, 0, nullptr);
+  ASSERT_NE(image->m_OwnList.next, nullptr);
+  const HighScoreEntry& e = *image->m_OwnList.next->entry;
+  EXPECT_STREQ(e.name, "A % b ~Z");
+  EXPECT_STREQ(e.date, "99999");
+  LastNameRecord r;
+  ASSERT_EQ(CScoreFile::GetLastName(image.get(), &r), 1);
+  EXPECT_STREQ(r.name, "        ");
+}
+
+TEST(ScoreFile, ListsKeepScoreOrderAndAWriteKeepsTheFirstTenNodes) {
+  // Equal scores: the one inserted later comes first; positions count from 0.
+  HighScoreEntry e[4]{};
+  const uint32_t scores[4] = {300, 500, 300, 100};
+  for (int i = 0; i < 4; ++i) {
+    std::memcpy(e[i].header.tag, "HSCR", 4);
+    e[i].score = scores[i];
+    std::snprintf(e[i].name, sizeof e[i].name, "N%d", i);
+  }
+  HighScoreNode head{};
+  EXPECT_EQ(CScoreFile::InsertHighScore(&head, &e[0]), 0);
+  EXPECT_EQ(CScoreFile::InsertHighScore(&head, &e[1]), 0);
+  EXPECT_EQ(CScoreFile::InsertHighScore(&head, &e[2]), 1);
+  EXPECT_EQ(CScoreFile::InsertHighScore(&head, &e[3]), 3);
+  EXPECT_EQ(Names(head), (std::vector<std::string>{"N1", "N2", "N0", "N3"}));
+  CScoreFile::FreeHighScores(&head);
+  EXPECT_EQ(head.next, nullptr);
+
+  // Twelve entries of one list come back as the best ten; placeholders count
+  // among the ten but are not written.
+  ScoreBody b;
+  b.Chapter("QZ9K", 12, 1);
+  for (int i = 0; i < 12; ++i) b.HighScore(2, 4, 1000u * (i + 1), ("P" + std::to_string(i)).c_str(), 0);
+  Image image = FromBytes(StoreScoreFile(b.b));
+  Tables t(image.get());
+  HighScoreEntry dummies[2]{};
+  for (int i = 0; i < 2; ++i) {
+    std::memcpy(dummies[i].header.tag, "DMYS", 4);
+    dummies[i].score = 100000;
+  }
+  CRandom random{7, 0};
+  Image again = FromBytes(BuildScoreFile(t.Sources(image.get()), random));
+  EXPECT_EQ(CScoreFile::GetHighScores(again.get(), nullptr, 4, 2, nullptr), kHighScoreFloor);
+  std::vector<std::string> expected;
+  for (int i = 11; i >= 2; --i) expected.push_back("P" + std::to_string(i));
+  EXPECT_EQ(Names(again->m_OwnList), expected);
+
+  HighScoreNode* list = t.lists[2 * SHOT_TYPE_COUNT + 4];
+  EXPECT_EQ(CScoreFile::InsertHighScore(list, &dummies[0]), 0);
+  EXPECT_EQ(CScoreFile::InsertHighScore(list, &dummies[1]), 0);
+  Image third = FromBytes(BuildScoreFile(t.Sources(image.get()), random));
+  CScoreFile::GetHighScores(third.get(), nullptr, 4, 2, nullptr);
+  expected.resize(8);
+  EXPECT_EQ(Names(third->m_OwnList), expected);
+}
+
+TEST(ScoreFile, TwoWritesDifferInTheirKeyButHoldTheSameBody) {
+  Image image = FromBytes(StoreScoreFile(FullBody().b));
+  Tables t(image.get());
+  CRandom random{0x4321, 0};
+  const std::vector<uint8_t> a = BuildScoreFile(t.Sources(image.get()), random);
+  const std::vector<uint8_t> b = BuildScoreFile(t.Sources(image.get()), random);
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_NE(a[1], b[1]);
+  size_t same = 0;
+  for (size_t i = 2; i < a.size(); ++i) same += a[i] == b[i];
+  EXPECT_LT(same, a.size() / 8);
+  std::vector<uint8_t> bodyA, bodyB;
+  UnstoreScoreFile(a, &bodyA);
+  UnstoreScoreFile(b, &bodyB);
+  EXPECT_EQ(bodyA, bodyB);
+}
+
+TEST(ScoreFile, ADamagedFileIsKeptAsideBeforeTheNextWrite) {
+  testgame::TempDir dir;
+  const std::string path = dir.File("score.dat"), backup = path + ".bak";
+  const std::vector<uint8_t> good = StoreScoreFile(FullBody().b);
+  std::vector<uint8_t> bad = good;
+  bad[40] ^= 1;
+  const struct {
+    const char* what;
+    const std::vector<uint8_t>* contents;  // null: no file
+    bool keptAside;
+  } cases[] = {{"missing", nullptr, false}, {"valid", &good, false}, {"one bad byte", &bad, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(path.c_str());
+    unlink(backup.c_str());
+    if (c.contents != nullptr) {
+      ASSERT_TRUE(testgame::WriteBytes(path, *c.contents));
+    }
+    Image image(CScoreFile::Load(path.c_str()));
+    EXPECT_EQ(image->IsDamaged(), c.keptAside);
+    Tables t(image.get());
+    ASSERT_EQ(WriteScoreFile(path.c_str(), t.Sources(image.get())), 0);
+    EXPECT_EQ(access(backup.c_str(), F_OK) == 0, c.keptAside);
+    if (c.keptAside) {
+      EXPECT_EQ(testgame::ReadBytes(backup), bad);
+    }
+    Image written(CScoreFile::Load(path.c_str()));
+    EXPECT_FALSE(written->IsEmpty());
+    EXPECT_FALSE(written->IsDamaged());
+  }
+  // Something unreadable at the path counts as damaged, and is kept too.
+  unlink(path.c_str());
+  ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+  Image odd(CScoreFile::Load(path.c_str()));
+  EXPECT_TRUE(odd->IsEmpty());
+  EXPECT_TRUE(odd->IsDamaged());
+  unlink(backup.c_str());
+  Tables t(odd.get());
+  EXPECT_EQ(WriteScoreFile(path.c_str(), t.Sources(odd.get())), 0);
+  struct stat st;
+  EXPECT_TRUE(stat(backup.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+// The program's start-up and a run's start read "score.dat" of the current
+// directory.
+TEST(ScoreFile, TheStartUpAndARunStartReadTheFile) {
+  testgame::TempDir dir(true);
+  ScoreBody b = FullBody();
+  ASSERT_TRUE(testgame::WriteBytes("score.dat", StoreScoreFile(b.b)));
+  const std::string archive = dir.File("fixture.dat");
+  ASSERT_EQ(harness::FixtureArchive().Write(archive), 0);
+  harness::GameHarness h;
+  ASSERT_TRUE(h.Start(archive));
+  CGameManager& gm = g_GameManager;
+  EXPECT_EQ(gm.m_bPlayStatsRead, 1);
+  EXPECT_EQ(gm.m_PlayStats.blocks[1].plays, 100u);
+  EXPECT_EQ(gm.m_PlayStats.runTime.minutes, 2u);
+  ASSERT_EQ(h.Step(), FRAME_GO_ON);
+  ASSERT_EQ(h.StartGame(DIFFICULTY_NORMAL), FRAME_GO_ON);
+  EXPECT_EQ(gm.m_pRunRecord->dwHiScore, 500000u);
+  EXPECT_EQ(gm.m_pRunRecord->byHiScoreDigit, 2);
+  EXPECT_STREQ(gm.m_aSpellCards[7].name, "Seventh Sign");
+  EXPECT_STREQ(gm.m_aSpellCardsLoaded[140].name, "Last Sign");
+  EXPECT_EQ(gm.m_aSpellCards[8].header.size, SPELL_CARD_RECORD_SIZE);  // fresh records elsewhere
+  EXPECT_EQ(gm.m_aClearRecords[2].noContinue[0], CLEAR_RECORD_CLEARED);
+  EXPECT_EQ(gm.m_aPracticeScores[1][2][3].bestScore, 77777u);
+  EXPECT_EQ(gm.m_PlayStats.blocks[1].plays, 101u);  // and the run counts itself
+  h.Stop();
+
+  // Without a file the start-up keeps the empty record.
+  unlink("score.dat");
+  harness::GameHarness fresh;
+  ASSERT_TRUE(fresh.Start(archive));
+  EXPECT_EQ(gm.m_bPlayStatsRead, 0);
+  EXPECT_EQ(gm.m_PlayStats.blocks[1].plays, 0u);
+  EXPECT_EQ(std::memcmp(gm.m_PlayStats.header.tag, "PLST", 4), 0);
+}
