@@ -1,7 +1,7 @@
-// The program's table of gameplay components. The stage background, the
-// effects, the enemy script file, the replay recorder and the score file are
-// the real ones; the player, the bullets, the enemies, the HUD and the
-// records screen are not part of the program yet: each of their entries
+// The program's table of gameplay components. The player, the stage
+// background, the effects, the enemy script file, the replay recorder and
+// the score file are the real ones; the bullets, the enemies, the HUD and
+// the records screen are not part of the program yet: each of their entries
 // stands in for its component at the component's final name, doing the
 // least a running stage needs, until the component replaces it.
 #include <cstring>
@@ -10,6 +10,7 @@
 #include "game/replay_manager.h"
 #include "game/score_file.h"
 #include "game/start_components.h"
+#include "player/player.h"
 #include "stage/ecl_file.h"
 #include "stage/effect_manager.h"
 #include "stage/stage_bg.h"
@@ -19,15 +20,17 @@
 namespace {
 
 // ---- The player (CPlayer) ----
-// Registration makes no player; it stands at its start position, never
-// raises a border and carries the bombs per life of a plain shot file.
-int RegisterPlayer() { return 0; }
-void RemovePlayer() {}
-int PlayerBorderState() { return PLAYER_BORDER_NONE; }
-void StartBorder() {}
-float PlayerX() { return 192.0f; }
-float PlayerY() { return 384.0f; }
-int BombsPerLife() { return 3; }
+int RegisterPlayer() { return g_Player.Register(); }
+void RemovePlayer() { g_Player.Unregister(); }
+int PlayerBorderState() { return g_Player.m_byBorderState; }
+void StartBorder() { g_Player.StartBorder(); }
+float PlayerX() { return g_Player.m_vPos.x; }
+float PlayerY() { return g_Player.m_vPos.y; }
+// The normal shot file's, truncated; 0 while no shot file is loaded.
+int BombsPerLife() {
+  const ShotFile* f = g_Player.NormalFile();
+  return f != nullptr ? static_cast<int>(f->header.bombsPerLife) : 0;
+}
 
 // ---- The stage background (CStageBg) ----
 // The stage and the effects read the running game through their link.
@@ -36,6 +39,7 @@ void LinkedPlayField(float* x, float* y) {
   *x = g_GameManager.m_rcPlayField.x;
   *y = g_GameManager.m_rcPlayField.y;
 }
+void LinkedPlayerPosition(platform::Vector3* out) { *out = g_Player.m_vPos; }
 int32_t LinkedQuendle() { return g_GameManager.m_nQuendle; }
 int32_t LinkedQuendleMax() { return g_GameManager.m_nQuendleMax; }
 
@@ -48,6 +52,7 @@ void LinkedSetPower(float power) {
 void LinkStageToGame() {
   g_StageGameLink.stageNumber = &LinkedStage;
   g_StageGameLink.playFieldOrigin = &LinkedPlayField;
+  g_StageGameLink.playerPosition = &LinkedPlayerPosition;
   g_StageGameLink.quendleValue = &LinkedQuendle;
   g_StageGameLink.quendleMax = &LinkedQuendleMax;
   g_StageLinks.pDifficulty = &g_GameManager.m_nDifficulty;
@@ -91,6 +96,9 @@ void RemoveHud() {}
 void HudShowMessage(int /*message*/) {}
 void HudMarkRow(int /*row*/) {}
 int DialogueRunning() { return 0; }
+void HudShowBonusMessage(int /*message*/, int32_t /*value*/) {}
+void HudShowPlayerSpellTitle(int /*script*/, const char* /*title*/) {}
+void HudEndPlayerSpellTitle() {}
 
 // ---- The replay recorder and player (CReplayManager) ----
 int ReplayBeginStage(int mode, const char* path) { return CReplayManager::BeginStage(mode, path); }
@@ -124,6 +132,7 @@ const GameComponents kProgramComponents = {
     &LoadEnemyScripts,    &FreeEnemyScripts,  &StartEffects,      &RemoveEffects,    &StartHud,
     &RemoveHud,           &HudShowMessage,    &HudMarkRow,        &DialogueRunning,  &ReplayBeginStage,
     &ReplayEndStage,      &RunSilentRecords,  &ReadScoreFile,     &DialogueSkipAllowed, &BossPresent,
+    &HudShowBonusMessage, &HudShowPlayerSpellTitle, &HudEndPlayerSpellTitle,
 };
 
 const GameComponents* g_pComponents = nullptr;

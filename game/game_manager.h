@@ -104,6 +104,8 @@ class CGameManager {
   void SetPower(float n) { m_pRunRecord->fPower = n; }
   void AddLives(float n) { m_pRunRecord->fLives += n; }
   void AddBombs(float n) { m_pRunRecord->fBombs += n; }
+  void AddMisses(float n) { m_pRunRecord->fMisses += n; }
+  void AddBombsUsed(float n) { m_pRunRecord->fBombsUsed += n; }
   void Extend();
   // After the point-item pickup counted the item.
   void ExtendSchedule();

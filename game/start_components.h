@@ -75,6 +75,13 @@ struct GameComponents {
   int (*dialogueSkipAllowed)();
   // Any boss slot of the enemy manager is set.
   int (*bossPresent)();
+
+  // ---- The HUD's player-side texts ----
+  // A message that shows a number ("Border Bonus %7d").
+  void (*hudShowBonusMessage)(int message, int32_t value);
+  // The running bomb's title banner: its sprite script and its text.
+  void (*hudShowPlayerSpellTitle)(int script, const char* title);
+  void (*hudEndPlayerSpellTitle)();
 };
 
 const GameComponents* DefaultGameComponents();

@@ -28,6 +28,7 @@
 #include "tools/sampledata/canvas.h"
 #include "tools/sampledata/enemy_scripts.h"
 #include "tools/sampledata/overlay.h"
+#include "tools/sampledata/player.h"
 #include "tools/sampledata/sound.h"
 #include "tools/sampledata/stage.h"
 
@@ -396,6 +397,7 @@ int main(int argc, char** argv) {
   MakeAsciiAnm(out);
   MakeCaptureAnm(out);
   MakeStageData(out);
+  MakePlayerData([&](const char* name, const std::vector<uint8_t>& bytes) { out.Add(name, bytes); }, &Png);
   MakeSoundEffects(out);
   MakeMusic(out);
   MakeEnemyScripts(out);

@@ -20,6 +20,7 @@
 #include "stage/ecl_file.h"
 #include "tools/sampledata/overlay.h"
 #include "tools/sampledata/stage.h"
+#include "tools/sampledata/player.h"
 
 namespace harness {
 
@@ -147,6 +148,7 @@ FixtureArchive::FixtureArchive() {
   } stageOut{this};
   sampledata::MakeStageData(stageOut);
   for (int stage = 1; stage <= 3; ++stage) Add(EclFileNameForStage(stage), MakeEnemyScript());
+  sampledata::AddPlayerFiles([this](const char* name, const std::vector<uint8_t>& bytes) { Add(name, bytes); });
 }
 
 bool FixtureArchive::Add(const char* name, const std::vector<uint8_t>& bytes) {

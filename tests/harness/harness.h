@@ -27,7 +27,8 @@ std::string SampleArchivePath();
 // A data archive with what the start-up needs (the marker, "data/text.anm",
 // "data/ascii.anm" with the overlay's and the menus' sprites and scripts on
 // an empty texture, "data/capture.anm", "bgm/init.mid", the stages' enemy
-// script files with nothing in their timelines) and whatever a test adds.
+// script files with nothing in their timelines, and the player's sprite and
+// shot files of tools/sampledata/player.h) and whatever a test adds.
 class FixtureArchive {
  public:
   FixtureArchive();

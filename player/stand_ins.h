@@ -1,0 +1,128 @@
+// What the player reaches of components that are not part of the program
+// yet, each at the name and with the signature of its final form, doing the
+// least the player needs and counting what it was asked to do (the tests
+// read the counts):
+//   - the effect manager (CEffectManager, g_EffectManager) and its effects;
+//   - the stage background's tint request (CStageBg, g_StageBg);
+//   - the enemy bullet manager's cancels and stops (CBulletManager);
+//   - the items (CItemManager): drops, pulling every item to the player and
+//     letting them fall again;
+//   - the enemy manager's spell-card state (SpellCardState);
+//   - the replay recorder's event flags of the current frame.
+// Each of these goes when its component lands; the player's calls stay.
+#pragma once
+#include <cstdint>
+
+#include "graphics/sprite.h"
+#include "platform/gfx/gfx_types.h"
+#include "platform/gfx/math3d.h"
+
+// ---- The effect manager (stands in for stage/effect_manager.h) --------------
+constexpr int EFFECT_TYPE_COUNT = 34;
+enum EffectReservedSlot : int {
+  EFFECT_SLOT_BOMB_RING = 0,
+  EFFECT_SLOT_SPELL_CIRCLE = 1,
+  EFFECT_SLOT_PLAYER_MARK = 2,
+  EFFECT_SLOT_DEATH_MARK = 3,
+  EFFECT_SLOT_BORDER = 4,
+};
+
+// The fields of an effect the player touches.
+struct CEffect {
+  SprtInf sprite;
+  platform::Vector3 position;
+  platform::Vector3 spawnVector;
+  int8_t active;
+  int8_t type;
+};
+
+class CEffectManager {
+ public:
+  static constexpr int kRing = 64;
+  static constexpr int kReserved = 8;
+  CEffect* SpawnEffect(int type, const platform::Vector3& position, int count, platform::Color color);
+  CEffect* SpawnEffectWithVelocity(int type, const platform::Vector3& position, const platform::Vector3& vector,
+                                   int count, platform::Color color);
+  CEffect* SpawnEffectInSlot(int type, const platform::Vector3& position, int slot, platform::Color color);
+  void Initialize();
+
+  CEffect m_aEffects[kRing + kReserved + 1];
+  int32_t m_nCursor;
+  // Effects spawned per type since Initialize.
+  int32_t m_anSpawned[EFFECT_TYPE_COUNT];
+  platform::Color m_dwLastColor;
+};
+extern CEffectManager g_EffectManager;
+
+// ---- The stage background's tint (stands in for stage/stage_bg.h) -----------
+class CStageBg {
+ public:
+  // The first request of a frame is taken, later ones are averaged in.
+  void RequestTint(platform::Color color);
+  platform::Color m_dwTintRequest;  // blue, green, red, alpha bytes
+  int32_t m_nTintHold;              // its next front draw keeps the multiplier
+  int32_t m_nTintRequests;
+};
+extern CStageBg g_StageBg;
+
+// ---- The enemy bullet manager ------------------------------------------------
+class CBulletManager {
+ public:
+  // Mode 0: every enemy bullet turns into the cancel item.
+  void CancelAllBullets(int mode) { m_nLastCancelMode = mode, ++m_nCancelAllCalls; }
+  void StopAllBullets() { ++m_nStopAllCalls; }
+  int32_t m_nCancelAllCalls;
+  int32_t m_nLastCancelMode;
+  int32_t m_nStopAllCalls;
+};
+extern CBulletManager g_BulletManager;
+
+// ---- The items -------------------------------------------------------------
+class CItemManager {
+ public:
+  static constexpr int kRecorded = 32;
+  struct Drop {
+    platform::Vector3 position;
+    int32_t type, motion;
+  };
+  void SpawnItem(const platform::Vector3& position, int type, int motion);
+  // Every item flies to the player.
+  void CollectAll() { ++m_nCollectAllCalls; }
+  // Items flying to the player fall again.
+  void CancelCollect() { ++m_nCancelCollectCalls; }
+  void Reset();
+  Drop m_aDrops[kRecorded];  // the first drops since Reset
+  int32_t m_nDrops;
+  int32_t m_nCollectAllCalls;
+  int32_t m_nCancelCollectCalls;
+};
+extern CItemManager g_ItemManager;
+
+// ---- The enemy manager's spell-card state ----------------------------------
+struct SpellCardState {
+  int32_t bonusLive;     // the card can still be captured
+  int32_t state;         // 0 no card
+  int32_t currentBonus;
+  int32_t extraBonus;
+  int32_t bonusPerSecond;
+  int32_t card;
+  int32_t bombMark;
+  int32_t timer;
+};
+extern SpellCardState g_SpellCardState;
+
+// ---- The replay recorder's event flags -------------------------------------
+enum ReplayEventFlags : uint32_t {
+  REPLAY_EVENT_BOMB = 0x1,
+  REPLAY_EVENT_HIT = 0x2,
+  REPLAY_EVENT_DEATH = 0x4,
+  REPLAY_EVENT_BORDER_START = 0x8,
+  REPLAY_EVENT_BORDER_BREAK = 0x10,
+};
+// ORs bits into the current frame's flags (nothing is recorded yet; the
+// stand-in keeps the OR of every call since its reset).
+void AddReplayEventFlags(uint32_t bits);
+extern uint32_t g_dwReplayEventFlagsSeen;
+
+// Every count and record above to zero (the tests between cases).
+void ResetPlayerStandIns();
