@@ -16,6 +16,29 @@ namespace {
 
 int s_nLiveEffects = 0;
 
+// Shakes come in bursts (some bombs start one every frame), so they and
+// their nodes live in a fixed pool; past the pool a shake is made on the
+// heap like the other effects, so none is ever refused.
+constexpr int kShakePoolSize = 128;
+struct PooledShake {
+  CScreenEffect effect;
+  FrameChainNode node;
+  bool used;
+};
+PooledShake s_aShakePool[kShakePoolSize];
+
+PooledShake* PoolSlotOf(const CScreenEffect* e) {
+  for (PooledShake& slot : s_aShakePool)
+    if (&slot.effect == e) return &slot;
+  return nullptr;
+}
+
+PooledShake* FreePoolSlot() {
+  for (PooledShake& slot : s_aShakePool)
+    if (!slot.used) return &slot;
+  return nullptr;
+}
+
 constexpr ColoredRect kFullScreen = {0.0f, 0.0f, 640.0f, 480.0f};
 constexpr ColoredRect kPlayfield = {32.0f, 16.0f, 416.0f, 464.0f};
 
@@ -46,8 +69,16 @@ CScreenEffect* CScreenEffect::Create(int type, int duration, int a, int b, int c
     case SCREEN_EFFECT_FADE_OUT: update = &UpdateFadeOut; draw = &DrawFullScreen; break;
     default: return nullptr;
   }
-  CScreenEffect* e = new (std::nothrow) CScreenEffect();
-  if (e == nullptr) return nullptr;
+  PooledShake* slot = type == SCREEN_EFFECT_SHAKE ? FreePoolSlot() : nullptr;
+  CScreenEffect* e = nullptr;
+  if (slot != nullptr) {
+    slot->used = true;
+    slot->effect = CScreenEffect();
+    e = &slot->effect;
+  } else {
+    e = new (std::nothrow) CScreenEffect();
+    if (e == nullptr) return nullptr;
+  }
   ++s_nLiveEffects;
   e->m_nType = type;
   e->m_pUpdateNode = nullptr;
@@ -58,16 +89,19 @@ CScreenEffect* CScreenEffect::Create(int type, int duration, int a, int b, int c
   e->m_nParamB = b;
   e->m_nParamC = c;
 
-  FrameChainNode* node = CFrameChain::CreateHeapNode(update);
+  FrameChainNode* node = slot != nullptr ? slot->node.SetCallback(update) : CFrameChain::CreateHeapNode(update);
   node->onAdded = &OnRegister;
   node->onRemoved = &OnRemove;
   node->argument = e;
   e->m_pUpdateNode = node;
   if (g_FrameChain.AddToUpdateChain(node, SCREEN_EFFECT_UPDATE_PRIORITY) != 0) {
-    // Removing the heap node (or deleting it when it never got linked) runs
-    // OnRemove, which frees the effect.
+    // Removing the node (or deleting a heap node that never got linked)
+    // runs OnRemove, which frees the effect.
     if (g_FrameChain.Contains(node)) {
       g_FrameChain.RemoveNode(node);
+    } else if (slot != nullptr) {
+      node->onRemoved = nullptr;
+      OnRemove(e);
     } else {
       delete node;
     }
@@ -109,7 +143,11 @@ int32_t CScreenEffect::OnRemove(void* argument) {
       delete drawNode;
     }
   }
-  delete e;
+  if (PooledShake* slot = PoolSlotOf(e)) {
+    slot->used = false;
+  } else {
+    delete e;
+  }
   --s_nLiveEffects;
   return 0;
 }

@@ -1,6 +1,7 @@
-// Timed screen effects: fades, flashes and the screen shake. Each is a heap
-// object that puts its own nodes into the frame chain (update priority 15,
-// draw priority 17) and frees itself when its time is up.
+// Timed screen effects: fades, flashes and the screen shake. Each puts its
+// own nodes into the frame chain (update priority 15, draw priority 17) and
+// frees itself when its time is up. Fades and flashes are heap objects;
+// shakes and their nodes come from a fixed pool (the heap only past it).
 #pragma once
 #include <cstdint>
 

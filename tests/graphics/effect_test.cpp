@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "core/chain.h"
 #include "core/random.h"
@@ -181,6 +182,42 @@ TEST_F(ShakeFixture, ShakeAtGameStartEndsAtOnce) {
     ASSERT_NE(e, nullptr);
     EXPECT_FALSE(Update(e));
     EXPECT_EQ(g_Random.m_wState, state);
+    EXPECT_EQ(CScreenEffect::LiveCount(), 0);
+  }
+}
+
+// Bombs start a shake every frame: far more shakes than the pool holds all
+// run, each drawing twice a frame, in the order they were made.
+TEST_F(ShakeFixture, ShakesPastThePoolAllRunInTheirOrder) {
+  constexpr int kShakes = 300;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<CScreenEffect*> shakes;
+    for (int i = 0; i < kShakes; ++i) {
+      // Amplitude i + 1 throughout; durations 3 to 7 frames.
+      CScreenEffect* e = CScreenEffect::Create(SCREEN_EFFECT_SHAKE, 3 + i % 5, i + 1, i + 1, 0);
+      ASSERT_NE(e, nullptr) << i;
+      shakes.push_back(e);
+    }
+    ASSERT_NE(CScreenEffect::Create(SCREEN_EFFECT_FADE_OUT, 50, 0, 0, 0), nullptr);
+    EXPECT_EQ(CScreenEffect::LiveCount(), kShakes + 1);
+    for (int i = 1; i < kShakes; ++i) EXPECT_NE(shakes[i], shakes[i - 1]);
+
+    CRandom mirror = g_Random;
+    g_FrameChain.RunUpdateChain();
+    float last[2] = {};
+    for (int i = 0; i < kShakes; ++i)
+      for (float& o : last) {
+        const uint32_t r = mirror.NextU32() % 3;
+        o = r == 0 ? 0.0f : r == 1 ? static_cast<float>(i + 1) : -static_cast<float>(i + 1);
+      }
+    EXPECT_EQ(g_Random.m_dwCallCount, mirror.m_dwCallCount);
+    EXPECT_EQ(m_pSprt->m_fDrawOffsetX, last[0]);
+    EXPECT_EQ(m_pSprt->m_fDrawOffsetY, last[1]);
+
+    for (int pass = 0; pass < 10; ++pass) g_FrameChain.RunUpdateChain();
+    EXPECT_EQ(CScreenEffect::LiveCount(), 1);  // the fade
+    g_FrameChain.ReleaseAll();
     EXPECT_EQ(CScreenEffect::LiveCount(), 0);
   }
 }
