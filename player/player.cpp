@@ -127,9 +127,13 @@ float PlayerDiagonalSpeed(const ShotFileHeader& h, bool focused) {
 
 // ---- Nodes ------------------------------------------------------------------------
 
-int CPlayer::Register() {
+void CPlayer::Clear() {
   std::memset(static_cast<void*>(this), 0, offsetof(CPlayer, m_UpdateNode));
   m_StateTimer.Start(0);
+}
+
+int CPlayer::Register() {
+  Clear();
   m_UpdateNode.SetCallback(&CPlayer::OnUpdate);
   m_UpdateNode.onAdded = &CPlayer::OnAdded;
   m_UpdateNode.onRemoved = &CPlayer::OnRemoved;
@@ -329,11 +333,13 @@ void CPlayer::Move() {
         if (m_fAimAngle < -0.7f * kPi) m_fAimAngle = -0.7f * kPi;
         if (m_fAimAngle > -0.3f * kPi) m_fAimAngle = -0.3f * kPi;
       } else {
-        if (m_fAimAngle < up)
+        // Within pi/100 it snaps; straight up it stays.
+        if (std::fabs(m_fAimAngle - up) < kPi / 100.0f)
+          m_fAimAngle = up;
+        else if (m_fAimAngle < up)
           m_fAimAngle += kPi / 50.0f * speed;
         else
           m_fAimAngle -= kPi / 50.0f * speed;
-        if (std::fabs(m_fAimAngle - up) < kPi / 100.0f) m_fAimAngle = up;
       }
     }
   }

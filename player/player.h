@@ -173,6 +173,8 @@ class CPlayer {
   // ---- Nodes, load, states, movement (player/player.cpp) --------------------
   int Register();
   void Unregister();
+  // Every field to zero (the nodes excepted), the state timer started at 0.
+  void Clear();
   static int32_t OnAdded(void* argument);
   static int32_t OnRemoved(void* argument);
   static int32_t OnUpdate(void* argument);

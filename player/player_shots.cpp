@@ -296,12 +296,14 @@ int CPlayer::TickLaser(PlayerBullet* shot, bool trail) {
   const int s = shot->laserSlot >= 0 && shot->laserSlot < SHOT_LASER_SLOTS ? shot->laserSlot : 0;
   LaserSlot& slot = m_aLaserSlots[s];
   const bool holding = (shot->sprite.m_dwFlags & SprtFlags::Stopped) != 0;
-  if (slot.shot != shot) {
-    // Its slot went to another shot (or was emptied): it fades out on its
-    // own and leaves the slot alone.
+  if (slot.shot != nullptr && slot.shot != shot) {
+    // Its slot went to another shot: it fades out on its own and leaves the
+    // slot and its timer to their new holder.
     if (holding) shot->sprite.SetInterrupt(1);
     if (++shot->orphanFrames > kOrphanBudget) return 1;
   } else {
+    // Its own slot, or one left empty (its timer then ends the laser).
+    if (slot.shot != shot && holding) shot->sprite.SetInterrupt(1);
     if ((DialogueRunning() || m_Bomb.running) && slot.timer.current > kLaserQuietFrames)
       slot.timer.Start(kLaserQuietFrames);
     if (slot.timer.current <= 0) {

@@ -1,0 +1,118 @@
+// The player on its own: a run record, the game manager's rectangles, shot
+// files read from the sample specs (or a test's own), and frames stepped
+// with a game input word. No sprite manager: scripts neither run nor end.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/chain.h"
+#include "core/input.h"
+#include "core/random.h"
+#include "core/supervisor.h"
+#include "game/game_manager.h"
+#include "game/run_record.h"
+#include "game/text_overlay.h"
+#include "graphics/sprite_manager.h"
+#include "player/player.h"
+#include "player/shot_file.h"
+#include "player/stand_ins.h"
+#include "tools/sampledata/player.h"
+
+namespace testplayer {
+
+inline ShotFile ReadSpec(const ShotFileSpec& spec) {
+  ShotFile f;
+  const std::vector<uint8_t> bytes = WriteShotFile(spec);
+  ShotFileError error = ShotFileError::None;
+  EXPECT_TRUE(ReadShotFile(bytes.data(), bytes.size(), &f, &error)) << ShotFileErrorName(error);
+  return f;
+}
+
+// One entry firing periodically from the player.
+inline ShotEntry Periodic(int16_t interval, int16_t phase, int16_t damage, float speed = 10.0f) {
+  ShotEntry e{};
+  e.interval = interval;
+  e.phase = phase;
+  e.width = e.height = 8.0f;
+  e.angle = -1.5707964f;
+  e.speed = speed;
+  e.damage = damage;
+  e.script = 1040;
+  e.sound = -1;
+  e.fire = SHOT_FIRE_PERIODIC;
+  return e;
+}
+
+// A header like the sample's with one list per level.
+inline ShotFileSpec SpecWithLists(const std::vector<std::vector<ShotEntry>>& lists, const std::vector<int>& thresholds) {
+  ShotFileSpec spec = sampledata::PlayerShotSpec(0, false);
+  spec.lists = lists;
+  spec.levels.clear();
+  for (size_t i = 0; i < thresholds.size(); ++i) spec.levels.push_back({static_cast<uint32_t>(i), thresholds[i]});
+  return spec;
+}
+
+class PlayerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_pSavedSprites = g_pSprtCtrlInf;
+    g_pSprtCtrlInf = nullptr;
+    ResetPlayerStandIns();
+    g_Supervisor.m_fGameSpeed = 1.0f;
+    g_Supervisor.m_nNextScene = 0;
+    g_GameManager.Clear();
+    g_GameManager.SetPlayFieldRects();
+    m_Record = StgDataInf{};
+    m_Record.fLives = 2.0f;
+    m_Record.fBombs = 3.0f;
+    g_GameManager.m_pRunRecord = &m_Record;
+    g_GameManager.m_nQuendleMax = 200000;
+    g_GameManager.m_nFrame = 100;
+    g_wGameInput = 0;
+  }
+  void TearDown() override {
+    g_FrameChain.ReleaseAll();
+    g_GameManager.m_pRunRecord = nullptr;
+    g_wGameInput = 0;
+    g_pSprtCtrlInf = m_pSavedSprites;
+  }
+
+  // The stage start of a shot type with the sample files (or the given
+  // normal and focused files).
+  void Start(int shotType, const ShotFile* normal = nullptr, const ShotFile* focused = nullptr) {
+    g_GameManager.m_byShotType = static_cast<uint8_t>(shotType);
+    g_GameManager.m_byCharacter = static_cast<uint8_t>(shotType / 2);
+    m_Files[0] = normal != nullptr ? *normal : ReadSpec(sampledata::PlayerShotSpec(shotType, false));
+    m_Files[1] = focused != nullptr ? *focused : ReadSpec(sampledata::PlayerShotSpec(shotType, true));
+    p.Clear();
+    p.m_apShotFiles[0] = &m_Files[0];
+    p.m_apShotFiles[1] = &m_Files[1];
+    p.Setup(shotType, true);
+  }
+  // Started, and stepped until the stage's invulnerability has run out.
+  void StartNormal(int shotType) {
+    Start(shotType);
+    Step(0, 240);
+    ASSERT_EQ(p.m_byState, PLAYER_NORMAL);
+  }
+  void Step(uint16_t input = 0, int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      g_wGameInput = input;
+      p.Frame();
+    }
+  }
+  int FlyingShots() const {
+    int n = 0;
+    for (const PlayerBullet& s : p.m_aShots) n += s.state != SHOT_FREE;
+    return n;
+  }
+
+  CPlayer& p = g_Player;
+  StgDataInf m_Record{};
+  ShotFile m_Files[2];
+  SprtCtrlInf* m_pSavedSprites = nullptr;
+};
+
+}  // namespace testplayer
