@@ -1,0 +1,390 @@
+// The player's collision services, cancel areas, the graze reward, the
+// border's cycles and dying with its deathbomb window.
+#include <gtest/gtest.h>
+
+#include "tests/player/player_fixture.h"
+
+namespace {
+
+using testplayer::PlayerFixture;
+using V = platform::Vector3;
+
+TEST_F(PlayerFixture, BulletHitsIncludeTouchingEdgesAndOnlyKillInStateZero) {
+  StartNormal(0);  // hit box 4 × 4 around (192, 384)
+  const V size(4.0f, 4.0f, 0.0f);
+  EXPECT_EQ(p.CheckBulletHit(V(196.0f, 384.0f, 0.0f), size), 1);  // edges touch at 194
+  EXPECT_EQ(p.m_byState, PLAYER_DYING);
+  EXPECT_NE(g_dwReplayEventFlagsSeen & REPLAY_EVENT_HIT, 0u);
+  EXPECT_EQ(g_EffectManager.m_anSpawned[12], 1);
+  EXPECT_EQ(g_EffectManager.m_anSpawned[6], 16);
+
+  StartNormal(0);
+  EXPECT_EQ(p.CheckBulletHit(V(196.01f, 384.0f, 0.0f), size), 0);
+  for (uint8_t state : {PLAYER_RESPAWNING, PLAYER_DYING, PLAYER_INVULNERABLE}) {
+    p.m_byState = state;
+    g_dwReplayEventFlagsSeen = 0;
+    EXPECT_EQ(p.CheckBulletHit(p.m_vPos, size), 1) << int(state);
+    EXPECT_EQ(p.m_byState, state);
+    EXPECT_NE(g_dwReplayEventFlagsSeen & REPLAY_EVENT_HIT, 0u);
+    // A laser hit in these states returns nothing.
+    EXPECT_EQ(p.CheckLaserHit(p.m_vPos, size, p.m_vPos, 0.0f, 1), 0) << int(state);
+  }
+}
+
+TEST_F(PlayerFixture, CancelAreasAnswerTwoFarFromThePlayerAndGiveTheirKind) {
+  StartNormal(0);
+  const V size(8.0f, 8.0f, 0.0f);
+  p.AddCancelCircle(V(50.0f, 50.0f, 0.0f), 10.0f, 0.0f, 5, 8);
+  EXPECT_EQ(p.CheckBulletHit(V(55.0f, 50.0f, 0.0f), size), 2);
+  EXPECT_EQ(p.m_nCancelKind, 8);
+  EXPECT_EQ(p.CheckGraze(V(55.0f, 50.0f, 0.0f), size), 2);
+  // Exactly on the radius is outside; the bullet's size does not count.
+  EXPECT_EQ(p.CheckBulletHit(V(60.0f, 50.0f, 0.0f), size), 0);
+  EXPECT_EQ(p.m_nCancelKind, CANCEL_KIND_STAR);
+  p.AddCancelRect(V(300.0f, 100.0f, 0.0f), 20.0f, 10.0f, CANCEL_KIND_STAR);
+  EXPECT_EQ(p.IsInCancelArea(V(314.0f, 100.0f, 0.0f), size), 2);  // 310 touches 310
+  EXPECT_EQ(p.IsInCancelArea(V(314.1f, 100.0f, 0.0f), size), 0);
+}
+
+TEST_F(PlayerFixture, RectanglesActForOneFrameAndCirclesGrowForTheirFrames) {
+  StartNormal(0);
+  BulletCancelArea* rect = p.AddCancelRect(V(10.0f, 10.0f, 0.0f), 4.0f, 4.0f, 6);
+  BulletCancelArea* circle = p.AddCancelCircle(V(100.0f, 100.0f, 0.0f), 32.0f, 16.0f, 3, 8);
+  EXPECT_NE(rect, circle);
+  p.UpdateCancelAreas();
+  EXPECT_EQ(rect->width, 0.0f);
+  EXPECT_FLOAT_EQ(circle->radius, 48.0f);
+  p.UpdateCancelAreas();
+  p.UpdateCancelAreas();
+  EXPECT_FLOAT_EQ(circle->radius, 80.0f);  // grew 3 times, acting 4 frames
+  p.UpdateCancelAreas();
+  EXPECT_EQ(circle->radius, 0.0f);
+  // Areas 0-94 are taken in turn; the 96th request overwrites area 95.
+  for (int i = 0; i < 95; ++i) p.AddCancelRect(V(0.0f, 0.0f, 0.0f), 1.0f, 1.0f, 6);
+  EXPECT_EQ(p.AddCancelRect(V(0.0f, 0.0f, 0.0f), 1.0f, 1.0f, 6), &p.m_aCancelAreas[95]);
+  EXPECT_EQ(p.AddCancelCircle(V(0.0f, 0.0f, 0.0f), 1.0f, 0.0f, 1, 7), &p.m_aCancelAreas[95]);
+  EXPECT_EQ(p.m_aCancelAreas[95].width, 0.0f);
+}
+
+TEST_F(PlayerFixture, GrazeWidensTheBulletByTwentyAndPaysItsReward) {
+  StartNormal(0);  // graze box 32 × 32: 176-208
+  g_GameManager.m_nQuendle = 4500;
+  const V size(2.0f, 2.0f, 0.0f);
+  EXPECT_EQ(p.CheckGraze(V(229.0f, 384.0f, 0.0f), size), 1);  // 228 - 20 = 208
+  EXPECT_EQ(p.CheckGraze(V(229.1f, 384.0f, 0.0f), size), 0);
+  EXPECT_EQ(m_Record.dwStageGraze, 1u);
+  EXPECT_EQ(m_Record.dwTotalGraze, 1u);
+  EXPECT_EQ(m_Record.dwScore, 200u);
+  EXPECT_EQ(g_SpellCardState.extraBonus, 3 * 20 + 2500);
+  EXPECT_EQ(g_EffectManager.m_anSpawned[8], 1);
+  // During a bomb the reward is paid but the counters stand.
+  p.m_Bomb.running = 1;
+  p.Graze(p.m_vPos);
+  EXPECT_EQ(m_Record.dwStageGraze, 1u);
+  EXPECT_EQ(m_Record.dwScore, 400u);
+  p.m_Bomb.running = 0;
+  // The counters stop at their limits.
+  m_Record.dwStageGraze = 9999;
+  m_Record.dwTotalGraze = 999999;
+  p.Graze(p.m_vPos);
+  EXPECT_EQ(m_Record.dwStageGraze, 9999u);
+  EXPECT_EQ(m_Record.dwTotalGraze, 999999u);
+  // Respawning or dying players do not graze.
+  p.m_byState = PLAYER_DYING;
+  EXPECT_EQ(p.CheckGraze(p.m_vPos, size), 0);
+}
+
+TEST_F(PlayerFixture, LaserTestTurnsThePlayerIntoTheLasersFrame) {
+  StartNormal(0);
+  // A laser along +x from (100, 384), 200 long and 8 wide, turned by 0: the
+  // player at 192 is inside it.
+  const V centre(200.0f, 384.0f, 0.0f), size(200.0f, 8.0f, 0.0f), origin(100.0f, 384.0f, 0.0f);
+  p.m_byState = PLAYER_INVULNERABLE;
+  EXPECT_EQ(p.CheckLaserHit(centre, size, origin, 0.0f, 1), 0);
+  // Turned by pi/2 about (192, 284), the box along +x from there points
+  // down onto the player 100 below.
+  const V c2(242.0f, 284.0f, 0.0f), s2(100.0f, 8.0f, 0.0f), o2(192.0f, 284.0f, 0.0f);
+  p.m_byState = PLAYER_NORMAL;
+  EXPECT_EQ(p.CheckLaserHit(c2, s2, o2, 1.5707964f, 1), 1);
+  EXPECT_EQ(p.m_byState, PLAYER_DYING);
+  // Near but outside: grazed (2), only when grazing is allowed.
+  StartNormal(0);
+  const V c3(192.0f, 340.0f, 0.0f), s3(8.0f, 40.0f, 0.0f);
+  EXPECT_EQ(p.CheckLaserHit(c3, s3, c3, 0.0f, 0), 0);
+  EXPECT_EQ(p.CheckLaserHit(c3, s3, c3, 0.0f, 1), 2);
+  EXPECT_EQ(m_Record.dwStageGraze, 1u);
+}
+
+TEST_F(PlayerFixture, ItemBoxOnlyWhileTheyCanCollect) {
+  StartNormal(0);
+  const V size(16.0f, 16.0f, 0.0f);
+  const V touching(p.m_vPos.x + 20.0f, p.m_vPos.y, 0.0f);  // 12 + 8
+  for (uint8_t state : {PLAYER_NORMAL, PLAYER_INVULNERABLE, PLAYER_BORDER}) {
+    p.m_byState = state;
+    EXPECT_EQ(p.IsInItemBox(touching, size), 1) << int(state);
+  }
+  for (uint8_t state : {PLAYER_RESPAWNING, PLAYER_DYING}) {
+    p.m_byState = state;
+    EXPECT_EQ(p.IsInItemBox(touching, size), 0) << int(state);
+  }
+}
+
+TEST_F(PlayerFixture, DamageBoxesCountTheirTotalsAndMarkABombTouch) {
+  StartNormal(0);
+  p.m_StateTimer.previous = p.m_StateTimer.current - 1;
+  p.SetDamageBox(0, V(100.0f, 100.0f, 0.0f), 20.0f, 20.0f, 7);
+  p.SetDamageBox(100, V(100.0f, 100.0f, 0.0f), 20.0f, 20.0f, 1);
+  int32_t touched = -1;
+  EXPECT_EQ(p.CalcDamageToEnemy(V(115.0f, 100.0f, 0.0f), V(10.0f, 10.0f, 0.0f), &touched), 8);
+  EXPECT_EQ(touched, 0);
+  p.m_Bomb.running = 1;
+  EXPECT_EQ(p.CalcDamageToEnemy(V(115.0f, 100.0f, 0.0f), V(10.0f, 10.0f, 0.0f), &touched), 8);
+  EXPECT_EQ(touched, 1);
+  EXPECT_EQ(p.m_aDamageBoxes[0].total, 14);
+  EXPECT_EQ(p.CalcDamageToEnemy(V(115.1f, 100.0f, 0.0f), V(0.0f, 0.0f, 0.0f), nullptr), 0);
+  // Every box is off again at the next update.
+  p.m_Bomb.running = 0;
+  p.UpdateCancelAreas();
+  EXPECT_EQ(p.CalcDamageToEnemy(V(100.0f, 100.0f, 0.0f), V(10.0f, 10.0f, 0.0f), nullptr), 0);
+}
+
+// ---- Dying ----------------------------------------------------------------------------
+
+class PlayerDeath : public PlayerFixture {
+ protected:
+  void Hit() { ASSERT_EQ(p.CheckBulletHit(p.m_vPos, V(2.0f, 2.0f, 0.0f)), 1); }
+};
+
+// The death is counted exactly W (15) frames after the hit; the respawn
+// begins 30 frames after it.
+TEST_F(PlayerDeath, TheDeathFollowsTheWindowAndTheRespawnThirtyFramesAfterTheHit) {
+  StartNormal(0);
+  m_Record.fPower = 100.0f;
+  g_GameManager.m_nQuendle = 12345;
+  Hit();
+  for (int f = 1; f <= 30; ++f) {
+    g_dwReplayEventFlagsSeen = 0;
+    Step();
+    ASSERT_EQ(p.m_byState, PLAYER_DYING) << f;
+    EXPECT_EQ((g_dwReplayEventFlagsSeen & REPLAY_EVENT_DEATH) != 0, f == 15) << f;
+    if (f == 15) {
+      EXPECT_FLOAT_EQ(m_Record.fMisses, 1.0f);
+      EXPECT_FLOAT_EQ(m_Record.fPower, 84.0f);
+      EXPECT_EQ(g_GameManager.m_nQuendle, 12345 - 3700);  // 3703 down to a multiple of 10
+      ASSERT_EQ(g_ItemManager.m_nDrops, 6);
+      EXPECT_EQ(g_ItemManager.m_aDrops[0].type, 2);
+      EXPECT_EQ(g_ItemManager.m_aDrops[5].type, 0);
+      EXPECT_EQ(g_ItemManager.m_aDrops[5].motion, 2);
+      EXPECT_EQ(g_ItemManager.m_nCancelCollectCalls, 1);
+    }
+  }
+  Step();
+  EXPECT_EQ(p.m_byState, PLAYER_RESPAWNING);
+  EXPECT_FLOAT_EQ(p.m_vPos.x, 192.0f);
+  EXPECT_FLOAT_EQ(p.m_vPos.y, 384.0f);
+  EXPECT_FLOAT_EQ(m_Record.fLives, 1.0f);
+  EXPECT_FLOAT_EQ(m_Record.fBombs, 3.0f);
+  EXPECT_EQ(p.m_nBombWindow, 0);  // nothing can be started while respawning
+  Step(0, 30);
+  EXPECT_EQ(p.m_byState, PLAYER_INVULNERABLE);
+  EXPECT_EQ(p.m_nBombWindow, 15);
+  EXPECT_EQ(g_GameManager.m_byContinueMenu, 0);
+}
+
+TEST_F(PlayerDeath, PowerLossTable) {
+  const struct {
+    float before, after;
+  } cases[] = {{10, 0}, {16, 0}, {17, 1}, {100, 84}, {128, 112}};
+  for (const auto& c : cases) {
+    StartNormal(0);
+    m_Record.fPower = c.before;
+    Hit();
+    Step(0, 15);
+    EXPECT_FLOAT_EQ(m_Record.fPower, c.after) << c.before;
+  }
+}
+
+TEST_F(PlayerDeath, TheLastLifeRaisesTheContinueMenuAndDropsFullPower) {
+  StartNormal(0);
+  m_Record.fLives = 0.0f;
+  m_Record.fPower = 50.0f;
+  Hit();
+  Step(0, 15);
+  EXPECT_FLOAT_EQ(m_Record.fPower, 0.0f);
+  ASSERT_EQ(g_ItemManager.m_nDrops, 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(g_ItemManager.m_aDrops[i].type, 4);
+  Step(0, 16);
+  EXPECT_EQ(g_GameManager.m_byContinueMenu, 1);
+  EXPECT_EQ(p.m_byState, PLAYER_RESPAWNING);
+  EXPECT_FLOAT_EQ(m_Record.fLives, 0.0f);
+}
+
+TEST_F(PlayerDeath, ABombInTheWindowSavesThePlayerAndTheWindowIsNotRefilled) {
+  StartNormal(0);
+  Hit();
+  Step(0, 5);  // 10 frames left
+  Step(INPUT_BOMB);
+  EXPECT_TRUE(p.m_Bomb.running);
+  EXPECT_EQ(p.m_byState, PLAYER_INVULNERABLE);
+  EXPECT_EQ(p.m_nBombWindow, 15);  // 9 + 6, at most the file's 15
+  EXPECT_FLOAT_EQ(m_Record.fMisses, 0.0f);
+  EXPECT_FLOAT_EQ(m_Record.fBombs, 2.0f);
+  EXPECT_FLOAT_EQ(m_Record.fBombsUsed, 1.0f);
+  EXPECT_NE(g_dwReplayEventFlagsSeen & REPLAY_EVENT_BOMB, 0u);
+}
+
+// A dying player whose death was counted keeps dying, holding the bomb key
+// while a border start is pending: the life is lost, the sprite fades.
+TEST_F(PlayerDeath, APendingBorderCannotSaveAPlayerWhoseDeathWasCounted) {
+  for (float lives : {1.0f, 0.0f}) {
+    SCOPED_TRACE(lives);
+    StartNormal(0);
+    m_Record.fLives = lives;
+    Hit();
+    Step(0, 15);  // the death is counted
+    ASSERT_EQ(p.m_nBombWindow, 0);
+    g_GameManager.m_nBorderGauge = kBorderGaugeFull;
+    p.StartBorder();
+    EXPECT_EQ(p.m_byBorderState, BORDER_PENDING);
+    for (int f = 16; f <= 30; ++f) {
+      Step(INPUT_BOMB);
+      ASSERT_EQ(p.m_byState, PLAYER_DYING) << f;
+    }
+    EXPECT_LT(p.m_Sprite.m_dwColor >> 24, 20u);
+    EXPECT_EQ(g_ItemManager.m_nCollectAllCalls, 0);
+    p.BreakBorder();
+    p.EndBorder();
+    EXPECT_EQ(p.m_byState, PLAYER_DYING);
+    Step(INPUT_BOMB);
+    EXPECT_EQ(p.m_byState, PLAYER_RESPAWNING);
+    EXPECT_EQ(g_GameManager.m_byContinueMenu, lives == 0.0f ? 1 : 0);
+    EXPECT_FLOAT_EQ(m_Record.fLives, lives == 0.0f ? 0.0f : lives - 1.0f);
+    EXPECT_EQ(p.m_byBorderState, BORDER_PENDING);
+    g_GameManager.m_byContinueMenu = 0;
+    g_GameManager.m_nBorderGauge = 0;
+  }
+}
+
+// ---- The border ------------------------------------------------------------------------
+
+TEST_F(PlayerFixture, ABorderRunsItsCourseAndPaysTenTimesTheGauge) {
+  StartNormal(0);
+  g_GameManager.m_nQuendle = 20000;
+  g_GameManager.m_nBorderGauge = kBorderGaugeFull;
+  p.StartBorder();
+  EXPECT_EQ(p.m_byState, PLAYER_BORDER);
+  EXPECT_EQ(p.m_byBorderState, BORDER_ACTIVE);
+  EXPECT_NE(g_dwReplayEventFlagsSeen & REPLAY_EVENT_BORDER_START, 0u);
+  ASSERT_NE(p.m_pBorderEffect, nullptr);
+  EXPECT_EQ(p.m_pBorderEffect->sprite.m_anVarA[0], 540);
+  EXPECT_FLOAT_EQ(p.m_pBorderEffect->sprite.m_afScaleTo[0], 0.25f);
+  int previousGauge = kBorderGaugeFull + 1;
+  for (int f = 1; f < 540; ++f) {
+    g_StageBg.m_dwTintRequest = 0;
+    Step();
+    ASSERT_EQ(p.m_byState, PLAYER_BORDER) << f;
+    const int c = 540 - f;
+    EXPECT_EQ(g_GameManager.m_nBorderGauge, (c + 1) * 50000 / 540) << f;
+    EXPECT_LT(g_GameManager.m_nBorderGauge, previousGauge);
+    previousGauge = g_GameManager.m_nBorderGauge;
+    EXPECT_EQ(p.m_Sprite.m_dwColor, c % 4 < 2 ? 0xffff0000u : 0xffffffffu) << f;
+    const int g = c >= 510 ? 128 - (540 - c) * 80 / 30 : c < 30 ? 128 - c * 80 / 30 : 48;
+    EXPECT_EQ(g_StageBg.m_dwTintRequest, 0x80000000u | (g << 16) | (g << 8) | g) << f;
+  }
+  Step();
+  EXPECT_EQ(p.m_byState, PLAYER_INVULNERABLE);
+  EXPECT_EQ(p.m_byBorderState, BORDER_NONE);
+  EXPECT_EQ(g_GameManager.m_nBorderGauge, 0);
+  EXPECT_EQ(g_GameManager.m_nQuendle, 30000);
+  EXPECT_EQ(m_Record.dwScore, 30000u);  // the bonus 300,000 stored divided by ten
+  EXPECT_EQ(p.m_nBombCooldown, 40);
+  EXPECT_EQ(p.m_pBorderEffect, nullptr);
+  Step(0, 39);
+  EXPECT_EQ(p.m_byState, PLAYER_INVULNERABLE);
+  Step();
+  EXPECT_EQ(p.m_byState, PLAYER_NORMAL);
+}
+
+TEST_F(PlayerFixture, AHitBreaksTheBorderIntoAGrowingCircleOfBorderItems) {
+  StartNormal(0);
+  p.StartBorder();
+  Step(0, 10);
+  g_GameManager.m_nBorderGauge = 40000;
+  g_SpellCardState.bonusLive = 1;
+  EXPECT_EQ(p.CheckBulletHit(p.m_vPos, V(2.0f, 2.0f, 0.0f)), 1);
+  EXPECT_EQ(p.m_byState, PLAYER_INVULNERABLE);
+  EXPECT_EQ(p.m_StateTimer.current, 40);
+  EXPECT_EQ(p.m_byBorderState, BORDER_NONE);
+  EXPECT_EQ(g_GameManager.m_nBorderGauge, 0);
+  EXPECT_EQ(g_SpellCardState.bonusLive, 0);
+  EXPECT_EQ(g_EffectManager.m_anSpawned[29], 32);
+  EXPECT_NE(g_dwReplayEventFlagsSeen & REPLAY_EVENT_BORDER_BREAK, 0u);
+  const BulletCancelArea& a = p.m_aCancelAreas[0];
+  EXPECT_FLOAT_EQ(a.radius, 32.0f);
+  EXPECT_FLOAT_EQ(a.growth, 16.0f);
+  EXPECT_EQ(a.frames, 50);
+  EXPECT_EQ(a.kind, CANCEL_KIND_BORDER);
+  EXPECT_EQ(p.CheckBulletHit(V(p.m_vPos.x + 30.0f, p.m_vPos.y, 0.0f), V(2.0f, 2.0f, 0.0f)), 2);
+  EXPECT_EQ(p.m_nCancelKind, CANCEL_KIND_BORDER);
+  // A hit break does not pull the items.
+  EXPECT_EQ(g_ItemManager.m_nCollectAllCalls, 0);
+}
+
+TEST_F(PlayerFixture, BombKeyBreaksAnActiveOrPendingBorderWithoutSpendingABomb) {
+  for (bool pending : {false, true}) {
+    SCOPED_TRACE(pending);
+    StartNormal(0);
+    g_ItemManager.Reset();
+    if (pending) {
+      p.m_byState = PLAYER_INVULNERABLE;
+      p.m_StateTimer.Start(100);
+    }
+    p.StartBorder();
+    EXPECT_EQ(p.m_byBorderState, pending ? BORDER_PENDING : BORDER_ACTIVE);
+    Step(INPUT_BOMB);
+    EXPECT_EQ(p.m_byBorderState, BORDER_NONE);
+    EXPECT_EQ(p.m_byState, PLAYER_INVULNERABLE);
+    EXPECT_FALSE(p.m_Bomb.running);
+    EXPECT_FLOAT_EQ(m_Record.fBombs, 3.0f);
+    EXPECT_EQ(g_ItemManager.m_nCollectAllCalls, 1);
+    // The cooldown keeps the held key from bombing at once.
+    Step(INPUT_BOMB, 38);
+    EXPECT_FALSE(p.m_Bomb.running);
+  }
+}
+
+TEST_F(PlayerFixture, APendingBorderStartsOnceThePlayerCanTakeIt) {
+  Start(0);
+  p.StartBorder();  // while respawning
+  EXPECT_EQ(p.m_byBorderState, BORDER_PENDING);
+  Step(0, 239);
+  EXPECT_EQ(p.m_byBorderState, BORDER_PENDING);
+  EXPECT_EQ(p.m_byState, PLAYER_INVULNERABLE);
+  Step();
+  // The invulnerability ended in the state timers after the retry; the next
+  // frame's retry starts it.
+  Step();
+  EXPECT_EQ(p.m_byBorderState, BORDER_ACTIVE);
+  EXPECT_EQ(p.m_byState, PLAYER_BORDER);
+}
+
+TEST_F(PlayerFixture, AStageEnteredWithAFullGaugeStartsTheBorderPending) {
+  g_GameManager.m_nBorderGauge = 60000;
+  Start(0);
+  EXPECT_EQ(g_GameManager.m_nBorderGauge, kBorderGaugeFull);
+  EXPECT_EQ(p.m_byBorderState, BORDER_PENDING);
+}
+
+TEST_F(PlayerFixture, GrazingDuringTheBorderFillsTheGauge) {
+  StartNormal(0);
+  g_GameManager.m_nQuendle = 1000;
+  p.StartBorder();
+  p.Graze(p.m_vPos);
+  EXPECT_EQ(g_GameManager.m_nQuendle, 1080);
+  EXPECT_EQ(g_EffectManager.m_dwLastColor, 0xffff8080u);
+  p.m_bFocused = 1;
+  p.Graze(p.m_vPos);
+  EXPECT_EQ(g_GameManager.m_nQuendle, 1110);
+}
+
+}  // namespace
