@@ -134,7 +134,7 @@ std::string LogText() {
   return out;
 }
 
-FixtureArchive::FixtureArchive() {
+FixtureArchive::FixtureArchive(bool withPlayer) {
   m_Writer.AddDataVersionEntry();
   Add("data/text.anm", MakeTextAnm());
   Add("data/ascii.anm", MakeAsciiAnm());
@@ -148,7 +148,8 @@ FixtureArchive::FixtureArchive() {
   } stageOut{this};
   sampledata::MakeStageData(stageOut);
   for (int stage = 1; stage <= 3; ++stage) Add(EclFileNameForStage(stage), MakeEnemyScript());
-  sampledata::AddPlayerFiles([this](const char* name, const std::vector<uint8_t>& bytes) { Add(name, bytes); });
+  if (withPlayer)
+    sampledata::AddPlayerFiles([this](const char* name, const std::vector<uint8_t>& bytes) { Add(name, bytes); });
 }
 
 bool FixtureArchive::Add(const char* name, const std::vector<uint8_t>& bytes) {

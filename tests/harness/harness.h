@@ -31,7 +31,8 @@ std::string SampleArchivePath();
 // shot files of tools/sampledata/player.h) and whatever a test adds.
 class FixtureArchive {
  public:
-  FixtureArchive();
+  // withPlayer false leaves the player's files out (a test adds its own).
+  explicit FixtureArchive(bool withPlayer = true);
   bool Add(const char* name, const std::vector<uint8_t>& bytes);
   // 0, or -1 when it cannot be written.
   int Write(const std::string& path) const;

@@ -1,0 +1,160 @@
+// The player in a running game through the harness: its registration and
+// removal, movement and formations frame by frame on the late game input
+// word, the shot file's bombs per life, the border through the game
+// manager, and the start refused for a damaged or missing file.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/input.h"
+#include "core/supervisor.h"
+#include "game/game_manager.h"
+#include "game/start_components.h"
+#include "graphics/sprite_manager.h"
+#include "player/player.h"
+#include "tests/harness/harness.h"
+#include "tools/sampledata/player.h"
+
+namespace {
+
+std::string FixturePath() {
+  return std::string(QZ09_BUILD_DIR) + "/player_run_fixture_" + std::to_string(getpid()) + ".dat";
+}
+
+class PlayerRun : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    h.Stop();
+    unlink(FixturePath().c_str());
+  }
+  void Boot(const harness::FixtureArchive& archive) {
+    ASSERT_EQ(archive.Write(FixturePath()), 0);
+    ASSERT_TRUE(h.Start(FixturePath())) << harness::LogText();
+    ASSERT_EQ(h.Step(), FRAME_GO_ON);
+  }
+  void Begin(int character = 0, int variant = 0) {
+    Boot(harness::FixtureArchive());
+    ASSERT_EQ(h.StartGame(DIFFICULTY_NORMAL, character, variant), FRAME_GO_ON) << harness::LogText();
+  }
+  harness::GameHarness h;
+  CPlayer& p = g_Player;
+};
+
+TEST_F(PlayerRun, TheGameRegistersTheRealPlayerAndRemovesItAtTheEnd) {
+  Begin();
+  EXPECT_EQ(harness::LogText().find("失敗"), std::string::npos) << harness::LogText();
+  EXPECT_TRUE(g_FrameChain.Contains(&p.m_UpdateNode));
+  EXPECT_TRUE(g_FrameChain.Contains(&p.m_DrawNode));
+  EXPECT_TRUE(g_FrameChain.Contains(&p.m_SparkDrawNode));
+  EXPECT_EQ(p.m_UpdateNode.priority, 8);
+  EXPECT_EQ(p.m_DrawNode.priority, 6);
+  EXPECT_EQ(p.m_SparkDrawNode.priority, 8);
+  ASSERT_NE(g_pSprtCtrlInf->GetScript(PLAYER_SCRIPT_BODY), nullptr);
+  EXPECT_EQ(p.m_byState, PLAYER_INVULNERABLE);
+  EXPECT_FLOAT_EQ(g_GameManager.m_pRunRecord->fBombs, 3.0f);  // the shot file's bombs per life
+  EXPECT_FLOAT_EQ(Components().playerX(), p.m_vPos.x);
+  // The game manager's gauge starts the border through the player (pending
+  // while the stage's invulnerability runs).
+  g_GameManager.AddQuendle(kBorderGaugeFull);
+  EXPECT_EQ(Components().playerBorderState(), BORDER_PENDING);
+  h.Run(3);
+  g_Supervisor.m_nNextScene = SCENE_GAME_TO_TITLE;
+  h.Run(2);
+  EXPECT_FALSE(g_FrameChain.Contains(&p.m_UpdateNode));
+  EXPECT_FALSE(g_FrameChain.Contains(&p.m_DrawNode));
+  EXPECT_EQ(p.NormalFile(), nullptr);
+  EXPECT_EQ(g_pSprtCtrlInf->GetScript(PLAYER_SCRIPT_BODY), nullptr);
+}
+
+TEST_F(PlayerRun, BombsPerLifeComeFromTheCharactersShotFile) {
+  Begin(1, 1);
+  EXPECT_EQ(g_GameManager.m_byShotType, 3);
+  EXPECT_FLOAT_EQ(g_GameManager.m_pRunRecord->fBombs, 2.0f);
+  EXPECT_EQ(Components().bombsPerLife(), 2);
+}
+
+// Each update moves by the word of the update before (the recorder gives
+// gameplay its input one frame late); the left option's offset follows the
+// focus the same way.
+TEST_F(PlayerRun, MovementAndFormationsFrameByFrame) {
+  Begin();
+  h.Run(2);
+  ASSERT_FLOAT_EQ(p.m_vPos.x, 192.0f);
+  ASSERT_FLOAT_EQ(p.m_vPos.y, 384.0f);
+  const float d = 4.0f / std::sqrt(2.0f);
+  const struct {
+    uint16_t word;
+    float x, y;    // the player
+    float ox, oy;  // left option - player
+  } frames[] = {
+      {INPUT_RIGHT, 192, 384, -24, 0},
+      {INPUT_RIGHT, 196, 384, -24, 0},
+      {INPUT_UP | INPUT_LEFT, 200, 384, -24, 0},
+      {INPUT_UP | INPUT_LEFT, 200 - d, 384 - d, -24, 0},
+      {INPUT_FOCUS | INPUT_DOWN, 200 - 2 * d, 384 - 2 * d, -24, 0},
+      {INPUT_FOCUS | INPUT_DOWN, 200 - 2 * d, 386 - 2 * d, -23.75f, -4},
+      {INPUT_FOCUS | INPUT_LEFT | INPUT_RIGHT, 200 - 2 * d, 388 - 2 * d, -23.0f, -8},
+      {0, 202 - 2 * d, 388 - 2 * d, -21.75f, -12},
+      {0, 202 - 2 * d, 388 - 2 * d, -14.25f, -12},
+      {0, 202 - 2 * d, 388 - 2 * d, -17.0f, -8},
+  };
+  for (size_t i = 0; i < sizeof frames / sizeof frames[0]; ++i) {
+    ASSERT_EQ(h.Step(frames[i].word), FRAME_GO_ON);
+    EXPECT_NEAR(p.m_vPos.x, frames[i].x, 1e-3f) << i;
+    EXPECT_NEAR(p.m_vPos.y, frames[i].y, 1e-3f) << i;
+    EXPECT_NEAR(p.m_avOptionPos[0].x - p.m_vPos.x, frames[i].ox, 1e-4f) << i;
+    EXPECT_NEAR(p.m_avOptionPos[0].y - p.m_vPos.y, frames[i].oy, 1e-4f) << i;
+  }
+}
+
+TEST_F(PlayerRun, ShotsFlyAndEndWithTheirScripts) {
+  Begin(1, 0);  // shot type 2: lasers from the options
+  g_GameManager.m_pRunRecord->fPower = 128.0f;
+  h.Run(3, INPUT_SHOT);
+  ASSERT_NE(p.m_aLaserSlots[0].shot, nullptr);
+  PlayerBullet* laser = p.m_aLaserSlots[0].shot;
+  EXPECT_NE(laser->sprite.m_pScript, nullptr);  // held by its script
+  // Focus: the laser is told to fade and its script ends it.
+  h.Run(40, INPUT_SHOT | INPUT_FOCUS);
+  EXPECT_FALSE(laser->state != SHOT_FREE && laser->tick == 4);
+  ASSERT_NE(p.m_aLaserSlots[2].shot, nullptr);
+  EXPECT_EQ(p.m_aLaserSlots[2].shot->tick, 5u);
+}
+
+class PlayerRunDamaged : public PlayerRun {
+ protected:
+  // The sample's files but one, replaced.
+  void BootWith(const char* name, const std::vector<uint8_t>* bytes) {
+    harness::FixtureArchive archive(false);
+    sampledata::AddPlayerFiles([&](const char* n, const std::vector<uint8_t>& b) {
+      if (std::strcmp(n, name) != 0) archive.Add(n, b);
+    });
+    if (bytes != nullptr) archive.Add(name, *bytes);
+    Boot(archive);
+  }
+};
+
+TEST_F(PlayerRunDamaged, ARefusedShotFileFailsTheStartWithItsLines) {
+  std::vector<uint8_t> bytes = WriteShotFile(sampledata::PlayerShotSpec(0, false));
+  bytes[0x08] = 0;  // deathbomb window 0
+  bytes[0x09] = bytes[0x0a] = bytes[0x0b] = 0;
+  BootWith("data/ply00a.sht", &bytes);
+  h.StartGame(DIFFICULTY_NORMAL, 0, 0);
+  const std::string log = harness::LogText();
+  EXPECT_NE(log.find("error : data/ply00a.sht : deathbomb window below 1\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("error : プレイヤーの初期化に失敗しました\r\n"), std::string::npos) << log;
+  EXPECT_FALSE(g_FrameChain.Contains(&p.m_DrawNode));
+}
+
+TEST_F(PlayerRunDamaged, AMissingSpriteFileFailsTheStart) {
+  BootWith("data/player02.anm", nullptr);
+  h.StartGame(DIFFICULTY_NORMAL, 2, 0);
+  EXPECT_NE(harness::LogText().find("error : プレイヤーの初期化に失敗しました\r\n"), std::string::npos);
+  EXPECT_FALSE(g_FrameChain.Contains(&p.m_DrawNode));
+}
+
+}  // namespace
