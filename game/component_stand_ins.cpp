@@ -40,6 +40,7 @@ void LinkedPlayField(float* x, float* y) {
   *y = g_GameManager.m_rcPlayField.y;
 }
 void LinkedPlayerPosition(platform::Vector3* out) { *out = g_Player.m_vPos; }
+float LinkedAngleToPlayer(const platform::Vector3& from) { return g_Player.AngleToPlayer(from.x, from.y); }
 int32_t LinkedQuendle() { return g_GameManager.m_nQuendle; }
 int32_t LinkedQuendleMax() { return g_GameManager.m_nQuendleMax; }
 
@@ -62,6 +63,8 @@ void LinkStageToGame() {
   g_StageLinks.pShotType = &g_GameManager.m_byShotType;
   g_StageLinks.pStage = &g_GameManager.m_nStage;
   g_StageLinks.setPower = &LinkedSetPower;
+  g_StageLinks.pPlayerPos = &g_Player.m_vPos;
+  g_StageLinks.angleToPlayer = &LinkedAngleToPlayer;
 }
 
 int StartStageBackground(int /*stage*/) {

@@ -19,6 +19,8 @@
 #include "graphics/sprite_manager.h"
 #include "player/player_internal.h"
 #include "player/stand_ins.h"
+#include "stage/effect_manager.h"
+#include "stage/stage_bg.h"
 
 CPlayer g_Player;
 

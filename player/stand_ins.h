@@ -2,8 +2,6 @@
 // yet, each at the name and with the signature of its final form, doing the
 // least the player needs and counting what it was asked to do (the tests
 // read the counts):
-//   - the effect manager (CEffectManager, g_EffectManager) and its effects;
-//   - the stage background's tint request (CStageBg, g_StageBg);
 //   - the enemy bullet manager's cancels and stops (CBulletManager);
 //   - the items (CItemManager): drops, pulling every item to the player and
 //     letting them fall again;
@@ -13,57 +11,8 @@
 #pragma once
 #include <cstdint>
 
-#include "graphics/sprite.h"
 #include "platform/gfx/gfx_types.h"
 #include "platform/gfx/math3d.h"
-
-// ---- The effect manager (stands in for stage/effect_manager.h) --------------
-constexpr int EFFECT_TYPE_COUNT = 34;
-enum EffectReservedSlot : int {
-  EFFECT_SLOT_BOMB_RING = 0,
-  EFFECT_SLOT_SPELL_CIRCLE = 1,
-  EFFECT_SLOT_PLAYER_MARK = 2,
-  EFFECT_SLOT_DEATH_MARK = 3,
-  EFFECT_SLOT_BORDER = 4,
-};
-
-// The fields of an effect the player touches.
-struct CEffect {
-  SprtInf sprite;
-  platform::Vector3 position;
-  platform::Vector3 spawnVector;
-  int8_t active;
-  int8_t type;
-};
-
-class CEffectManager {
- public:
-  static constexpr int kRing = 64;
-  static constexpr int kReserved = 8;
-  CEffect* SpawnEffect(int type, const platform::Vector3& position, int count, platform::Color color);
-  CEffect* SpawnEffectWithVelocity(int type, const platform::Vector3& position, const platform::Vector3& vector,
-                                   int count, platform::Color color);
-  CEffect* SpawnEffectInSlot(int type, const platform::Vector3& position, int slot, platform::Color color);
-  void Initialize();
-
-  CEffect m_aEffects[kRing + kReserved + 1];
-  int32_t m_nCursor;
-  // Effects spawned per type since Initialize.
-  int32_t m_anSpawned[EFFECT_TYPE_COUNT];
-  platform::Color m_dwLastColor;
-};
-extern CEffectManager g_EffectManager;
-
-// ---- The stage background's tint (stands in for stage/stage_bg.h) -----------
-class CStageBg {
- public:
-  // The first request of a frame is taken, later ones are averaged in.
-  void RequestTint(platform::Color color);
-  platform::Color m_dwTintRequest;  // blue, green, red, alpha bytes
-  int32_t m_nTintHold;              // its next front draw keeps the multiplier
-  int32_t m_nTintRequests;
-};
-extern CStageBg g_StageBg;
 
 // ---- The enemy bullet manager ------------------------------------------------
 class CBulletManager {

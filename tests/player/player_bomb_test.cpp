@@ -59,9 +59,9 @@ int Floor10(int v) { return v - v % 10; }
 // Every bomb: its duration, invulnerable to its last frame (and beyond, by
 // its invulnerability), its speed, its drain, its title, its random draws.
 TEST_F(PlayerBombs, EveryBombRunsItsDurationInvulnerableAtItsSpeedAndDrain) {
-  // Random floats drawn over the whole bomb (-1: not fixed by a count; 4F
-  // is counted below).
-  const int draws[6][2] = {{0, 7}, {0, 0}, {0, 48}, {0, 0}, {-1, 0}, {0, 0}};
+  // Random floats drawn over the whole bomb (-1: not fixed by a count, or
+  // the bursts' scatter effects draw too; 4F is counted below).
+  const int draws[6][2] = {{-1, -1}, {0, 0}, {0, 48}, {0, 0}, {-1, 0}, {0, 0}};
   for (int type = 0; type < 6; ++type) {
     for (int focused = 0; focused < 2; ++focused) {
       SCOPED_TRACE(type * 2 + focused);
@@ -335,11 +335,10 @@ TEST_F(PlayerBombs, StoppingKnivesHitOnceForTwentyTwo) {
   EXPECT_EQ(p.m_Bomb.projectiles[1].state, 0);
   EXPECT_EQ(p.m_aDamageBoxes[0].damage, 22);
   p.m_aDamageBoxes[0].total = 22;
-  const int sparks = g_EffectManager.m_anSpawned[0];
+  const int sparks = testplayer::Effects(0, 0xffff80ffu);
   Step();
   EXPECT_EQ(p.m_aDamageBoxes[0].total, 999);
-  EXPECT_EQ(g_EffectManager.m_anSpawned[0], sparks + 1);
-  EXPECT_EQ(g_EffectManager.m_dwLastColor, 0xffff80ffu);
+  EXPECT_EQ(testplayer::Effects(0, 0xffff80ffu), sparks + 1);
 }
 
 TEST_F(PlayerBombs, FrozenBulletsAndTheFinalCancelCircles) {

@@ -15,8 +15,8 @@ TEST_F(PlayerFixture, BulletHitsIncludeTouchingEdgesAndOnlyKillInStateZero) {
   EXPECT_EQ(p.CheckBulletHit(V(196.0f, 384.0f, 0.0f), size), 1);  // edges touch at 194
   EXPECT_EQ(p.m_byState, PLAYER_DYING);
   EXPECT_NE(g_dwReplayEventFlagsSeen & REPLAY_EVENT_HIT, 0u);
-  EXPECT_EQ(g_EffectManager.m_anSpawned[12], 1);
-  EXPECT_EQ(g_EffectManager.m_anSpawned[6], 16);
+  EXPECT_EQ(testplayer::Effects(12, PLAYER_RED), 1);
+  EXPECT_EQ(testplayer::Effects(6), 16);
 
   StartNormal(0);
   EXPECT_EQ(p.CheckBulletHit(V(196.01f, 384.0f, 0.0f), size), 0);
@@ -76,7 +76,7 @@ TEST_F(PlayerFixture, GrazeWidensTheBulletByTwentyAndPaysItsReward) {
   EXPECT_EQ(m_Record.dwTotalGraze, 1u);
   EXPECT_EQ(m_Record.dwScore, 200u);
   EXPECT_EQ(g_SpellCardState.extraBonus, 3 * 20 + 2500);
-  EXPECT_EQ(g_EffectManager.m_anSpawned[8], 1);
+  EXPECT_EQ(testplayer::Effects(8), 1);
   // During a bomb the reward is paid but the counters stand.
   p.m_Bomb.running = 1;
   p.Graze(p.m_vPos);
@@ -317,7 +317,7 @@ TEST_F(PlayerFixture, AHitBreaksTheBorderIntoAGrowingCircleOfBorderItems) {
   EXPECT_EQ(p.m_byBorderState, BORDER_NONE);
   EXPECT_EQ(g_GameManager.m_nBorderGauge, 0);
   EXPECT_EQ(g_SpellCardState.bonusLive, 0);
-  EXPECT_EQ(g_EffectManager.m_anSpawned[29], 32);
+  EXPECT_EQ(testplayer::Effects(29), 32);
   EXPECT_NE(g_dwReplayEventFlagsSeen & REPLAY_EVENT_BORDER_BREAK, 0u);
   const BulletCancelArea& a = p.m_aCancelAreas[0];
   EXPECT_FLOAT_EQ(a.radius, 32.0f);
@@ -381,7 +381,7 @@ TEST_F(PlayerFixture, GrazingDuringTheBorderFillsTheGauge) {
   p.StartBorder();
   p.Graze(p.m_vPos);
   EXPECT_EQ(g_GameManager.m_nQuendle, 1080);
-  EXPECT_EQ(g_EffectManager.m_dwLastColor, 0xffff8080u);
+  EXPECT_EQ(testplayer::Effects(8, 0xffff8080u), 3);
   p.m_bFocused = 1;
   p.Graze(p.m_vPos);
   EXPECT_EQ(g_GameManager.m_nQuendle, 1110);

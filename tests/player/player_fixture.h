@@ -18,6 +18,8 @@
 #include "player/player.h"
 #include "player/shot_file.h"
 #include "player/stand_ins.h"
+#include "stage/effect_manager.h"
+#include "stage/stage_bg.h"
 #include "tools/sampledata/player.h"
 
 namespace testplayer {
@@ -54,12 +56,24 @@ inline ShotFileSpec SpecWithLists(const std::vector<std::vector<ShotEntry>>& lis
   return spec;
 }
 
+// Live effects of a type (and colour, when given): with no effect update in
+// these tests every effect spawned since the set-up stays.
+inline int Effects(int type, platform::Color colour = 0) {
+  int n = 0;
+  for (const CEffect& e : g_EffectManager.m_aEffects)
+    n += e.active && e.type == type && (colour == 0 || e.sprite.m_dwColor == colour);
+  return n;
+}
+
 class PlayerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     m_pSavedSprites = g_pSprtCtrlInf;
     g_pSprtCtrlInf = nullptr;
     ResetPlayerStandIns();
+    g_EffectManager.Initialize();
+    g_StageBg.m_dwTintRequest = 0;
+    g_StageBg.m_nTintHold = 0;
     g_Supervisor.m_fGameSpeed = 1.0f;
     g_Supervisor.m_nNextScene = 0;
     g_GameManager.Clear();
@@ -74,6 +88,7 @@ class PlayerFixture : public ::testing::Test {
   }
   void TearDown() override {
     g_FrameChain.ReleaseAll();
+    g_EffectManager.Initialize();
     g_GameManager.m_pRunRecord = nullptr;
     g_wGameInput = 0;
     g_pSprtCtrlInf = m_pSavedSprites;

@@ -407,9 +407,9 @@ TEST_F(PlayerShots, LaserSparksEveryEighthHit) {
   Start(0);
   PlayerBullet s{};
   s.position = platform::Vector3(50.0f, 60.0f, 0.0f);
-  const int before = g_EffectManager.m_anSpawned[5];
+  const int before = testplayer::Effects(5);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(p.HitLaserSpark(&s, platform::Vector3(1.0f, 2.0f, 3.0f)), 0);
-  EXPECT_EQ(g_EffectManager.m_anSpawned[5], before + 2);
+  EXPECT_EQ(testplayer::Effects(5), before + 2);
 }
 
 }  // namespace

@@ -154,15 +154,15 @@ TEST_F(PlayerFixture, FormationOffsetsFrameByFrameWithAReversal) {
     EXPECT_FLOAT_EQ(p.m_avOptionPos[0].y - p.m_vPos.y, frames[i].y) << i;
     EXPECT_FLOAT_EQ(p.m_avOptionPos[1].x - p.m_vPos.x, -frames[i].x) << i;
   }
-  // All the way in: 8 frames to formation 3 at (8, -32), the focus mark
-  // spawned once in reserved slot 2.
-  const int marks = g_EffectManager.m_anSpawned[24];
+  // All the way in: 8 frames to formation 3 at (8, -32), the focus mark in
+  // reserved slot 2.
   for (int i = 0; i < 8; ++i) Step(INPUT_FOCUS);
   EXPECT_EQ(p.m_byFormation, FORMATION_FOCUSED);
   EXPECT_FLOAT_EQ(p.m_avOptionPos[1].x - p.m_vPos.x, 8.0f);
   EXPECT_FLOAT_EQ(p.m_avOptionPos[1].y - p.m_vPos.y, -32.0f);
-  EXPECT_EQ(g_EffectManager.m_anSpawned[24], marks + 1);
-  ASSERT_NE(p.m_pFocusEffect, nullptr);
+  ASSERT_EQ(p.m_pFocusEffect, &g_EffectManager.m_aEffects[EFFECT_RING_SLOTS + EFFECT_SLOT_PLAYER_MARK]);
+  EXPECT_EQ(p.m_pFocusEffect->type, 24);
+  p.m_pFocusEffect->sprite.m_nInterrupt = 0;
   Step(0);
   EXPECT_EQ(p.m_byFormation, FORMATION_TO_UNFOCUSED);
   EXPECT_EQ(p.m_pFocusEffect->sprite.m_nInterrupt, 1);
