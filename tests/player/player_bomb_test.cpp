@@ -3,6 +3,7 @@
 // and each bomb's areas, boxes and projectiles.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,46 @@ TEST_F(PlayerBombs, EveryBombRunsItsDurationInvulnerableAtItsSpeedAndDrain) {
       g_FrameChain.ReleaseAll();
     }
   }
+}
+
+// 3U lasts exactly its invulnerability (300 frames): the state timer runs
+// out one frame before the bomb ends, and the player stays invulnerable.
+TEST_F(PlayerBombs, TheRotatingBeamsLeaveNoVulnerableFrameAtTheirEnd) {
+  Bomb(3, false);
+  Step(0, 298);
+  ASSERT_TRUE(p.m_Bomb.running);
+  Step();  // the state timer reaches 0 with the bomb still running
+  ASSERT_TRUE(p.m_Bomb.running);
+  EXPECT_LE(p.m_StateTimer.current, 0);
+  EXPECT_EQ(p.m_byState, PLAYER_INVULNERABLE);
+  // A bullet in this frame's bullet update (outside the beams' cancel
+  // circles) does not kill.
+  for (BulletCancelArea& a : p.m_aCancelAreas) a = BulletCancelArea{};
+  EXPECT_EQ(p.CheckBulletHit(p.m_vPos, V(2.0f, 2.0f, 0.0f)), 1);
+  EXPECT_EQ(p.m_byState, PLAYER_INVULNERABLE);
+  Step();
+  EXPECT_FALSE(p.m_Bomb.running);
+  EXPECT_EQ(p.m_byState, PLAYER_NORMAL);
+}
+
+TEST_F(PlayerBombs, KnivesLeavingTheFieldAreLaunchedAgainBeforeFrame120) {
+  Bomb(4, false);
+  Step(0, 60);  // frames 1-60: the first five at 60
+  BombProjectile& k = p.m_Bomb.projectiles[0];
+  ASSERT_EQ(k.state, 1);
+  k.position = V(-500.0f, -500.0f, 0.0f);
+  Step();
+  EXPECT_EQ(k.state, 0);
+  // Later knives first (lower ones are live); then the freed one again.
+  int frames = 0;
+  while (k.state == 0 && frames < 60) {
+    Step();
+    ++frames;
+  }
+  EXPECT_EQ(k.state, 1);
+  EXPECT_LE(p.m_Bomb.timer.previous, 120);
+  const float radius = std::hypot(k.position.x - p.m_vBombOrigin.x, k.position.y - p.m_vBombOrigin.y);
+  EXPECT_LT(radius, 200.0f);
 }
 
 TEST_F(PlayerBombs, StartRulesAndTheirSideEffects) {
