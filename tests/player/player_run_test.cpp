@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -155,6 +156,48 @@ TEST_F(PlayerRunDamaged, AMissingSpriteFileFailsTheStart) {
   h.StartGame(DIFFICULTY_NORMAL, 2, 0);
   EXPECT_NE(harness::LogText().find("error : プレイヤーの初期化に失敗しました\r\n"), std::string::npos);
   EXPECT_FALSE(g_FrameChain.Contains(&p.m_DrawNode));
+}
+
+}  // namespace
+
+namespace {
+
+// The sample data set: every shot type plays a while with every key, its
+// two bombs included, drawing through the sprite manager, and the player
+// stays whole.
+TEST(PlayerSample, EveryShotTypePlaysItsShotsAndBothBombs) {
+  for (int type = 0; type < SHOT_TYPE_COUNT; ++type) {
+    SCOPED_TRACE(type);
+    harness::GameHarness h;
+    ASSERT_TRUE(h.Start(harness::SampleArchivePath())) << harness::LogText();
+    ASSERT_EQ(h.Step(), FRAME_GO_ON);
+    ASSERT_EQ(h.StartGame(DIFFICULTY_NORMAL, type / 2, type % 2), FRAME_GO_ON) << harness::LogText();
+    CPlayer& p = g_Player;
+    g_GameManager.m_pRunRecord->fPower = 128.0f;
+    g_GameManager.m_nQuendle = 50000;
+    int shotsSeen = 0, bombsSeen = 0;
+    for (int f = 0; f < 1400; ++f) {
+      uint16_t word = INPUT_SHOT | ((f / 40) % 2 ? INPUT_LEFT : INPUT_RIGHT) | ((f / 25) % 3 == 0 ? INPUT_UP : 0);
+      if (f >= 700) word |= INPUT_FOCUS;
+      if (f == 260 || f == 960) word |= INPUT_BOMB;
+      ASSERT_EQ(h.Step(word), FRAME_GO_ON) << f;
+      ASSERT_TRUE(std::isfinite(p.m_vPos.x) && std::isfinite(p.m_vPos.y)) << f;
+      ASSERT_GE(p.m_vPos.x, 8.0f);
+      ASSERT_LE(p.m_vPos.x, 376.0f);
+      for (const PlayerBullet& s : p.m_aShots) {
+        if (s.state == SHOT_FREE) continue;
+        ++shotsSeen;
+        ASSERT_TRUE(std::isfinite(s.position.y) && std::isfinite(s.vx) && std::isfinite(s.vy)) << f;
+      }
+      bombsSeen += p.m_Bomb.running;
+    }
+    EXPECT_GT(shotsSeen, 1000);
+    EXPECT_GE(bombsSeen, 300);
+    EXPECT_FLOAT_EQ(g_GameManager.m_pRunRecord->fBombsUsed, 2.0f);
+    EXPECT_TRUE(g_FrameChain.Contains(&p.m_DrawNode));
+    EXPECT_EQ(harness::LogText().find("error"), std::string::npos) << harness::LogText();
+    h.Stop();
+  }
 }
 
 }  // namespace
