@@ -177,6 +177,7 @@ TEST_F(PlayerBombs, StartRulesAndTheirSideEffects) {
   EXPECT_EQ(g_ItemManager.m_nCollectAllCalls, 1);
   EXPECT_EQ(p.m_bBombRunningForItems, 1);
   EXPECT_FLOAT_EQ(m_Record.fBombsUsed, 1.0f);
+  EXPECT_EQ(g_GameManager.m_nRank, 18);  // 200 hundredths lower
   // No second bomb while one runs.
   Step(INPUT_BOMB);
   EXPECT_FLOAT_EQ(m_Record.fBombs, 2.0f);

@@ -161,6 +161,9 @@ TEST_F(PlayerDeath, TheDeathFollowsTheWindowAndTheRespawnThirtyFramesAfterTheHit
   StartNormal(0);
   m_Record.fPower = 100.0f;
   g_GameManager.m_nQuendle = 12345;
+  g_GameManager.m_nRank = 16;
+  g_GameManager.m_nRankMax = 32;
+  g_SpellCardState.bonusLive = 1;
   Hit();
   for (int f = 1; f <= 30; ++f) {
     g_dwReplayEventFlagsSeen = 0;
@@ -169,6 +172,8 @@ TEST_F(PlayerDeath, TheDeathFollowsTheWindowAndTheRespawnThirtyFramesAfterTheHit
     EXPECT_EQ((g_dwReplayEventFlagsSeen & REPLAY_EVENT_DEATH) != 0, f == 15) << f;
     if (f == 15) {
       EXPECT_FLOAT_EQ(m_Record.fMisses, 1.0f);
+      EXPECT_EQ(g_GameManager.m_nRank, 16 - 16);  // 1600 hundredths lower, at its minimum 0
+      EXPECT_EQ(g_SpellCardState.bonusLive, 0);
       EXPECT_FLOAT_EQ(m_Record.fPower, 84.0f);
       EXPECT_EQ(g_GameManager.m_nQuendle, 12345 - 3700);  // 3703 down to a multiple of 10
       ASSERT_EQ(g_ItemManager.m_nDrops, 6);
