@@ -14,6 +14,7 @@
 #include "graphics/sprite_manager.h"
 #include "player/player.h"
 #include "player/player_internal.h"
+#include "game/replay_manager.h"
 #include "player/stand_ins.h"
 #include "stage/effect_manager.h"
 #include "stage/stage_bg.h"
@@ -115,7 +116,7 @@ void CPlayer::UpdateBomb() {
   StgDataInf* rr = gm.m_pRunRecord;
   if (rr != nullptr && !DialogueRunning() && m_nBombWindow != 0 && static_cast<int>(rr->fBombs) > 0 &&
       m_nBombCooldown == 0 && key) {
-    AddReplayEventFlags(REPLAY_EVENT_BOMB);
+    AddReplayEvent(REPLAY_EVENT_BOMB);
     gm.AddBombsUsed(1.0f);
     gm.AddBombs(-1.0f);
     MarkRow(HUD_ROW_BOMBS);

@@ -9,6 +9,7 @@
 #include "graphics/sprite_manager.h"
 #include "player/player.h"
 #include "player/player_internal.h"
+#include "game/replay_manager.h"
 #include "player/stand_ins.h"
 #include "stage/effect_manager.h"
 #include "stage/stage_bg.h"
@@ -134,7 +135,7 @@ int CPlayer::CheckBulletHit(const platform::Vector3& position, const platform::V
   m_nCancelKind = CANCEL_KIND_STAR;
   if (IsInCancelArea(position, size) != 0) return 2;
   if (!BoxOverlaps(position, size, m_vHitMin, m_vHitMax)) return 0;
-  AddReplayEventFlags(REPLAY_EVENT_HIT);
+  AddReplayEvent(REPLAY_EVENT_HIT);
   if (m_byState == PLAYER_BORDER)
     BreakBorder();
   else if (m_byState == PLAYER_NORMAL)
@@ -162,7 +163,7 @@ int CPlayer::CheckLaserHit(const platform::Vector3& boxCentre, const platform::V
   const float lMinX = boxCentre.x - boxSize.x / 2.0f, lMaxX = boxCentre.x + boxSize.x / 2.0f;
   const float lMinY = boxCentre.y - boxSize.y / 2.0f, lMaxY = boxCentre.y + boxSize.y / 2.0f;
   if (Overlaps(hMinX, hMinY, hMaxX, hMaxY, lMinX, lMinY, lMaxX, lMaxY)) {
-    AddReplayEventFlags(REPLAY_EVENT_HIT);
+    AddReplayEvent(REPLAY_EVENT_HIT);
     if (m_byState == PLAYER_BORDER) {
       BreakBorder();
       return 1;
@@ -283,7 +284,7 @@ int CPlayer::UpdateDying() {
     }
     --m_nBombWindow;
     if (m_nBombWindow == 0 && rr != nullptr) {
-      AddReplayEventFlags(REPLAY_EVENT_DEATH);
+      AddReplayEvent(REPLAY_EVENT_DEATH);
       gm.m_cFullPowerChain = 0;
       g_SpellCardState.currentBonus = 0;
       g_SpellCardState.bonusLive = 0;
@@ -377,7 +378,7 @@ void CPlayer::StartBorder() {
   ShowMessage(kBorderStartMessage);
   PlaySound(32);
   PlaySound(36);
-  AddReplayEventFlags(REPLAY_EVENT_BORDER_START);
+  AddReplayEvent(REPLAY_EVENT_BORDER_START);
 }
 
 void CPlayer::UpdateBorder() {
@@ -445,5 +446,5 @@ void CPlayer::BreakBorder(int /*unused*/) {
   }
   PlaySound(7);
   PlaySound(33);
-  AddReplayEventFlags(REPLAY_EVENT_BORDER_BREAK);
+  AddReplayEvent(REPLAY_EVENT_BORDER_BREAK);
 }

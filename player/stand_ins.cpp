@@ -7,7 +7,6 @@
 CBulletManager g_BulletManager;
 CItemManager g_ItemManager;
 SpellCardState g_SpellCardState;
-uint32_t g_dwReplayEventFlagsSeen = 0;
 
 void CItemManager::SpawnItem(const platform::Vector3& position, int type, int motion) {
   if (m_nDrops < kRecorded) m_aDrops[m_nDrops] = Drop{position, type, motion};
@@ -16,11 +15,8 @@ void CItemManager::SpawnItem(const platform::Vector3& position, int type, int mo
 
 void CItemManager::Reset() { std::memset(static_cast<void*>(this), 0, sizeof *this); }
 
-void AddReplayEventFlags(uint32_t bits) { g_dwReplayEventFlagsSeen |= bits; }
-
 void ResetPlayerStandIns() {
   g_BulletManager = CBulletManager{};
   g_ItemManager.Reset();
   g_SpellCardState = SpellCardState{};
-  g_dwReplayEventFlagsSeen = 0;
 }

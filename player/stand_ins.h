@@ -5,8 +5,7 @@
 //   - the enemy bullet manager's cancels and stops (CBulletManager);
 //   - the items (CItemManager): drops, pulling every item to the player and
 //     letting them fall again;
-//   - the enemy manager's spell-card state (SpellCardState);
-//   - the replay recorder's event flags of the current frame.
+//   - the enemy manager's spell-card state (SpellCardState).
 // Each of these goes when its component lands; the player's calls stay.
 #pragma once
 #include <cstdint>
@@ -59,19 +58,6 @@ struct SpellCardState {
   int32_t timer;
 };
 extern SpellCardState g_SpellCardState;
-
-// ---- The replay recorder's event flags -------------------------------------
-enum ReplayEventFlags : uint32_t {
-  REPLAY_EVENT_BOMB = 0x1,
-  REPLAY_EVENT_HIT = 0x2,
-  REPLAY_EVENT_DEATH = 0x4,
-  REPLAY_EVENT_BORDER_START = 0x8,
-  REPLAY_EVENT_BORDER_BREAK = 0x10,
-};
-// ORs bits into the current frame's flags (nothing is recorded yet; the
-// stand-in keeps the OR of every call since its reset).
-void AddReplayEventFlags(uint32_t bits);
-extern uint32_t g_dwReplayEventFlagsSeen;
 
 // Every count and record above to zero (the tests between cases).
 void ResetPlayerStandIns();

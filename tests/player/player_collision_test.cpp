@@ -14,7 +14,7 @@ TEST_F(PlayerFixture, BulletHitsIncludeTouchingEdgesAndOnlyKillInStateZero) {
   const V size(4.0f, 4.0f, 0.0f);
   EXPECT_EQ(p.CheckBulletHit(V(196.0f, 384.0f, 0.0f), size), 1);  // edges touch at 194
   EXPECT_EQ(p.m_byState, PLAYER_DYING);
-  EXPECT_NE(g_dwReplayEventFlagsSeen & REPLAY_EVENT_HIT, 0u);
+  EXPECT_NE(Events() & REPLAY_EVENT_HIT, 0u);
   EXPECT_EQ(testplayer::Effects(12, PLAYER_RED), 1);
   EXPECT_EQ(testplayer::Effects(6), 16);
 
@@ -22,10 +22,10 @@ TEST_F(PlayerFixture, BulletHitsIncludeTouchingEdgesAndOnlyKillInStateZero) {
   EXPECT_EQ(p.CheckBulletHit(V(196.01f, 384.0f, 0.0f), size), 0);
   for (uint8_t state : {PLAYER_RESPAWNING, PLAYER_DYING, PLAYER_INVULNERABLE}) {
     p.m_byState = state;
-    g_dwReplayEventFlagsSeen = 0;
+    ClearEvents();
     EXPECT_EQ(p.CheckBulletHit(p.m_vPos, size), 1) << int(state);
     EXPECT_EQ(p.m_byState, state);
-    EXPECT_NE(g_dwReplayEventFlagsSeen & REPLAY_EVENT_HIT, 0u);
+    EXPECT_NE(Events() & REPLAY_EVENT_HIT, 0u);
     // A laser hit in these states returns nothing.
     EXPECT_EQ(p.CheckLaserHit(p.m_vPos, size, p.m_vPos, 0.0f, 1), 0) << int(state);
   }
@@ -166,10 +166,10 @@ TEST_F(PlayerDeath, TheDeathFollowsTheWindowAndTheRespawnThirtyFramesAfterTheHit
   g_SpellCardState.bonusLive = 1;
   Hit();
   for (int f = 1; f <= 30; ++f) {
-    g_dwReplayEventFlagsSeen = 0;
+    ClearEvents();
     Step();
     ASSERT_EQ(p.m_byState, PLAYER_DYING) << f;
-    EXPECT_EQ((g_dwReplayEventFlagsSeen & REPLAY_EVENT_DEATH) != 0, f == 15) << f;
+    EXPECT_EQ((Events() & REPLAY_EVENT_DEATH) != 0, f == 15) << f;
     if (f == 15) {
       EXPECT_FLOAT_EQ(m_Record.fMisses, 1.0f);
       EXPECT_EQ(g_GameManager.m_nRank, 16 - 16);  // 1600 hundredths lower, at its minimum 0
@@ -235,7 +235,7 @@ TEST_F(PlayerDeath, ABombInTheWindowSavesThePlayerAndTheWindowIsNotRefilled) {
   EXPECT_FLOAT_EQ(m_Record.fMisses, 0.0f);
   EXPECT_FLOAT_EQ(m_Record.fBombs, 2.0f);
   EXPECT_FLOAT_EQ(m_Record.fBombsUsed, 1.0f);
-  EXPECT_NE(g_dwReplayEventFlagsSeen & REPLAY_EVENT_BOMB, 0u);
+  EXPECT_NE(Events() & REPLAY_EVENT_BOMB, 0u);
 }
 
 // A dying player whose death was counted keeps dying, holding the bomb key
@@ -279,7 +279,7 @@ TEST_F(PlayerFixture, ABorderRunsItsCourseAndPaysTenTimesTheGauge) {
   p.StartBorder();
   EXPECT_EQ(p.m_byState, PLAYER_BORDER);
   EXPECT_EQ(p.m_byBorderState, BORDER_ACTIVE);
-  EXPECT_NE(g_dwReplayEventFlagsSeen & REPLAY_EVENT_BORDER_START, 0u);
+  EXPECT_NE(Events() & REPLAY_EVENT_BORDER_START, 0u);
   ASSERT_NE(p.m_pBorderEffect, nullptr);
   EXPECT_EQ(p.m_pBorderEffect->sprite.m_anVarA[0], 540);
   EXPECT_FLOAT_EQ(p.m_pBorderEffect->sprite.m_afScaleTo[0], 0.25f);
@@ -323,7 +323,7 @@ TEST_F(PlayerFixture, AHitBreaksTheBorderIntoAGrowingCircleOfBorderItems) {
   EXPECT_EQ(g_GameManager.m_nBorderGauge, 0);
   EXPECT_EQ(g_SpellCardState.bonusLive, 0);
   EXPECT_EQ(testplayer::Effects(29), 32);
-  EXPECT_NE(g_dwReplayEventFlagsSeen & REPLAY_EVENT_BORDER_BREAK, 0u);
+  EXPECT_NE(Events() & REPLAY_EVENT_BORDER_BREAK, 0u);
   const BulletCancelArea& a = p.m_aCancelAreas[0];
   EXPECT_FLOAT_EQ(a.radius, 32.0f);
   EXPECT_FLOAT_EQ(a.growth, 16.0f);

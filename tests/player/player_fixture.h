@@ -12,6 +12,7 @@
 #include "core/random.h"
 #include "core/supervisor.h"
 #include "game/game_manager.h"
+#include "game/replay_manager.h"
 #include "game/run_record.h"
 #include "game/text_overlay.h"
 #include "graphics/sprite_manager.h"
@@ -84,12 +85,23 @@ class PlayerFixture : public ::testing::Test {
     g_GameManager.m_pRunRecord = &m_Record;
     g_GameManager.m_nQuendleMax = 200000;
     g_GameManager.m_nFrame = 100;
+    g_GameManager.m_pConfig = &m_Config;
+    g_GameManager.m_nStage = 1;
     g_wGameInput = 0;
+    // A recording replay takes the frame's event flags; no chain runs here,
+    // so they add up until a test clears them.
+    ASSERT_EQ(CReplayManager::BeginStage(REPLAY_MODE_RECORD, "replay/qz9_00.rpy"), 0);
+    ASSERT_NE(g_pReplayManager, nullptr);
+  }
+  static uint16_t Events() { return g_pReplayManager != nullptr ? g_pReplayManager->m_wEvents : 0; }
+  static void ClearEvents() {
+    if (g_pReplayManager != nullptr) g_pReplayManager->m_wEvents = 0;
   }
   void TearDown() override {
     g_FrameChain.ReleaseAll();
     g_EffectManager.Initialize();
     g_GameManager.m_pRunRecord = nullptr;
+    g_GameManager.m_pConfig = nullptr;
     g_wGameInput = 0;
     g_pSprtCtrlInf = m_pSavedSprites;
   }
@@ -126,6 +138,7 @@ class PlayerFixture : public ::testing::Test {
 
   CPlayer& p = g_Player;
   StgDataInf m_Record{};
+  ConfigInf m_Config{};
   ShotFile m_Files[2];
   SprtCtrlInf* m_pSavedSprites = nullptr;
 };
