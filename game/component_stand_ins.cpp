@@ -1,12 +1,13 @@
 // The program's table of gameplay components. The player, the stage
-// background, the effects, the enemy script file, the replay recorder and
-// the score file are the real ones; the bullets, the enemies, the HUD and
-// the records screen are not part of the program yet: each of their entries
-// stands in for its component at the component's final name, doing the
-// least a running stage needs, until the component replaces it.
+// background, the effects, the enemy script file, the HUD, the replay
+// recorder and the score file are the real ones; the bullets, the enemies
+// and the records screen are not part of the program yet: each of their
+// entries stands in for its component at the component's final name, doing
+// the least a running stage needs, until the component replaces it.
 #include <cstring>
 
 #include "game/game_manager.h"
+#include "game/hud.h"
 #include "game/replay_manager.h"
 #include "game/score_file.h"
 #include "game/start_components.h"
@@ -48,6 +49,10 @@ void LinkedSetPower(float power) {
   if (g_GameManager.m_pRunRecord != nullptr) g_GameManager.SetPower(power);
 }
 
+int32_t LinkedStageClearShown() { return g_Hud.IsStageClearShown(); }
+void LinkedStartDialogue(int script) { g_Hud.StartDialogue(script); }
+int LinkedDialogueHolding() { return g_Hud.IsDialogueHolding(); }
+
 // Points the stage's links (background, effects, scripts and timelines) at
 // the game manager: the first stage component does it for all of them.
 void LinkStageToGame() {
@@ -65,6 +70,10 @@ void LinkStageToGame() {
   g_StageLinks.setPower = &LinkedSetPower;
   g_StageLinks.pPlayerPos = &g_Player.m_vPos;
   g_StageLinks.angleToPlayer = &LinkedAngleToPlayer;
+  g_StageGameLink.stageClearShown = &LinkedStageClearShown;
+  g_StageLinks.startDialogue = &LinkedStartDialogue;
+  g_StageLinks.isDialogueHolding = &LinkedDialogueHolding;
+  g_StageLinks.pBossBar = &g_Hud.m_bBossBar;
 }
 
 int StartStageBackground(int /*stage*/) {
@@ -94,14 +103,14 @@ int StartEffects() { return CEffectManager::RegisterChain(); }
 void RemoveEffects() { CEffectManager::CutChain(); }
 
 // ---- The HUD (CHud) with its messages, row marks and dialogue ----
-int StartHud() { return 0; }
-void RemoveHud() {}
-void HudShowMessage(int /*message*/) {}
-void HudMarkRow(int /*row*/) {}
-int DialogueRunning() { return 0; }
-void HudShowBonusMessage(int /*message*/, int32_t /*value*/) {}
-void HudShowPlayerSpellTitle(int /*script*/, const char* /*title*/) {}
-void HudEndPlayerSpellTitle() {}
+int StartHud() { return g_Hud.Register(); }
+void RemoveHud() { g_Hud.Unregister(); }
+void HudShowMessage(int message) { g_Hud.ShowMessage(0, message); }
+void HudMarkRow(int row) { g_Hud.MarkRow(row); }
+int DialogueRunning() { return g_Hud.IsDialogueRunning(); }
+void HudShowBonusMessage(int message, int32_t value) { g_Hud.ShowMessage(value, message); }
+void HudShowPlayerSpellTitle(int script, const char* title) { g_Hud.ShowPlayerSpellTitle(script, title); }
+void HudEndPlayerSpellTitle() { g_Hud.EndPlayerSpellTitle(); }
 
 // ---- The replay recorder and player (CReplayManager) ----
 int ReplayBeginStage(int mode, const char* path) { return CReplayManager::BeginStage(mode, path); }

@@ -27,6 +27,7 @@
 #include "platform/gfx/image_codec.h"
 #include "tools/sampledata/canvas.h"
 #include "tools/sampledata/enemy_scripts.h"
+#include "tools/sampledata/hud.h"
 #include "tools/sampledata/overlay.h"
 #include "tools/sampledata/player.h"
 #include "tools/sampledata/sound.h"
@@ -263,6 +264,7 @@ void MakeAsciiAnm(Output& out) {
     const int n = static_cast<int>(std::strlen(text));
     for (int i = 0; i < n; ++i) cv->SegmentChar(x + (w - n * 9) / 2 + i * 9, y + 4, 7, 16, 2, text[i], colour);
   });
+  AddHudAsciiParts(&sprites, &scripts, &c);
   std::vector<uint8_t> png = Png(c);
   if (png.empty()) return out.Fail("ascii: PNG encoding failed");
   out.Add("data/ascii.png", png);
@@ -286,6 +288,7 @@ void MakeCaptureAnm(Output& out) {
   e.textureName = "@capture";
   e.sprites.push_back(AnmSpriteDef{0, 0.0f, 0.0f, 384.0f, 448.0f});
   e.scripts.push_back(ShowAndHold(0, 0));
+  AddHudCaptureParts(&e.sprites, &e.scripts);
   out.Add("data/capture.anm", WriteAnmFile({e}));
 }
 
@@ -401,6 +404,11 @@ int main(int argc, char** argv) {
   MakeSoundEffects(out);
   MakeMusic(out);
   MakeEnemyScripts(out);
+  MakeHudData(out, [](Canvas* c, int x, int y, int w, int h, const char* text, uint32_t colour) {
+    static TextWriter words(16, 40);
+    if (!words.Draw(c, x + (w - words.Width(text)) / 2, y + (h - 16) / 2, text, colour, 1))
+      sampledata::hud_detail::SegmentWords(c, x, y, w, h, text, colour);
+  });
 
   std::string archivePath = out.dir + "/" DATA_ARCHIVE_NAME;
   if (out.failures == 0 && out.archive.WriteFile(archivePath.c_str()) != 0) out.Fail("cannot write the archive");

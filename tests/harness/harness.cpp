@@ -18,6 +18,7 @@
 #include "platform/gfx/device.h"
 #include "platform/system/text_codec.h"
 #include "stage/ecl_file.h"
+#include "tools/sampledata/hud.h"
 #include "tools/sampledata/overlay.h"
 #include "tools/sampledata/stage.h"
 #include "tools/sampledata/player.h"
@@ -91,6 +92,7 @@ std::vector<uint8_t> MakeAsciiAnm() {
         AnmSpriteDef{id, static_cast<float>((id % 16) * 16), static_cast<float>((id / 16) * 16), 16.0f, 16.0f});
   }
   sampledata::AddOverlayParts(&e.sprites, &e.scripts, nullptr, nullptr);
+  sampledata::AddHudAsciiParts(&e.sprites, &e.scripts, nullptr);
   return WriteAnmFile({e});
 }
 
@@ -105,6 +107,7 @@ std::vector<uint8_t> MakeCaptureAnm() {
   b.Op(static_cast<int>(SprtOpcode::Stop), 0);
   b.Op(-1, 0);
   e.scripts.push_back(AnmScriptDesc{0, b.Bytes()});
+  sampledata::AddHudCaptureParts(&e.sprites, &e.scripts);
   return WriteAnmFile({e});
 }
 
@@ -147,6 +150,8 @@ FixtureArchive::FixtureArchive(bool withPlayer) {
     void Fail(const char* message) { std::fprintf(stderr, "fixture archive: %s\n", message); }
   } stageOut{this};
   sampledata::MakeStageData(stageOut);
+  // The HUD's sprite files and the sample's dialogue files of stages 1-3.
+  sampledata::MakeHudData(stageOut, nullptr);
   for (int stage = 1; stage <= 3; ++stage) Add(EclFileNameForStage(stage), MakeEnemyScript());
   if (withPlayer)
     sampledata::AddPlayerFiles([this](const char* name, const std::vector<uint8_t>& bytes) { Add(name, bytes); });
