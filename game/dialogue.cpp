@@ -45,11 +45,9 @@ bool SkipHeld(const DialogueState& d) { return d.skipAllowed && (g_wGameInput & 
 void PlayDialogueMusic(int n) {
   const GameComponents& c = Components();
   const char* path = c.stageMusicPath != nullptr ? c.stageMusicPath(n) : nullptr;
-  const bool hasPath = path != nullptr && path[0] != '\0';
-  const bool prepared = n < 2 && hasPath && !g_GameManager.IsDemo();
-  if (prepared)
+  if (DialogueMusicFromSlot(n, path, g_GameManager.IsDemo() != 0))
     g_Supervisor.PlayBgm(n);
-  else if (hasPath)
+  else if (path != nullptr && path[0] != '\0')
     g_Supervisor.PlayBgmFile(path);
 }
 
@@ -61,6 +59,10 @@ void CapturePlayfield(SprtCtrlInf* sm, const SprtInf& target) {
 }
 
 }  // namespace
+
+bool DialogueMusicFromSlot(int n, const char* path, bool demo) {
+  return n >= 0 && n < 2 && path != nullptr && path[0] != '\0' && !demo;
+}
 
 // ---- The file ------------------------------------------------------------------------
 

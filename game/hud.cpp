@@ -30,10 +30,8 @@ constexpr int kUpdatePriority = 13;
 constexpr int kDrawPriority = 12;
 constexpr int kTitleSound = 14;
 constexpr int kTimerTickSound = 29;
-constexpr int kStageClearScript = 1566;
 constexpr int kCaptureScript = 1829;
 constexpr int kWipeScript = 1830;
-constexpr int kPortraitSourceSprite = 1545;
 constexpr int kPanelPortraitSprite = 1550;  // + 2 × (stage − 1)
 constexpr int kBannerSprite = 1196;
 constexpr int kDigitSprite = 132;
@@ -117,6 +115,25 @@ int64_t ComputeStageClearTotal(const StageClearInputs& in) {
   else if (in.livesSetting == 4)
     total = TallyStep(TallyStep(total * 2) / 10);
   return std::max<int64_t>(total, 0);
+}
+
+int HudIconCount(float count) { return std::clamp(static_cast<int>(count), 0, static_cast<int>(HUD_ICON_LIMIT)); }
+
+uint32_t HudStarColor(int k) { return 0xffffffu - 255u * static_cast<uint32_t>(std::clamp(k, 0, 9)) / 9u; }
+
+int HudTimerShown(int32_t seconds) { return std::clamp(seconds, 0, 99); }
+
+int32_t HudCardBonusShown(int32_t bonusLive, int32_t bonus, int32_t extraBonus) {
+  if (!bonusLive) return 0;
+  return ClampToInt(std::clamp<int64_t>(static_cast<int64_t>(bonus) + extraBonus, 0, kCardBonusLimit));
+}
+
+void HudCardHistory(int32_t card, int shotType, int* captures, int* attempts) {
+  *captures = *attempts = 0;
+  if (card < 0 || card >= SPELL_CARD_COUNT) return;
+  const int shot = std::clamp(shotType, 0, SHOT_TYPE_COUNT - 1);
+  *captures = std::min<int>(g_GameManager.m_aSpellCards[card].captures[shot], 99);
+  *attempts = std::min<int>(g_GameManager.m_aSpellCards[card].attempts[shot], 99);
 }
 
 void CHud::Clear() {
@@ -285,12 +302,12 @@ void CHud::Update() {
         m_dwBossBarAlpha = m_dwBossBarAlpha >= 252 ? 255 : m_dwBossBarAlpha + 4;
       }
     } else {
+      m_dwBossBarAlpha = m_dwBossBarAlpha <= 4 ? 0 : m_dwBossBarAlpha - 4;
       if (d->barState == HUD_BAR_APPEARING || d->barState == HUD_BAR_SHOWN) {
         bar->SetInterrupt(2);
         d->barState = HUD_BAR_LEAVING;
-      }
-      m_dwBossBarAlpha = m_dwBossBarAlpha <= 4 ? 0 : m_dwBossBarAlpha - 4;
-      if (d->barState == HUD_BAR_LEAVING && (bar->m_dwFlags & SprtFlags::Stopped)) {
+      } else if (d->barState == HUD_BAR_LEAVING && (bar->m_dwFlags & SprtFlags::Stopped)) {
+        // The label's leaving animation has come to its stop.
         d->barState = HUD_BAR_HIDDEN;
         m_fBossLifeShown = 0.0f;
         m_dwBossBarAlpha = 0;
@@ -555,8 +572,7 @@ void CHud::DrawPlayfieldOverlay() {
     sm->Draw(&s[14]);
     // The card's bonus and its history for this shot type.
     const SpellCardHudView card = CurrentSpellCard();
-    int32_t bonus = card.bonusLive ? card.bonus + card.extraBonus : 0;
-    bonus = std::clamp(bonus, 0, kCardBonusLimit);
+    const int32_t bonus = HudCardBonusShown(card.bonusLive, card.bonus, card.extraBonus);
     SprtInf* digit = &s[13];
     float x = s[14].m_vPos.x - 40.0f;
     const float y = s[14].m_vPos.y, z = s[14].m_vPos.z;
@@ -568,11 +584,7 @@ void CHud::DrawPlayfieldOverlay() {
       x += 7.0f;
     }
     int captures = 0, attempts = 0;
-    const int shot = std::min<int>(g_GameManager.m_byShotType, SHOT_TYPE_COUNT - 1);
-    if (card.cardNumber >= 0 && card.cardNumber < SPELL_CARD_COUNT) {
-      captures = std::min<int>(g_GameManager.m_aSpellCards[card.cardNumber].captures[shot], 99);
-      attempts = std::min<int>(g_GameManager.m_aSpellCards[card.cardNumber].attempts[shot], 99);
-    }
+    HudCardHistory(card.cardNumber, g_GameManager.m_byShotType, &captures, &attempts);
     x += 32.0f - 7.0f;
     for (int count : {captures, attempts}) {
       if (count >= 10 && sm->SetSprite(digit, kDigitSprite + count / 10) == 0) DrawAt(sm, digit, x, y, z);
@@ -619,10 +631,10 @@ void CHud::DrawBossBar() {
   for (int k = 0; k < n; ++k) {
     const float left = 35.0f + 26.0f * k / n;
     const float starRight = 35.0f + 26.0f * (k + 1) / n - gap;
-    const uint32_t top = alpha | (0xffffffu - 255u * static_cast<uint32_t>(std::min(k, 9)) / 9u);
+    const uint32_t top = alpha | HudStarColor(k);
     DrawGradientRect(ColoredRect{left, 19.0f, starRight, 23.0f}, top, top, alpha | 0x202020u, alpha | 0x202020u);
   }
-  const int timer = std::clamp(m_nBossTimer, 0, 99);
+  const int timer = HudTimerShown(m_nBossTimer);
   uint32_t colour = 0xff4040u;
   if (timer >= 20)
     colour = 0xa0d0ffu;
@@ -681,8 +693,8 @@ void CHud::DrawSidePanel() {
   if (points) DrawAt(sm, strip, 496.0f, 176.0f, 0.48f);
   DrawAt(sm, strip, 512.0f, 464.0f, 0.49f);
   if (rr != nullptr) {
-    const int nLives = std::clamp(static_cast<int>(rr->fLives), 0, static_cast<int>(HUD_ICON_LIMIT));
-    const int nBombs = std::clamp(static_cast<int>(rr->fBombs), 0, static_cast<int>(HUD_ICON_LIMIT));
+    const int nLives = HudIconCount(rr->fLives);
+    const int nBombs = HudIconCount(rr->fBombs);
     if (lives)
       for (int i = 0; i < nLives; ++i) DrawAt(sm, &d->panel[9], 496.0f + 16.0f * i, 96.0f, 0.46f);
     if (bombs)

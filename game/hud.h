@@ -107,6 +107,23 @@ struct StageClearInputs {
 // in 64 bits.
 int64_t ComputeStageClearTotal(const StageClearInputs& in);
 
+// Pieces of the HUD's drawing, each kept to what the panel and the bar can
+// show.
+// Life or bomb icons for a count: at most the strip's width of them.
+int HudIconCount(float count);
+// Top colour of star k of the boss bar (the colour never borrows).
+uint32_t HudStarColor(int k);
+// The boss timer as drawn: 0 to 99.
+int HudTimerShown(int32_t seconds);
+// The card's bonus as drawn: 0 once the bonus is lost, at most 8 digits.
+int32_t HudCardBonusShown(int32_t bonusLive, int32_t bonus, int32_t extraBonus);
+// The card's capture and attempt counts for the shot type, each at most
+// 99; 0 and 0 for a card number outside the records.
+void HudCardHistory(int32_t card, int shotType, int* captures, int* attempts);
+// Whether dialogue music slot n plays from its slot (the stage start
+// prepared it) rather than from the stage's music path.
+bool DialogueMusicFromSlot(int n, const char* path, bool demo);
+
 struct HudData {
   SprtInf panel[HUD_PANEL_SPRITES];
   SprtInf stageTitles[HUD_STAGE_TITLE_SPRITES];

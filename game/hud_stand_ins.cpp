@@ -9,4 +9,5 @@ int IsPlayerDying() { return 0; }
 void ConvertEnemiesToPoints() {}
 int g_nStandInReplayStages = 3;
 int ReplayHasStageData(int stage) { return stage >= 1 && stage <= g_nStandInReplayStages ? 1 : 0; }
-SpellCardHudView CurrentSpellCard() { return SpellCardHudView{0, 0, 0, 0}; }
+SpellCardHudView g_StandInSpellCard = {0, 0, 0, 0};
+SpellCardHudView CurrentSpellCard() { return g_StandInSpellCard; }

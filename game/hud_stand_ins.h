@@ -34,5 +34,7 @@ struct SpellCardHudView {
   int32_t extraBonus;  // extra bonus
   int32_t cardNumber;  // card index into the run's spell-card records
 };
-// CEnemyManager's spell-card state: no card runs.
+// CEnemyManager's spell-card state: the stand-in's card (none unless a test
+// sets one).
 SpellCardHudView CurrentSpellCard();
+extern SpellCardHudView g_StandInSpellCard;
