@@ -492,6 +492,42 @@ TEST_F(Hud, BonusTextsSlideInAndEndOnTime) {
   EXPECT_FALSE(Shown("BONUS   123450"));
 }
 
+// The sample's own conversations: each character's two scripts of stage 1
+// run to their ends under shot taps, the first releasing the timeline, the
+// second paying the tally and moving the run on to stage 2.
+TEST(HudSample, TheSampleConversationsOfStageOneRunThrough) {
+  for (int character = 0; character < 3; ++character) {
+    SCOPED_TRACE("character " + std::to_string(character));
+    harness::GameHarness h;
+    h.Components().replayBeginStage = [](int, const char*) { return 0; };
+    h.Components().replayEndStage = [] {};
+    ASSERT_TRUE(h.Start(harness::SampleArchivePath())) << harness::LogText();
+    ASSERT_EQ(h.Step(), FRAME_GO_ON);
+    g_GameManager.m_nStage = 0;
+    ASSERT_EQ(h.StartGame(DIFFICULTY_NORMAL, character), FRAME_GO_ON) << harness::LogText();
+    auto play = [&](uint16_t word) {
+      g_wGameInputPrev = g_wGameInput;
+      g_wGameInput = word;
+      h.Step();
+    };
+    g_Hud.StartDialogue(10 * character);
+    bool released = false;
+    for (int i = 0; i < 3000 && g_Hud.IsDialogueRunning(); ++i) {
+      play(i % 12 == 0 ? INPUT_SHOT : 0);
+      released = released || (g_Hud.IsDialogueRunning() && !g_Hud.IsDialogueHolding());
+    }
+    EXPECT_EQ(g_Hud.IsDialogueRunning(), 0);
+    EXPECT_TRUE(released);
+    const uint32_t score = g_GameManager.m_pRunRecord->dwScore;
+    g_Hud.StartDialogue(10 * character + 1);
+    for (int i = 0; i < 3000 && g_GameManager.m_nStage == 1; ++i) play(i % 12 == 0 ? INPUT_SHOT : 0);
+    EXPECT_EQ(g_GameManager.m_nStage, 2);
+    EXPECT_GT(g_GameManager.m_pRunRecord->dwScore, score);
+    EXPECT_EQ(harness::LogText().find("error"), std::string::npos) << harness::LogText();
+    h.Stop();
+  }
+}
+
 TEST(HudDrawnValues, KeptToWhatThePanelShows) {
   EXPECT_EQ(HudIconCount(3.9f), 3);
   EXPECT_EQ(HudIconCount(40.0f), HUD_ICON_LIMIT);
