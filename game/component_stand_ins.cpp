@@ -133,8 +133,8 @@ int ReadScoreFile(CGameManager* gm, uint32_t* topScore, uint8_t* topContinues) {
   return 0;
 }
 
-// ---- The HUD's dialogue skip and the enemy manager's bosses ----
-int DialogueSkipAllowed() { return 0; }
+// ---- The HUD's dialogue skip; the enemy manager's bosses (none yet) ----
+int DialogueSkipAllowed() { return g_Hud.IsDialogueSkipAllowed(); }
 int BossPresent() { return 0; }
 
 const GameComponents kProgramComponents = {
@@ -144,7 +144,7 @@ const GameComponents kProgramComponents = {
     &LoadEnemyScripts,    &FreeEnemyScripts,  &StartEffects,      &RemoveEffects,    &StartHud,
     &RemoveHud,           &HudShowMessage,    &HudMarkRow,        &DialogueRunning,  &ReplayBeginStage,
     &ReplayEndStage,      &RunSilentRecords,  &ReadScoreFile,     &DialogueSkipAllowed, &BossPresent,
-    &HudShowBonusMessage, &HudShowPlayerSpellTitle, &HudEndPlayerSpellTitle,
+    &HudShowBonusMessage, &HudShowPlayerSpellTitle, &HudEndPlayerSpellTitle, &CReplayManager::HasStageData,
 };
 
 const GameComponents* g_pComponents = nullptr;

@@ -17,6 +17,7 @@
 #include "graphics/colored_rect.h"
 #include "graphics/screen_effect.h"
 #include "graphics/sprite_manager.h"
+#include "player/player.h"
 
 namespace {
 
@@ -164,8 +165,8 @@ int HudData::RunDialogue() {
 
   if (d.hold > 0) d.hold -= 1;
   if (SkipHeld(d)) d.clock.current = d.current->time;
-  if (c.playerBorderState != nullptr && c.playerBorderState() != PLAYER_BORDER_NONE) EndPlayerBorder();
-  if (!IsPlayerDying()) CollectAllItems();
+  if (g_Player.m_byBorderState != BORDER_NONE) g_Player.EndBorder();
+  if (g_Player.m_byState != PLAYER_DYING) CollectAllItems();
 
   bool stopped = false;  // the script rests on its current instruction
   while (!stopped && d.clock.current >= d.current->time) {
@@ -264,7 +265,7 @@ int HudData::RunDialogue() {
           if (d.scriptIndex == DIALOGUE_ENDING) break;
           if (gm.m_pRunRecord != nullptr) gm.m_pRunRecord->dwShownScore = gm.m_pRunRecord->dwScore;
           if (gm.m_nStage < 3) {
-            if (gm.IsReplay() && !ReplayHasStageData(gm.m_nStage + 1)) {
+            if (gm.IsReplay() && (c.replayHasStageData == nullptr || !c.replayHasStageData(gm.m_nStage + 1))) {
               sv.m_nNextScene = SCENE_GAME_TO_TITLE;
             } else {
               SprtInf* banner = &sprites[HUD_EXTRA_BANNER_SPRITE];

@@ -1,7 +1,6 @@
 // Stand-ins for what the HUD and the dialogue call of components that are
-// not part of the program yet: the enemy bullets and items, the player's
-// border and death, the enemy manager with its spell-card state, and the
-// replay player. Each function carries the name of the call it stands for
+// not part of the program yet: the enemy bullets and items, and the enemy
+// manager with its spell-card state. Each function carries the name of the call it stands for
 // and does what a stage without that component would see; when the
 // component arrives its real call replaces the stand-in here, and the
 // callers stay as they are.
@@ -13,19 +12,9 @@
 void CancelAllBullets(int mode);
 // CItemManager::CollectAll: every item flies to the player; no items exist.
 void CollectAllItems();
-// CPlayer: the border ends (the dialogue's step while the border is active
-// or pending); the player's border state comes from the component table.
-void EndPlayerBorder();
-// CPlayer: the player is dying (its death state); never.
-int IsPlayerDying();
 // CEnemyManager::ConvertEnemiesToPoints with no popup cap: every enemy but
 // the bosses dies into points; no enemies exist.
 void ConvertEnemiesToPoints();
-// CReplayManager: the replay being played holds a record for the stage
-// (1 to 3). The stand-in's replay holds the stages up to
-// g_nStandInReplayStages (3 unless a test sets it).
-int ReplayHasStageData(int stage);
-extern int g_nStandInReplayStages;
 
 // SpellCardState as the HUD's card numbers read it.
 struct SpellCardHudView {

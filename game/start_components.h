@@ -82,6 +82,10 @@ struct GameComponents {
   // The running bomb's title banner: its sprite script and its text.
   void (*hudShowPlayerSpellTitle)(int script, const char* title);
   void (*hudEndPlayerSpellTitle)();
+
+  // ---- What the dialogue's end of a stage asks of replay playback ----
+  // The replay being played holds a record for the stage; null: none.
+  int (*replayHasStageData)(int stage);
 };
 
 const GameComponents* DefaultGameComponents();

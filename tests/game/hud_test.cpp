@@ -57,13 +57,11 @@ class Hud : public ::testing::Test {
     ASSERT_EQ(harness::FixtureArchive().Write(FixturePath()), 0);
     ASSERT_TRUE(h.Start(FixturePath())) << harness::LogText();
     ASSERT_EQ(h.Step(), FRAME_GO_ON);
-    g_nStandInReplayStages = 3;
     g_StandInSpellCard = SpellCardHudView{0, 0, 0, 0};
   }
   void TearDown() override {
     g_FrameChain.RemoveNode(&m_TextNode);
     h.Stop();
-    g_nStandInReplayStages = 3;
     unlink(FixturePath().c_str());
   }
   // A game at the stage (1 to 3), optionally in replay playback.
@@ -298,7 +296,7 @@ TEST_F(Hud, TheEndOfTheLastStageAndOfAReplayRequestTheirScenes) {
   struct Case {
     int stage;
     bool replay;
-    int replayStages;
+    int replayStages;  // stages the played replay holds
     int32_t scene;  // requested; -1: the HUD's own next-stage request
   } cases[] = {
       {3, false, 3, SCENE_RESULT},
@@ -311,7 +309,9 @@ TEST_F(Hud, TheEndOfTheLastStageAndOfAReplayRequestTheirScenes) {
     h.Stop();
     ASSERT_TRUE(h.Start(FixturePath()));
     ASSERT_EQ(h.Step(), FRAME_GO_ON);
-    g_nStandInReplayStages = c.replayStages;
+    static int s_nReplayStages;
+    s_nReplayStages = c.replayStages;
+    h.Components().replayHasStageData = [](int stage) { return stage >= 1 && stage <= s_nReplayStages ? 1 : 0; };
     Begin(c.stage, DIFFICULTY_NORMAL, c.replay);
     LoadScripts({{{0, DIALOGUE_LEAVE_STAGE}}});
     g_Supervisor.m_nNextScene = SCENE_GAME;
