@@ -78,15 +78,16 @@ int CHud::LoadDialogueFile(const char* path) {
   }
   const int result = LoadDialogueBytes(data, static_cast<size_t>(std::max(size, 0)));
   std::free(data);
+  if (result != 0) g_LogBuffer.Printf("error : メッセージファイル %s が読み込めませんでした\r\n", path);
   return result;
 }
 
 int CHud::LoadDialogueBytes(const uint8_t* data, size_t size) {
   FreeDialogueFile();
   if (m_pData == nullptr) return -1;
-  // A table that does not fit the file leaves no scripts: every start is
-  // then out of range and the stage plays without dialogue.
-  m_pData->dialogueFile.Read(data, size);
+  // A table that does not fit the file is a file that cannot be read: the
+  // stage could never end without its scripts.
+  if (!m_pData->dialogueFile.Read(data, size)) return -1;
   m_pData->dialogueLoaded = true;
   m_pData->dialogue.scriptIndex = DIALOGUE_NONE;
   m_pData->dialogue.current = nullptr;

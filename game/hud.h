@@ -195,10 +195,10 @@ class CHud {
   void StartTally();
 
   // ---- Dialogue (game/dialogue.cpp) -----------------------------------------
-  // 0, or -1 (logged) when the file cannot be loaded. A file whose table is
-  // damaged loads with no scripts.
+  // 0, or -1 (logged) when the file cannot be loaded or its table does not
+  // fit it; a damaged script ends where the damage starts.
   int LoadDialogueFile(const char* path);
-  // The same on bytes already in memory.
+  // The same on bytes already in memory (not logged).
   int LoadDialogueBytes(const uint8_t* data, size_t size);
   void FreeDialogueFile();
   void StartDialogue(int n);

@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   }
 
   if (g_Hud.m_pData == nullptr) g_Hud.m_pData = new HudData();
-  if (g_Hud.LoadDialogueBytes(bytes.data(), bytes.size()) != 0) __builtin_trap();
+  const bool readable = file.Read(bytes.data(), bytes.size());
+  if ((g_Hud.LoadDialogueBytes(bytes.data(), bytes.size()) == 0) != readable) __builtin_trap();
   if (g_Hud.m_pData->dialogueFile.ScriptCount() != file.ScriptCount()) __builtin_trap();
   const int scripts = file.ScriptCount();
   for (int n = -1; n <= scripts && n < 24; ++n) {

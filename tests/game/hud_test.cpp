@@ -560,6 +560,20 @@ TEST(HudDrawnValues, CardHistoryPastTheRecordsIsZero) {
   g_GameManager.m_aSpellCards[140].attempts[2] = 0;
 }
 
+TEST_F(Hud, ADialogueTableThatDoesNotFitItsFileIsRefused) {
+  Begin();
+  std::vector<uint8_t> file = WriteDialogueFile({{{0, DIALOGUE_STAY}}, {{0, DIALOGUE_END}}});
+  const std::vector<uint8_t> good = file;
+  file[0] = 200;  // 200 offsets do not fit
+  EXPECT_EQ(g_Hud.LoadDialogueBytes(file.data(), file.size()), -1);
+  EXPECT_EQ(g_Hud.LoadDialogueBytes(file.data(), 3), -1);
+  g_Hud.StartDialogue(0);
+  EXPECT_EQ(g_Hud.IsDialogueRunning(), 0);
+  EXPECT_EQ(g_Hud.LoadDialogueBytes(good.data(), good.size()), 0);
+  g_Hud.StartDialogue(0);
+  EXPECT_EQ(g_Hud.IsDialogueRunning(), 1);
+}
+
 TEST_F(Hud, AMissingDialogueFileFailsTheStartWithItsLine) {
   EXPECT_EQ(g_Hud.LoadDialogueFile("data/msg9.dat"), -1);
   EXPECT_NE(harness::LogText().find("error : メッセージファイル data/msg9.dat が読み込めませんでした"), std::string::npos)
