@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/sound_player.h"
 #include "core/chain.h"
 #include "core/config.h"
 #include "core/input.h"
@@ -35,8 +36,15 @@ std::string FixturePath() { return std::string(QZ09_BUILD_DIR) + "/hud_fixture_"
 // The texts the HUD queued in the last draw, taken between the HUD's draw
 // (12) and the overlay's (16).
 std::vector<std::string> g_Texts;
+bool g_bTimerTick = false;  // the timer's tick was queued in that draw
 int32_t TakeTexts(void*) {
   g_Texts.clear();
+  g_bTimerTick = false;
+  // Taken out of the queue, so the next draw shows only its own.
+  for (int32_t& id : g_SoundPlayer.m_anEffectQueue) {
+    g_bTimerTick = g_bTimerTick || id == 29;
+    if (id == 29) id = -1;
+  }
   for (int i = 0; i < g_TextOverlay.m_nTextCount; ++i) g_Texts.push_back(g_TextOverlay.m_aTexts[i].text);
   return CHAIN_CONTINUE;
 }
@@ -442,6 +450,30 @@ TEST_F(Hud, TheBossBarAppearsWhileWantedAndLeavesAfter) {
   for (int i = 0; i < 3; ++i) h.Step();
   EXPECT_EQ(g_Hud.m_pData->barState, HUD_BAR_HIDDEN);
   EXPECT_EQ(g_Hud.m_dwBossBarAlpha, 0u);
+}
+
+TEST_F(Hud, TheBossTimerTicksOncePerChangeBelowTenSeconds) {
+  Begin();
+  CatchTexts();
+  h.Run(35);
+  g_Hud.m_bBossBar = 1;
+  g_Hud.m_nBossTimer = 15;
+  h.Step();
+  h.Step();
+  EXPECT_FALSE(g_bTimerTick);
+  g_Hud.m_nBossTimer = 9;
+  h.Step();
+  EXPECT_TRUE(g_bTimerTick);
+  EXPECT_TRUE(Shown("09"));
+  for (int i = 0; i < 3; ++i) {
+    h.Step();
+    EXPECT_FALSE(g_bTimerTick);
+  }
+  g_Hud.m_nBossTimer = 8;
+  h.Step();
+  EXPECT_TRUE(g_bTimerTick);
+  h.Step();
+  EXPECT_FALSE(g_bTimerTick);
 }
 
 TEST_F(Hud, TheStageClearBannerHidesTheBackdropOnceItHolds) {
