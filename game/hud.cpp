@@ -711,11 +711,11 @@ void CHud::DrawSidePanel() {
       const float y = k == 0 ? 48.0f : 64.0f;
       if (values[k] < 100000000u) {
         t.Printf(496.0f, y, 0.0f, "%.8d", static_cast<int>(values[k]));
-        t.Printf(608.0f, y, 0.0f, "%1d", digits[k] % 10);
+        t.Printf(608.0f, y, 0.0f, "%1d", digits[k]);
       } else {
         t.SetTextScale(0.9f, 1.0f);
         t.Printf(496.0f, y, 0.0f, "%.9d", static_cast<int>(std::min(values[k], kScoreLimit)));
-        t.Printf(496.0f + 113.4f, y, 0.0f, "%1d", digits[k] % 10);
+        t.Printf(496.0f + 113.4f, y, 0.0f, "%1d", digits[k]);
         t.SetTextScale(1.0f, 1.0f);
       }
     }
