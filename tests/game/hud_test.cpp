@@ -524,10 +524,10 @@ TEST_F(Hud, BonusTextsSlideInAndEndOnTime) {
   EXPECT_FALSE(Shown("BONUS   123450"));
 }
 
-// The sample's own conversations: each character's two scripts of stage 1
-// run to their ends under shot taps, the first releasing the timeline, the
-// second paying the tally and moving the run on to stage 2.
-TEST(HudSample, TheSampleConversationsOfStageOneRunThrough) {
+// The sample's own conversations, as the stages' timelines start them:
+// stage 1's only script (after its boss) pays the tally and moves the run
+// on to stage 2, whose first script releases the timeline and ends.
+TEST(HudSample, TheSampleConversationsRunThroughForEveryCharacter) {
   for (int character = 0; character < 3; ++character) {
     SCOPED_TRACE("character " + std::to_string(character));
     harness::GameHarness h;
@@ -542,7 +542,13 @@ TEST(HudSample, TheSampleConversationsOfStageOneRunThrough) {
       g_wGameInput = word;
       h.Step();
     };
-    g_Hud.StartDialogue(10 * character);
+    const uint32_t score = g_GameManager.m_pRunRecord->dwScore;
+    g_StageLinks.startDialogue(10 * character);
+    EXPECT_EQ(g_Hud.IsDialogueRunning(), 1);
+    for (int i = 0; i < 3000 && g_GameManager.m_nStage == 1; ++i) play(i % 12 == 0 ? INPUT_SHOT : 0);
+    EXPECT_EQ(g_GameManager.m_nStage, 2);
+    EXPECT_GT(g_GameManager.m_pRunRecord->dwScore, score);
+    g_StageLinks.startDialogue(10 * character);
     bool released = false;
     for (int i = 0; i < 3000 && g_Hud.IsDialogueRunning(); ++i) {
       play(i % 12 == 0 ? INPUT_SHOT : 0);
@@ -550,11 +556,7 @@ TEST(HudSample, TheSampleConversationsOfStageOneRunThrough) {
     }
     EXPECT_EQ(g_Hud.IsDialogueRunning(), 0);
     EXPECT_TRUE(released);
-    const uint32_t score = g_GameManager.m_pRunRecord->dwScore;
-    g_Hud.StartDialogue(10 * character + 1);
-    for (int i = 0; i < 3000 && g_GameManager.m_nStage == 1; ++i) play(i % 12 == 0 ? INPUT_SHOT : 0);
     EXPECT_EQ(g_GameManager.m_nStage, 2);
-    EXPECT_GT(g_GameManager.m_pRunRecord->dwScore, score);
     EXPECT_EQ(harness::LogText().find("error"), std::string::npos) << harness::LogText();
     h.Stop();
   }

@@ -371,8 +371,11 @@ inline std::vector<uint8_t> StageTitleAnm(const std::string& png) {
 }
 
 // ---- The dialogue files -------------------------------------------------------
-// Scripts n + 10 × character: 0 before the boss, 1 after it (the tally and
-// the end of the stage). Speaker 0 is the player's character, 1 the boss.
+// Scripts n + 10 × character: on stages 2 and 3 script 0 before the boss
+// and 1 after it (the tally and the end of the stage); stage 1's timeline
+// starts only script 0, once its boss is gone, so there script 0 is the
+// conversation after the boss (and 1 the same). Speaker 0 is the player's
+// character, 1 the boss.
 struct Line {
   int who;
   const char* text;  // UTF-8
@@ -432,7 +435,6 @@ inline void Conversation(std::vector<DialogueSourceInstruction>* s, const std::v
 
 inline std::vector<uint8_t> DialogueFileOf(int stage) {
   std::vector<std::vector<DialogueSourceInstruction>> scripts(22, {DialogueSourceInstruction(0, DIALOGUE_END)});
-  const StageWords& words = WordsOfStage(stage);
   for (int ch = 0; ch < 3; ++ch) {
     std::vector<DialogueSourceInstruction> before;
     before.emplace_back(0, DIALOGUE_PORTRAIT_SCRIPT, 0, 0);
@@ -446,7 +448,6 @@ inline std::vector<uint8_t> DialogueFileOf(int stage) {
     before.emplace_back(t, DIALOGUE_INTERRUPT, 1, 3);
     before.emplace_back(t, DIALOGUE_RELEASE_HOLD);
     before.emplace_back(t + 30, DIALOGUE_END);
-    (void)words;
     scripts[10 * ch] = before;
 
     std::vector<DialogueSourceInstruction> after;
@@ -466,6 +467,7 @@ inline std::vector<uint8_t> DialogueFileOf(int stage) {
     }
     after.emplace_back(t + 300, DIALOGUE_LEAVE_STAGE);
     scripts[10 * ch + 1] = after;
+    if (stage == 1) scripts[10 * ch] = after;
   }
   return WriteDialogueFile(scripts);
 }
