@@ -9,6 +9,7 @@
 
 #include "core/device.h"
 #include "platform/system/window.h"
+#include "tests/test_util.h"
 #include "stage_test_util.h"
 
 namespace {
@@ -31,7 +32,7 @@ const uint32_t kQuadrant[2][2] = {{0xFF0000u, 0x0000FFu}, {0x00FF00u, 0xFFFFFFu}
 class GlStage : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(platform::InitVideo(), 0);
+    ASSERT_EQ(testutil::InitVideoPatiently(), 0);
     m_pWindow = platform::Window::Create("stage test", 640, 480, false);
     ASSERT_NE(m_pWindow, nullptr);
     ASSERT_TRUE(m_F.Init(m_pWindow->NativeHandle()));
