@@ -18,6 +18,7 @@
 #include "platform/gfx/device.h"
 #include "platform/system/text_codec.h"
 #include "stage/ecl_file.h"
+#include "tools/sampledata/bullets.h"
 #include "tools/sampledata/overlay.h"
 #include "tools/sampledata/stage.h"
 #include "tools/sampledata/player.h"
@@ -140,13 +141,15 @@ FixtureArchive::FixtureArchive(bool withPlayer) {
   Add("data/ascii.anm", MakeAsciiAnm());
   Add("data/capture.anm", MakeCaptureAnm());
   Add("bgm/init.mid", MakeInitMidi());
-  // The sample's stage backgrounds and spell-card backgrounds of stages 1-3.
+  // The sample's stage backgrounds and spell-card backgrounds of stages 1-3
+  // and its bullet sprite file.
   struct StageOut {
     FixtureArchive* archive;
     void Add(const char* name, const std::vector<uint8_t>& bytes) { archive->Add(name, bytes); }
     void Fail(const char* message) { std::fprintf(stderr, "fixture archive: %s\n", message); }
   } stageOut{this};
   sampledata::MakeStageData(stageOut);
+  sampledata::MakeBulletData(stageOut);
   for (int stage = 1; stage <= 3; ++stage) Add(EclFileNameForStage(stage), MakeEnemyScript());
   if (withPlayer)
     sampledata::AddPlayerFiles([this](const char* name, const std::vector<uint8_t>& bytes) { Add(name, bytes); });
