@@ -17,7 +17,7 @@
 #include "graphics/anm_file.h"
 #include "graphics/sprite_manager.h"
 #include "player/item_manager.h"
-#include "player/player_stand_in.h"
+#include "player/player.h"
 
 CBulletManager g_BulletManager;
 

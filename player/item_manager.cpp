@@ -11,13 +11,14 @@
 #include "core/random.h"
 #include "core/supervisor.h"
 #include "game/game_manager.h"
+#include "game/replay_manager.h"
 #include "game/run_record.h"
 #include "game/start_components.h"
 #include "game/text_overlay.h"
 #include "graphics/sprite_manager.h"
 #include "player/bullet_manager.h"
-#include "player/bullet_stand_ins.h"
-#include "player/player_stand_in.h"
+#include "player/player.h"
+#include "player/stand_ins.h"
 #include "stage/effect_manager.h"
 
 CItemManager g_ItemManager;
@@ -195,7 +196,7 @@ void CItemManager::UpdateItems() {
         it->m_vVelocity.y = kMaxFall;
     }
     if (g_Player.IsInItemBox(it->m_vPos, box)) {
-      g_BulletStandIns.addReplayEvents(REPLAY_EVENT_ITEM);
+      AddReplayEvent(REPLAY_EVENT_ITEM);
       Collect(it, slot);
       it->m_bInUse = 0;
       collected = true;
@@ -214,7 +215,7 @@ void CItemManager::CheckFullPower(int slot) {
   CGameManager& gm = g_GameManager;
   if (Power() < FULL_POWER) return;
   gm.SetPower(static_cast<float>(FULL_POWER));
-  if (g_BulletStandIns.spellCardState() == 0) g_BulletManager.CancelAllBullets(1);
+  if (g_SpellCardState.state == 0) g_BulletManager.CancelAllBullets(1);
   Components().hudShowMessage(0);
   ConvertOnFullPower(slot);
 }

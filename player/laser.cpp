@@ -10,7 +10,7 @@
 #include "graphics/sprite_manager.h"
 #include "player/bullet_manager.h"
 #include "player/item_manager.h"
-#include "player/player_stand_in.h"
+#include "player/player.h"
 
 namespace {
 

@@ -13,15 +13,16 @@
 #include <vector>
 
 #include "audio/sound_player.h"
+#include "core/chain.h"
 #include "core/random.h"
 #include "core/supervisor.h"
 #include "game/game_manager.h"
 #include "game/run_record.h"
 #include "game/text_overlay.h"
 #include "player/bullet_manager.h"
-#include "player/bullet_stand_ins.h"
 #include "player/item_manager.h"
-#include "player/player_stand_in.h"
+#include "player/player.h"
+#include "player/stand_ins.h"
 #include "stage/effect_manager.h"
 #include "tests/graphics/sprite_test_util.h"
 #include "tools/sampledata/bullets.h"
@@ -42,6 +43,7 @@ class BulletFixture : public ::testing::Test {
     g_Supervisor.m_nNextScene = SCENE_GAME;
     g_Supervisor.m_fGameSpeed = 1.0f;
     g_GameManager.Clear();
+    g_GameManager.SetPlayFieldRects();
     m_Record = StgDataInf{};
     m_Record.fLives = 2.0f;
     m_Record.fBombs = 3.0f;
@@ -55,10 +57,10 @@ class BulletFixture : public ::testing::Test {
     for (ScorePopup& p : g_TextOverlay.m_aPopups) p.active = 0;
     for (ScorePopup& p : g_TextOverlay.m_aReservedPopups) p.active = 0;
     ClearSounds();
-    ResetBulletStandIns();
+    ResetPlayerStandIns();
     g_Random.m_wState = 0x2345;
     g_Random.m_dwCallCount = 0;
-    g_Player = CPlayer{};
+    g_Player.Clear();
     m_Shots = ShotFile{};
     m_Shots.header.itemFlySpeed = 8.0f;
     m_Shots.header.itemBoxSide = 24.0f;
@@ -70,13 +72,14 @@ class BulletFixture : public ::testing::Test {
     ASSERT_EQ(CBulletManager::OnAdded(&g_BulletManager), 0);
   }
   void TearDown() override {
+    g_FrameChain.ReleaseAll();  // a replay recorder a test started
     CBulletManager::OnRemoved(&g_BulletManager);
     g_BulletManager.Reset();
     g_ItemManager.Clear();
     g_EffectManager.Initialize();
-    g_Player = CPlayer{};
+    g_Player.Clear();
     g_GameManager.Clear();
-    ResetBulletStandIns();
+    ResetPlayerStandIns();
     ClearSounds();
     m_Env.Shutdown();
   }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "game/replay_manager.h"
 #include "game/start_components.h"
 #include "player/item_manager.h"
 #include "tests/player/bullet_fixture.h"
@@ -19,8 +20,6 @@ std::vector<int> g_Messages;
 std::vector<int> g_Rows;
 void RecordMessage(int m) { g_Messages.push_back(m); }
 void RecordRow(int r) { g_Rows.push_back(r); }
-int32_t g_nSpellState = 0;
-int32_t SpellState() { return g_nSpellState; }
 
 class Items : public BulletFixture {
  protected:
@@ -32,8 +31,7 @@ class Items : public BulletFixture {
     SetGameComponents(&m_Components);
     g_Messages.clear();
     g_Rows.clear();
-    g_nSpellState = 0;
-    g_BulletStandIns.spellCardState = &SpellState;
+    g_SpellCardState.state = 0;
   }
   void TearDown() override {
     SetGameComponents(nullptr);
@@ -185,6 +183,13 @@ TEST_F(Items, FlightConditionsAndTheRespawnRelease) {
 }
 
 TEST_F(Items, PickUpsInOneFramePlayOneSoundAndMarkTheReplayFrame) {
+  // A recording replay takes the frame's event flags (no chain runs here).
+  ConfigInf config{};
+  g_GameManager.m_pConfig = &config;
+  g_GameManager.m_nStage = 1;
+  ASSERT_EQ(CReplayManager::BeginStage(REPLAY_MODE_RECORD, "replay/qz9_00.rpy"), 0);
+  ASSERT_NE(g_pReplayManager, nullptr);
+  g_pReplayManager->m_wEvents = 0;
   PlacePlayer(192.0f, 400.0f);
   g_ItemManager.SpawnItem(Vec(192, 400, 0), ITEM_BORDER, ITEM_FALL);
   g_ItemManager.SpawnItem(Vec(195, 402, 0), ITEM_BORDER, ITEM_FALL);
@@ -192,7 +197,7 @@ TEST_F(Items, PickUpsInOneFramePlayOneSoundAndMarkTheReplayFrame) {
   Update();
   EXPECT_EQ(LiveItems(), 1);
   EXPECT_TRUE(SoundQueued(ITEM_COLLECT_SOUND));
-  EXPECT_EQ(g_dwItemReplayEvents, REPLAY_EVENT_ITEM);
+  EXPECT_EQ(g_pReplayManager->m_wEvents, REPLAY_EVENT_ITEM);
   EXPECT_EQ(g_ItemManager.m_nActiveItems, 3);
   // A player that cannot collect takes nothing.
   g_Player.m_byState = PLAYER_DYING;
@@ -270,7 +275,7 @@ TEST_F(Items, ReachingFullPowerCancelsBulletsConvertsPowerItemsAndKeepsArcs) {
   // During a spell card the bullets stay; a large item at 125 stops at 128.
   g_ItemManager.Clear();
   m_Record.fPower = 125.0f;
-  g_nSpellState = 1;
+  g_SpellCardState.state = 1;
   One(Vec(60, 60, 0), 0.0f, 0.0f);
   const int rank2 = Rank();
   EXPECT_EQ(Take(ITEM_LARGE_POWER), 10u);
