@@ -28,6 +28,10 @@ namespace {
 uint64_t g_nAllocations = 0;
 }
 
+// Every heap allocation of the process is counted (the replacement pairs
+// malloc and free, which the compiler cannot see through).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
   ++g_nAllocations;
   if (void* p = std::malloc(n ? n : 1)) return p;
@@ -35,6 +39,7 @@ void* operator new(std::size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
