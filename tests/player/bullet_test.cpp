@@ -573,3 +573,45 @@ TEST_F(Bullets, FreezeHoldsBulletsAndItems) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace bullet_test;
+
+class BulletSample : public BulletFixture {};
+
+// What the rest of the game takes from the sample's bullet sprite file: the
+// effect scripts and the tint sprite of the effect manager, the item scripts
+// and sprites, the beams and glows.
+TEST_F(BulletSample, TheSampleFileHoldsEveryScriptAndSpriteItsUsersName) {
+  SprtCtrlInf& m = *g_pSprtCtrlInf;
+  auto ours = [&](const uint8_t* script) { return script != nullptr && m.ScriptSlot(script) == BULLET_SPRITE_SLOT; };
+  for (const EffectTypeInfo& t : EffectTypeTable)
+    if (t.script < EFFECT_SCRIPT_BASE) EXPECT_TRUE(ours(m.GetScript(t.script))) << t.script;
+  for (int n = 512; n <= 536; ++n) EXPECT_TRUE(ours(m.GetScript(n))) << n;
+  for (int n = 680; n <= 682; ++n) EXPECT_TRUE(ours(m.GetScript(n))) << n;
+  for (int n = 708; n <= 717; ++n) EXPECT_TRUE(ours(m.GetScript(n))) << n;
+  auto sprite = [&](int n) {
+    const AnmSprite* r = m.GetSprite(n);
+    return r != nullptr && r->m_nTextureSlot == BULLET_SPRITE_SLOT;
+  };
+  for (int n = 684; n <= 703; ++n) EXPECT_TRUE(sprite(n)) << n;
+  for (int n = 658; n <= 662; ++n) EXPECT_TRUE(sprite(n)) << n;
+  EXPECT_TRUE(sprite(EFFECT_TINT_SPRITE));
+  // Every colour of every type, with its flashes and cancel.
+  for (int type = 0; type <= 10; ++type) {
+    const BulletType& t = g_BulletManager.m_aTypes[type];
+    const int colours = t.drawList >= 3 ? 16 : 8;
+    for (int c = 0; c < colours; ++c) {
+      BulletSpawnInfo info = Pattern(type, c, Vec(100, 100, 0), 1, 1, AIM_FAN, 0, 0, 1, 1, BULLET_FLAG_FLASH_MEDIUM);
+      CBullet* b = g_BulletManager.m_pNextSlot;
+      g_BulletManager.SpawnBulletPattern(info);
+      EXPECT_EQ(b->m_wState, BULLET_FLASH_MEDIUM) << type << "/" << c;
+    }
+  }
+  // Sprites of the turning types point along their flight.
+  EXPECT_NE(g_BulletManager.m_aTypes[2].sprMain.m_nUserValue, 0);
+  EXPECT_EQ(g_BulletManager.m_aTypes[1].sprMain.m_nUserValue, 0);
+}
+
+}  // namespace
