@@ -587,7 +587,9 @@ TEST_F(BulletSample, TheSampleFileHoldsEveryScriptAndSpriteItsUsersName) {
   SprtCtrlInf& m = *g_pSprtCtrlInf;
   auto ours = [&](const uint8_t* script) { return script != nullptr && m.ScriptSlot(script) == BULLET_SPRITE_SLOT; };
   for (const EffectTypeInfo& t : EffectTypeTable)
-    if (t.script < EFFECT_SCRIPT_BASE) EXPECT_TRUE(ours(m.GetScript(t.script))) << t.script;
+    if (t.script < EFFECT_SCRIPT_BASE) {
+      EXPECT_TRUE(ours(m.GetScript(t.script))) << t.script;
+    }
   for (int n = 512; n <= 536; ++n) EXPECT_TRUE(ours(m.GetScript(n))) << n;
   for (int n = 680; n <= 682; ++n) EXPECT_TRUE(ours(m.GetScript(n))) << n;
   for (int n = 708; n <= 717; ++n) EXPECT_TRUE(ours(m.GetScript(n))) << n;
