@@ -1,9 +1,10 @@
 // The program's table of gameplay components. The player, the stage
-// background, the effects, the enemy script file, the HUD, the replay
-// recorder and the score file are the real ones; the bullets, the enemies
-// and the records screen are not part of the program yet: each of their
-// entries stands in for its component at the component's final name, doing
-// the least a running stage needs, until the component replaces it.
+// background, the bullets with the items, the effects, the enemy script
+// file, the HUD, the replay recorder and the score file are the real ones;
+// the enemies and the records screen are not part of the program yet: each
+// of their entries stands in for its component at the component's final
+// name, doing the least a running stage needs, until the component replaces
+// it.
 #include <cstring>
 
 #include "game/game_manager.h"
@@ -11,6 +12,7 @@
 #include "game/replay_manager.h"
 #include "game/score_file.h"
 #include "game/start_components.h"
+#include "player/bullet_manager.h"
 #include "player/player.h"
 #include "stage/ecl_file.h"
 #include "stage/effect_manager.h"
@@ -83,10 +85,10 @@ int StartStageBackground(int /*stage*/) {
 void RemoveStageBackground() { CStageBg::CutChain(); }
 const char* StageMusicPath(int index) { return g_StageBg.MusicPath(index); }
 
-// ---- The enemy bullet manager (CBulletManager): no bullets ----
-int StartBullets(const char* /*anmPath*/) { return 0; }
-void RemoveBullets() {}
-int LiveBulletCount() { return 0; }
+// ---- The enemy bullet manager (CBulletManager) with the items ----
+int StartBullets(const char* anmPath) { return g_BulletManager.Register(anmPath); }
+void RemoveBullets() { g_BulletManager.Unregister(); }
+int LiveBulletCount() { return g_BulletManager.m_nLiveBullets; }
 
 // ---- The enemy manager (CEnemyManager) and the enemy script file ----
 int StartEnemies(int /*stage*/) { return 0; }

@@ -17,6 +17,8 @@
 #include "graphics/colored_rect.h"
 #include "graphics/screen_effect.h"
 #include "graphics/sprite_manager.h"
+#include "player/bullet_manager.h"
+#include "player/item_manager.h"
 #include "player/player.h"
 
 namespace {
@@ -149,9 +151,9 @@ void HudData::StartDialogue(int n) {
   d.textColor[1] = 0xffe8f0u;
   d.secondColor[0] = d.secondColor[1] = 0;
   d.skipAllowed = 1;
-  CancelAllBullets(1);
+  g_BulletManager.CancelAllBullets(1);
   ConvertEnemiesToPoints();
-  CollectAllItems();
+  g_ItemManager.CollectAll();
   const int stage = g_GameManager.m_nStage;
   if (n % 10 == 0 && stage >= 1 && stage <= 3) g_Hud.CopyPortraitRect(kDialoguePortraitSprite + 2 * (stage - 1));
 }
@@ -167,7 +169,7 @@ int HudData::RunDialogue() {
   if (d.hold > 0) d.hold -= 1;
   if (SkipHeld(d)) d.clock.current = d.current->time;
   if (g_Player.m_byBorderState != BORDER_NONE) g_Player.EndBorder();
-  if (g_Player.m_byState != PLAYER_DYING) CollectAllItems();
+  if (g_Player.m_byState != PLAYER_DYING) g_ItemManager.CollectAll();
 
   bool stopped = false;  // the script rests on its current instruction
   while (!stopped && d.clock.current >= d.current->time) {

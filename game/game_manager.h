@@ -106,6 +106,8 @@ class CGameManager {
   void AddBombs(float n) { m_pRunRecord->fBombs += n; }
   void AddMisses(float n) { m_pRunRecord->fMisses += n; }
   void AddBombsUsed(float n) { m_pRunRecord->fBombsUsed += n; }
+  // No limit here: the callers clamp (the power items, the death).
+  void AddPower(int n) { m_pRunRecord->fPower += static_cast<float>(n); }
   void Extend();
   // After the point-item pickup counted the item.
   void ExtendSchedule();

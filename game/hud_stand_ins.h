@@ -1,17 +1,11 @@
-// Stand-ins for what the HUD and the dialogue call of components that are
-// not part of the program yet: the enemy bullets and items, and the enemy
-// manager with its spell-card state. Each function carries the name of the call it stands for
+// Stand-ins for what the HUD and the dialogue call of a component that is
+// not part of the program yet: the enemy manager with its spell-card state. Each function carries the name of the call it stands for
 // and does what a stage without that component would see; when the
 // component arrives its real call replaces the stand-in here, and the
 // callers stay as they are.
 #pragma once
 #include <cstdint>
 
-// CBulletManager::CancelAllBullets (mode 1: every bullet and laser turns
-// into a cancel item): no bullets exist.
-void CancelAllBullets(int mode);
-// CItemManager::CollectAll: every item flies to the player; no items exist.
-void CollectAllItems();
 // CEnemyManager::ConvertEnemiesToPoints with no popup cap: every enemy but
 // the bosses dies into points; no enemies exist.
 void ConvertEnemiesToPoints();

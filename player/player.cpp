@@ -18,6 +18,8 @@
 #include "game/text_overlay.h"
 #include "graphics/sprite_manager.h"
 #include "player/player_internal.h"
+#include "player/bullet_manager.h"
+#include "player/item_manager.h"
 #include "player/stand_ins.h"
 #include "stage/effect_manager.h"
 #include "stage/stage_bg.h"

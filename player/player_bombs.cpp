@@ -15,6 +15,8 @@
 #include "player/player.h"
 #include "player/player_internal.h"
 #include "game/replay_manager.h"
+#include "player/bullet_manager.h"
+#include "player/item_manager.h"
 #include "player/stand_ins.h"
 #include "stage/effect_manager.h"
 #include "stage/stage_bg.h"

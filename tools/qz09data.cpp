@@ -25,6 +25,7 @@
 #include "graphics/sprite_script.h"
 #include "platform/gfx/font.h"
 #include "platform/gfx/image_codec.h"
+#include "tools/sampledata/bullets.h"
 #include "tools/sampledata/canvas.h"
 #include "tools/sampledata/enemy_scripts.h"
 #include "tools/sampledata/hud.h"
@@ -401,6 +402,7 @@ int main(int argc, char** argv) {
   MakeCaptureAnm(out);
   MakeStageData(out);
   MakePlayerData([&](const char* name, const std::vector<uint8_t>& bytes) { out.Add(name, bytes); }, &Png);
+  MakeBulletData(out);
   MakeSoundEffects(out);
   MakeMusic(out);
   MakeEnemyScripts(out);

@@ -19,6 +19,7 @@
 #include "platform/system/text_codec.h"
 #include "stage/ecl_file.h"
 #include "tools/sampledata/hud.h"
+#include "tools/sampledata/bullets.h"
 #include "tools/sampledata/overlay.h"
 #include "tools/sampledata/stage.h"
 #include "tools/sampledata/player.h"
@@ -143,7 +144,8 @@ FixtureArchive::FixtureArchive(bool withPlayer) {
   Add("data/ascii.anm", MakeAsciiAnm());
   Add("data/capture.anm", MakeCaptureAnm());
   Add("bgm/init.mid", MakeInitMidi());
-  // The sample's stage backgrounds and spell-card backgrounds of stages 1-3.
+  // The sample's stage backgrounds and spell-card backgrounds of stages 1-3
+  // and its bullet sprite file.
   struct StageOut {
     FixtureArchive* archive;
     void Add(const char* name, const std::vector<uint8_t>& bytes) { archive->Add(name, bytes); }
@@ -152,6 +154,7 @@ FixtureArchive::FixtureArchive(bool withPlayer) {
   sampledata::MakeStageData(stageOut);
   // The HUD's sprite files and the sample's dialogue files of stages 1-3.
   sampledata::MakeHudData(stageOut, nullptr);
+  sampledata::MakeBulletData(stageOut);
   for (int stage = 1; stage <= 3; ++stage) Add(EclFileNameForStage(stage), MakeEnemyScript());
   if (withPlayer)
     sampledata::AddPlayerFiles([this](const char* name, const std::vector<uint8_t>& bytes) { Add(name, bytes); });

@@ -169,12 +169,13 @@ TEST_F(PlayerBombs, StartRulesAndTheirSideEffects) {
   g_GameManager.m_nRank = 20;
   g_GameManager.m_nRankMin = 0;
   g_GameManager.m_nRankMax = 32;
+  g_ItemManager.SpawnItem(V(100.0f, 100.0f, 0.0f), ITEM_POINT, ITEM_FALL);
   Step(INPUT_BOMB);
   EXPECT_TRUE(p.m_Bomb.running);
   EXPECT_EQ(g_SpellCardState.bonusLive, 0);
   EXPECT_EQ(g_SpellCardState.currentBonus, 0);
   EXPECT_EQ(g_SpellCardState.bombMark, 3);
-  EXPECT_EQ(g_ItemManager.m_nCollectAllCalls, 1);
+  EXPECT_EQ(Items(ITEM_POINT, ITEM_FLY), 1);  // every item pulled
   EXPECT_EQ(p.m_bBombRunningForItems, 1);
   EXPECT_FLOAT_EQ(m_Record.fBombsUsed, 1.0f);
   EXPECT_EQ(g_GameManager.m_nRank, 18);  // 200 hundredths lower
@@ -385,20 +386,20 @@ TEST_F(PlayerBombs, StoppingKnivesHitOnceForTwentyTwo) {
 
 TEST_F(PlayerBombs, FrozenBulletsAndTheFinalCancelCircles) {
   Bomb(5, false);
-  EXPECT_EQ(g_BulletManager.m_nStopAllCalls, 1);
+  EXPECT_EQ(m_nBulletStops, 1);
   Step(0, 160);
   EXPECT_FALSE(p.m_Bomb.running);
-  EXPECT_EQ(g_BulletManager.m_nStopAllCalls, 3);  // start, 60, 120
+  EXPECT_EQ(m_nBulletStops, 3);  // start, 60, 120
   bool big = false;
   for (const BulletCancelArea& a : p.m_aCancelAreas) big |= a.radius == 800.0f;
   EXPECT_TRUE(big);
 
   Bomb(5, true);
   EXPECT_EQ(p.m_bBombRunningForItems, 0);
-  g_BulletManager = CBulletManager{};
+  m_nBulletStops = 0;
   Step(0, 300);
   EXPECT_FALSE(p.m_Bomb.running);
-  EXPECT_EQ(g_BulletManager.m_nStopAllCalls, 2);  // 40, 100
+  EXPECT_EQ(m_nBulletStops, 2);  // 40, 100
   EXPECT_FLOAT_EQ(p.m_aCancelAreas[0].width, 448.0f);
   EXPECT_FLOAT_EQ(p.m_aCancelAreas[0].height, 512.0f);
   EXPECT_EQ(p.IsInCancelArea(V(5.0f, 5.0f, 0.0f), V(1.0f, 1.0f, 0.0f)), 2);

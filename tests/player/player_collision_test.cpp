@@ -164,6 +164,7 @@ TEST_F(PlayerDeath, TheDeathFollowsTheWindowAndTheRespawnThirtyFramesAfterTheHit
   g_GameManager.m_nRank = 16;
   g_GameManager.m_nRankMax = 32;
   g_SpellCardState.bonusLive = 1;
+  Item* flying = g_ItemManager.SpawnItem(V(100.0f, 100.0f, 0.0f), ITEM_POINT, ITEM_FLY);
   Hit();
   for (int f = 1; f <= 30; ++f) {
     ClearEvents();
@@ -176,11 +177,14 @@ TEST_F(PlayerDeath, TheDeathFollowsTheWindowAndTheRespawnThirtyFramesAfterTheHit
       EXPECT_EQ(g_SpellCardState.bonusLive, 0);
       EXPECT_FLOAT_EQ(m_Record.fPower, 84.0f);
       EXPECT_EQ(g_GameManager.m_nQuendle, 12345 - 3700);  // 3703 down to a multiple of 10
-      ASSERT_EQ(g_ItemManager.m_nDrops, 6);
-      EXPECT_EQ(g_ItemManager.m_aDrops[0].type, 2);
-      EXPECT_EQ(g_ItemManager.m_aDrops[5].type, 0);
-      EXPECT_EQ(g_ItemManager.m_aDrops[5].motion, 2);
-      EXPECT_EQ(g_ItemManager.m_nCancelCollectCalls, 1);
+      // One large and five small power items arcing out; the item that
+      // flew to the player falls again.
+      EXPECT_EQ(Items(), 7);
+      EXPECT_EQ(Items(ITEM_LARGE_POWER, ITEM_ARC), 1);
+      EXPECT_EQ(Items(ITEM_POWER, ITEM_ARC), 5);
+      EXPECT_EQ(g_ItemManager.m_aItems[1].m_cType, ITEM_LARGE_POWER);  // the large one first
+      EXPECT_EQ(flying->m_cMotion, ITEM_FALL);
+      EXPECT_FLOAT_EQ(flying->m_vVelocity.y, -0.9f);
     }
   }
   Step();
@@ -216,8 +220,8 @@ TEST_F(PlayerDeath, TheLastLifeRaisesTheContinueMenuAndDropsFullPower) {
   Hit();
   Step(0, 15);
   EXPECT_FLOAT_EQ(m_Record.fPower, 0.0f);
-  ASSERT_EQ(g_ItemManager.m_nDrops, 5);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(g_ItemManager.m_aDrops[i].type, 4);
+  EXPECT_EQ(Items(), 5);
+  EXPECT_EQ(Items(ITEM_FULL_POWER, ITEM_ARC), 5);
   Step(0, 16);
   EXPECT_EQ(g_GameManager.m_byContinueMenu, 1);
   EXPECT_EQ(p.m_byState, PLAYER_RESPAWNING);
@@ -256,7 +260,8 @@ TEST_F(PlayerDeath, APendingBorderCannotSaveAPlayerWhoseDeathWasCounted) {
       ASSERT_EQ(p.m_byState, PLAYER_DYING) << f;
     }
     EXPECT_LT(p.m_Sprite.m_dwColor >> 24, 20u);
-    EXPECT_EQ(g_ItemManager.m_nCollectAllCalls, 0);
+    EXPECT_GT(Items(), 0);
+    EXPECT_EQ(Items(-1, ITEM_FLY), 0);  // the drops were not pulled
     p.BreakBorder();
     p.EndBorder();
     EXPECT_EQ(p.m_byState, PLAYER_DYING);
@@ -316,6 +321,7 @@ TEST_F(PlayerFixture, AHitBreaksTheBorderIntoAGrowingCircleOfBorderItems) {
   Step(0, 10);
   g_GameManager.m_nBorderGauge = 40000;
   g_SpellCardState.bonusLive = 1;
+  g_ItemManager.SpawnItem(V(50.0f, 50.0f, 0.0f), ITEM_POINT, ITEM_FALL);
   EXPECT_EQ(p.CheckBulletHit(p.m_vPos, V(2.0f, 2.0f, 0.0f)), 1);
   EXPECT_EQ(p.m_byState, PLAYER_INVULNERABLE);
   EXPECT_EQ(p.m_StateTimer.current, 40);
@@ -332,14 +338,15 @@ TEST_F(PlayerFixture, AHitBreaksTheBorderIntoAGrowingCircleOfBorderItems) {
   EXPECT_EQ(p.CheckBulletHit(V(p.m_vPos.x + 30.0f, p.m_vPos.y, 0.0f), V(2.0f, 2.0f, 0.0f)), 2);
   EXPECT_EQ(p.m_nCancelKind, CANCEL_KIND_BORDER);
   // A hit break does not pull the items.
-  EXPECT_EQ(g_ItemManager.m_nCollectAllCalls, 0);
+  EXPECT_EQ(Items(ITEM_POINT, ITEM_FALL), 1);
 }
 
 TEST_F(PlayerFixture, BombKeyBreaksAnActiveOrPendingBorderWithoutSpendingABomb) {
   for (bool pending : {false, true}) {
     SCOPED_TRACE(pending);
     StartNormal(0);
-    g_ItemManager.Reset();
+    g_ItemManager.Clear();
+    g_ItemManager.SpawnItem(V(50.0f, 50.0f, 0.0f), ITEM_POINT, ITEM_FALL);
     if (pending) {
       p.m_byState = PLAYER_INVULNERABLE;
       p.m_StateTimer.Start(100);
@@ -351,7 +358,7 @@ TEST_F(PlayerFixture, BombKeyBreaksAnActiveOrPendingBorderWithoutSpendingABomb) 
     EXPECT_EQ(p.m_byState, PLAYER_INVULNERABLE);
     EXPECT_FALSE(p.m_Bomb.running);
     EXPECT_FLOAT_EQ(m_Record.fBombs, 3.0f);
-    EXPECT_EQ(g_ItemManager.m_nCollectAllCalls, 1);
+    EXPECT_EQ(Items(ITEM_POINT, ITEM_FLY), 1);  // pulled to the player
     // The cooldown keeps the held key from bombing at once.
     Step(INPUT_BOMB, 38);
     EXPECT_FALSE(p.m_Bomb.running);

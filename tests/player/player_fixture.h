@@ -16,6 +16,8 @@
 #include "game/run_record.h"
 #include "game/text_overlay.h"
 #include "graphics/sprite_manager.h"
+#include "player/bullet_manager.h"
+#include "player/item_manager.h"
 #include "player/player.h"
 #include "player/shot_file.h"
 #include "player/stand_ins.h"
@@ -72,6 +74,10 @@ class PlayerFixture : public ::testing::Test {
     m_pSavedSprites = g_pSprtCtrlInf;
     g_pSprtCtrlInf = nullptr;
     ResetPlayerStandIns();
+    g_BulletManager.Reset();
+    g_ItemManager.Clear();
+    ArmBulletProbe();
+    m_nBulletStops = m_nBulletCancels = m_nAnimatedCancels = 0;
     g_EffectManager.Initialize();
     g_StageBg.m_dwTintRequest = 0;
     g_StageBg.m_nTintHold = 0;
@@ -128,8 +134,38 @@ class PlayerFixture : public ::testing::Test {
     for (int i = 0; i < n; ++i) {
       g_wGameInput = input;
       p.Frame();
+      CountBulletProbe();
     }
   }
+  // What the player asks of the bullets, through a probe bullet in slot 0
+  // kept moving: a frame in which it was stopped counts a stop; a frame that
+  // opened the no-spawn window counts a cancel, an animated one when the
+  // probe went on as its cancel animation.
+  void ArmBulletProbe() {
+    CBullet& b = g_BulletManager.m_aBullets[0];
+    b.m_wState = BULLET_ACTIVE;
+    b.m_vVelocity = platform::Vector3(1.0f, 0.0f, 0.0f);
+    g_BulletManager.m_nNoSpawnFrames = 0;
+  }
+  void CountBulletProbe() {
+    const CBullet& b = g_BulletManager.m_aBullets[0];
+    if (b.m_vVelocity.x == 0.0f) ++m_nBulletStops;
+    if (g_BulletManager.m_nNoSpawnFrames == BULLET_NO_SPAWN_FRAMES) {
+      ++m_nBulletCancels;
+      if (b.m_wState == BULLET_CANCELLING) ++m_nAnimatedCancels;
+    }
+    ArmBulletProbe();
+  }
+  // Live items, and those of a type and motion.
+  static int Items(int type = -1, int motion = -1) {
+    int n = 0;
+    for (int i = 0; i < ITEM_POOL; ++i) {
+      const Item& it = g_ItemManager.m_aItems[i];
+      n += it.m_bInUse && (type < 0 || it.m_cType == type) && (motion < 0 || it.m_cMotion == motion);
+    }
+    return n;
+  }
+  int m_nBulletStops = 0, m_nBulletCancels = 0, m_nAnimatedCancels = 0;
   int FlyingShots() const {
     int n = 0;
     for (const PlayerBullet& s : p.m_aShots) n += s.state != SHOT_FREE;

@@ -53,8 +53,9 @@ TEST_F(PlayerFixture, EveryStageStartsInvulnerableWithBulletsCancelledForSixtyFr
     dark += shouldBeDark;
   }
   EXPECT_EQ(dark, 59);  // timer values 1-238 whose remainder by 8 is 0 or 1
-  EXPECT_EQ(g_BulletManager.m_nCancelAllCalls, 60);
-  EXPECT_EQ(g_BulletManager.m_nLastCancelMode, 0);
+  EXPECT_EQ(m_nBulletCancels, 60);
+  EXPECT_EQ(m_nAnimatedCancels, 60);  // mode 0: the cancel animation, no items
+  EXPECT_EQ(Items(), 0);
   Step();
   EXPECT_EQ(p.m_byState, PLAYER_NORMAL);
   EXPECT_EQ(p.m_Sprite.m_dwColor, 0xffffffffu);

@@ -1,0 +1,218 @@
+// The bullet manager's full-load frame on the CPU side (headless device:
+// draws are counted, not rasterised), with the sample's bullet sprite file:
+// 1,024 bullets of every size with queued motions, 64 lasers crossing the
+// player, 1,100 items flying to the player, and a cancel of every bullet into
+// items every 60 frames. Each iteration is one frame: the refills an enemy
+// script would make, the update and the draw submission. Reported as the
+// share of a 1/60 s frame, draw calls and heap allocations per frame.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "core/archive.h"
+#include "core/supervisor.h"
+#include "game/game_manager.h"
+#include "game/run_record.h"
+#include "graphics/sprite_manager.h"
+#include "platform/gfx/device.h"
+#include "player/bullet_manager.h"
+#include "player/item_manager.h"
+#include "player/player.h"
+#include "stage/effect_manager.h"
+
+namespace {
+uint64_t g_nAllocations = 0;
+}
+
+// Every heap allocation of the process is counted (the replacement pairs
+// malloc and free, which the compiler cannot see through).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+  ++g_nAllocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+struct Env {
+  platform::GraphicsSystem* system = nullptr;
+  platform::Device* device = nullptr;
+  StgDataInf record{};
+  ShotFile shots;
+  bool ready = false;
+
+  Env() {
+    system = platform::GraphicsSystem::Create(platform::GfxBackend::Headless);
+    platform::PresentParams pp = {};
+    pp.backBufferWidth = 640;
+    pp.backBufferHeight = 480;
+    pp.backBufferFormat = platform::TextureFormat::X8R8G8B8;
+    pp.swapEffect = platform::SwapEffect::Copy;
+    pp.windowed = 1;
+    pp.enableAutoDepthStencil = 1;
+    pp.autoDepthStencilFormat = platform::TextureFormat::D16;
+    system->CreateDevice(platform::DeviceType::Hal, nullptr, platform::CreateHardwareVertexProcessing, &pp, &device);
+    g_Supervisor.m_pDevice = device;
+    g_Supervisor.m_fGameSpeed = 1.0f;
+    g_Supervisor.m_Viewport = {32, 16, 384, 448, 0.0f, 1.0f};
+    g_Supervisor.m_nNextScene = SCENE_GAME;
+    g_pSprtCtrlInf = new SprtCtrlInf;
+    g_pSprtCtrlInf->CreateQuadVertexBuffer();
+    g_GameManager.Clear();
+    g_GameManager.SetPlayFieldRects();
+    record.fLives = 2.0f;
+    record.fBombs = 3.0f;
+    g_GameManager.m_pRunRecord = &record;
+    g_GameManager.m_nQuendleMax = 9999990;
+    g_GameManager.InitRank();
+    g_Player.Clear();
+    shots.header.itemFlySpeed = 8.0f;
+    shots.header.itemBoxSide = 24.0f;
+    shots.header.itemCollectLine = 128.0f;
+    g_Player.m_apShotFiles[0] = &shots;
+    PlacePlayer();
+    g_EffectManager.Initialize();
+    g_BulletManager.Reset();
+    g_BulletManager.m_pszAnmName = "data/etama.anm";
+    ready = g_ArcFile.Open(QZ09_BENCH_ARCHIVE) && CBulletManager::OnAdded(&g_BulletManager) == 0;
+  }
+  // Invulnerable at the bottom centre: tested by everything, never dying.
+  static void PlacePlayer() {
+    CPlayer& p = g_Player;
+    p.m_vPos = platform::Vector3(192.0f, 400.0f, 0.0f);
+    p.m_vHitHalf = platform::Vector3(2.0f, 2.0f, 0.0f);
+    p.m_vHitMin = platform::Vector3(190.0f, 398.0f, 0.0f);
+    p.m_vHitMax = platform::Vector3(194.0f, 402.0f, 0.0f);
+    p.m_vGrazeMin = platform::Vector3(176.0f, 384.0f, 0.0f);
+    p.m_vGrazeMax = platform::Vector3(208.0f, 416.0f, 0.0f);
+    p.m_vItemMin = platform::Vector3(168.0f, 376.0f, 0.0f);
+    p.m_vItemMax = platform::Vector3(216.0f, 424.0f, 0.0f);
+    p.m_byState = PLAYER_INVULNERABLE;
+    p.m_byBorderState = BORDER_ACTIVE;  // every item flies to the player
+  }
+};
+
+Env& E() {
+  static Env env;
+  return env;
+}
+
+BulletSpawnInfo Pattern(int type, int frame) {
+  BulletSpawnInfo info;
+  std::memset(static_cast<void*>(&info), 0, sizeof info);
+  info.type = static_cast<int16_t>(type);
+  info.color = static_cast<int16_t>(frame % 8);
+  info.pos = platform::Vector3(64.0f + 24.0f * type, 80.0f + (frame % 5) * 10.0f, 0.0f);
+  info.ways = 8;
+  info.layers = 2;
+  info.aimMode = static_cast<uint16_t>(frame % 9);
+  info.angle1 = 0.1f * static_cast<float>(frame % 7);
+  info.angle2 = 0.15f;
+  info.speed1 = 2.5f;
+  info.speed2 = 1.0f;
+  info.exSound = -1;
+  info.flags = BULLET_FLAG_FLASH_SMALL;
+  // Every bullet carries motions: a curve, then a turn or a bounce.
+  BulletExMotion* c = info.SetExMotion(0, 0, EX_CURVE);
+  c->a = 0.0f, c->b = 0.01f, c->c = 40;
+  if (type % 2) {
+    BulletExMotion* t = info.SetExMotion(1, 0, EX_TURN_TO_PLAYER);
+    t->b = 2.0f, t->c = 20, t->d = 2;
+  } else {
+    BulletExMotion* b = info.SetExMotion(1, 1, EX_BOUNCE_ALL);
+    b->a = -1.0f, b->c = 2;
+  }
+  return info;
+}
+
+void Refill(int frame) {
+  CBulletManager& m = g_BulletManager;
+  for (int type = 0; m.m_nLiveBullets + 16 <= BULLET_POOL && type <= 10; ++type) {
+    BulletSpawnInfo info = Pattern((type + frame) % 11, frame);
+    m.SpawnBulletPattern(info);
+    m.m_nLiveBullets += 16;  // the next update counts them again
+  }
+  for (int i = 0; i < LASER_POOL; ++i) {
+    if (m.m_aLasers[i].m_bInUse) continue;
+    LaserSpawnInfo l;
+    std::memset(static_cast<void*>(&l), 0, sizeof l);
+    l.type = static_cast<int16_t>(i % 5);
+    l.color = static_cast<int16_t>(i % 16);
+    l.pos = platform::Vector3(6.0f * i, 20.0f, 0.0f);
+    l.aimMode = 0;  // at the player
+    l.speed1 = 6.0f;
+    l.maxLength = 420.0f;
+    l.width = 16.0f;
+    l.warmupFrames = 20;
+    l.activeFrames = 90;
+    l.fadeFrames = 10;
+    l.hitStartFrame = 10;
+    l.hitEndFrame = 5;
+    l.flags = LASER_FLAG_PROTECTED;
+    m.SpawnLaser(l);
+  }
+  for (int n = g_ItemManager.m_nActiveItems; n < ITEM_POOL; ++n)
+    g_ItemManager.SpawnItem(platform::Vector3(16.0f + (n % 44) * 8.0f, 10.0f + (n % 25) * 4.0f, 0.0f), n % 10 == 4 ? 6 : n % 10,
+                            n % 3 == 0 ? ITEM_ARC : ITEM_FLY);
+}
+
+void BM_BulletsFullLoad(benchmark::State& state) {
+  if (!E().ready) {
+    state.SkipWithError("no sample archive");
+    return;
+  }
+  int frame = 0;
+  auto step = [&](bool measure, double* seconds, uint32_t* drawCalls) {
+    Env::PlacePlayer();
+    E().record.fPower = 0.0f;  // the power items keep coming as power items
+    g_EffectManager.Initialize();
+    const auto t0 = std::chrono::steady_clock::now();
+    Refill(frame);
+    if (frame % 60 == 59) g_BulletManager.CancelAllBullets(1);
+    CBulletManager::OnUpdate(&g_BulletManager);
+    const uint32_t calls = E().device->Counters().drawCalls;
+    g_pSprtCtrlInf->ResetBatch();
+    CBulletManager::OnDraw(&g_BulletManager);
+    g_pSprtCtrlInf->FlushBatch();
+    const auto t1 = std::chrono::steady_clock::now();
+    if (measure) {
+      *seconds += std::chrono::duration<double>(t1 - t0).count();
+      *drawCalls += E().device->Counters().drawCalls - calls;
+    }
+    ++frame;
+  };
+  double warm = 0.0;
+  uint32_t warmCalls = 0;
+  for (int i = 0; i < 120; ++i) step(false, &warm, &warmCalls);
+  double seconds = 0.0;
+  uint32_t drawCalls = 0;
+  int frames = 0;
+  const uint64_t allocations = g_nAllocations;
+  for (auto _ : state) {
+    step(true, &seconds, &drawCalls);
+    ++frames;
+  }
+  const uint64_t allocated = g_nAllocations - allocations;
+  state.counters["share of 16.67 ms"] = seconds / frames / (1.0 / 60.0);
+  state.counters["draw calls/frame"] = static_cast<double>(drawCalls) / frames;
+  state.counters["allocations/frame"] = static_cast<double>(allocated) / frames;
+  state.counters["live bullets"] = g_BulletManager.m_nLiveBullets;
+  state.counters["items"] = g_ItemManager.m_nActiveItems;
+  int lasers = 0;
+  for (const CLaser& l : g_BulletManager.m_aLasers) lasers += l.m_bInUse;
+  state.counters["lasers"] = lasers;
+}
+BENCHMARK(BM_BulletsFullLoad)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
