@@ -19,6 +19,7 @@
 #include "graphics/sprite_manager.h"
 #include "platform/gfx/device.h"
 #include "core/supervisor.h"
+#include "frontend/result_screen.h"
 #include "game/game_manager.h"
 #include "game/text_overlay.h"
 #include "platform/sound/midi_out.h"
@@ -206,8 +207,13 @@ void SpritesDelete() {
   }
 }
 // The records screen in its silent mode stores the play statistics; it runs
-// only when the start-up read them.
-void StorePlayStatistics() {}
+// only when the start-up read them. A run still going keeps its records.
+void StorePlayStatistics() {
+  if (!g_GameManager.m_bPlayStatsRead) return;
+  const int32_t scene = g_Supervisor.m_nScene;
+  if ((scene == SCENE_GAME || scene == SCENE_RESULT) && !g_GameManager.IsReplay()) ResultSysInf::PersistRunRecords();
+  else ResultSysInf::Create(2);
+}
 const FrameOps kProgramOps = {
     &DeviceTest,          &DeviceReset,           &DeviceInitRenderStates, &SpritesReleaseRenderTargets,
     &DeviceBeginScene,    &DeviceEndScene,        &DevicePresent,          &SpritesResetBatch,

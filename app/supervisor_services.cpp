@@ -17,7 +17,11 @@
 #include "core/input.h"
 #include "core/log.h"
 #include "core/supervisor.h"
+#include "frontend/music_room.h"
+#include "frontend/result_screen.h"
+#include "frontend/title_scene.h"
 #include "game/game_manager.h"
+#include "game/start_components.h"
 #include "game/replay_manager.h"
 #include "game/score_file.h"
 #include "game/text_overlay.h"
@@ -163,23 +167,20 @@ void SetDeviceRenderState(uint32_t state, uint32_t value) {
   if (TheDevice() != nullptr) TheDevice()->SetRenderState(static_cast<platform::RenderState>(state), value);
 }
 
-// The scene objects are not part of the program yet; each refuses to start
-// with a line that says so, and the supervisor ends the program as it does
-// for any scene that cannot start.
-int CreateTitle(int /*mode*/) {
-  g_LogBuffer.Printf("タイトル画面はまだ組み込まれていません\r\n");
-  return -1;
-}
+int CreateTitle(int /*mode*/) { return titleSysInf::Register(); }
 int GameStart() { return g_GameManager.Register(); }
-void GameEnd() { g_GameManager.Unregister(); }
-int CreateResult(int /*mode*/) {
-  g_LogBuffer.Printf("スコア画面はまだ組み込まれていません\r\n");
-  return -1;
+// A run that ends without the result screen (back to the title, a retry)
+// keeps what it changed in the records: they go into the score file now,
+// before the next start reads the file again.
+void GameEnd() {
+  const int32_t requested = g_Supervisor.m_nNextScene;
+  g_GameManager.Unregister();
+  const bool runEnds = requested == SCENE_TITLE || requested == SCENE_GAME_TO_TITLE || requested == SCENE_RETRY;
+  if (runEnds && !g_GameManager.IsReplay() && !g_GameManager.IsDemo()) ResultSysInf::PersistRunRecords();
 }
-int CreateMusicRoom() {
-  g_LogBuffer.Printf("音楽室はまだ組み込まれていません\r\n");
-  return -1;
-}
+int CreateResult(int mode) { return ResultSysInf::Create(mode); }
+int CreateMusicRoom() { return CMusicRoom::Create(); }
+void RunSilentRecords() { ResultSysInf::Create(2); }
 void SetRetryStage() { g_GameManager.SetRetryStage(); }
 
 const SupervisorServices kProgramServices = {
@@ -233,4 +234,7 @@ const SupervisorServices kProgramServices = {
 
 }  // namespace
 
-const SupervisorServices* DefaultSupervisorServices() { return &kProgramServices; }
+const SupervisorServices* DefaultSupervisorServices() {
+  g_pfnRunSilentRecords = &RunSilentRecords;
+  return &kProgramServices;
+}

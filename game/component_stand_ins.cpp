@@ -119,9 +119,9 @@ int ReplayBeginStage(int mode, const char* path) { return CReplayManager::BeginS
 void ReplayEndStage() { CReplayManager::EndStage(); }
 
 // ---- The records screen in its silent mode (ResultSysInf) ----
-// Not part of the program yet: the play statistics are not stored at a
-// run's start.
-void RunSilentRecords() {}
+void RunSilentRecords() {
+  if (g_pfnRunSilentRecords != nullptr) g_pfnRunSilentRecords();
+}
 
 // ---- The score file (CScoreFile) ----
 int ReadScoreFile(CGameManager* gm, uint32_t* topScore, uint8_t* topContinues) {
@@ -152,6 +152,8 @@ const GameComponents kProgramComponents = {
 const GameComponents* g_pComponents = nullptr;
 
 }  // namespace
+
+void (*g_pfnRunSilentRecords)() = nullptr;
 
 const GameComponents* DefaultGameComponents() { return &kProgramComponents; }
 const GameComponents& Components() { return g_pComponents != nullptr ? *g_pComponents : kProgramComponents; }

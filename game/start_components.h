@@ -89,6 +89,8 @@ struct GameComponents {
 };
 
 const GameComponents* DefaultGameComponents();
+// The records screen's silent run, set by the program (null: nothing runs).
+extern void (*g_pfnRunSilentRecords)();
 // The table in use (the default unless SetGameComponents installed one).
 const GameComponents& Components();
 // Null restores the default.

@@ -28,6 +28,7 @@
 #include "tools/sampledata/bullets.h"
 #include "tools/sampledata/canvas.h"
 #include "tools/sampledata/enemy_scripts.h"
+#include "tools/sampledata/front.h"
 #include "tools/sampledata/hud.h"
 #include "tools/sampledata/overlay.h"
 #include "tools/sampledata/player.h"
@@ -209,6 +210,7 @@ void MakeTextAnm(Output& out) {
     e.sprites.push_back(AnmSpriteDef{i, 0.0f, static_cast<float>(i * 32), 512.0f, 32.0f});
     e.scripts.push_back(ShowAndHold(i, i));
   }
+  ExtendTextAnm(&e);
   out.Add("data/text.anm", WriteAnmFile({e}));
 }
 
@@ -258,6 +260,7 @@ void MakeAsciiAnm(Output& out) {
     bool used = id <= 31 || (id >= 31 && id <= 126) || (id >= 132 && id < 142) || (id >= 155 && id < 250);
     if (used) define(id);
   }
+  AddNameGridGlyphs(&c, &sprites);
   std::vector<AnmScriptDesc> scripts;
   TextWriter words(16, 14);
   AddOverlayParts(&sprites, &scripts, &c, [&](Canvas* cv, int x, int y, int w, int h, const char* text, uint32_t colour) {
@@ -411,6 +414,19 @@ int main(int argc, char** argv) {
     if (!words.Draw(c, x + (w - words.Width(text)) / 2, y + (h - 16) / 2, text, colour, 1))
       sampledata::hud_detail::SegmentWords(c, x, y, w, h, text, colour);
   });
+  {
+    TextWriter words(16, 14);
+    auto drawWord = [&](Canvas* cv, int x, int y, int w, int h, const char* text, uint32_t colour) {
+      if (words.Draw(cv, x + (w - words.Width(text)) / 2, y + (h - 16) / 2, text, colour, 1)) return;
+      const int n = static_cast<int>(std::strlen(text));
+      for (int i = 0; i < n; ++i) cv->SegmentChar(x + (w - n * 9) / 2 + i * 9, y + 4, 7, 16, 2, text[i], colour);
+    };
+    auto add = [&](const char* name, const std::vector<uint8_t>& bytes) { out.Add(name, bytes); };
+    auto fail = [&](const char* what) { out.Fail(what); };
+    MakeTitleData(add, drawWord, &Png, fail);
+    MakeResultData(add, drawWord, &Png, fail);
+    MakeMusicRoomData(add, fail);
+  }
 
   std::string archivePath = out.dir + "/" DATA_ARCHIVE_NAME;
   if (out.failures == 0 && out.archive.WriteFile(archivePath.c_str()) != 0) out.Fail("cannot write the archive");
