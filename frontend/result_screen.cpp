@@ -66,9 +66,9 @@ void InitPlaceholder(HighScoreEntry* e, int difficulty, int i) {
   std::memcpy(e->date, "--/--", 6);
 }
 
-ResultSysInf* g_pResult = nullptr;
-
 }  // namespace
+
+ResultSysInf* g_pResult = nullptr;
 
 // ---- Creation and registration ---------------------------------------------------
 

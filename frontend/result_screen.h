@@ -122,6 +122,9 @@ class ResultSysInf {
   FrameChainNode* m_pDrawNode;
 };
 
+// The records or result screen in the chain, or null.
+extern ResultSysInf* g_pResult;
+
 // The long shot-type names of the tables and the short ones of the slots.
 extern const char* const kResultShotNames[7];
 extern const char* const kResultShortShotNames[6];

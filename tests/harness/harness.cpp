@@ -66,9 +66,14 @@ void BeginScene() {
   if (g_Supervisor.m_pDevice != nullptr) g_Supervisor.m_pDevice->BeginScene();
 }
 
-// No title scene is part of the program yet: the title stands empty and a
-// test requests the game from it.
+// The title stands empty and a test requests the game from it (the front
+// end's tests install the real one).
 int CreateTitle(int) { return 0; }
+// A run's start and end without the score-file writes of the records
+// screen's silent run: tests of the game share their directory, and the
+// front end's tests, which run in one of their own, install the real ones.
+void GameEnd() { g_GameManager.Unregister(); }
+void NoSilentRecords() {}
 
 std::vector<uint8_t> MakeTextAnm() {
   AnmEntryDesc e;
@@ -175,7 +180,9 @@ GameHarness::GameHarness() {
   m_Services.milliseconds = &Milliseconds;
   m_Services.beginScene = &BeginScene;
   m_Services.createTitle = &CreateTitle;
+  m_Services.gameEnd = &GameEnd;
   m_Components = *DefaultGameComponents();
+  m_Components.runSilentRecords = &NoSilentRecords;
 }
 
 GameHarness::~GameHarness() {

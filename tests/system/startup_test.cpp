@@ -28,6 +28,7 @@
 #include "platform/gfx/image_codec.h"
 #include "platform/system/text_codec.h"
 #include "tests/system/startup_xserver.h"
+#include "tests/system/title_screen.h"
 #include "tests/test_util.h"
 
 using testutil::Cp932;
@@ -142,7 +143,7 @@ PrivateXServer SystemStartup::s_X;
 
 constexpr size_t kColorDepthOffset = 30;
 
-TEST_F(SystemStartup, LoadsShowsTheLogoWhileMeasuringAndEndsWithoutATitle) {
+TEST_F(SystemStartup, LoadsShowsTheLogoWhileMeasuringThenTheTitle) {
   Install(true);
   pid_t pid = Start();
   ASSERT_GT(pid, 0);
@@ -180,13 +181,17 @@ TEST_F(SystemStartup, LoadsShowsTheLogoWhileMeasuringAndEndsWithoutATitle) {
     }
   EXPECT_GT(close, total * 9 / 10) << close << " of " << total << " sampled pixels match the logo";
 
-  // Without a title scene the first update ends the program.
+  // Then the title comes up, and closing the window ends the program.
+  platform::DecodedImage title;
+  ASSERT_TRUE(testsystem::LoadTitlePicture(&title));
+  ASSERT_TRUE(WaitUntil([&] { return !Running(pid) || testsystem::ShowsTitle(s_X, title); }))
+      << ReadFile(Path("log.txt"));
+  ASSERT_TRUE(Running(pid)) << ReadFile(Path("log.txt"));
+  kill(pid, SIGTERM);
   EXPECT_EQ(Wait(pid), 0);
   std::string log = ReadFile(Path("log.txt"));
-  std::string title = Cp932("タイトル画面はまだ組み込まれていません\r\n");
-  size_t titleAt = log.find(title);
-  ASSERT_NE(titleAt, std::string::npos) << log;
-  std::string beforeTitle = log.substr(0, titleAt);
+  EXPECT_EQ(log.find(Cp932("まだ組み込まれていません")), std::string::npos) << log;
+  const std::string& beforeTitle = log;
   EXPECT_NE(beforeTitle.find(Cp932("現在のビデオカード、及びドライバの能力詳細\r\n")), std::string::npos);
   EXPECT_NE(beforeTitle.find(Cp932("DirectSound は正常に初期化されました\r\n")), std::string::npos);
   // The measurement decides by the rate Xvfb's swaps reach, and a busy
@@ -243,9 +248,13 @@ TEST_F(SystemStartup, SecondInstanceDuringTheMeasurementIsRefused) {
   EXPECT_EQ(after.st_mtim.tv_sec, old[1].tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, 0);
   EXPECT_EQ(ReadFile(Path("qz09.cfg")), cfg);
-  // Let go, the first ends as it would have (the stop counts as a stall of
-  // the measurement, which takes no sample from it).
+  // Let go, the first goes on to its title (the stop counts as a stall of
+  // the measurement, which takes no sample from it) and ends when closed.
   ASSERT_EQ(kill(first, SIGCONT), 0);
+  platform::DecodedImage title;
+  ASSERT_TRUE(testsystem::LoadTitlePicture(&title));
+  ASSERT_TRUE(WaitUntil([&] { return !Running(first) || testsystem::ShowsTitle(s_X, title); }));
+  kill(first, SIGTERM);
   EXPECT_EQ(Wait(first), 0);
 }
 
@@ -275,8 +284,8 @@ TEST_F(SystemStartup, CloseDuringTheMeasurementEndsIt) {
   EXPECT_NE(log.find(Cp932("DirectSound は正常に初期化されました\r\n")), std::string::npos) << log;
   EXPECT_EQ(log.find(Cp932("強制６０フレームモード")), std::string::npos) << log;
   EXPECT_EQ(log.find(Cp932("垂直同期が取れてない")), std::string::npos) << log;
-  // The program ended without entering the frame loop: no scene was started.
-  EXPECT_EQ(log.find(Cp932("タイトル画面はまだ組み込まれていません")), std::string::npos) << log;
+  // The program ended without entering the frame loop: no score file was read or written.
+  EXPECT_FALSE(Exists(Path("score.dat")));
   EXPECT_EQ(ReadFile(Path("qz09.cfg")).size(), 56u);
 }
 

@@ -16,6 +16,7 @@
 #include "core/byte_writer.h"
 #include "core/config.h"
 #include "tests/system/startup_xserver.h"
+#include "tests/system/title_screen.h"
 #include "tests/test_util.h"
 
 using testutil::Cp932;
@@ -54,7 +55,7 @@ class SystemTimerPacedStart : public ::testing::Test {
     std::fclose(f);
   }
 
-  // Runs the program to its end (this build ends at the title); its exit
+  // Runs the program until its title shows, then closes it; its exit
   // status, or -1 when it did not end within the deadline. Its standard
   // error goes to stderr.txt.
   int Run(double seconds) {
@@ -73,8 +74,15 @@ class SystemTimerPacedStart : public ::testing::Test {
     if (pid < 0) return -1;
     const double end = Now() + seconds;
     int status = 0;
+    platform::DecodedImage title;
+    const bool haveTitle = testsystem::LoadTitlePicture(&title);
+    bool closed = false;
     while (Now() < end) {
       if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      if (!closed && haveTitle && testsystem::ShowsTitle(s_X, title)) {
+        kill(pid, SIGTERM);
+        closed = true;
+      }
       usleep(10000);
     }
     kill(pid, SIGKILL);
@@ -111,7 +119,7 @@ TEST_F(SystemTimerPacedStart, FullScreenStartGetsImmediatePresentationWithoutAFa
   EXPECT_NE(log.find(Cp932("　プレゼンテーション間隔（直接）: 可\r\n")), std::string::npos);
   // Timer pacing from the configuration: the logo is shown, nothing measured.
   EXPECT_EQ(log.find(Cp932("垂直同期が取れてないか")), std::string::npos);
-  EXPECT_NE(log.find(Cp932("タイトル画面はまだ組み込まれていません\r\n")), std::string::npos);
+  EXPECT_EQ(log.find(Cp932("まだ組み込まれていません")), std::string::npos);
   // A fatal line would have put the whole log into the error box at exit
   // (written to the standard error as well).
   EXPECT_EQ(ReadFile(Path("stderr.txt")).find("Vessar動作記録"), std::string::npos);

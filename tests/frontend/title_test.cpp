@@ -1,0 +1,236 @@
+// The title scene driven by scripted input: the main menu's cursor and its
+// requests, the options with their restart, the key configuration, and the
+// selection that starts a game.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/chain.h"
+#include "core/log.h"
+#include "frontend/music_room.h"
+#include "frontend/result_screen.h"
+#include "graphics/sprite_manager.h"
+#include "platform/gfx/image_codec.h"
+#include "tests/frontend/front_fixture.h"
+#include "tools/sampledata/front.h"
+
+using testfront::FrontTest;
+
+namespace {
+
+class Title : public FrontTest {};
+
+TEST_F(Title, TheCursorSkipsPracticeAndALockedExtraRow) {
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  std::vector<int> rows = {g_pTitle->m_nCursor};
+  for (int i = 0; i < 6; ++i) {
+    Tap(INPUT_DOWN);
+    rows.push_back(g_pTitle->m_nCursor);
+  }
+  EXPECT_EQ(rows, (std::vector<int>{0, 3, 4, 5, 6, 7, 0}));
+  Tap(INPUT_UP);
+  EXPECT_EQ(g_pTitle->m_nCursor, 7);
+  // Cancel puts the cursor on quit.
+  Tap(INPUT_UP);
+  Tap(INPUT_BOMB);
+  EXPECT_EQ(g_pTitle->m_nCursor, 7);
+}
+
+TEST_F(Title, StartGoesThroughDifficultyCharacterAndShotIntoTheGame) {
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(TitleReady(TITLE_DIFFICULTY));
+  Tap(INPUT_DOWN);  // from the configuration's Normal to Hard
+  const int difficulty = g_pTitle->m_nCursor;
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(TitleReady(TITLE_CHARACTER));
+  Tap(INPUT_RIGHT);
+  Tap(INPUT_RIGHT);
+  EXPECT_EQ(g_pTitle->m_nCursor, 2);
+  Tap(INPUT_ENTER);
+  ASSERT_TRUE(TitleReady(TITLE_SHOT));
+  Tap(INPUT_DOWN);
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([] { return g_Supervisor.m_nScene == SCENE_GAME && g_GameManager.m_nFrame > 30; }))
+      << harness::LogText();
+  EXPECT_EQ(g_pTitle, nullptr);
+  EXPECT_EQ(g_GameManager.m_nDifficulty, difficulty);
+  EXPECT_EQ(g_Supervisor.m_Config.difficulty, difficulty);
+  EXPECT_EQ(g_GameManager.m_byShotType, 5);
+  EXPECT_EQ(g_GameManager.m_nStage, 1);
+  EXPECT_FALSE(g_GameManager.IsReplay());
+  // Back to the title from the game: the menu comes again.
+  g_Supervisor.m_nNextScene = SCENE_GAME_TO_TITLE;
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+}
+
+TEST_F(Title, CancellingTheSelectionGoesBackOneStepAtATime) {
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(TitleReady(TITLE_DIFFICULTY));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(TitleReady(TITLE_CHARACTER));
+  Tap(INPUT_BOMB);
+  ASSERT_TRUE(TitleReady(TITLE_DIFFICULTY));
+  Tap(INPUT_BOMB);
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  EXPECT_EQ(g_pTitle->m_nCursor, 0);
+}
+
+TEST_F(Title, RecordsAndMusicRoomAreRequestedAndComeBackToTheirRow) {
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  Tap(INPUT_DOWN);
+  Tap(INPUT_DOWN);  // records
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([] { return g_Supervisor.m_nScene == SCENE_RECORDS && g_pResult != nullptr; }));
+  ASSERT_TRUE(StepUntil([] { return g_pResult->m_nState == RESULT_MENU; }));
+  Tap(INPUT_BOMB);  // cursor to "back"
+  EXPECT_EQ(g_pResult->m_nCursor, 8);
+  Tap(INPUT_SHOT);
+  EXPECT_EQ(g_pResult->m_nState, RESULT_LEAVE);
+  ASSERT_TRUE(TitleReady(TITLE_MAIN)) << g_Supervisor.m_nScene << harness::LogText();
+  EXPECT_EQ(g_pTitle->m_nCursor, 4);
+  Tap(INPUT_DOWN);  // music room
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([] { return g_Supervisor.m_nScene == SCENE_MUSIC_ROOM && g_MusicRoom.m_nState == 1; }));
+  Tap(INPUT_BOMB);
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  EXPECT_EQ(g_pTitle->m_nCursor, 5);
+}
+
+TEST_F(Title, QuitEndsTheProgramAfterItsFade) {
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  Tap(INPUT_UP);
+  Tap(INPUT_SHOT);
+  int result = FRAME_GO_ON;
+  for (int i = 0; i < 120 && result == FRAME_GO_ON; ++i) result = m_Harness.Step();
+  EXPECT_EQ(result, FRAME_QUIT);
+}
+
+// Into the options from the main menu.
+void OpenOptions(FrontTest* t, const std::function<bool(int)>& ready, const std::function<int(uint16_t)>& tap) {
+  (void)t;
+  ASSERT_TRUE(ready(TITLE_MAIN));
+  tap(INPUT_UP);
+  tap(INPUT_UP);  // option
+  tap(INPUT_SHOT);
+  ASSERT_TRUE(ready(TITLE_OPTION));
+}
+
+TEST_F(Title, OptionRowsChangeTheLiveConfigurationAndResetKeepsTheDevice) {
+  OpenOptions(this, [&](int s) { return TitleReady(s); }, [&](uint16_t w) { return Tap(w); });
+  ConfigInf& c = g_Supervisor.m_Config;
+  const uint8_t lives = c.lives;
+  Tap(INPUT_RIGHT);
+  EXPECT_EQ(c.lives, (lives + 1) % 5);
+  Tap(INPUT_LEFT);
+  Tap(INPUT_LEFT);
+  EXPECT_EQ(c.lives, (lives + 4) % 5);
+  // Music mode: the new mode plays the title music.
+  Tap(INPUT_DOWN);
+  Tap(INPUT_DOWN);
+  c.bgmMode = BGM_MODE_WAVE;
+  Tap(INPUT_RIGHT);
+  EXPECT_EQ(c.bgmMode, BGM_MODE_MIDI);
+  // Slow-down on, then reset: slow-down, lives, bombs, music and sound back,
+  // colour depth and window mode kept.
+  for (int i = 0; i < 3; ++i) Tap(INPUT_DOWN);
+  Tap(INPUT_RIGHT);
+  EXPECT_EQ(c.slowMode, 1);
+  c.colorDepth = 1;
+  Tap(INPUT_DOWN);
+  Tap(INPUT_SHOT);
+  EXPECT_EQ(c.slowMode, 0);
+  EXPECT_EQ(c.lives, 2);
+  EXPECT_EQ(c.bombs, 3);
+  EXPECT_EQ(c.bgmMode, BGM_MODE_WAVE);
+  EXPECT_EQ(c.seEnabled, 1);
+  EXPECT_EQ(c.colorDepth, 1);
+}
+
+TEST_F(Title, LeavingTheOptionsRestartsOnlyWhenTheDeviceSettingsChanged) {
+  OpenOptions(this, [&](int s) { return TitleReady(s); }, [&](uint16_t w) { return Tap(w); });
+  Tap(INPUT_BOMB);  // cursor to exit
+  EXPECT_EQ(g_pTitle->m_nCursor, 8);
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([] { return g_pTitle->m_nState == TITLE_MAIN; }));
+  EXPECT_EQ(g_pTitle->m_nCursor, 6);
+  // Now change the window mode: leaving restarts the program.
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(TitleReady(TITLE_OPTION));
+  for (int i = 0; i < 4; ++i) Tap(INPUT_DOWN);
+  Tap(INPUT_RIGHT);
+  Tap(INPUT_BOMB);
+  EXPECT_EQ(m_Harness.Tap(INPUT_SHOT), FRAME_RESTART);
+}
+
+TEST_F(Title, KeyConfigurationHoldsUpAndDownOffWhileOpenAndRestoresThemOnEveryExit) {
+  ConfigInf& c = g_Supervisor.m_Config;
+  c.padButton[PAD_BUTTON_UP] = 12;
+  c.padButton[PAD_BUTTON_DOWN] = 13;
+  OpenOptions(this, [&](int s) { return TitleReady(s); }, [&](uint16_t w) { return Tap(w); });
+  Tap(INPUT_UP);
+  Tap(INPUT_UP);  // key configuration
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([] { return g_pTitle->m_nState == TITLE_KEY_CONFIG && g_pTitle->m_nSubState == 1; }));
+  EXPECT_EQ(c.padButton[PAD_BUTTON_UP], -1);
+  EXPECT_EQ(c.padButton[PAD_BUTTON_DOWN], -1);
+  // A button already used by another row: the two rows swap.
+  g_pTitle->m_aKeyMap[PAD_BUTTON_SHOT] = 5;
+  g_pTitle->m_aKeyMap[PAD_BUTTON_BOMB] = 7;
+  g_pTitle->SwapKeyAssign(7, 5);
+  g_pTitle->m_aKeyMap[PAD_BUTTON_SHOT] = 7;
+  EXPECT_EQ(g_pTitle->m_aKeyMap[PAD_BUTTON_BOMB], 5);
+  // The program ends with the screen open: the buttons are back.
+  g_FrameChain.ReleaseAll();
+  EXPECT_EQ(c.padButton[PAD_BUTTON_UP], 12);
+  EXPECT_EQ(c.padButton[PAD_BUTTON_DOWN], 13);
+}
+
+TEST_F(Title, KeyConfigurationDefaultsAndExitStoreTheMap) {
+  OpenOptions(this, [&](int s) { return TitleReady(s); }, [&](uint16_t w) { return Tap(w); });
+  Tap(INPUT_UP);
+  Tap(INPUT_UP);
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([] { return g_pTitle->m_nState == TITLE_KEY_CONFIG && g_pTitle->m_nSubState == 1; }));
+  ConfigInf& c = g_Supervisor.m_Config;
+  Tap(INPUT_UP);
+  Tap(INPUT_UP);  // row 10: defaults
+  Tap(INPUT_SHOT);
+  Tap(INPUT_DOWN);  // row 11: exit
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([] { return g_pTitle->m_nState == TITLE_OPTION; }));
+  EXPECT_EQ(g_pTitle->m_nCursor, 7);
+  const int16_t expected[CONFIG_PAD_BUTTONS] = {0, 1, 2, 4, -1, -1, -1, -1, 3};
+  EXPECT_EQ(std::memcmp(c.padButton, expected, sizeof expected), 0);
+  EXPECT_EQ(c.autoFocus, 1);
+}
+
+TEST(TitleFixture, AMissingTitlePictureEndsTheProgramWithALogLine) {
+  testgame::TempDir dir(true);
+  harness::FixtureArchive archive;
+  sampledata::OverlayWordDrawer draw = [](sampledata::Canvas*, int, int, int, int, const char*, uint32_t) {};
+  sampledata::MakeTitleData(
+      [&](const char* name, const std::vector<uint8_t>& bytes) {
+        if (std::strcmp(name, "data/title/title00.jpg") != 0) archive.Add(name, bytes);
+      },
+      draw,
+      [](const sampledata::Canvas& c) {
+        std::vector<uint8_t> png;
+        platform::EncodePng(c.Data(), static_cast<uint32_t>(c.Width()), static_cast<uint32_t>(c.Height()), true, &png);
+        return png;
+      },
+      [](const char*) {});
+  const std::string path = dir.File("fixture.dat");
+  ASSERT_EQ(archive.Write(path), 0);
+  harness::GameHarness h;
+  h.Services().createTitle = DefaultSupervisorServices()->createTitle;
+  ASSERT_TRUE(h.Start(path));
+  int result = FRAME_GO_ON;
+  for (int i = 0; i < 10 && result == FRAME_GO_ON; ++i) result = h.Step();
+  EXPECT_EQ(result, FRAME_QUIT);
+  EXPECT_NE(harness::LogText().find("タイトル画像が読み込めません"), std::string::npos) << harness::LogText();
+}
+
+}  // namespace
