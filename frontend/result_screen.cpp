@@ -448,7 +448,7 @@ int ResultSysInf::NameGrid(char* name, bool* menu) {
 void ResultSysInf::UpdateNameEntry() {
   CGameManager& gm = g_GameManager;
   if (m_nFrames == 0) {
-    if (g_Supervisor.m_Config.slowMode) {
+    if (g_Supervisor.IsSlowModeRun()) {
       std::memcpy(gm.m_aSpellCards, gm.m_aSpellCardsLoaded, sizeof gm.m_aSpellCards);
       SetState(RESULT_PANEL, 0);
       return;
@@ -543,7 +543,7 @@ void ResultSysInf::UpdateReplaySave() {
       if (m_nFrames == 60) {
         // The recorder is asked first: a run it cannot save gets the message.
         const ReplaySaveResult check = CReplayManager::SaveCheck();
-        if (g_Supervisor.m_Config.slowMode || check == ReplaySaveResult::SlowMode) {
+        if (g_Supervisor.IsSlowModeRun() || check == ReplaySaveResult::SlowMode) {
           SetState(RESULT_SAVE_MESSAGE, 19);
         } else if (check != ReplaySaveResult::Saved) {
           SetState(RESULT_SAVE_MESSAGE, 14);

@@ -1,0 +1,277 @@
+// The records screen over a fixture score file, the result screen's name
+// entry and replay saving after a run, the silent runs that store the play
+// statistics and a run's records, and the replay list of the title.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/chain.h"
+#include "core/file.h"
+#include "frontend/result_screen.h"
+#include "game/replay_manager.h"
+#include "game/score_file.h"
+#include "game/text_overlay.h"
+#include "tests/frontend/front_fixture.h"
+#include "tests/game/score_fixture.h"
+
+using testfront::FrontTest;
+
+namespace {
+
+// The program started over the fixture score file.
+class Records : public FrontTest {
+ protected:
+  Records() { testgame::WriteBytes("score.dat", testgame::StoreScoreFile(testgame::FullBody().b)); }
+
+  // Leaves the title (its nodes go) and starts a game as the title would.
+  bool StartRun(int difficulty, int character, int variant) {
+    if (g_pTitle != nullptr) g_FrameChain.RemoveNode(g_pTitle->m_pUpdateNode);
+    g_Supervisor.m_Config.difficulty = static_cast<uint8_t>(difficulty);
+    return m_Harness.StartGame(difficulty, character, variant) == FRAME_GO_ON &&
+           StepUntil([] { return g_GameManager.m_nFrame > 20; });
+  }
+  bool StepToState(int state) {
+    return StepUntil([&] { return g_pResult != nullptr && g_pResult->m_nState == state; });
+  }
+  // The texts one draw of the table queues, one per line.
+  std::vector<std::string> TableTexts() {
+    g_TextOverlay.ClearTexts();
+    g_pResult->DrawTable();
+    std::vector<std::string> lines;
+    for (int i = 0; i < g_TextOverlay.m_nTextCount; ++i) lines.push_back(g_TextOverlay.m_aTexts[i].text);
+    g_TextOverlay.ClearTexts();
+    return lines;
+  }
+};
+
+std::vector<std::string> Names(const HighScoreNode& head, int n) {
+  std::vector<std::string> v;
+  for (const HighScoreNode* p = head.next; p != nullptr && static_cast<int>(v.size()) < n; p = p->next)
+    v.push_back(std::string(p->entry->name, strnlen(p->entry->name, 8)));
+  return v;
+}
+
+TEST_F(Records, TheTablesHoldTheFilesEntriesAbovePlaceholdersAndShowThemAsScores) {
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  Tap(INPUT_DOWN);
+  Tap(INPUT_DOWN);
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepToState(RESULT_MENU));
+  ResultSysInf& r = *g_pResult;
+  EXPECT_EQ(Names(r.m_aLists[1 * 6 + 0], 5), (std::vector<std::string>{"ALICE", "BOB", "CAROL", "--------", "--------"}));
+  // A score equal to a placeholder's goes above it.
+  EXPECT_EQ(Names(r.m_aLists[3 * 6 + 5], 3), (std::vector<std::string>{"--------", "DAVE", "--------"}));
+  EXPECT_EQ(r.m_anCaptureCounts[6], 2);
+  EXPECT_STREQ(g_GameManager.m_aSpellCards[7].name, "Seventh Sign");
+  // Phantasm is locked: the cursor never stops on its row.
+  EXPECT_EQ(r.m_nCursor, 1);
+  for (int i = 0; i < 4; ++i) Tap(INPUT_DOWN);
+  EXPECT_EQ(r.m_nCursor, 6);
+  for (int i = 0; i < 4; ++i) Tap(INPUT_UP);
+  EXPECT_EQ(r.m_nCursor, 1);
+  // Normal's table: the score with its continue digit, the stage, "C" for a clear.
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepToState(RESULT_TABLE_FIRST + 1));
+  const std::vector<std::string> lines = TableTexts();
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "No  Name      Score(Stage)  Date   Slow");
+  EXPECT_EQ(lines[2], "   ALICE    5000002(3)");  // 5,000,000 points and 2 continues
+  EXPECT_EQ(lines[3], " 01/02   1.50");
+  EXPECT_EQ(lines[5], "     BOB    3000000(C)");
+  // Left and right run over the shot types; cancel goes back to the row.
+  ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 30; }));
+  Tap(INPUT_LEFT);
+  EXPECT_EQ(r.m_nCursor, 5);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 30; }));
+  Tap(INPUT_BOMB);
+  ASSERT_TRUE(StepToState(RESULT_MENU));
+  EXPECT_EQ(r.m_nCursor, 1);
+  EXPECT_EQ(r.m_nSavedTableCursor, 5);
+}
+
+TEST_F(Records, AHiscoreBelowTheFloorShowsTheFloorWithoutAnotherEntrysDigit) {
+  ASSERT_TRUE(StartRun(DIFFICULTY_LUNATIC, 2, 1));  // DAVE's table: 90,000 with continue digit 4
+  EXPECT_EQ(g_GameManager.m_pRunRecord->dwHiScore, kHiScoreFloor);
+  EXPECT_EQ(g_GameManager.m_pRunRecord->byHiScoreDigit, 0);
+}
+
+TEST_F(Records, TheSilentRunsStoreThePlayStatisticsAndAnAbandonedRunsRecords) {
+  ASSERT_TRUE(StartRun(DIFFICULTY_NORMAL, 0, 0));
+  // The run's start rewrote the file with the statistics as they were.
+  PlayStats stats{};
+  CScoreFile* image = CScoreFile::Load(SCORE_FILE_NAME);
+  ASSERT_EQ(CScoreFile::GetPlayStats(image, &stats), 1);
+  CScoreFile::Free(image);
+  EXPECT_EQ(stats.blocks[DIFFICULTY_NORMAL].plays, 100u);
+  // The run attempts a card and is abandoned to the title.
+  SpellCardRecord& card = g_GameManager.m_aSpellCards[20];
+  std::strcpy(card.name, "Twentieth Sign");
+  card.attempts[6] = 5;
+  g_Supervisor.m_nNextScene = SCENE_GAME_TO_TITLE;
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  SpellCardRecord cards[SPELL_CARD_COUNT];
+  for (int i = 0; i < SPELL_CARD_COUNT; ++i) InitSpellCardRecord(&cards[i], i);
+  image = CScoreFile::Load(SCORE_FILE_NAME);
+  CScoreFile::GetSpellCards(image, cards);
+  ASSERT_EQ(CScoreFile::GetPlayStats(image, &stats), 1);
+  CScoreFile::Free(image);
+  EXPECT_EQ(cards[20].attempts[6], 5);
+  EXPECT_STREQ(cards[20].name, "Twentieth Sign");
+  EXPECT_EQ(cards[7].attempts[6], 9);  // the file's records stay
+  EXPECT_EQ(stats.blocks[DIFFICULTY_NORMAL].plays, 101u);
+}
+
+// A run that ends in the result screen with a score for the table.
+class Result : public Records {
+ protected:
+  bool FinishRun(uint32_t score, uint8_t continues) {
+    if (!StartRun(DIFFICULTY_NORMAL, 0, 0)) return false;
+    g_GameManager.m_pRunRecord->dwScore = score;
+    g_GameManager.m_pRunRecord->byContinues = continues;
+    g_Supervisor.m_nNextScene = SCENE_RESULT;
+    return StepUntil([] { return g_pResult != nullptr && g_pResult->m_nFrames >= 30; });
+  }
+  std::string Name(const char* name) { return std::string(name, strnlen(name, 8)); }
+};
+
+TEST_F(Result, NameEntryBlanksTheOldNameAndTheReplayIsSavedUnderIt) {
+  ASSERT_TRUE(FinishRun(400000, 0));
+  ResultSysInf& r = *g_pResult;
+  ASSERT_EQ(r.m_nState, RESULT_NAME_ENTRY);
+  EXPECT_EQ(r.m_nNewEntryPos, 1);  // below ALICE
+  EXPECT_EQ(Name(r.m_NewEntry.name), "ZED");
+  EXPECT_EQ(r.m_nGridCursor, NAME_GRID_END);  // a last name exists
+  Tap(INPUT_DOWN);  // wraps to P
+  EXPECT_EQ(r.m_nGridCursor, 15);
+  Tap(INPUT_SHOT);
+  EXPECT_EQ(Name(r.m_NewEntry.name), "P       ");
+  Tap(INPUT_LEFT);
+  Tap(INPUT_SHOT);
+  EXPECT_EQ(Name(r.m_NewEntry.name), "PO      ");
+  Tap(INPUT_BOMB);
+  EXPECT_EQ(Name(r.m_NewEntry.name), "P       ");
+  EXPECT_EQ(r.m_nNamePos, 1);
+  Tap(INPUT_RIGHT);  // Q
+  Tap(INPUT_UP);     // wraps to the last row: the end cell
+  EXPECT_EQ(r.m_nGridCursor, NAME_GRID_END);
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepToState(RESULT_PANEL));
+  EXPECT_EQ(Name(r.m_LastName.name), "P       ");
+  // The panel, then the prompt: yes, slot 1, the name as it stands.
+  ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 90; }));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_SAVE_PROMPT && r.m_nFrames >= 80; }));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_SLOTS && r.m_nFrames >= 20; }));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_REPLAY_NAME && r.m_nFrames >= 30; }));
+  EXPECT_EQ(r.m_nGridCursor, NAME_GRID_END);
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(TitleReady(TITLE_MAIN)) << harness::LogText();
+  uint8_t* bytes = LoadFile("./replay/qz9_01.rpy", 1);
+  ASSERT_NE(bytes, nullptr);
+  ReplayData* d = CReplayManager::ValidateData(bytes, LastLoadedFileSize);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(Name(d->header.name), "P       ");
+  delete d;
+  // The entry is in the file.
+  CScoreFile* image = CScoreFile::Load(SCORE_FILE_NAME);
+  HighScoreNode list{};
+  CScoreFile::GetHighScores(image, &list, 0, DIFFICULTY_NORMAL, nullptr);
+  EXPECT_EQ(Names(list, 3), (std::vector<std::string>{"ALICE", "P       ", "BOB"}));
+  LastNameRecord last;
+  InitLastNameRecord(&last);
+  EXPECT_EQ(CScoreFile::GetLastName(image, &last), 1);
+  EXPECT_EQ(Name(last.name), "P       ");
+  CScoreFile::FreeHighScores(&list);
+  CScoreFile::Free(image);
+}
+
+TEST_F(Result, AScoreOutsideTheTopTenAsksNoNameAndAContinuedRunIsNotOfferedASave) {
+  ASSERT_TRUE(FinishRun(5000, 1));
+  ResultSysInf& r = *g_pResult;
+  EXPECT_EQ(r.m_nState, RESULT_PANEL);
+  EXPECT_EQ(r.m_nNewEntryPos, -1);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 90; }));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_SAVE_MESSAGE; }));
+  ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 20; }));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  EXPECT_FALSE(FileExists("./replay/qz9_01.rpy"));
+}
+
+TEST_F(Result, ASlowedDownRunEntersNoScoreAndKeepsNoCardChange) {
+  g_Supervisor.m_Config.slowMode = 1;
+  ASSERT_TRUE(StartRun(DIFFICULTY_NORMAL, 0, 0));
+  g_GameManager.m_aSpellCards[7].attempts[6] = 200;
+  g_GameManager.m_pRunRecord->dwScore = 900000;
+  g_Supervisor.m_nNextScene = SCENE_RESULT;
+  ASSERT_TRUE(StepToState(RESULT_PANEL));
+  EXPECT_EQ(g_pResult->m_nNewEntryPos, -1);
+  EXPECT_EQ(g_GameManager.m_aSpellCards[7].attempts[6], 9);
+  ResultSysInf& r = *g_pResult;
+  ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 90; }));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_SAVE_MESSAGE; }));
+}
+
+// A run recorded and saved from a result screen of the test's own.
+ReplaySaveResult g_Saved;
+int SaveAtResult(int) {
+  mkdir("replay", 0777);
+  g_Saved = CReplayManager::SaveReplay("replay/qz9_03.rpy", "THREE");
+  return 0;
+}
+
+TEST_F(Records, TheReplayListTakesValidSlotsAndUserFilesInNameOrderAndStartsAPlayback) {
+  m_Harness.Services().createResult = &SaveAtResult;
+  ASSERT_TRUE(StartRun(DIFFICULTY_NORMAL, 1, 0));
+  g_Supervisor.m_nNextScene = SCENE_RESULT;
+  ASSERT_TRUE(StepUntil([] { return g_Supervisor.m_nScene == SCENE_RESULT; }));
+  ASSERT_EQ(g_Saved, ReplaySaveResult::Saved);
+  const std::vector<uint8_t> good = testgame::ReadBytes("replay/qz9_03.rpy");
+  ASSERT_GT(good.size(), 100u);
+  testgame::WriteBytes("replay/qz9_udbeta.rpy", good);
+  testgame::WriteBytes("replay/qz9_udalfa.rpy", good);
+  testgame::WriteBytes("replay/qz9_05.rpy", std::vector<uint8_t>(good.begin(), good.begin() + 90));
+  std::vector<uint8_t> flipped = good;
+  flipped[good.size() - 5] ^= 0x40;
+  testgame::WriteBytes("replay/qz9_udcrpt.rpy", flipped);
+  mkdir("replay/qz9_udnone.rpy", 0777);  // listed by name, unreadable
+  testgame::WriteBytes("replay/other.rpy", good);
+  g_Supervisor.m_nNextScene = SCENE_TITLE;
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  Tap(INPUT_DOWN);  // replay
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([] { return g_pTitle->m_nState == TITLE_REPLAY && g_pTitle->m_nSubState == 1; }));
+  titleSysInf& t = *g_pTitle;
+  ASSERT_EQ(t.m_nReplayCount, 3);
+  EXPECT_STREQ(t.m_aszReplayLabels[0], "No.03");
+  EXPECT_STREQ(t.m_aszReplayPaths[1], "./replay/qz9_udalfa.rpy");
+  EXPECT_STREQ(t.m_aszReplayPaths[2], "./replay/qz9_udbeta.rpy");
+  EXPECT_STREQ(t.m_aszReplayLabels[2], "User ");
+  // The current directory is where it was.
+  EXPECT_TRUE(FileExists("score.dat"));
+  // The second user file, its first stage, normal speed.
+  StepUntil([&] { return t.m_nSubFrames >= 10; });
+  Tap(INPUT_DOWN);
+  Tap(INPUT_DOWN);
+  Tap(INPUT_SHOT);
+  ASSERT_EQ(t.m_nSubState, 2);
+  EXPECT_EQ(t.m_nCursor, 0);
+  Tap(INPUT_SHOT);
+  ASSERT_EQ(t.m_nSubState, 3);
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([] { return g_Supervisor.m_nScene == SCENE_GAME && g_GameManager.m_nFrame > 10; }))
+      << harness::LogText();
+  EXPECT_TRUE(g_GameManager.IsReplay());
+  EXPECT_STREQ(g_GameManager.m_szReplayPath, "./replay/qz9_udbeta.rpy");
+  EXPECT_EQ(g_GameManager.m_byShotType, 2);
+  EXPECT_EQ(g_GameManager.m_nStage, 1);
+}
+
+}  // namespace
