@@ -1,6 +1,8 @@
 #include "frontend/result_screen.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -69,6 +71,20 @@ void InitPlaceholder(HighScoreEntry* e, int difficulty, int i) {
 }  // namespace
 
 ResultSysInf* g_pResult = nullptr;
+
+namespace {
+// Whether a replay can be written at path: an existing file this user may
+// write, or a new one the folder takes (made and removed again).
+bool CanWrite(const char* path) {
+  struct stat st;
+  if (stat(path, &st) == 0) return S_ISREG(st.st_mode) && access(path, W_OK) == 0;
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(path);
+  return true;
+}
+}  // namespace
 
 // ---- Creation and registration ---------------------------------------------------
 
@@ -613,11 +629,18 @@ void ResultSysInf::UpdateReplaySave() {
       }
       char path[64];
       std::snprintf(path, sizeof path, "./replay/qz9_%.2d.rpy", m_nChosenSlot + 1);
+      if (!CanWrite(path)) {
+        // The slot cannot take the file: the recording stays, another slot may.
+        g_LogBuffer.Printf("error : リプレイファイルが書き込めません\r\n");
+        Sound(kSoundCancel);
+        SetState(RESULT_SLOTS, 12);
+        return;
+      }
       const ReplaySaveResult saved = CReplayManager::SaveReplay(path, m_szReplayName);
       std::memcpy(m_LastName.name, m_szReplayName, 9);
       if (saved == ReplaySaveResult::WriteFailed) {
-        // Nothing was written: back to the slots (the recording is gone, so
-        // the prompt does not come again).
+        // The write failed part way and the recording is gone: said so,
+        // never shown as saved.
         g_LogBuffer.Printf("error : リプレイファイルが書き込めません\r\n");
         SetState(RESULT_SAVE_MESSAGE, 14);
         return;

@@ -190,6 +190,32 @@ TEST_F(Result, NameEntryBlanksTheOldNameAndTheReplayIsSavedUnderIt) {
   CScoreFile::Free(image);
 }
 
+TEST_F(Result, ASlotThatCannotBeWrittenGoesBackToTheSlotsWithTheRecordingKept) {
+  ASSERT_TRUE(FinishRun(5000, 0));
+  ResultSysInf& r = *g_pResult;
+  mkdir("replay", 0777);
+  mkdir("replay/qz9_01.rpy", 0777);  // slot 1 cannot hold a file
+  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_PANEL && r.m_nFrames >= 90; }));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_SAVE_PROMPT && r.m_nFrames >= 80; }));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_SLOTS && r.m_nFrames >= 20; }));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_REPLAY_NAME && r.m_nFrames >= 30; }));
+  Tap(INPUT_SHOT);
+  EXPECT_EQ(r.m_nState, RESULT_SLOTS);
+  EXPECT_NE(harness::LogText().find("リプレイファイルが書き込めません"), std::string::npos);
+  EXPECT_EQ(CReplayManager::SaveCheck(), ReplaySaveResult::Saved);
+  // The next slot takes it.
+  ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 20; }));
+  Tap(INPUT_DOWN);
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_REPLAY_NAME && r.m_nFrames >= 30; }));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  EXPECT_TRUE(FileExists("./replay/qz9_02.rpy"));
+}
+
 TEST_F(Result, AScoreOutsideTheTopTenAsksNoNameAndAContinuedRunIsNotOfferedASave) {
   ASSERT_TRUE(FinishRun(5000, 1));
   ResultSysInf& r = *g_pResult;
