@@ -212,15 +212,7 @@ void ResultSysInf::Remove() {
   WriteScoreFile();
   CScoreFile::Free(m_pScore);
   m_pScore = nullptr;
-  for (HighScoreNode& head : m_aLists) {
-    HighScoreNode* n = head.next;
-    while (n != nullptr) {
-      HighScoreNode* next = n->next;
-      delete n;
-      n = next;
-    }
-    head.next = nullptr;
-  }
+  for (HighScoreNode& head : m_aLists) CScoreFile::FreeHighScores(&head);
   if (m_bLoaded && g_pSprtCtrlInf != nullptr) {
     for (int slot = 42; slot <= 45; ++slot) g_pSprtCtrlInf->ReleaseAnm(slot);
     g_pSprtCtrlInf->ReleaseSurface(0);
@@ -484,7 +476,7 @@ void ResultSysInf::UpdateNameEntry() {
     e.difficulty = static_cast<uint8_t>(m_nTableDifficulty);
     e.score = gm.m_pRunRecord->dwScore;
     e.continues = gm.m_pRunRecord->byContinues;
-    e.stage = (gm.m_dwModeFlags & GAME_MODE_ALL_CLEARED) ? HIGH_SCORE_ALL_CLEARED : static_cast<uint8_t>(gm.m_nStage);
+    e.stage = (gm.m_dwModeFlags & GAME_MODE_ALL_CLEARED) ? static_cast<uint8_t>(HIGH_SCORE_ALL_CLEARED) : static_cast<uint8_t>(gm.m_nStage);
     std::memcpy(e.name, m_LastName.name, 8);
     e.name[8] = '\0';
     GetDateString(e.date);

@@ -144,8 +144,8 @@ int titleSysInf::OnAdded() {
   CGameManager& gm = g_GameManager;
   CSupervisor& sv = g_Supervisor;
   gm.FreeRunData();
-  gm.m_pConfig = static_cast<ConfigInf*>(std::calloc(1, sizeof(ConfigInf)));
-  gm.m_pRunRecord = static_cast<StgDataInf*>(std::calloc(1, sizeof(StgDataInf)));
+  gm.m_pConfig = new (std::nothrow) ConfigInf{};
+  gm.m_pRunRecord = new (std::nothrow) StgDataInf{};
   sv.m_fGameSpeed = 1.0f;
   m_nState = TITLE_MAIN;
   switch (sv.m_nPrevScene) {
@@ -463,17 +463,17 @@ int titleSysInf::UpdateOption() {
     m_nPrevCursor = -1;
     DrawHelpLines(kOptionHelp, 9);
   }
+  for (int row = 0; row < 6; ++row) {
+    const int value = *OptionValue(cfg, row);
+    ShowRows(kOptionValueFirst[row], kOptionValueCount[row], value);
+  }
+  if (m_nStateFrames < 4) return CHAIN_CONTINUE;
   MoveCursorUpDown(9);
   if (m_nCursor != m_nPrevCursor) {
     ShowRows(9, 9, m_nCursor);
     HighlightHelp(m_nCursor);
     m_nPrevCursor = m_nCursor;
   }
-  for (int row = 0; row < 6; ++row) {
-    const int value = *OptionValue(cfg, row);
-    ShowRows(kOptionValueFirst[row], kOptionValueCount[row], value);
-  }
-  if (m_nStateFrames < 4) return CHAIN_CONTINUE;
   if (m_nCursor < 6) {
     int delta = PressedOrRepeat(INPUT_LEFT) ? -1 : PressedOrRepeat(INPUT_RIGHT) ? 1 : 0;
     if (delta != 0) {
