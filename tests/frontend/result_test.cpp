@@ -9,7 +9,9 @@
 #include <string>
 
 #include "core/chain.h"
+#include "core/byte_writer.h"
 #include "core/file.h"
+#include "game/replay_file.h"
 #include "frontend/result_screen.h"
 #include "game/replay_manager.h"
 #include "game/score_file.h"
@@ -269,21 +271,41 @@ TEST_F(Records, TheReplayListTakesValidSlotsAndUserFilesInNameOrderAndStartsAPla
   testgame::WriteBytes("replay/qz9_udcrpt.rpy", flipped);
   mkdir("replay/qz9_udnone.rpy", 0777);  // listed by name, unreadable
   testgame::WriteBytes("replay/other.rpy", good);
+  {
+    // A valid file whose header names no stage.
+    std::vector<uint8_t> unpacked;
+    ReplayHeader h;
+    ASSERT_TRUE(DecodeReplayFile(good.data(), good.size(), &unpacked, &h));
+    for (uint32_t& o : h.stageOffset) o = 0;
+    for (uint32_t& o : h.streamOffset) o = 0;
+    ByteWriter w;
+    WriteReplayHeader(w, h);
+    std::memcpy(unpacked.data(), w.Data(), w.Size());
+    testgame::WriteBytes("replay/qz9_07.rpy", EncodeReplayFile(unpacked, 0x21));
+  }
   g_Supervisor.m_nNextScene = SCENE_TITLE;
   ASSERT_TRUE(TitleReady(TITLE_MAIN));
   Tap(INPUT_DOWN);  // replay
   Tap(INPUT_SHOT);
   ASSERT_TRUE(StepUntil([] { return g_pTitle->m_nState == TITLE_REPLAY && g_pTitle->m_nSubState == 1; }));
   titleSysInf& t = *g_pTitle;
-  ASSERT_EQ(t.m_nReplayCount, 3);
+  ASSERT_EQ(t.m_nReplayCount, 4);
   EXPECT_STREQ(t.m_aszReplayLabels[0], "No.03");
-  EXPECT_STREQ(t.m_aszReplayPaths[1], "./replay/qz9_udalfa.rpy");
-  EXPECT_STREQ(t.m_aszReplayPaths[2], "./replay/qz9_udbeta.rpy");
-  EXPECT_STREQ(t.m_aszReplayLabels[2], "User ");
+  EXPECT_STREQ(t.m_aszReplayLabels[1], "No.07");
+  EXPECT_STREQ(t.m_aszReplayPaths[2], "./replay/qz9_udalfa.rpy");
+  EXPECT_STREQ(t.m_aszReplayPaths[3], "./replay/qz9_udbeta.rpy");
+  EXPECT_STREQ(t.m_aszReplayLabels[3], "User ");
   // The current directory is where it was.
   EXPECT_TRUE(FileExists("score.dat"));
-  // The second user file, its first stage, normal speed.
+  // The replay without a stage is refused before anything changes.
   StepUntil([&] { return t.m_nSubFrames >= 10; });
+  Tap(INPUT_DOWN);
+  Tap(INPUT_SHOT);
+  EXPECT_EQ(t.m_nSubState, 1);
+  EXPECT_EQ(t.m_nCursor, 1);
+  EXPECT_EQ(t.m_pLoadedReplay, nullptr);
+  EXPECT_NE(harness::LogText().find("リプレイデータが異常"), std::string::npos);
+  // The second user file, its first stage, normal speed.
   Tap(INPUT_DOWN);
   Tap(INPUT_DOWN);
   Tap(INPUT_SHOT);
