@@ -156,7 +156,11 @@ int ResultSysInf::OnRegister() {
     m_bLoaded = 1;
     sp->SetSprtScripts(m_aMenuSprites, 2304, RESULT_MENU_SPRITES);
     sp->StartScript(&m_aExtraSprites[0], 2320);
-    for (int i = 0; i < RESULT_TEXT_SPRITES; ++i) sp->StartScriptAtOrigin(&m_aTextSprites[i], 1813 + i);
+    for (int i = 0; i < RESULT_TEXT_SPRITES; ++i) {
+      sp->StartScriptAtOrigin(&m_aTextSprites[i], 1813 + i);
+      // Placed by their left and top edges, as the texts are written.
+      m_aTextSprites[i].m_dwFlags |= SprtFlags::AnchorLeft | SprtFlags::AnchorTop;
+    }
   }
   m_pScore = CScoreFile::Load(SCORE_FILE_NAME);
   for (int list = 0; list < HIGH_SCORE_LISTS; ++list)
@@ -721,7 +725,7 @@ void ResultSysInf::DrawTable() {
   const int difficulty = m_nState == RESULT_NAME_ENTRY ? m_nTableDifficulty : m_nState - RESULT_TABLE_FIRST;
   const int shot = m_nState == RESULT_NAME_ENTRY ? m_nTableShot : m_nCursor;
   const HighScoreNode* n = m_aLists[(difficulty % 6) * 6 + shot % 6].next;
-  const float x = 64.0f, y0 = 128.0f;
+  const float x = 16.0f, y0 = 128.0f;
   o.SetColor(0xFFE0E0EFu);
   o.AddText(x, y0, 0.0f, "No  Name      Score(Stage)  Date   Slow");
   for (int place = 0; place < HIGH_SCORES_PER_LIST && n != nullptr; ++place, n = n->next) {
@@ -734,12 +738,12 @@ void ResultSysInf::DrawTable() {
     char name[9];
     TextField(e.name, 8, name);
     o.Printf(x, y, 0.0f, "%2d", place + 1);
-    if (e.stage == HIGH_SCORE_ALL_CLEARED) o.Printf(x + 32, y, 0.0f, "%8s %9u%1d(C)", name, e.score, e.continues % 10);
-    else if (e.stage == 7) o.Printf(x + 32, y, 0.0f, "%8s %9u%1d(1)", name, e.score, e.continues % 10);
-    else o.Printf(x + 32, y, 0.0f, "%8s %9u%1d(%d)", name, e.score, e.continues % 10, e.stage);
+    if (e.stage == HIGH_SCORE_ALL_CLEARED) o.Printf(x + 40, y, 0.0f, "%8s %9u%1d(C)", name, e.score, e.continues % 10);
+    else if (e.stage == 7) o.Printf(x + 40, y, 0.0f, "%8s %9u%1d(1)", name, e.score, e.continues % 10);
+    else o.Printf(x + 40, y, 0.0f, "%8s %9u%1d(%d)", name, e.score, e.continues % 10, e.stage);
     char date[7];
     TextField(e.date, 5, date);
-    o.Printf(x + 304, y, 0.0f, " %5s   %3.2f", date, e.slowRate);
+    o.Printf(x + 396, y, 0.0f, " %5s   %3.2f", date, e.slowRate);
   }
   o.SetColor(0xFFFFFFFFu);
 }
@@ -854,7 +858,7 @@ void ResultSysInf::DrawNameGrid() {
   if (m_nState == RESULT_NAME_ENTRY && m_nNewEntryPos >= 0) {
     char marker[9] = "        ";
     marker[std::min(m_nNamePos, 7)] = '_';
-    o.Printf(96.0f, 128.0f + 18.0f * static_cast<float>(m_nNewEntryPos + 1) + 4.0f, 0.0f, "%8s", marker);
+    o.Printf(56.0f, 128.0f + 18.0f * static_cast<float>(m_nNewEntryPos + 1) + 4.0f, 0.0f, "%8s", marker);
   }
 }
 
@@ -873,7 +877,7 @@ int32_t ResultSysInf::OnDraw(void* argument) {
   }
   const int st = r->m_nState;
   if (st >= RESULT_TABLE_FIRST && st < RESULT_TABLE_FIRST + 6) {
-    r->m_aTextSprites[0].m_vPos = {64.0f, 96.0f, 0.0f};
+    r->m_aTextSprites[0].m_vPos = {32.0f, 96.0f, 0.0f};
     sp->Draw(&r->m_aTextSprites[0]);
     r->DrawTable();
   } else if (st == RESULT_SPELLS) {
