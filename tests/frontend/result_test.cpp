@@ -323,3 +323,72 @@ TEST_F(Records, TheReplayListTakesValidSlotsAndUserFilesInNameOrderAndStartsAPla
 }
 
 }  // namespace
+
+namespace {
+
+// A score file in which shot type 4 cleared Hard without a continue.
+class ExtraUnlocked : public FrontTest {
+ protected:
+  ExtraUnlocked() {
+    testgame::ScoreBody body;
+    body.Chapter("QZ9K", 12, 1);
+    const uint8_t none[6] = {0, 0, 0, 0, 0, 0}, hard[6] = {0, 0, 0x63, 0, 0, 0};
+    for (uint8_t s = 0; s < 6; ++s) body.Clear(s, s == 4 ? hard : none, s == 4 ? hard : none);
+    testgame::WriteBytes("score.dat", testgame::StoreScoreFile(body.b));
+  }
+};
+
+TEST_F(ExtraUnlocked, TheCursorStopsOnExtraAndConfirmingItChangesNothing) {
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  ASSERT_TRUE(g_GameManager.IsExtraUnlockedAny());
+  std::vector<int> rows = {g_pTitle->m_nCursor};
+  for (int i = 0; i < 3; ++i) {
+    Tap(INPUT_DOWN);
+    rows.push_back(g_pTitle->m_nCursor);
+  }
+  EXPECT_EQ(rows, (std::vector<int>{0, 1, 3, 4}));
+  Tap(INPUT_UP);
+  Tap(INPUT_UP);
+  ASSERT_EQ(g_pTitle->m_nCursor, 1);
+  Tap(INPUT_SHOT);
+  for (int i = 0; i < 40; ++i) m_Harness.Step();
+  EXPECT_EQ(g_pTitle->m_nState, TITLE_MAIN);
+  EXPECT_EQ(g_pTitle->m_nCursor, 1);
+  EXPECT_EQ(g_Supervisor.m_nScene, SCENE_TITLE);
+}
+
+}  // namespace
+
+namespace {
+
+class NameEntry : public FrontTest {
+ protected:
+  NameEntry() { testgame::WriteBytes("score.dat", testgame::StoreScoreFile(testgame::FullBody().b)); }
+};
+
+TEST_F(NameEntry, EightCharactersMoveToTheEndCellAndAFurtherLetterOverwritesTheLast) {
+  if (g_pTitle != nullptr) g_FrameChain.RemoveNode(g_pTitle->m_pUpdateNode);
+  ASSERT_EQ(m_Harness.StartGame(DIFFICULTY_EASY, 0, 0), FRAME_GO_ON);
+  ASSERT_TRUE(StepUntil([] { return g_GameManager.m_nFrame > 10; }));
+  g_GameManager.m_pRunRecord->dwScore = 777777;
+  g_Supervisor.m_nNextScene = SCENE_RESULT;
+  ASSERT_TRUE(StepUntil([] { return g_pResult != nullptr && g_pResult->m_nFrames >= 30; }));
+  ResultSysInf& r = *g_pResult;
+  ASSERT_EQ(r.m_nState, RESULT_NAME_ENTRY);
+  EXPECT_EQ(r.m_nNewEntryPos, 0);
+  Tap(INPUT_DOWN);  // P
+  for (int i = 0; i < 8; ++i) Tap(INPUT_SHOT);
+  EXPECT_EQ(std::string(r.m_NewEntry.name, 8), "PPPPPPPP");
+  EXPECT_EQ(r.m_nGridCursor, NAME_GRID_END);
+  Tap(INPUT_LEFT);  // the cell that enters a space
+  EXPECT_EQ(r.m_nGridCursor, NAME_GRID_SPACE);
+  Tap(INPUT_SHOT);
+  EXPECT_EQ(std::string(r.m_NewEntry.name, 8), "PPPPPPP ");
+  EXPECT_EQ(r.m_nNamePos, 8);
+  // The menu key ends the entry with the name as it stands.
+  Tap(INPUT_MENU);
+  EXPECT_EQ(r.m_nState, RESULT_PANEL);
+  EXPECT_EQ(std::string(r.m_LastName.name, 8), "PPPPPPP ");
+}
+
+}  // namespace
