@@ -207,12 +207,14 @@ void SpritesDelete() {
   }
 }
 // The records screen in its silent mode stores the play statistics; it runs
-// only when the start-up read them. A run still going keeps its records.
+// only when the start-up read them. A run still going keeps its records
+// whatever the start found.
 void StorePlayStatistics() {
-  if (!g_GameManager.m_bPlayStatsRead) return;
   const int32_t scene = g_Supervisor.m_nScene;
-  if ((scene == SCENE_GAME || scene == SCENE_RESULT) && !g_GameManager.IsReplay()) ResultSysInf::PersistRunRecords();
-  else ResultSysInf::Create(2);
+  if ((scene == SCENE_GAME || scene == SCENE_RESULT) && !g_GameManager.IsReplay() && !g_GameManager.IsDemo())
+    ResultSysInf::PersistRunRecords();
+  else if (g_GameManager.m_bPlayStatsRead)
+    ResultSysInf::Create(2);
 }
 const FrameOps kProgramOps = {
     &DeviceTest,          &DeviceReset,           &DeviceInitRenderStates, &SpritesReleaseRenderTargets,
