@@ -411,8 +411,17 @@ int main(int argc, char** argv) {
   MakeEnemyScripts(out);
   MakeHudData(out, [](Canvas* c, int x, int y, int w, int h, const char* text, uint32_t colour) {
     static TextWriter words(16, 40);
-    if (!words.Draw(c, x + (w - words.Width(text)) / 2, y + (h - 16) / 2, text, colour, 1))
-      sampledata::hud_detail::SegmentWords(c, x, y, w, h, text, colour);
+    // A word stays inside its box: the picture's other sprites lie around
+    // it. One that does not fit in the face is drawn in segments.
+    if (words.Width(text) > w || h < 16) return sampledata::hud_detail::SegmentWords(c, x, y, w, h, text, colour);
+    Canvas box(w, h);
+    const int cw = std::min(w, c->Width() - x), ch = std::min(h, c->Height() - y);
+    for (int j = 0; j < ch; ++j)
+      for (int i = 0; i < cw; ++i) box.Set(i, j, c->At(x + i, y + j));
+    if (!words.Draw(&box, (w - words.Width(text)) / 2, (h - 16) / 2, text, colour, 1))
+      return sampledata::hud_detail::SegmentWords(c, x, y, w, h, text, colour);
+    for (int j = 0; j < ch; ++j)
+      for (int i = 0; i < cw; ++i) c->Set(x + i, y + j, box.At(i, j));
   });
   {
     TextWriter words(16, 14);
