@@ -258,6 +258,11 @@ TEST_F(Overlay, GaugeNumbersTheirDigitsAndColours) {
       {"full border gauge", 0, 200000, 50000, 1, {0}, {2, 0, 0, 0, 0, 0}, {5, 0, 0, 0, 0}, 0xffffff, 0xffffff},
       {"border gauge 1,000", 0, 200000, 1000, 1, {0}, {2, 0, 0, 0, 0, 0}, {1, 0, 0, 0}, 0xffffff, 0xff2323},
   };
+  // The gauges show while their label does: a stage start shows it (the
+  // player's indicator mode 1).
+  EXPECT_FALSE(ov.m_GaugeLabel.IsVisible());
+  ov.SetIndicatorMode(1);
+  CTextOverlay::OnUpdate(&ov);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     gm.m_nQuendle = c.quendle;

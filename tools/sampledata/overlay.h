@@ -127,18 +127,30 @@ inline void AddOverlayParts(std::vector<AnmSpriteDef>* sprites, std::vector<AnmS
     picture(kOverlayCreditsFirstSprite + n, "Credits " + std::to_string(n), Argb(255, 255, 230, 160));
   picture(kOverlayBlackOutSprite, "Loading", Argb(255, 220, 220, 255));
 
-  // The gauge label: interrupt 1 lights it, 2 (or any other) puts it back.
+  // The gauge label, hidden until a stage starts: the player's indicator
+  // modes are 1 a stage starts (shown), 2 the player is close to the label
+  // (seen through), 3 it left again, 99 the game ended (hidden). The gauge
+  // numbers show only while the label does.
   {
+    using Op = SprtOpcode;
     SprtScriptBuilder b;
-    b.Op(static_cast<int>(SprtOpcode::Sprite), 0, {SprtArg::I(kOverlayGaugeLabelSprite)});
-    b.Op(static_cast<int>(SprtOpcode::Pos), 0, {SprtArg::F(44.0f), SprtArg::F(456.0f), SprtArg::F(0.0f)});
-    b.Op(static_cast<int>(SprtOpcode::Stop), 0);
-    b.Op(static_cast<int>(SprtOpcode::Label), 0, {SprtArg::I(1)});
-    b.Op(static_cast<int>(SprtOpcode::Sprite), 0, {SprtArg::I(kOverlayGaugeLabelLitSprite)});
-    b.Op(static_cast<int>(SprtOpcode::Stop), 0);
-    b.Op(static_cast<int>(SprtOpcode::Label), 0, {SprtArg::I(-1)});
-    b.Op(static_cast<int>(SprtOpcode::Sprite), 0, {SprtArg::I(kOverlayGaugeLabelSprite)});
-    b.Op(static_cast<int>(SprtOpcode::Stop), 0);
+    b.Op(static_cast<int>(Op::Sprite), 0, {SprtArg::I(kOverlayGaugeLabelSprite)});
+    b.Op(static_cast<int>(Op::Pos), 0, {SprtArg::F(44.0f), SprtArg::F(456.0f), SprtArg::F(0.0f)});
+    b.Op(static_cast<int>(Op::StopHide), 0);
+    b.Op(static_cast<int>(Op::Label), 0, {SprtArg::I(1)});
+    b.Op(static_cast<int>(Op::Sprite), 0, {SprtArg::I(kOverlayGaugeLabelSprite)});
+    b.Op(static_cast<int>(Op::Alpha), 0, {SprtArg::I(255)});
+    b.Op(static_cast<int>(Op::Stop), 0);
+    b.Op(static_cast<int>(Op::Label), 0, {SprtArg::I(2)});
+    b.Op(static_cast<int>(Op::AlphaFade), 0, {SprtArg::I(64), SprtArg::I(10)});
+    b.Op(static_cast<int>(Op::Stop), 0);
+    b.Op(static_cast<int>(Op::Label), 0, {SprtArg::I(3)});
+    b.Op(static_cast<int>(Op::AlphaFade), 0, {SprtArg::I(255), SprtArg::I(10)});
+    b.Op(static_cast<int>(Op::Stop), 0);
+    b.Op(static_cast<int>(Op::Label), 0, {SprtArg::I(99)});
+    b.Op(static_cast<int>(Op::StopHide), 0);
+    b.Op(static_cast<int>(Op::Label), 0, {SprtArg::I(-1)});
+    b.Op(static_cast<int>(Op::Stop), 0);
     b.Op(-1, 0);
     scripts->push_back(Script(4, b));
   }
