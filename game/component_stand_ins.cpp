@@ -1,10 +1,9 @@
 // The program's table of gameplay components. The player, the stage
-// background, the bullets with the items, the effects, the enemy script
-// file, the HUD, the replay recorder and the score file are the real ones;
-// the enemies and the records screen are not part of the program yet: each
-// of their entries stands in for its component at the component's final
-// name, doing the least a running stage needs, until the component replaces
-// it.
+// background, the bullets with the items, the effects, the enemies, the
+// enemy script file, the HUD, the replay recorder and the score file are
+// the real ones; the records screen is not part of the program yet: its
+// entries stand in for it at its final names, doing the least a running
+// stage needs, until it replaces them.
 #include <cstring>
 
 #include "game/game_manager.h"
@@ -16,6 +15,7 @@
 #include "player/player.h"
 #include "stage/ecl_file.h"
 #include "stage/effect_manager.h"
+#include "stage/enemy.h"
 #include "stage/stage_bg.h"
 #include "stage/stage_link.h"
 #include "stage/stage_links.h"
@@ -91,8 +91,14 @@ void RemoveBullets() { g_BulletManager.Unregister(); }
 int LiveBulletCount() { return g_BulletManager.m_nLiveBullets; }
 
 // ---- The enemy manager (CEnemyManager) and the enemy script file ----
-int StartEnemies(int /*stage*/) { return 0; }
-void RemoveEnemies() {}
+// The stage's enemy sprite files; a stage without them fails the start.
+int StartEnemies(int stage) {
+  const char* first = EnemyAnmFileNameForStage(stage, 0);
+  if (first == nullptr) return -1;
+  g_StageLinks.pBossBar = &g_Hud.m_bBossBar;
+  return CEnemyManager::RegisterChain(first, EnemyAnmFileNameForStage(stage, 1));
+}
+void RemoveEnemies() { CEnemyManager::CutChain(); }
 // The stage's script file (CEclFile); a stage without one fails the start.
 int LoadEnemyScripts(int stage) {
   const char* name = EclFileNameForStage(stage);
@@ -135,9 +141,9 @@ int ReadScoreFile(CGameManager* gm, uint32_t* topScore, uint8_t* topContinues) {
   return 0;
 }
 
-// ---- The HUD's dialogue skip; the enemy manager's bosses (none yet) ----
+// ---- The HUD's dialogue skip and the enemy manager's bosses ----
 int DialogueSkipAllowed() { return g_Hud.IsDialogueSkipAllowed(); }
-int BossPresent() { return 0; }
+int BossPresent() { return g_EnemyManager.IsBossPresent(); }
 
 const GameComponents kProgramComponents = {
     &RegisterPlayer,      &RemovePlayer,      &PlayerBorderState, &StartBorder,      &PlayerX,

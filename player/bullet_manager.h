@@ -242,6 +242,7 @@ class CLaser {
   int16_t m_wColor;
   uint8_t m_byPhase;  // LaserPhase
   uint8_t m_byGlowFlag;
+  uint32_t m_dwGeneration;  // + 1 at every spawn into this entry: an enemy's laser slot checks it
 };
 
 class CBulletManager {

@@ -18,7 +18,7 @@
 #include "graphics/sprite_manager.h"
 #include "player/bullet_manager.h"
 #include "player/player.h"
-#include "player/stand_ins.h"
+#include "stage/enemy.h"
 #include "stage/effect_manager.h"
 
 CItemManager g_ItemManager;
@@ -215,7 +215,7 @@ void CItemManager::CheckFullPower(int slot) {
   CGameManager& gm = g_GameManager;
   if (Power() < FULL_POWER) return;
   gm.SetPower(static_cast<float>(FULL_POWER));
-  if (g_SpellCardState.state == 0) g_BulletManager.CancelAllBullets(1);
+  if (g_EnemyManager.m_spell.m_nState == 0) g_BulletManager.CancelAllBullets(1);
   Components().hudShowMessage(0);
   ConvertOnFullPower(slot);
 }

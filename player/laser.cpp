@@ -36,6 +36,7 @@ CLaser::CLaser() : m_tmPhase() {
   m_fAngle = m_fTail = m_fTip = m_fMaxLength = m_fWidth = m_fCurWidth = m_fSpeed = 0.0f;
   m_nWarmupFrames = m_nHitStart = m_nActiveFrames = m_nFadeFrames = m_nHitEnd = 0;
   m_bInUse = 0;
+  m_dwGeneration = 0;
   m_wFlags = 0;
   m_wColor = 0;
   m_byPhase = 0;
@@ -76,6 +77,7 @@ CLaser* CBulletManager::SpawnLaser(LaserSpawnInfo& info) {
   l->m_vOrigin = info.pos;
   l->m_wColor = info.color;
   l->m_bInUse = 1;
+  l->m_dwGeneration += 1;
   l->m_fAngle = info.angle1;
   if (info.aimMode == 0) l->m_fAngle = info.angle1 + g_Player.AngleToPlayer(info.pos.x, info.pos.y);
   l->m_wFlags = static_cast<uint16_t>(info.flags & 0xffffu);

@@ -20,7 +20,7 @@
 #include "player/player_internal.h"
 #include "player/bullet_manager.h"
 #include "player/item_manager.h"
-#include "player/stand_ins.h"
+#include "stage/enemy.h"
 #include "stage/effect_manager.h"
 #include "stage/stage_bg.h"
 

@@ -17,8 +17,8 @@
 #include "game/replay_manager.h"
 #include "player/bullet_manager.h"
 #include "player/item_manager.h"
-#include "player/stand_ins.h"
 #include "stage/effect_manager.h"
+#include "stage/enemy.h"
 #include "stage/stage_bg.h"
 
 using namespace player_detail;
@@ -129,10 +129,10 @@ void CPlayer::UpdateBomb() {
     m_Bomb.duration = 999;
     BombHandler calc = m_Bomb.focused ? m_Bomb.calcFocused : m_Bomb.calc;
     if (calc != nullptr) calc(this);
-    g_SpellCardState.currentBonus = 0;
-    g_SpellCardState.bonusLive = 0;
+    g_EnemyManager.m_spell.m_nBonus = 0;
+    g_EnemyManager.m_spell.m_bBonusLive = 0;
     gm.LowerRank(200);
-    g_SpellCardState.bombMark = g_SpellCardState.state;
+    g_EnemyManager.m_spell.m_nBombMark = g_EnemyManager.m_spell.m_nState;
     const int32_t window = NormalFile()->header.deathbombWindow;
     m_nBombWindow = m_nBombWindow + 6 > window ? window : m_nBombWindow + 6;
     return;

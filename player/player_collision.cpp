@@ -12,8 +12,8 @@
 #include "game/replay_manager.h"
 #include "player/bullet_manager.h"
 #include "player/item_manager.h"
-#include "player/stand_ins.h"
 #include "stage/effect_manager.h"
+#include "stage/enemy.h"
 #include "stage/stage_bg.h"
 
 using namespace player_detail;
@@ -257,7 +257,7 @@ void CPlayer::Graze(const platform::Vector3& bullet) {
   gm.RaiseRank(6);
   MarkRow(HUD_ROW_GRAZE);
   PlaySound(30);
-  g_SpellCardState.extraBonus += (gm.m_nQuendle / 1500) * 20 + 2500;
+  g_EnemyManager.m_spell.m_nExtraBonus += (gm.m_nQuendle / 1500) * 20 + 2500;
   rr->dwScore += 200;
   if (m_byBorderState == BORDER_ACTIVE) {
     const int n = m_bFocused ? 30 : 80;
@@ -288,8 +288,8 @@ int CPlayer::UpdateDying() {
     if (m_nBombWindow == 0 && rr != nullptr) {
       AddReplayEvent(REPLAY_EVENT_DEATH);
       gm.m_cFullPowerChain = 0;
-      g_SpellCardState.currentBonus = 0;
-      g_SpellCardState.bonusLive = 0;
+      g_EnemyManager.m_spell.m_nBonus = 0;
+      g_EnemyManager.m_spell.m_bBonusLive = 0;
       gm.AddMisses(1.0f);
       if (static_cast<int>(rr->fLives) > 0) {
         if (rr->fPower <= 16.0f)
@@ -433,8 +433,8 @@ void CPlayer::BreakBorder(int /*unused*/) {
   StartAlphaInterp(&e->sprite, 0, 30, 1);
   e->sprite.m_anVarA[0] = 30;
   m_pBorderEffect = e;
-  g_SpellCardState.currentBonus = 0;
-  g_SpellCardState.bonusLive = 0;
+  g_EnemyManager.m_spell.m_nBonus = 0;
+  g_EnemyManager.m_spell.m_bBonusLive = 0;
   m_byBorderState = BORDER_NONE;
   m_byState = PLAYER_INVULNERABLE;
   m_StateTimer.Start(kAfterBorderFrames);

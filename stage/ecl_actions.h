@@ -1,8 +1,8 @@
 // The enemy actions the script interpreter dispatches to: one handler per
 // action opcode (movement, firing, lasers, enemy state, sprites, effects,
 // items, bosses, spell cards and natives) and the parts of the script
-// step's post-step that belong to them. Every entry starts empty, which
-// does nothing; the enemy actions (tracker issue 19) fill the table.
+// step's post-step that belong to them. An empty entry does nothing; the
+// program's table holds every action opcode.
 #pragma once
 #include <cstdint>
 
@@ -26,6 +26,10 @@ struct EclActionTable {
 };
 
 extern EclActionTable g_EclActions;
+
+// Puts every action handler back into the table (tests that replaced some
+// restore it through this; the enemy manager's registration too).
+void InstallEnemyActions();
 
 // Parameter access of one instruction by the opcode table: parameter k
 // read through the enemy's variable readers when its mask bit is set, or

@@ -15,8 +15,6 @@
 #include "stage/enemy.h"
 #include "stage/stage_links.h"
 
-EclActionTable g_EclActions;
-
 namespace {
 
 constexpr float kPi = 3.14159265358979323846f;

@@ -27,6 +27,7 @@
 #include "platform/gfx/image_codec.h"
 #include "tools/sampledata/bullets.h"
 #include "tools/sampledata/canvas.h"
+#include "tools/sampledata/enemies.h"
 #include "tools/sampledata/enemy_scripts.h"
 #include "tools/sampledata/front.h"
 #include "tools/sampledata/hud.h"
@@ -406,6 +407,7 @@ int main(int argc, char** argv) {
   MakeStageData(out);
   MakePlayerData([&](const char* name, const std::vector<uint8_t>& bytes) { out.Add(name, bytes); }, &Png);
   MakeBulletData(out);
+  MakeEnemyData(out);
   MakeSoundEffects(out);
   MakeMusic(out);
   MakeEnemyScripts(out);

@@ -1,6 +1,6 @@
 // The enemy script loader on any bytes, then a short run of what it took:
-// every sub started on an enemy and stepped, and the timelines with the
-// enemies they spawn for a few frames. Nothing may read outside the file
+// every sub started on an enemy and stepped with every enemy action, and
+// the timelines with the enemies they spawn for a few frames. Nothing may read outside the file
 // or hang; the disassembler takes whatever the loader took.
 #include <cstddef>
 #include <cstdint>
@@ -8,15 +8,34 @@
 #include <cstring>
 #include <string>
 
+#include "core/chain.h"
 #include "core/random.h"
 #include "core/supervisor.h"
+#include "stage/ecl_actions.h"
 #include "stage/ecl_assembler.h"
 #include "stage/ecl_file.h"
 #include "stage/enemy.h"
 #include "stage/stage_links.h"
 
+namespace {
+
+// The item drops take their count as it stands (a script may ask for two
+// billion items, and gets them, one random position each): here counts
+// past a few thousand are skipped, so that a run stays short.
+EclActionHandler g_pfnDropPower, g_pfnDropPoints;
+void BoundedDrop(CEnemy* e, uint8_t* ins) {
+  if (EclParams(e, ins).I(0) > 4096) return;
+  (EclInstruction::Opcode(ins) == 119 ? g_pfnDropPower : g_pfnDropPoints)(e, ins);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   if (nSize > (1u << 20)) return 0;
+  InstallEnemyActions();
+  g_pfnDropPower = g_EclActions.opcodes[119];
+  g_pfnDropPoints = g_EclActions.opcodes[154];
+  g_EclActions.opcodes[119] = g_EclActions.opcodes[154] = BoundedDrop;
   g_Supervisor.m_fGameSpeed = 1.0f;
   g_Random.m_wState = 0x4d2;
   // An exact-size private copy, as the loader is given.
@@ -42,5 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   }
   for (int f = 0; f < 4; ++f) g_EnemyManager.UpdateScripts();
   g_EclFile.Release();
+  g_FrameChain.ReleaseAll();  // the screen effects the natives started
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "stage/ecl_file.h"
 #include "tools/sampledata/hud.h"
 #include "tools/sampledata/bullets.h"
+#include "tools/sampledata/enemies.h"
 #include "tools/sampledata/overlay.h"
 #include "tools/sampledata/stage.h"
 #include "tools/sampledata/player.h"
@@ -160,6 +161,7 @@ FixtureArchive::FixtureArchive(bool withPlayer) {
   // The HUD's sprite files and the sample's dialogue files of stages 1-3.
   sampledata::MakeHudData(stageOut, nullptr);
   sampledata::MakeBulletData(stageOut);
+  sampledata::MakeEnemyData(stageOut);
   for (int stage = 1; stage <= 3; ++stage) Add(EclFileNameForStage(stage), MakeEnemyScript());
   if (withPlayer)
     sampledata::AddPlayerFiles([this](const char* name, const std::vector<uint8_t>& bytes) { Add(name, bytes); });

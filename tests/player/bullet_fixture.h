@@ -22,7 +22,7 @@
 #include "player/bullet_manager.h"
 #include "player/item_manager.h"
 #include "player/player.h"
-#include "player/stand_ins.h"
+#include "stage/enemy.h"
 #include "stage/effect_manager.h"
 #include "tests/graphics/sprite_test_util.h"
 #include "tools/sampledata/bullets.h"
@@ -57,7 +57,7 @@ class BulletFixture : public ::testing::Test {
     for (ScorePopup& p : g_TextOverlay.m_aPopups) p.active = 0;
     for (ScorePopup& p : g_TextOverlay.m_aReservedPopups) p.active = 0;
     ClearSounds();
-    ResetPlayerStandIns();
+    g_EnemyManager.m_spell = SpellCardState{};
     g_Random.m_wState = 0x2345;
     g_Random.m_dwCallCount = 0;
     g_Player.Clear();
@@ -79,7 +79,7 @@ class BulletFixture : public ::testing::Test {
     g_EffectManager.Initialize();
     g_Player.Clear();
     g_GameManager.Clear();
-    ResetPlayerStandIns();
+    g_EnemyManager.m_spell = SpellCardState{};
     ClearSounds();
     m_Env.Shutdown();
   }

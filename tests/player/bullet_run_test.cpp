@@ -15,6 +15,7 @@
 #include "player/bullet_manager.h"
 #include "player/item_manager.h"
 #include "player/player.h"
+#include "stage/enemy.h"
 #include "tests/harness/harness.h"
 
 namespace {
@@ -37,6 +38,8 @@ TEST(BulletRun, TheGameRunsBulletsAndItemsOnTheSampleData) {
   harness::GameHarness h;
   ASSERT_TRUE(h.Start(harness::SampleArchivePath())) << harness::LogText();
   ASSERT_EQ(h.StartGame(DIFFICULTY_NORMAL), FRAME_GO_ON) << harness::LogText();
+  // The stage's enemies would add their own bullets to the counts here.
+  g_FrameChain.RemoveNode(&CEnemyManager::s_Nodes.update);
   EXPECT_TRUE(g_FrameChain.Contains(&g_BulletManager.m_UpdateNode));
   EXPECT_TRUE(g_FrameChain.Contains(&g_BulletManager.m_DrawNode));
   ASSERT_NE(g_pSprtCtrlInf, nullptr);

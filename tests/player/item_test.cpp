@@ -11,6 +11,7 @@
 #include "game/start_components.h"
 #include "player/item_manager.h"
 #include "tests/player/bullet_fixture.h"
+#include "stage/enemy.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ class Items : public BulletFixture {
     SetGameComponents(&m_Components);
     g_Messages.clear();
     g_Rows.clear();
-    g_SpellCardState.state = 0;
+    g_EnemyManager.m_spell.m_nState = 0;
   }
   void TearDown() override {
     SetGameComponents(nullptr);
@@ -275,7 +276,7 @@ TEST_F(Items, ReachingFullPowerCancelsBulletsConvertsPowerItemsAndKeepsArcs) {
   // During a spell card the bullets stay; a large item at 125 stops at 128.
   g_ItemManager.Clear();
   m_Record.fPower = 125.0f;
-  g_SpellCardState.state = 1;
+  g_EnemyManager.m_spell.m_nState = 1;
   One(Vec(60, 60, 0), 0.0f, 0.0f);
   const int rank2 = Rank();
   EXPECT_EQ(Take(ITEM_LARGE_POWER), 10u);

@@ -10,6 +10,7 @@
 #include "game/start_components.h"
 #include "graphics/screen_effect.h"
 #include "tests/player/player_fixture.h"
+#include "stage/enemy.h"
 
 namespace {
 
@@ -163,18 +164,18 @@ TEST_F(PlayerBombs, KnivesLeavingTheFieldAreLaunchedAgainBeforeFrame120) {
 
 TEST_F(PlayerBombs, StartRulesAndTheirSideEffects) {
   StartNormal(0);
-  g_SpellCardState.bonusLive = 1;
-  g_SpellCardState.currentBonus = 5000;
-  g_SpellCardState.state = 3;
+  g_EnemyManager.m_spell.m_bBonusLive = 1;
+  g_EnemyManager.m_spell.m_nBonus = 5000;
+  g_EnemyManager.m_spell.m_nState = 3;
   g_GameManager.m_nRank = 20;
   g_GameManager.m_nRankMin = 0;
   g_GameManager.m_nRankMax = 32;
   g_ItemManager.SpawnItem(V(100.0f, 100.0f, 0.0f), ITEM_POINT, ITEM_FALL);
   Step(INPUT_BOMB);
   EXPECT_TRUE(p.m_Bomb.running);
-  EXPECT_EQ(g_SpellCardState.bonusLive, 0);
-  EXPECT_EQ(g_SpellCardState.currentBonus, 0);
-  EXPECT_EQ(g_SpellCardState.bombMark, 3);
+  EXPECT_EQ(g_EnemyManager.m_spell.m_bBonusLive, 0);
+  EXPECT_EQ(g_EnemyManager.m_spell.m_nBonus, 0);
+  EXPECT_EQ(g_EnemyManager.m_spell.m_nBombMark, 3);
   EXPECT_EQ(Items(ITEM_POINT, ITEM_FLY), 1);  // every item pulled
   EXPECT_EQ(p.m_bBombRunningForItems, 1);
   EXPECT_FLOAT_EQ(m_Record.fBombsUsed, 1.0f);

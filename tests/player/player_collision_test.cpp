@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/player/player_fixture.h"
+#include "stage/enemy.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ TEST_F(PlayerFixture, GrazeWidensTheBulletByTwentyAndPaysItsReward) {
   EXPECT_EQ(m_Record.dwStageGraze, 1u);
   EXPECT_EQ(m_Record.dwTotalGraze, 1u);
   EXPECT_EQ(m_Record.dwScore, 200u);
-  EXPECT_EQ(g_SpellCardState.extraBonus, 3 * 20 + 2500);
+  EXPECT_EQ(g_EnemyManager.m_spell.m_nExtraBonus, 3 * 20 + 2500);
   EXPECT_EQ(testplayer::Effects(8), 1);
   // During a bomb the reward is paid but the counters stand.
   p.m_Bomb.running = 1;
@@ -163,7 +164,7 @@ TEST_F(PlayerDeath, TheDeathFollowsTheWindowAndTheRespawnThirtyFramesAfterTheHit
   g_GameManager.m_nQuendle = 12345;
   g_GameManager.m_nRank = 16;
   g_GameManager.m_nRankMax = 32;
-  g_SpellCardState.bonusLive = 1;
+  g_EnemyManager.m_spell.m_bBonusLive = 1;
   Item* flying = g_ItemManager.SpawnItem(V(100.0f, 100.0f, 0.0f), ITEM_POINT, ITEM_FLY);
   Hit();
   for (int f = 1; f <= 30; ++f) {
@@ -174,7 +175,7 @@ TEST_F(PlayerDeath, TheDeathFollowsTheWindowAndTheRespawnThirtyFramesAfterTheHit
     if (f == 15) {
       EXPECT_FLOAT_EQ(m_Record.fMisses, 1.0f);
       EXPECT_EQ(g_GameManager.m_nRank, 16 - 16);  // 1600 hundredths lower, at its minimum 0
-      EXPECT_EQ(g_SpellCardState.bonusLive, 0);
+      EXPECT_EQ(g_EnemyManager.m_spell.m_bBonusLive, 0);
       EXPECT_FLOAT_EQ(m_Record.fPower, 84.0f);
       EXPECT_EQ(g_GameManager.m_nQuendle, 12345 - 3700);  // 3703 down to a multiple of 10
       // One large and five small power items arcing out; the item that
@@ -320,14 +321,14 @@ TEST_F(PlayerFixture, AHitBreaksTheBorderIntoAGrowingCircleOfBorderItems) {
   p.StartBorder();
   Step(0, 10);
   g_GameManager.m_nBorderGauge = 40000;
-  g_SpellCardState.bonusLive = 1;
+  g_EnemyManager.m_spell.m_bBonusLive = 1;
   g_ItemManager.SpawnItem(V(50.0f, 50.0f, 0.0f), ITEM_POINT, ITEM_FALL);
   EXPECT_EQ(p.CheckBulletHit(p.m_vPos, V(2.0f, 2.0f, 0.0f)), 1);
   EXPECT_EQ(p.m_byState, PLAYER_INVULNERABLE);
   EXPECT_EQ(p.m_StateTimer.current, 40);
   EXPECT_EQ(p.m_byBorderState, BORDER_NONE);
   EXPECT_EQ(g_GameManager.m_nBorderGauge, 0);
-  EXPECT_EQ(g_SpellCardState.bonusLive, 0);
+  EXPECT_EQ(g_EnemyManager.m_spell.m_bBonusLive, 0);
   EXPECT_EQ(testplayer::Effects(29), 32);
   EXPECT_NE(Events() & REPLAY_EVENT_BORDER_BREAK, 0u);
   const BulletCancelArea& a = p.m_aCancelAreas[0];

@@ -20,7 +20,7 @@
 #include "player/item_manager.h"
 #include "player/player.h"
 #include "player/shot_file.h"
-#include "player/stand_ins.h"
+#include "stage/enemy.h"
 #include "stage/effect_manager.h"
 #include "stage/stage_bg.h"
 #include "tools/sampledata/player.h"
@@ -73,7 +73,7 @@ class PlayerFixture : public ::testing::Test {
   void SetUp() override {
     m_pSavedSprites = g_pSprtCtrlInf;
     g_pSprtCtrlInf = nullptr;
-    ResetPlayerStandIns();
+    g_EnemyManager.m_spell = SpellCardState{};
     g_BulletManager.Reset();
     g_ItemManager.Clear();
     ArmBulletProbe();
