@@ -3,6 +3,7 @@
 // caption lines, waits, skips, music, the tally, the white-out and the end
 // of the stage) and its draw from the HUD's draw.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "core/file.h"
@@ -11,7 +12,6 @@
 #include "core/supervisor.h"
 #include "game/game_manager.h"
 #include "game/hud.h"
-#include "game/hud_stand_ins.h"
 #include "game/start_components.h"
 #include "game/text_overlay.h"
 #include "graphics/colored_rect.h"
@@ -20,6 +20,7 @@
 #include "player/bullet_manager.h"
 #include "player/item_manager.h"
 #include "player/player.h"
+#include "stage/enemy.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ void HudData::StartDialogue(int n) {
   d.secondColor[0] = d.secondColor[1] = 0;
   d.skipAllowed = 1;
   g_BulletManager.CancelAllBullets(1);
-  ConvertEnemiesToPoints();
+  g_EnemyManager.ConvertEnemiesToPoints(INT32_MAX, 0);  // no popup cap
   g_ItemManager.CollectAll();
   const int stage = g_GameManager.m_nStage;
   if (n % 10 == 0 && stage >= 1 && stage <= 3) g_Hud.CopyPortraitRect(kDialoguePortraitSprite + 2 * (stage - 1));

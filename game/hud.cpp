@@ -15,12 +15,12 @@
 #include "core/log.h"
 #include "core/supervisor.h"
 #include "game/game_manager.h"
-#include "game/hud_stand_ins.h"
 #include "game/start_components.h"
 #include "game/text_overlay.h"
 #include "graphics/colored_rect.h"
 #include "graphics/sprite_manager.h"
 #include "platform/gfx/device.h"
+#include "stage/enemy.h"
 
 CHud g_Hud;
 
@@ -571,8 +571,8 @@ void CHud::DrawPlayfieldOverlay() {
     sm->DrawRotated(&s[7]);
     sm->Draw(&s[14]);
     // The card's bonus and its history for this shot type.
-    const SpellCardHudView card = CurrentSpellCard();
-    const int32_t bonus = HudCardBonusShown(card.bonusLive, card.bonus, card.extraBonus);
+    const SpellCardState& card = g_EnemyManager.m_spell;
+    const int32_t bonus = HudCardBonusShown(card.m_bBonusLive, card.m_nBonus, card.m_nExtraBonus);
     SprtInf* digit = &s[13];
     float x = s[14].m_vPos.x - 40.0f;
     const float y = s[14].m_vPos.y, z = s[14].m_vPos.z;
@@ -584,7 +584,7 @@ void CHud::DrawPlayfieldOverlay() {
       x += 7.0f;
     }
     int captures = 0, attempts = 0;
-    HudCardHistory(card.cardNumber, g_GameManager.m_byShotType, &captures, &attempts);
+    HudCardHistory(card.m_nCard, g_GameManager.m_byShotType, &captures, &attempts);
     x += 32.0f - 7.0f;
     for (int count : {captures, attempts}) {
       if (count >= 10 && sm->SetSprite(digit, kDigitSprite + count / 10) == 0) DrawAt(sm, digit, x, y, z);

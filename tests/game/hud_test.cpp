@@ -20,7 +20,7 @@
 #include "game/dialogue_file.h"
 #include "game/game_manager.h"
 #include "game/hud.h"
-#include "game/hud_stand_ins.h"
+#include "stage/enemy.h"
 #include "game/text_overlay.h"
 #include "graphics/sprite_manager.h"
 #include "stage/stage_link.h"
@@ -65,7 +65,7 @@ class Hud : public ::testing::Test {
     ASSERT_EQ(harness::FixtureArchive().Write(FixturePath()), 0);
     ASSERT_TRUE(h.Start(FixturePath())) << harness::LogText();
     ASSERT_EQ(h.Step(), FRAME_GO_ON);
-    g_StandInSpellCard = SpellCardHudView{0, 0, 0, 0};
+    g_EnemyManager.m_spell = SpellCardState{};
   }
   void TearDown() override {
     g_FrameChain.RemoveNode(&m_TextNode);
