@@ -209,7 +209,9 @@ TEST_F(EnemyDeviceDraw, AfterimagesAndRibbonsSubmitWhatTheyBuilt) {
     CEnemy* e = g_EnemyManager.SpawnEnemy(c.sub, at, -1, -2, -1, false);
     ASSERT_NE(e->m_sprMain.m_pSprite, nullptr) << c.sub;
     Frames(3);  // the history still filling: only its filled points draw
-    if (c.sub == 1) EXPECT_EQ(DrawnTriangles(), 2u + 1u * 2u);
+    if (c.sub == 1) {
+      EXPECT_EQ(DrawnTriangles(), 2u + 1u * 2u);
+    }
     Frames(12);
     ASSERT_TRUE(e->IsInUse()) << c.sub;
     EXPECT_EQ(DrawnTriangles(), c.triangles) << c.sub;

@@ -188,7 +188,9 @@ TEST_F(EnemyTest, DeathModesScoreDropAndRunTheDeathSub) {
     EXPECT_EQ(e->Interacts(), c.interacts) << c.mode;
     EXPECT_EQ(static_cast<int32_t>(m_Record.dwScore), c.scoreTenths) << c.mode;
     EXPECT_EQ(Items(), c.drops) << c.mode;
-    if (c.drops) EXPECT_EQ(ItemAt(0).m_cType, 4);
+    if (c.drops) {
+      EXPECT_EQ(ItemAt(0).m_cType, 4);
+    }
     EXPECT_TRUE(Events() & REPLAY_EVENT_ENEMY_GONE) << c.mode;
     if (c.mode == 3) {
       // Revived: life 1, no longer loses life, death mode 0.
