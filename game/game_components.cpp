@@ -1,9 +1,8 @@
-// The program's table of gameplay components. The player, the stage
+// The program's table of gameplay components: the player, the stage
 // background, the bullets with the items, the effects, the enemies, the
-// enemy script file, the HUD, the replay recorder and the score file are
-// the real ones; the records screen is not part of the program yet: its
-// entries stand in for it at its final names, doing the least a running
-// stage needs, until it replaces them.
+// enemy script file, the HUD, the replay recorder and the score file. The
+// records screen's silent run belongs to the front end, above this folder:
+// it reaches it through the hook the program sets.
 #include <cstring>
 
 #include "game/game_manager.h"
