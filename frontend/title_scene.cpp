@@ -281,7 +281,7 @@ void titleSysInf::DrawHelpLines(const char* const* lines, int count) {
   for (int i = 0; i < count && i < TITLE_HELP_SPRITES; ++i)
     Sprites()->PrintToSprtCentered(&m_aHelpSprites[i], kHelpColor, kHelpShadow, "%s", "");
   for (int i = 0; i < count && i < TITLE_HELP_SPRITES; ++i)
-    Sprites()->PrintToSprtCentered(&m_aHelpSprites[i], kHelpColor, kHelpShadow, lines[i]);
+    Sprites()->PrintToSprtCentered(&m_aHelpSprites[i], kHelpColor, kHelpShadow, "%s", lines[i]);
 }
 
 void titleSysInf::HighlightHelp(int row) {

@@ -48,8 +48,6 @@ constexpr int kGrazeAge = 16;
 constexpr int kOffscreenLimit = 128;
 constexpr int kStarItem = 6;
 constexpr int kBorderItem = 8;
-constexpr int kLaserScriptBase = 522;
-constexpr int kLaserTypes = 5;  // beams 522-526; 527 on are other scripts
 
 float Speed() { return g_Supervisor.m_fGameSpeed; }
 

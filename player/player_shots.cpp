@@ -29,7 +29,6 @@ constexpr int32_t kLaserQuietFrames = 20;
 // the latest after this many frames.
 constexpr int32_t kOrphanBudget = 90;
 constexpr int kHitSparkEffect = 5;
-constexpr int32_t kHitScriptOffset = 32;
 
 bool Flying(const PlayerBullet& s) { return s.state == SHOT_FLYING; }
 

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr platform::Color kWhite = 0xffffffffu;
 
 bool FlagOn(const uint8_t* ins) { return (ins[12] & 1) != 0; }
 
