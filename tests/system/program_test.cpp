@@ -46,7 +46,26 @@ struct SystemProgram : ::testing::Test {
   void TearDown() override {
     x.Stop();
     std::string cmd = std::string("chmod -R u+w ") + dir + " && rm -rf " + dir;
+    if (!progDir.empty()) cmd += " " + progDir;
     ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  // The program to start as user: the build's own, or for another user a
+  // copy beside a copy of the archive in a folder that user can reach (the
+  // build tree may lie under a home folder closed to others).
+  std::string progDir;
+  std::string ProgramFor(int user) {
+    const std::string build = QZ09_BUILD_DIR;
+    if (user < 0) return build + "/qz09";
+    if (progDir.empty()) {
+      char d[64] = "/tmp/qz09-program-XXXXXX";
+      if (mkdtemp(d) == nullptr) return build + "/qz09";
+      progDir = d;
+      const std::string cmd = "cp " + build + "/qz09 " + build + "/qz09tr.dat " + progDir + " && chmod 755 " +
+                              progDir + " " + progDir + "/qz09 && chmod 644 " + progDir + "/qz09tr.dat";
+      if (std::system(cmd.c_str()) != 0) return build + "/qz09";
+    }
+    return progDir + "/qz09";
   }
 
   // A command run against the test's own X server.
@@ -54,6 +73,7 @@ struct SystemProgram : ::testing::Test {
 
   // user: the user to run the program as (root only), or -1 for this one.
   pid_t Start(bool withDisplay = true, int user = -1) {
+    const std::string program = ProgramFor(user);
     pid_t pid = fork();
     if (pid == 0) {
       if (user >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(user)) != 0 ||
@@ -69,7 +89,6 @@ struct SystemProgram : ::testing::Test {
       setenv("QZ09_INSTANCE_SCOPE", scope.c_str(), 1);
       setenv("QZ09_NO_MESSAGE_BOX", "1", 1);
       setenv("SDL_AUDIODRIVER", "dummy", 1);
-      std::string program = std::string(QZ09_BUILD_DIR) + "/qz09";
       execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
