@@ -57,7 +57,7 @@ void BM_TextPassesOnly(benchmark::State& state) {
   const char* text = Line(static_cast<int>(state.range(0)));
   const int length = static_cast<int>(std::strlen(text));
   platform::TextFont font;
-  platform::TextFontSpec request = {28, 0, 700, false, false, false, platform::TEXT_CHARSET_SHIFTJIS,
+  platform::TextFontRequest request = {28, 0, 700, false, false, false, platform::TEXT_CHARSET_SHIFTJIS,
                                  platform::TEXT_QUALITY_ANTIALIASED,
                                  platform::TEXT_PITCH_FIXED | platform::TEXT_FAMILY_ROMAN, "IPAGothic"};
   font.Create(request);

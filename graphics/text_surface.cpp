@@ -184,7 +184,7 @@ int DrawTextToTexture(int x, int y, int w, int g, int gh, uint32_t colorBgr, int
                       platform::Texture* texture) {
   if (texture == nullptr || g_pTextStagingSurface == nullptr || text == nullptr || w <= 0 || gh <= 0) return -1;
   platform::TextFont font;
-  platform::TextFontSpec request = {2 * g - 2,
+  platform::TextFontRequest request = {2 * g - 2,
                                  0,
                                  700,
                                  false,

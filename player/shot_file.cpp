@@ -148,11 +148,11 @@ bool ReadShotFile(const uint8_t* data, size_t size, ShotFile* out, ShotFileError
   return result == ShotFileError::None;
 }
 
-std::vector<uint8_t> WriteShotFile(const ShotFileSpec& spec) {
+std::vector<uint8_t> WriteShotFile(const ShotFileDesc& desc) {
   ByteWriter w;
-  const ShotFileHeader& h = spec.header;
+  const ShotFileHeader& h = desc.header;
   w.U16(h.reserved);
-  w.U16(static_cast<uint16_t>(spec.levels.size()));
+  w.U16(static_cast<uint16_t>(desc.levels.size()));
   w.F32(h.bombsPerLife);
   w.I32(h.deathbombWindow);
   w.F32(h.hitBoxSide);
@@ -168,16 +168,16 @@ std::vector<uint8_t> WriteShotFile(const ShotFileSpec& spec) {
   // The lists follow the level table, each closed by a whole entry whose
   // interval is -1.
   std::vector<uint32_t> listOffsets;
-  uint32_t offset = static_cast<uint32_t>(SHOT_HEADER_SIZE + SHOT_LEVEL_SIZE * spec.levels.size());
-  for (const auto& list : spec.lists) {
+  uint32_t offset = static_cast<uint32_t>(SHOT_HEADER_SIZE + SHOT_LEVEL_SIZE * desc.levels.size());
+  for (const auto& list : desc.lists) {
     listOffsets.push_back(offset);
     offset += static_cast<uint32_t>((list.size() + 1) * SHOT_ENTRY_SIZE);
   }
-  for (const auto& level : spec.levels) {
+  for (const auto& level : desc.levels) {
     w.U32(level.list < listOffsets.size() ? listOffsets[level.list] : 0xffffffffu);
     w.I32(level.threshold);
   }
-  for (const auto& list : spec.lists) {
+  for (const auto& list : desc.lists) {
     for (const ShotEntry& e : list) {
       w.I16(e.interval);
       w.I16(e.phase);

@@ -127,7 +127,7 @@ bool ReadShotFile(const uint8_t* data, size_t size, ShotFile* out, ShotFileError
 
 // The one writer. Each level names the list it uses (lists may be shared);
 // every list gets its terminator.
-struct ShotFileSpec {
+struct ShotFileDesc {
   ShotFileHeader header;
   std::vector<std::vector<ShotEntry>> lists;
   struct Level {
@@ -136,4 +136,4 @@ struct ShotFileSpec {
   };
   std::vector<Level> levels;
 };
-std::vector<uint8_t> WriteShotFile(const ShotFileSpec& spec);
+std::vector<uint8_t> WriteShotFile(const ShotFileDesc& desc);

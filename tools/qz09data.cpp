@@ -83,7 +83,7 @@ class TextWriter {
  public:
   // Cell height in pixels; text of up to maxChars characters.
   TextWriter(int height, int maxChars) {
-    platform::TextFontSpec request{};
+    platform::TextFontRequest request{};
     request.height = height;
     request.weight = 700;
     request.charset = platform::TEXT_CHARSET_SHIFTJIS;

@@ -238,7 +238,7 @@ void DrawGlyph(TextBitmap& bm, const TextFont& font, uint32_t code, int cellX, i
 
 TextFont::TextFont() { Release(); }
 
-int TextFont::Create(const TextFontSpec& request) {
+int TextFont::Create(const TextFontRequest& request) {
   Release();
   if (request.height == 0 || request.height > 4096 || request.height < -4096) return -1;
   if (!LoadSharedFace(request.face)) return -1;

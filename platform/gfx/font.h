@@ -41,7 +41,7 @@ enum : int {
   TEXT_FONT_NAME_MAX = 32,
 };
 
-struct TextFontSpec {
+struct TextFontRequest {
   int height;          // > 0 cell height in pixels; < 0 character (em) height
   int width;           // 0 the face's own proportions
   int weight;          // 400 normal, 700 bold
@@ -60,7 +60,7 @@ class TextFont {
  public:
   TextFont();
   // 0, or -1 when no suitable face exists or the size is unusable.
-  int Create(const TextFontSpec& request);
+  int Create(const TextFontRequest& request);
   void Release();
   bool IsCreated() const { return m_bCreated != 0; }
 

@@ -31,7 +31,7 @@ bool DecodeImage(const void* data, size_t size, DecodedImage* out);
 
 // Writers. PNG keeps alpha when withAlpha (8-bit RGBA) else writes RGB;
 // JPEG writes RGB at quality 1..100. Pixels are width × height 0xAARRGGBB,
-// top row first. False on failure (out is then unspecified).
+// top row first. False on failure (out then holds nothing to use).
 bool EncodePng(const uint32_t* argb, uint32_t width, uint32_t height, bool withAlpha,
                std::vector<uint8_t>* out);
 bool EncodeJpeg(const uint32_t* argb, uint32_t width, uint32_t height, int quality,

@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   ShotFile file;
   if (!ReadShotFile(bytes.data(), bytes.size(), &file)) return 0;
   if (file.levels.empty() || file.levels.back().threshold <= SHOT_MAX_POWER) __builtin_trap();
-  ShotFileSpec spec;
-  spec.header = file.header;
+  ShotFileDesc desc;
+  desc.header = file.header;
   for (size_t i = 0; i < file.levels.size(); ++i) {
     const ShotPowerLevel& level = file.levels[i];
     if (level.count == 0 || level.first + level.count > file.entries.size()) __builtin_trap();
@@ -27,13 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         __builtin_trap();
       }
     }
-    spec.lists.emplace_back(file.LevelEntries(i), file.LevelEntries(i) + level.count);
-    spec.levels.push_back({static_cast<uint32_t>(i), level.threshold});
+    desc.lists.emplace_back(file.LevelEntries(i), file.LevelEntries(i) + level.count);
+    desc.levels.push_back({static_cast<uint32_t>(i), level.threshold});
   }
   for (int power = 0; power <= SHOT_MAX_POWER; ++power) {
     if (file.LevelForPower(power) >= file.levels.size()) __builtin_trap();
   }
-  std::vector<uint8_t> again = WriteShotFile(spec);
+  std::vector<uint8_t> again = WriteShotFile(desc);
   ShotFile reread;
   if (!ReadShotFile(again.data(), again.size(), &reread) || reread.entries.size() != file.entries.size() ||
       reread.levels.size() != file.levels.size()) {

@@ -15,7 +15,7 @@ namespace {
 const TextPixelLayout kA1R5G5B5 = {16, 0x8000, 0x7C00, 0x3E0, 0x1F};
 const TextPixelLayout kA8R8G8B8 = {32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF};
 
-TextFontSpec Spec(int height) {
+TextFontRequest Request(int height) {
   return {height, 0, 700, false, false, false, TEXT_CHARSET_SHIFTJIS, TEXT_QUALITY_ANTIALIASED,
           TEXT_PITCH_FIXED | TEXT_FAMILY_ROMAN, "ＭＳ ゴシック"};
 }
@@ -46,18 +46,18 @@ Box Touched(const TextBitmap& b, uint16_t fill) {
 
 TEST(TextFont, CellHeightAndHalfWidthAdvance) {
   TextFont f;
-  ASSERT_EQ(f.Create(Spec(28)), 0);
+  ASSERT_EQ(f.Create(Request(28)), 0);
   EXPECT_EQ(f.CellHeight(), 28);
   EXPECT_EQ(f.HalfAdvance(), 14);
   EXPECT_GT(f.Ascent(), 14);
   EXPECT_LT(f.Ascent(), 28);
-  EXPECT_EQ(f.Create(Spec(0)), -1);
+  EXPECT_EQ(f.Create(Request(0)), -1);
   EXPECT_FALSE(f.IsCreated());
 }
 
 TEST(TextContext, TouchedPixelsLoseTheirAlphaBitOthersKeepTheirValue) {
   TextFont f;
-  ASSERT_EQ(f.Create(Spec(28)), 0);
+  ASSERT_EQ(f.Create(Request(28)), 0);
   TextBitmap b;
   ASSERT_EQ(b.Create(200, 40, kA1R5G5B5), 0);
   for (int y = 0; y < 40; ++y)
@@ -88,7 +88,7 @@ TEST(TextContext, TouchedPixelsLoseTheirAlphaBitOthersKeepTheirValue) {
 
 TEST(TextContext, FullWidthCharactersTakeAWholeCell) {
   TextFont f;
-  ASSERT_EQ(f.Create(Spec(28)), 0);
+  ASSERT_EQ(f.Create(Request(28)), 0);
   TextBitmap b;
   ASSERT_EQ(b.Create(300, 40, kA1R5G5B5), 0);
   TextContext dc;
@@ -113,7 +113,7 @@ TEST(TextContext, FullWidthCharactersTakeAWholeCell) {
 
 TEST(TextContext, ThirtyTwoBitLayoutAndOpaqueBackground) {
   TextFont f;
-  ASSERT_EQ(f.Create(Spec(20)), 0);
+  ASSERT_EQ(f.Create(Request(20)), 0);
   TextBitmap b;
   ASSERT_EQ(b.Create(64, 32, kA8R8G8B8), 0);
   std::memset(b.m_pPixels, 0xFF, static_cast<size_t>(b.m_nPitch) * 32);

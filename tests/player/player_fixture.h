@@ -1,5 +1,5 @@
 // The player on its own: a run record, the game manager's rectangles, shot
-// files read from the sample specs (or a test's own), and frames stepped
+// files read from the sample descriptions (or a test's own), and frames stepped
 // with a game input word. No sprite manager: scripts neither run nor end.
 #pragma once
 #include <gtest/gtest.h>
@@ -27,9 +27,9 @@
 
 namespace testplayer {
 
-inline ShotFile ReadSpec(const ShotFileSpec& spec) {
+inline ShotFile ReadDesc(const ShotFileDesc& desc) {
   ShotFile f;
-  const std::vector<uint8_t> bytes = WriteShotFile(spec);
+  const std::vector<uint8_t> bytes = WriteShotFile(desc);
   ShotFileError error = ShotFileError::None;
   EXPECT_TRUE(ReadShotFile(bytes.data(), bytes.size(), &f, &error)) << ShotFileErrorName(error);
   return f;
@@ -51,12 +51,12 @@ inline ShotEntry Periodic(int16_t interval, int16_t phase, int16_t damage, float
 }
 
 // A header like the sample's with one list per level.
-inline ShotFileSpec SpecWithLists(const std::vector<std::vector<ShotEntry>>& lists, const std::vector<int>& thresholds) {
-  ShotFileSpec spec = sampledata::PlayerShotSpec(0, false);
-  spec.lists = lists;
-  spec.levels.clear();
-  for (size_t i = 0; i < thresholds.size(); ++i) spec.levels.push_back({static_cast<uint32_t>(i), thresholds[i]});
-  return spec;
+inline ShotFileDesc DescWithLists(const std::vector<std::vector<ShotEntry>>& lists, const std::vector<int>& thresholds) {
+  ShotFileDesc desc = sampledata::PlayerShotDesc(0, false);
+  desc.lists = lists;
+  desc.levels.clear();
+  for (size_t i = 0; i < thresholds.size(); ++i) desc.levels.push_back({static_cast<uint32_t>(i), thresholds[i]});
+  return desc;
 }
 
 // Live effects of a type (and colour, when given): with no effect update in
@@ -117,8 +117,8 @@ class PlayerFixture : public ::testing::Test {
   void Start(int shotType, const ShotFile* normal = nullptr, const ShotFile* focused = nullptr) {
     g_GameManager.m_byShotType = static_cast<uint8_t>(shotType);
     g_GameManager.m_byCharacter = static_cast<uint8_t>(shotType / 2);
-    m_Files[0] = normal != nullptr ? *normal : ReadSpec(sampledata::PlayerShotSpec(shotType, false));
-    m_Files[1] = focused != nullptr ? *focused : ReadSpec(sampledata::PlayerShotSpec(shotType, true));
+    m_Files[0] = normal != nullptr ? *normal : ReadDesc(sampledata::PlayerShotDesc(shotType, false));
+    m_Files[1] = focused != nullptr ? *focused : ReadDesc(sampledata::PlayerShotDesc(shotType, true));
     p.Clear();
     p.m_apShotFiles[0] = &m_Files[0];
     p.m_apShotFiles[1] = &m_Files[1];

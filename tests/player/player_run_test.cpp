@@ -140,7 +140,7 @@ class PlayerRunDamaged : public PlayerRun {
 };
 
 TEST_F(PlayerRunDamaged, ARefusedShotFileFailsTheStartWithItsLines) {
-  std::vector<uint8_t> bytes = WriteShotFile(sampledata::PlayerShotSpec(0, false));
+  std::vector<uint8_t> bytes = WriteShotFile(sampledata::PlayerShotDesc(0, false));
   bytes[0x08] = 0;  // deathbomb window 0
   bytes[0x09] = bytes[0x0a] = bytes[0x0b] = 0;
   BootWith("data/ply00a.sht", &bytes);

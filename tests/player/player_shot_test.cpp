@@ -12,8 +12,8 @@ namespace {
 
 using testplayer::Periodic;
 using testplayer::PlayerFixture;
-using testplayer::ReadSpec;
-using testplayer::SpecWithLists;
+using testplayer::ReadDesc;
+using testplayer::DescWithLists;
 constexpr float kPi = 3.14159265358979323846f;
 
 class PlayerShots : public PlayerFixture {
@@ -21,7 +21,7 @@ class PlayerShots : public PlayerFixture {
   // Both files the same: three levels below 8, below 16 and up to full power,
   // each firing one shot whose damage names its level.
   void StartLevels() {
-    m_Levels = ReadSpec(SpecWithLists({{Periodic(30, 0, 1)}, {Periodic(30, 0, 2)}, {Periodic(30, 0, 3)}}, {8, 16, 999}));
+    m_Levels = ReadDesc(DescWithLists({{Periodic(30, 0, 1)}, {Periodic(30, 0, 2)}, {Periodic(30, 0, 3)}}, {8, 16, 999}));
     Start(0, &m_Levels, &m_Levels);
     Step(0, 240);
   }
@@ -49,8 +49,8 @@ TEST_F(PlayerShots, LevelByPowerFromTheFixtureFile) {
 }
 
 TEST_F(PlayerShots, FocusPicksTheFocusedFilesLevels) {
-  ShotFile normal = ReadSpec(SpecWithLists({{Periodic(30, 0, 5)}}, {999}));
-  ShotFile focused = ReadSpec(SpecWithLists({{Periodic(30, 0, 9)}}, {999}));
+  ShotFile normal = ReadDesc(DescWithLists({{Periodic(30, 0, 5)}}, {999}));
+  ShotFile focused = ReadDesc(DescWithLists({{Periodic(30, 0, 9)}}, {999}));
   Start(0, &normal, &focused);
   Step(0, 240);
   Step(INPUT_SHOT | INPUT_FOCUS);
@@ -59,7 +59,7 @@ TEST_F(PlayerShots, FocusPicksTheFocusedFilesLevels) {
 }
 
 TEST_F(PlayerShots, IntervalThreePhaseOneFiresTenTimesACycle) {
-  ShotFile f = ReadSpec(SpecWithLists({{Periodic(3, 1, 1, 0.0f)}}, {999}));
+  ShotFile f = ReadDesc(DescWithLists({{Periodic(3, 1, 1, 0.0f)}}, {999}));
   Start(0, &f, &f);
   Step(0, 240);
   std::vector<int> frames;
@@ -72,7 +72,7 @@ TEST_F(PlayerShots, IntervalThreePhaseOneFiresTenTimesACycle) {
 }
 
 TEST_F(PlayerShots, CycleRunsThirtyFramesAndFinishesAfterTheKeyIsReleased) {
-  ShotFile f = ReadSpec(SpecWithLists({{Periodic(1, 0, 1, 0.0f)}}, {999}));
+  ShotFile f = ReadDesc(DescWithLists({{Periodic(1, 0, 1, 0.0f)}}, {999}));
   Start(0, &f, &f);
   Step(0, 240);
   Step(INPUT_SHOT);
@@ -93,7 +93,7 @@ TEST_F(PlayerShots, CycleRunsThirtyFramesAndFinishesAfterTheKeyIsReleased) {
 }
 
 TEST_F(PlayerShots, AFullPoolAddsNothing) {
-  ShotFile f = ReadSpec(SpecWithLists({{Periodic(1, 0, 1, 0.0f), Periodic(1, 0, 2, 0.0f)}}, {999}));
+  ShotFile f = ReadDesc(DescWithLists({{Periodic(1, 0, 1, 0.0f), Periodic(1, 0, 2, 0.0f)}}, {999}));
   Start(0, &f, &f);
   Step(0, 240);
   for (int c = 0; c < 48; ++c) p.FireShots(c);
@@ -106,7 +106,7 @@ TEST_F(PlayerShots, AFullPoolAddsNothing) {
 }
 
 TEST_F(PlayerShots, EntriesThatDoNotFireLeaveTheShotToTheNextEntry) {
-  ShotFile f = ReadSpec(SpecWithLists({{Periodic(2, 1, 1, 0.0f), Periodic(1, 0, 2, 0.0f)}}, {999}));
+  ShotFile f = ReadDesc(DescWithLists({{Periodic(2, 1, 1, 0.0f), Periodic(1, 0, 2, 0.0f)}}, {999}));
   Start(0, &f, &f);
   Step(0, 240);
   p.FireShots(0);
@@ -118,7 +118,7 @@ TEST_F(PlayerShots, ShotsLeavingTheFieldAreFreedButPiercingOnesStay) {
   ShotEntry normal = Periodic(30, 0, 1, 40.0f);
   ShotEntry piercing = Periodic(30, 0, 1, 40.0f);
   piercing.kind = 4;
-  ShotFile f = ReadSpec(SpecWithLists({{normal, piercing}}, {999}));
+  ShotFile f = ReadDesc(DescWithLists({{normal, piercing}}, {999}));
   Start(0, &f, &f);
   Step(0, 240);
   p.FireShots(0);
@@ -136,7 +136,7 @@ TEST_F(PlayerShots, AimedShotsTurnToTheTargetAndTheAimAngle) {
   ShotEntry alongAim = Periodic(30, 0, 1, 4.0f);
   alongAim.fire = SHOT_FIRE_ALONG_AIM;
   alongAim.angle = 0.1f;
-  ShotFile f = ReadSpec(SpecWithLists({{atTarget, alongAim}}, {999}));
+  ShotFile f = ReadDesc(DescWithLists({{atTarget, alongAim}}, {999}));
   Start(0, &f, &f);
   Step(0, 240);
   p.m_vAimTarget = platform::Vector3(p.m_vPos.x + 100.0f, p.m_vPos.y, 0.0f);  // straight right
@@ -160,7 +160,7 @@ TEST_F(PlayerShots, AimedShotsTurnToTheTargetAndTheAimAngle) {
 TEST_F(PlayerShots, HomingSteersOnlyWhileATargetExistsAndItsAgeIsBelowForty) {
   ShotEntry homing = Periodic(30, 0, 1, 2.0f);
   homing.tick = 1;
-  ShotFile f = ReadSpec(SpecWithLists({{homing}}, {999}));
+  ShotFile f = ReadDesc(DescWithLists({{homing}}, {999}));
   Start(0, &f, &f);
   Step(0, 240);
   p.FireShots(0);
@@ -211,7 +211,7 @@ TEST_F(PlayerShots, HomingWithSpeedZeroStaysFinite) {
 TEST_F(PlayerShots, RisingShotsDrawOneRandomFloatAFrame) {
   ShotEntry rising = Periodic(30, 0, 1, 0.0f);
   rising.tick = 3;
-  ShotFile f = ReadSpec(SpecWithLists({{rising}}, {999}));
+  ShotFile f = ReadDesc(DescWithLists({{rising}}, {999}));
   Start(0, &f, &f);
   Step(0, 240);
   p.FireShots(0);
@@ -348,7 +348,7 @@ TEST_F(PlayerShots, BurstShotsSlowAndTheirDamageFallsByThirds) {
   burst.kind = 3;
   burst.hit = 1;
   burst.script = 1089;
-  ShotFile f = ReadSpec(SpecWithLists({{burst}}, {999}));
+  ShotFile f = ReadDesc(DescWithLists({{burst}}, {999}));
   Start(0, &f, &f);
   Step(0, 240);
   p.FireShots(0);
@@ -375,7 +375,7 @@ TEST_F(PlayerShots, NormalShotsStopAtTheirFirstContactAndPiercingOnesHitOnEvenAg
   ShotEntry normal = Periodic(30, 0, 12, 8.0f);
   ShotEntry piercing = Periodic(30, 0, 5, 8.0f);
   piercing.kind = 4;
-  ShotFile f = ReadSpec(SpecWithLists({{normal, piercing}}, {999}));
+  ShotFile f = ReadDesc(DescWithLists({{normal, piercing}}, {999}));
   Start(0, &f, &f);
   Step(0, 240);
   p.FireShots(0);

@@ -47,8 +47,8 @@ ShotEntry Periodic(int16_t interval, int16_t phase, int16_t script) {
   return e;
 }
 
-ShotFileSpec Spec() {
-  ShotFileSpec s;
+ShotFileDesc Desc() {
+  ShotFileDesc s;
   s.header = Header();
   s.lists = {{Periodic(3, 1, 1024)}, {Periodic(2, 0, 1025), Periodic(4, 2, 1026)}};
   // Levels 1 and 2 share the second list.
@@ -79,7 +79,7 @@ void PutF32(std::vector<uint8_t>& b, size_t at, float f) {
 }  // namespace
 
 TEST(ShotFile, RoundTripGivesEveryLevelItsOwnEntries) {
-  std::vector<uint8_t> bytes = WriteShotFile(Spec());
+  std::vector<uint8_t> bytes = WriteShotFile(Desc());
   // Header, three levels, two lists of 1 + 1 and 2 + 1 entries.
   ASSERT_EQ(bytes.size(), static_cast<size_t>(0x34 + 3 * 8 + 5 * 52));
   ShotFile file;
@@ -100,7 +100,7 @@ TEST(ShotFile, RoundTripGivesEveryLevelItsOwnEntries) {
 }
 
 TEST(ShotFile, LevelIsTheFirstWhoseThresholdExceedsThePower) {
-  std::vector<uint8_t> bytes = WriteShotFile(Spec());
+  std::vector<uint8_t> bytes = WriteShotFile(Desc());
   ShotFile file;
   ASSERT_TRUE(ReadShotFile(bytes.data(), bytes.size(), &file));
   const struct {
@@ -111,7 +111,7 @@ TEST(ShotFile, LevelIsTheFirstWhoseThresholdExceedsThePower) {
 }
 
 TEST(ShotFile, LasersAndTrailsTakeTheirOwnIntervalRules) {
-  ShotFileSpec s = Spec();
+  ShotFileDesc s = Desc();
   ShotEntry laser = Periodic(0, 2, 1030);  // a slot's duration may be 0
   laser.fire = SHOT_FIRE_LASER;
   ShotEntry trail = Periodic(16, 0, 1031);  // 16 points is the most
@@ -131,7 +131,7 @@ TEST(ShotFile, DamagedFilesAreRefused) {
   const size_t kFirstEntry = 0x34 + 3 * 8;  // the first list's entry
   const struct {
     const char* what;
-    std::function<void(ShotFileSpec&)> spec;
+    std::function<void(ShotFileDesc&)> desc;
     std::function<void(std::vector<uint8_t>&)> bytes;
     ShotFileError error;
   } cases[] = {
@@ -191,9 +191,9 @@ TEST(ShotFile, DamagedFilesAreRefused) {
        ShotFileError::DeathFraction},
   };
   for (const auto& c : cases) {
-    ShotFileSpec spec = Spec();
-    if (c.spec) c.spec(spec);
-    std::vector<uint8_t> bytes = WriteShotFile(spec);
+    ShotFileDesc desc = Desc();
+    if (c.desc) c.desc(desc);
+    std::vector<uint8_t> bytes = WriteShotFile(desc);
     if (c.bytes) c.bytes(bytes);
     EXPECT_EQ(ReadError(bytes), c.error) << c.what << ": " << ShotFileErrorName(ReadError(bytes));
   }

@@ -177,11 +177,11 @@ inline void DrawPlayerTexture(Canvas* c, int character) {
 }
 
 // The shot file of a shot type (0-5), normal or focused.
-inline ShotFileSpec PlayerShotSpec(int shotType, bool focused) {
+inline ShotFileDesc PlayerShotDesc(int shotType, bool focused) {
   using namespace player_detail;
   const int character = shotType / 2;
-  ShotFileSpec spec{};
-  ShotFileHeader& h = spec.header;
+  ShotFileDesc desc{};
+  ShotFileHeader& h = desc.header;
   const float fast[3] = {4.0f, 4.5f, 5.0f};
   h.bombsPerLife = character == 1 ? 2.0f : 3.0f;
   h.deathbombWindow = character == 2 ? 12 : 15;
@@ -210,8 +210,8 @@ inline ShotFileSpec PlayerShotSpec(int shotType, bool focused) {
       list.push_back(Entry(4, 2, 12.0f, -8.0f, 12.0f, 16.0f, up + spread, 16.0f, 8, 0, 0, kShotScriptNormal, -1, 1));
     }
     if (level == 0) {
-      spec.lists.push_back(list);
-      spec.levels.push_back({static_cast<uint32_t>(spec.lists.size() - 1), thresholds[level]});
+      desc.lists.push_back(list);
+      desc.levels.push_back({static_cast<uint32_t>(desc.lists.size() - 1), thresholds[level]});
       continue;
     }
     // The options' shots by shot type.
@@ -253,10 +253,10 @@ inline ShotFileSpec PlayerShotSpec(int shotType, bool focused) {
           break;
       }
     }
-    spec.lists.push_back(list);
-    spec.levels.push_back({static_cast<uint32_t>(spec.lists.size() - 1), thresholds[level]});
+    desc.lists.push_back(list);
+    desc.levels.push_back({static_cast<uint32_t>(desc.lists.size() - 1), thresholds[level]});
   }
-  return spec;
+  return desc;
 }
 
 // Every player file by name: the three sprite files (on the named texture
@@ -273,7 +273,7 @@ inline void AddPlayerFiles(const std::function<void(const char*, const std::vect
       {"data/ply00as.sht", "data/ply00bs.sht", "data/ply01as.sht", "data/ply01bs.sht", "data/ply02as.sht",
        "data/ply02bs.sht"}};
   for (int focused = 0; focused < 2; ++focused)
-    for (int type = 0; type < 6; ++type) add(kShot[focused][type], WriteShotFile(PlayerShotSpec(type, focused != 0)));
+    for (int type = 0; type < 6; ++type) add(kShot[focused][type], WriteShotFile(PlayerShotDesc(type, focused != 0)));
 }
 
 // The generator's part: each character's texture drawn and encoded
