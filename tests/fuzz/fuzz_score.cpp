@@ -11,6 +11,7 @@
 
 #include "core/random.h"
 #include "game/score_file.h"
+#include "tests/game/score_fixture.h"
 
 namespace {
 
@@ -25,47 +26,6 @@ void FixChecksum(std::vector<uint8_t>& s) {
   s[3] = static_cast<uint8_t>(sum >> 8);
   ScrambleScoreFile(s.data(), s.size());
 }
-
-struct Records {
-  HighScoreNode heads[HIGH_SCORE_LISTS]{};
-  HighScoreNode* lists[HIGH_SCORE_LISTS];
-  SpellCardRecord cards[SPELL_CARD_COUNT]{};
-  ClearRecord clear[SHOT_TYPE_COUNT];
-  PracticeScore practice[SHOT_TYPE_COUNT][PRACTICE_STAGES][PRACTICE_DIFFICULTIES];
-  LastNameRecord name;
-  PlayStats stats;
-
-  explicit Records(CScoreFile* image) {
-    for (int i = 0; i < HIGH_SCORE_LISTS; ++i) {
-      lists[i] = &heads[i];
-      CScoreFile::GetHighScores(image, &heads[i], i % SHOT_TYPE_COUNT, i / SHOT_TYPE_COUNT, nullptr);
-    }
-    CScoreFile::GetSpellCards(image, cards);
-    CScoreFile::GetClearRecords(image, clear);
-    CScoreFile::GetPracticeScores(image, practice);
-    InitLastNameRecord(&name);
-    CScoreFile::GetLastName(image, &name);
-    InitPlayStats(&stats);
-    CScoreFile::GetPlayStats(image, &stats);
-  }
-  ~Records() {
-    for (HighScoreNode& h : heads) CScoreFile::FreeHighScores(&h);
-  }
-
-  // The entries a write keeps of list i: its first ten nodes, in no order
-  // (equal scores change places with every read).
-  std::vector<std::tuple<uint32_t, std::string, std::string, uint8_t, uint8_t, uint32_t>> Kept(int i) const {
-    std::vector<std::tuple<uint32_t, std::string, std::string, uint8_t, uint8_t, uint32_t>> kept;
-    int n = 0;
-    for (const HighScoreNode* p = heads[i].next; p != nullptr && n < HIGH_SCORES_PER_LIST; p = p->next, ++n) {
-      uint32_t slow;
-      std::memcpy(&slow, &p->entry->slowRate, 4);
-      kept.emplace_back(p->entry->score, p->entry->name, p->entry->date, p->entry->continues, p->entry->stage, slow);
-    }
-    std::sort(kept.begin(), kept.end());
-    return kept;
-  }
-};
 
 bool SameCard(const SpellCardRecord& a, const SpellCardRecord& b) {
   if (std::memcmp(a.header.tag, b.header.tag, 4) != 0) return false;
@@ -89,21 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   for (const CScoreFile::Chapter& c : image->m_Chapters) {
     if (c.size == 0 || c.offset + static_cast<size_t>(c.size) > image->m_Body.size()) __builtin_trap();
   }
-  Records first(image);
-  ScoreFileSources s;
-  s.image = image;
-  s.qz9k = Qz9kTemplate();
-  s.lists = first.lists;
-  s.clearRecords = first.clear;
-  s.spellCards = first.cards;
-  s.practiceScores = first.practice;
-  s.lastName = &first.name;
-  s.playStats = &first.stats;
+  testgame::ScoreTables first(image);
+  const ScoreFileSources s = first.Sources(image);
   CRandom random{static_cast<uint16_t>(nSize), 0};
   const std::vector<uint8_t> written = BuildScoreFile(s, random);
   CScoreFile* again = CScoreFile::FromBytes(written.data(), written.size());
   if (again->IsEmpty() || again->IsDamaged()) __builtin_trap();
-  Records second(again);
+  testgame::ScoreTables second(again);
   for (int i = 0; i < HIGH_SCORE_LISTS; ++i)
     if (first.Kept(i) != second.Kept(i)) __builtin_trap();
   for (int i = 0; i < SPELL_CARD_COUNT; ++i)

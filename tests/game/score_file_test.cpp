@@ -22,6 +22,7 @@
 namespace {
 
 using testgame::FullBody;
+using Tables = testgame::ScoreTables;
 using testgame::ScoreBody;
 using testgame::StoreScoreFile;
 using testgame::UnstoreScoreFile;
@@ -39,46 +40,6 @@ std::vector<std::string> Names(const HighScoreNode& list) {
   return names;
 }
 
-// The readers' output of an image, as the result screen and the game manager
-// hold it, and the sources a write takes from there.
-struct Tables {
-  HighScoreNode heads[HIGH_SCORE_LISTS]{};
-  HighScoreNode* lists[HIGH_SCORE_LISTS];
-  SpellCardRecord cards[SPELL_CARD_COUNT]{};
-  ClearRecord clear[SHOT_TYPE_COUNT];
-  PracticeScore practice[SHOT_TYPE_COUNT][PRACTICE_STAGES][PRACTICE_DIFFICULTIES];
-  LastNameRecord name;
-  PlayStats stats;
-
-  explicit Tables(CScoreFile* image) {
-    for (int i = 0; i < HIGH_SCORE_LISTS; ++i) {
-      lists[i] = &heads[i];
-      CScoreFile::GetHighScores(image, &heads[i], i % SHOT_TYPE_COUNT, i / SHOT_TYPE_COUNT, nullptr);
-    }
-    CScoreFile::GetSpellCards(image, cards);
-    CScoreFile::GetClearRecords(image, clear);
-    CScoreFile::GetPracticeScores(image, practice);
-    InitLastNameRecord(&name);
-    CScoreFile::GetLastName(image, &name);
-    InitPlayStats(&stats);
-    CScoreFile::GetPlayStats(image, &stats);
-  }
-  ~Tables() {
-    for (HighScoreNode& h : heads) CScoreFile::FreeHighScores(&h);
-  }
-  ScoreFileSources Sources(const CScoreFile* image) const {
-    ScoreFileSources s;
-    s.image = image;
-    s.qz9k = Qz9kTemplate();
-    s.lists = lists;
-    s.clearRecords = clear;
-    s.spellCards = cards;
-    s.practiceScores = practice;
-    s.lastName = &name;
-    s.playStats = &stats;
-    return s;
-  }
-};
 
 }  // namespace
 

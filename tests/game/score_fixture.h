@@ -3,11 +3,13 @@
 // program's reader and writer are checked against the layout rather than
 // against each other.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/lzss.h"
@@ -174,5 +176,60 @@ inline std::vector<uint8_t> UnstoreScoreFile(std::vector<uint8_t> f, std::vector
   LzssDecode(f.data() + 28, static_cast<int32_t>(f.size() - 28), body->data(), static_cast<int32_t>(unpacked));
   return f;
 }
+
+// The readers' output of an image, as the result screen and the game manager
+// hold it, and the sources a write takes from there.
+struct ScoreTables {
+  HighScoreNode heads[HIGH_SCORE_LISTS]{};
+  HighScoreNode* lists[HIGH_SCORE_LISTS];
+  SpellCardRecord cards[SPELL_CARD_COUNT]{};
+  ClearRecord clear[SHOT_TYPE_COUNT];
+  PracticeScore practice[SHOT_TYPE_COUNT][PRACTICE_STAGES][PRACTICE_DIFFICULTIES];
+  LastNameRecord name;
+  PlayStats stats;
+
+  explicit ScoreTables(CScoreFile* image) {
+    for (int i = 0; i < HIGH_SCORE_LISTS; ++i) {
+      lists[i] = &heads[i];
+      CScoreFile::GetHighScores(image, &heads[i], i % SHOT_TYPE_COUNT, i / SHOT_TYPE_COUNT, nullptr);
+    }
+    CScoreFile::GetSpellCards(image, cards);
+    CScoreFile::GetClearRecords(image, clear);
+    CScoreFile::GetPracticeScores(image, practice);
+    InitLastNameRecord(&name);
+    CScoreFile::GetLastName(image, &name);
+    InitPlayStats(&stats);
+    CScoreFile::GetPlayStats(image, &stats);
+  }
+  ~ScoreTables() {
+    for (HighScoreNode& h : heads) CScoreFile::FreeHighScores(&h);
+  }
+  ScoreFileSources Sources(const CScoreFile* image) const {
+    ScoreFileSources s;
+    s.image = image;
+    s.qz9k = Qz9kTemplate();
+    s.lists = lists;
+    s.clearRecords = clear;
+    s.spellCards = cards;
+    s.practiceScores = practice;
+    s.lastName = &name;
+    s.playStats = &stats;
+    return s;
+  }
+
+  // The entries a write keeps of list i: its first ten nodes, in no order
+  // (equal scores change places with every read).
+  std::vector<std::tuple<uint32_t, std::string, std::string, uint8_t, uint8_t, uint32_t>> Kept(int i) const {
+    std::vector<std::tuple<uint32_t, std::string, std::string, uint8_t, uint8_t, uint32_t>> kept;
+    int n = 0;
+    for (const HighScoreNode* p = heads[i].next; p != nullptr && n < HIGH_SCORES_PER_LIST; p = p->next, ++n) {
+      uint32_t slow;
+      std::memcpy(&slow, &p->entry->slowRate, 4);
+      kept.emplace_back(p->entry->score, p->entry->name, p->entry->date, p->entry->continues, p->entry->stage, slow);
+    }
+    std::sort(kept.begin(), kept.end());
+    return kept;
+  }
+};
 
 }  // namespace testgame
