@@ -61,20 +61,8 @@ int32_t WatchInput(void*) {
 
 // The program's entry with the stand-ins, in the current directory.
 [[noreturn]] void RunProgram() {
-  ConfigInf config{};
-  ApplyConfigDefaults(&config);
-  // Timer pacing: the start shows the logo for four frames instead of
-  // measuring the display.
-  config.options |= CONFIG_OPTION_NO_VSYNC;
-  if (SaveConfigFile(CONFIG_FILE_NAME, config) != 0) _exit(3);
-  static SupervisorServices services = *DefaultSupervisorServices();
-  services.openArchive = &OpenBuildArchive;
-  services.createTitle = &StartNoTitle;
-  g_Supervisor.m_pServices = &services;
   g_Watch.SetCallback(&WatchInput);
-  // After the supervisor's update, which reads the word.
-  g_FrameChain.AddToUpdateChain(&g_Watch, 1);
-  _exit(WinMain() == 0 ? 0 : 4);
+  RunProgramWatched(&g_Watch, false);
 }
 
 class SystemKeyboard : public ::testing::Test {

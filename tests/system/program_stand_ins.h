@@ -4,7 +4,13 @@
 #pragma once
 #include <cstdint>
 
+#include <unistd.h>
+
+#include "app/main_window.h"
+#include "app/supervisor_services.h"
 #include "core/archive.h"
+#include "core/chain.h"
+#include "core/config.h"
 #include "core/supervisor.h"
 
 // The supervisor's archive step on the build's sample archive.
@@ -20,3 +26,21 @@ inline int OpenBuildArchive() {
 // The title scene taken as started: the program runs on until a component
 // ends it.
 inline int StartNoTitle(int) { return 0; }
+
+// The program's entry in the current directory, on the build's archive, with
+// a test's node in the update list at priority 1 (after the supervisor's
+// update, which reads the input word). Timer pacing: the start shows the logo
+// for four frames instead of measuring the display. withTitle false takes
+// the title scene as started. The process ends with the program.
+[[noreturn]] inline void RunProgramWatched(FrameChainNode* watch, bool withTitle) {
+  ConfigInf config{};
+  ApplyConfigDefaults(&config);
+  config.options |= CONFIG_OPTION_NO_VSYNC;
+  if (SaveConfigFile(CONFIG_FILE_NAME, config) != 0) _exit(3);
+  static SupervisorServices services = *DefaultSupervisorServices();
+  services.openArchive = &OpenBuildArchive;
+  if (!withTitle) services.createTitle = &StartNoTitle;
+  g_Supervisor.m_pServices = &services;
+  g_FrameChain.AddToUpdateChain(watch, 1);
+  _exit(WinMain() == 0 ? 0 : 4);
+}

@@ -64,16 +64,8 @@ int32_t Watch(void*) {
 }
 
 [[noreturn]] void RunProgram() {
-  ConfigInf config{};
-  ApplyConfigDefaults(&config);
-  config.options |= CONFIG_OPTION_NO_VSYNC;
-  if (SaveConfigFile(CONFIG_FILE_NAME, config) != 0) _exit(3);
-  static SupervisorServices services = *DefaultSupervisorServices();
-  services.openArchive = &OpenBuildArchive;
-  g_Supervisor.m_pServices = &services;
   g_Watch.SetCallback(&Watch);
-  g_FrameChain.AddToUpdateChain(&g_Watch, 1);
-  _exit(WinMain() == 0 ? 0 : 4);
+  RunProgramWatched(&g_Watch, true);
 }
 
 class SystemTitlePlay : public ::testing::Test {
