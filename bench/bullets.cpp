@@ -23,6 +23,7 @@
 #include "player/item_manager.h"
 #include "player/player.h"
 #include "stage/effect_manager.h"
+#include "tests/headless_device.h"
 
 namespace {
 uint64_t g_nAllocations = 0;
@@ -52,15 +53,7 @@ struct Env {
 
   Env() {
     system = platform::GraphicsSystem::Create(platform::GfxBackend::Headless);
-    platform::PresentParams pp = {};
-    pp.backBufferWidth = 640;
-    pp.backBufferHeight = 480;
-    pp.backBufferFormat = platform::TextureFormat::X8R8G8B8;
-    pp.swapEffect = platform::SwapEffect::Copy;
-    pp.windowed = 1;
-    pp.enableAutoDepthStencil = 1;
-    pp.autoDepthStencilFormat = platform::TextureFormat::D16;
-    system->CreateDevice(platform::DeviceType::Hal, nullptr, platform::CreateHardwareVertexProcessing, &pp, &device);
+    device = testutil::CreateHeadlessDevice(system);
     g_Supervisor.m_pDevice = device;
     g_Supervisor.m_fGameSpeed = 1.0f;
     g_Supervisor.m_Viewport = {32, 16, 384, 448, 0.0f, 1.0f};

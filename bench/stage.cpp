@@ -19,6 +19,7 @@
 #include "stage/effect_manager.h"
 #include "stage/stage_bg.h"
 #include "stage/stage_link.h"
+#include "tests/headless_device.h"
 
 namespace {
 
@@ -29,15 +30,7 @@ struct Env {
 
   Env() {
     system = platform::GraphicsSystem::Create(platform::GfxBackend::Headless);
-    platform::PresentParams pp = {};
-    pp.backBufferWidth = 640;
-    pp.backBufferHeight = 480;
-    pp.backBufferFormat = platform::TextureFormat::X8R8G8B8;
-    pp.swapEffect = platform::SwapEffect::Copy;
-    pp.windowed = 1;
-    pp.enableAutoDepthStencil = 1;
-    pp.autoDepthStencilFormat = platform::TextureFormat::D16;
-    system->CreateDevice(platform::DeviceType::Hal, nullptr, platform::CreateHardwareVertexProcessing, &pp, &device);
+    device = testutil::CreateHeadlessDevice(system);
     g_Supervisor.m_pDevice = device;
     g_Supervisor.m_fGameSpeed = 1.0f;
     g_Supervisor.m_Viewport = {32, 16, 384, 448, 0.0f, 1.0f};

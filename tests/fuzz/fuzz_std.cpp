@@ -7,6 +7,7 @@
 #include "core/supervisor.h"
 #include "graphics/sprite_manager.h"
 #include "platform/gfx/device.h"
+#include "tests/headless_device.h"
 #include "stage/effect_manager.h"
 #include "stage/stage_bg.h"
 
@@ -15,18 +16,8 @@ namespace {
 bool Init() {
   platform::GraphicsSystem* system = platform::GraphicsSystem::Create(platform::GfxBackend::Headless);
   if (!system) return false;
-  platform::PresentParams pp = {};
-  pp.backBufferWidth = 640;
-  pp.backBufferHeight = 480;
-  pp.backBufferFormat = platform::TextureFormat::X8R8G8B8;
-  pp.swapEffect = platform::SwapEffect::Copy;
-  pp.windowed = 1;
-  pp.enableAutoDepthStencil = 1;
-  pp.autoDepthStencilFormat = platform::TextureFormat::D16;
-  platform::Device* device = nullptr;
-  if (system->CreateDevice(platform::DeviceType::Hal, nullptr, platform::CreateHardwareVertexProcessing, &pp, &device) !=
-      platform::GfxOk)
-    return false;
+  platform::Device* device = testutil::CreateHeadlessDevice(system);
+  if (!device) return false;
   g_Supervisor.m_pDevice = device;
   g_Supervisor.m_fGameSpeed = 1.0f;
   g_Supervisor.m_Viewport = {32, 16, 384, 448, 0.0f, 1.0f};
