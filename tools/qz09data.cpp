@@ -31,6 +31,7 @@
 #include "tools/sampledata/enemy_scripts.h"
 #include "tools/sampledata/front.h"
 #include "tools/sampledata/hud.h"
+#include "tools/sampledata/music.h"
 #include "tools/sampledata/overlay.h"
 #include "tools/sampledata/player.h"
 #include "tools/sampledata/sound.h"
@@ -42,8 +43,6 @@ namespace {
 
 constexpr uint32_t kSfxRate = 22050;
 constexpr uint32_t kMusicRate = 44100;
-const char kMusicWave[] = "bgm/qz09_01.wav";
-const char kMusicMidi[] = "bgm/qz09_01.mid";
 const char kInitMidi[] = "bgm/init.mid";
 
 struct Output {
@@ -356,8 +355,9 @@ std::vector<uint8_t> MakeTuneMidi(const Tune& tune) {
     });
     w.BeginTrack();
     if (ch != 9) w.ProgramChange(0, ch, tune.programs[ch]);
-    w.Controller(0, ch, 7, 100);
+    w.Controller(0, ch, 7, tune.volume[ch]);
     w.Controller(0, ch, 10, tune.pan[ch]);
+    w.Controller(0, ch, 91, 40);  // a little reverb
     int tick = 0;
     for (const Ev& e : evs) {
       w.Event(static_cast<uint32_t>(e.tick - tick), {e.status, e.a, e.b});
@@ -371,21 +371,26 @@ std::vector<uint8_t> MakeTuneMidi(const Tune& tune) {
   return w.Finish();
 }
 
+// The seven pieces: each as "bgm/qz09_0N.mid" in the archive, its wave
+// "bgm/qz09_0N.wav" on disk and the wave's loop points in the archive.
 void MakeMusic(Output& out) {
   out.Add(kInitMidi, MakeInitMidi());
-  Tune tune = ComposeTune();
-  out.Add(kMusicMidi, MakeTuneMidi(tune));
-
-  uint32_t loopStart = 0, loopFrames = 0;
-  std::vector<int16_t> pcm = RenderTune(tune, kMusicRate, &loopStart, &loopFrames);
   std::string bgmDir = out.dir + "/bgm";
   mkdir(bgmDir.c_str(), 0755);
-  std::vector<uint8_t> wave = MakeWaveImage(PcmFormat(2, kMusicRate), pcm.data(), static_cast<uint32_t>(pcm.size() * 2));
-  std::string wavePath = out.dir + "/" + kMusicWave;
-  if (WriteWaveFile(wavePath.c_str(), wave) != 0) return out.Fail("cannot write bgm/qz09_01.wav");
-  std::string sli = WriteBgmLoopFile(loopStart, loopFrames);
-  std::string sliName = std::string(kMusicWave) + ".sli";
-  out.Add(sliName.c_str(), std::vector<uint8_t>(sli.begin(), sli.end()));
+  for (int piece = 0; piece < kMusicPieceCount; ++piece) {
+    const std::string midi = MusicMidiName(piece);
+    const Tune tune = ComposePiece(piece);
+    if (!tune.error.empty()) return out.Fail((midi + ": " + tune.error).c_str());
+    out.Add(midi.c_str(), MakeTuneMidi(tune));
+    uint32_t loopStart = 0, loopFrames = 0;
+    const std::vector<int16_t> pcm = RenderTune(tune, kMusicRate, &loopStart, &loopFrames);
+    const std::vector<uint8_t> wave =
+        MakeWaveImage(PcmFormat(2, kMusicRate), pcm.data(), static_cast<uint32_t>(pcm.size() * 2));
+    const std::string waveName = midi.substr(0, midi.size() - 3) + "wav";
+    if (WriteWaveFile((out.dir + "/" + waveName).c_str(), wave) != 0) return out.Fail(("cannot write " + waveName).c_str());
+    const std::string sli = WriteBgmLoopFile(loopStart, loopFrames);
+    out.Add((waveName + ".sli").c_str(), std::vector<uint8_t>(sli.begin(), sli.end()));
+  }
 }
 
 }  // namespace

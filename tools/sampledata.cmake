@@ -1,7 +1,11 @@
 # The sample data set: the generator writes the data archive and the music
 # waves next to the program, so a build tree is ready to run.
 set(QZ09_SAMPLE_ARCHIVE ${CMAKE_BINARY_DIR}/qz09tr.dat)
-set(QZ09_SAMPLE_MUSIC ${CMAKE_BINARY_DIR}/bgm/qz09_01.wav)
+# The seven music waves, read from disk by the program.
+set(QZ09_SAMPLE_MUSIC)
+foreach(n 1 2 3 4 5 6 7)
+  list(APPEND QZ09_SAMPLE_MUSIC ${CMAKE_BINARY_DIR}/bgm/qz09_0${n}.wav)
+endforeach()
 set(_qz09data_env)
 if(QZ09_SANITIZE)
   # fontconfig keeps a little memory of its own after the font service has

@@ -26,16 +26,17 @@ TEST_F(MusicRoom, ListsSevenTitlesWithTheFirstCommentAndWrapsTheCursor) {
   Enter();
   CMusicRoom& m = g_MusicRoom;
   EXPECT_EQ(m.m_nCount, 7);
-  EXPECT_EQ(std::string(m.m_pEntries[0].title), testutil::Cp932("No.1 星降る庭の子守歌"));
+  EXPECT_EQ(std::string(m.m_pEntries[0].title), testutil::Cp932("No.1 Starfall Garden Lullaby"));
   EXPECT_STREQ(m.m_pEntries[0].fileName, "bgm/qz09_01.mid");
   EXPECT_EQ(m.m_pEntries[0].comment[0][0], '\0');  // the first line stays empty
-  EXPECT_EQ(std::string(m.m_pEntries[0].comment[1]), testutil::Cp932("タイトルの曲です。"));
-  // A title with a percent sign is kept as written.
-  EXPECT_EQ(std::string(m.m_pEntries[5].title), testutil::Cp932("No.6 銀の鈴は100%鳴る"));
-  // The comment lines shown: the first empty and hidden, the next three shown.
+  EXPECT_EQ(std::string(m.m_pEntries[0].comment[1]), testutil::Cp932("タイトル画面の曲です。"));
+  // A line with a percent sign is kept as written.
+  EXPECT_EQ(std::string(m.m_pEntries[4].comment[5]), testutil::Cp932("番人の本気度は、たぶん100%です。"));
+  // The comment lines shown: the first empty and hidden, the next four shown.
   EXPECT_EQ(m.m_aComments[0].m_dwFlags & SprtFlags::Enabled, 0u);
   EXPECT_NE(m.m_aComments[1].m_dwFlags & SprtFlags::Enabled, 0u);
-  EXPECT_EQ(m.m_aComments[4].m_dwFlags & SprtFlags::Enabled, 0u);
+  EXPECT_NE(m.m_aComments[4].m_dwFlags & SprtFlags::Enabled, 0u);
+  EXPECT_EQ(m.m_aComments[5].m_dwFlags & SprtFlags::Enabled, 0u);
   Tap(INPUT_UP);
   EXPECT_EQ(m.m_nCursor, 6);
   EXPECT_EQ(m.m_nTop, 0);
@@ -44,8 +45,8 @@ TEST_F(MusicRoom, ListsSevenTitlesWithTheFirstCommentAndWrapsTheCursor) {
   Tap(INPUT_DOWN);
   Tap(INPUT_SHOT);
   EXPECT_EQ(m.m_nPlaying, 1);
-  EXPECT_NE(m.m_aComments[2].m_dwFlags & SprtFlags::Enabled, 0u);
-  EXPECT_EQ(m.m_aComments[3].m_dwFlags & SprtFlags::Enabled, 0u);
+  EXPECT_NE(m.m_aComments[4].m_dwFlags & SprtFlags::Enabled, 0u);
+  EXPECT_EQ(m.m_aComments[5].m_dwFlags & SprtFlags::Enabled, 0u);
 }
 
 TEST_F(MusicRoom, ConfirmAndCancelInOneFramePlayAndLeave) {

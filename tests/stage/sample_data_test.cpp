@@ -3,6 +3,8 @@
 // back over it, the boss label parks the script, and the layers draw.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/archive.h"
 #include "stage_test_util.h"
 
@@ -32,7 +34,9 @@ TEST_F(SampleStages, LoadFlyAndDraw) {
     ASSERT_EQ(CStageBg::OnAdded(&g_StageBg), 0) << m_F.m_Env.Log();
     ASSERT_EQ(CEffectManager::OnAdded(&g_EffectManager), 0) << m_F.m_Env.Log();
     EXPECT_EQ(g_StageBg.m_nSpellBgCount, 1);
-    EXPECT_STREQ(g_StageBg.MusicPath(0), "bgm/qz09_01.mid");
+    // Stage n's theme and boss: pieces 2n and 2n + 1.
+    EXPECT_EQ(std::string(g_StageBg.MusicPath(0)), "bgm/qz09_0" + std::to_string(2 * stage) + ".mid");
+    EXPECT_EQ(std::string(g_StageBg.MusicPath(1)), "bgm/qz09_0" + std::to_string(2 * stage + 1) + ".mid");
     EXPECT_NE(m_F.M().GetScript(772), nullptr);  // the camera-anchored effect
     EXPECT_NE(m_F.M().GetScript(732), nullptr);  // the spell background
     float lastY = -1.0f;

@@ -197,7 +197,8 @@ TEST(StartupDataTool, MakesTheSameBytesEveryTime) {
   tool = "ASAN_OPTIONS=detect_leaks=0 " + tool;
   ASSERT_EQ(std::system((tool + " " + a + " >/dev/null").c_str()), 0);
   ASSERT_EQ(std::system((tool + " " + b + " >/dev/null").c_str()), 0);
-  for (const char* f : {"/" DATA_ARCHIVE_NAME, "/bgm/qz09_01.wav"}) {
+  for (const char* f : {"/" DATA_ARCHIVE_NAME, "/bgm/qz09_01.wav", "/bgm/qz09_02.wav", "/bgm/qz09_03.wav",
+                        "/bgm/qz09_04.wav", "/bgm/qz09_05.wav", "/bgm/qz09_06.wav", "/bgm/qz09_07.wav"}) {
     std::string x = ReadFile(std::string(a) + f), y = ReadFile(std::string(b) + f);
     EXPECT_FALSE(x.empty()) << f;
     EXPECT_TRUE(x == y) << f << " differs between two runs";

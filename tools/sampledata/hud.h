@@ -327,7 +327,7 @@ struct StageWords {
 
 inline const StageWords& WordsOfStage(int stage) {
   static const StageWords kWords[3] = {
-      {"STAGE 1", "Meadow of Slow Winds", "a walk that went too far", {"Breeze over Clover", "The Gatekeeper's Waltz", "", ""}},
+      {"STAGE 1", "Meadow of Slow Winds", "a walk that went too far", {"Breeze over Clover", "The Gatekeeper's Jig", "", ""}},
       {"STAGE 2", "Lantern Lake", "lights that float upstream", {"Ripples at Dusk", "Lantern Keeper", "", ""}},
       {"STAGE 3", "Court of Red Stone", "the last door is open", {"Columns in Amber", "Queen of the Red Court", "", ""}},
   };

@@ -221,10 +221,9 @@ inline std::vector<uint8_t> StageStd(int stage) {
       StdInstrFog(run + 1, look.bossFog, 250.0f, 900.0f),
       StdInstrI(run + 1, STD_OP_WAIT_LABEL),
   };
-  d.music[0] = "bgm/qz09_01.mid";
-  d.music[1] = "bgm/qz09_01.mid";
-  d.music[2] = "bgm/qz09_01.mid";
-  d.music[3] = "bgm/qz09_01.mid";
+  // Slot 0 the stage's theme, 1 its boss's: stage n has pieces 2n and 2n + 1.
+  d.music[0] = "bgm/qz09_0" + std::to_string(2 * stage) + ".mid";
+  d.music[1] = "bgm/qz09_0" + std::to_string(2 * stage + 1) + ".mid";
   return WriteStdFile(d);
 }
 
