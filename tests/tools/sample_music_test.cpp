@@ -4,7 +4,8 @@
 // file in the archive, a wave on disk and the wave's loop points in the
 // archive; the wave's loop lies inside its data, the MIDI file marks its
 // loop with the loop controllers, no note sounds across either end of the
-// loop, and both forms repeat the same stretch of the piece.
+// loop, and both forms repeat the same stretch of the piece; the program's
+// sequencer plays each loop a second time as it played it the first.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,11 +17,13 @@
 
 #include "audio/bgm_loop_file.h"
 #include "audio/midi_file.h"
+#include "audio/midi_player.h"
 #include "audio/wave_file.h"
 #include "core/archive.h"
 #include "core/file.h"
 #include "frontend/music_comment_file.h"
 #include "stage/std_file.h"
+#include "tests/audio/midi_recorder.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -281,6 +284,59 @@ TEST_F(SampleMusic, EveryNamedPieceHasItsThreeFormsAndBothLoopTheSameStretch) {
   // Seven different pieces: no two share their tempo or their loop's length.
   EXPECT_EQ(tempos.size(), static_cast<size_t>(kPieces));
   EXPECT_EQ(loopFrames.size(), static_cast<size_t>(kPieces));
+}
+
+TEST_F(SampleMusic, TheSequencerRepeatsEachLoopAsItFirstPlayedIt) {
+  for (int piece = 1; piece <= kPieces; ++piece) {
+    SCOPED_TRACE(PieceMidi(piece));
+    const std::vector<uint8_t> file = Entry(PieceMidi(piece));
+    const MidiLoop m = ReadMidiLoop(file);
+    ASSERT_TRUE(m.parsed);
+    ASSERT_EQ(m.loopStarts.size(), 1u);
+    ASSERT_EQ(m.loopEnds.size(), 1u);
+    // Timer ticks (ms) of the loop's ends, at the piece's one tempo.
+    auto ms = [&](int64_t ticks) { return static_cast<double>(ticks) * m.tempo / 1000.0 / m.division; };
+    const double start = ms(m.loopStarts[0]), end = ms(m.loopEnds[0]), length = end - start;
+    ASSERT_GT(length, 1000.0);
+    MidiRecorder rec;
+    CMidiPlayer player;
+    ASSERT_EQ(player.LoadImage(0, file.data(), file.size()), 0);
+    ASSERT_EQ(player.OpenSlot(0), 0);
+    ASSERT_EQ(player.Cue(), 0);
+    const int64_t run = static_cast<int64_t>(end + length) + 20;
+    for (int64_t t = 0; t < run; ++t, ++rec.m_llTick) player.OnTimer();
+    // The passes as the output heard them: the first from the loop start's
+    // marker to the loop end's, the second from there to the next loop end.
+    std::vector<RecordedMidi> first, second;
+    std::vector<int> sounding(16 * 128, 0);
+    int pass = -1, held = -1;  // notes sounding when the loop first goes back
+    for (const RecordedMidi& e : rec.Events()) {
+      if (e.dwShort == 0) continue;
+      const int kind = e.Status() & 0xF0, slot = (e.Status() & 0x0F) * 128 + e.Data1();
+      const bool on = kind == 0x90 && e.Data2() > 0, off = kind == 0x80 || (kind == 0x90 && e.Data2() == 0);
+      if (kind == 0xB0 && e.Data1() == 2 && pass < 0) pass = 0;
+      if (kind == 0xB0 && e.Data1() == 4) {
+        if (pass == 0) {
+          held = 0;
+          for (int n : sounding) held += n;
+        }
+        ++pass;
+      }
+      if (on) ++sounding[static_cast<size_t>(slot)];
+      if (off && sounding[static_cast<size_t>(slot)] > 0) --sounding[static_cast<size_t>(slot)];
+      if (on && pass == 0) first.push_back(e);
+      if (on && pass == 1) second.push_back(e);
+    }
+    EXPECT_EQ(pass, 2) << "both loop ends were reached";
+    EXPECT_EQ(held, 0);
+    ASSERT_GT(first.size(), 100u);
+    EXPECT_NEAR(static_cast<double>(first.front().llTick), start, 2.0);
+    ASSERT_EQ(second.size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+      ASSERT_EQ(second[i].dwShort, first[i].dwShort) << "note " << i;
+      ASSERT_NEAR(static_cast<double>(second[i].llTick - first[i].llTick), length, 2.0) << "note " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -388,7 +388,7 @@ inline Tune Title() {
   Composer c(92, 240, 6);  // eighths, 6 to the bar
   c.Part(0, 10, Voice::Bell, 70, 100);     // music box
   c.Part(1, 46, Voice::Harp, 44, 90);      // harp
-  c.Part(2, 49, Voice::Strings, 84, 72);   // slow strings
+  c.Part(2, 49, Voice::Strings, 84, 58);   // slow strings
   c.Part(3, 32, Voice::Bass, 64, 88);      // acoustic bass
   c.Chords({"F", "Dm", "Bb", "C",
             "F", "Am", "Bb", "F", "Gm", "C", "F", "C",
@@ -692,10 +692,10 @@ inline const VoiceDef& VoiceOf(Voice v) {
   static const VoiceDef kOrgan = {{{0.5f, 0.6f, 0}, {1, 1, 0}, {2, 0.7f, 0}, {3, 0.4f, 0}, {4, 0.35f, 0}, {6, 0.2f, 0}, {8, 0.15f, 0}},
                                   0.02f, 0.08f, 0, 0, 0, 0, 0, 0.06f};
   static const VoiceDef kBass = {{{1, 1, 0.8f}, {2, 0.5f, 3}, {3, 0.3f, 5}, {4, 0.15f, 7}, {5, 0.08f, 9}},
-                                 0.004f, 0.04f, 0, 0, 0, 0, 0, 0.34f};
+                                 0.004f, 0.04f, 0, 0, 0, 0, 0, 0.27f};
   static const VoiceDef kSynthBass = {{{1, 1, 0.5f}, {2, 0.5f, 2}, {3, 0.33f, 3}, {4, 0.25f, 4}, {5, 0.2f, 5},
                                        {6, 0.16f, 6}, {7, 0.14f, 7}, {8, 0.12f, 8}},
-                                      0.003f, 0.03f, 0, 0, 0, 0, 0, 0.24f};
+                                      0.003f, 0.03f, 0, 0, 0, 0, 0, 0.19f};
   switch (v) {
     case Voice::Square: return kSquare;
     case Voice::Saw: return kSaw;
@@ -719,24 +719,22 @@ inline const VoiceDef& VoiceOf(Voice v) {
 
 inline float KeyHz(int key) { return 440.0f * std::pow(2.0f, static_cast<float>(key - 69) / 12.0f); }
 
-// sin(2π x) for x in 0 .. 1, from the table t.
-inline float SinPhase(const float* t, float x) {
-  const float f = x * kSineSize;
-  const int i = std::min(kSineSize - 1, static_cast<int>(f));
-  return t[i] + (t[i + 1] - t[i]) * (f - static_cast<float>(i));
-}
-
-// One pitched note as mono samples from its start, at most `limit` frames.
+// Adds one pitched note to the mono samples at out, at most `limit` frames.
 inline void RenderVoice(const VoiceDef& d, int key, uint32_t noteFrames, float level, uint32_t rate, uint32_t limit,
-                        std::vector<float>* out) {
+                        float* out) {
   const float hz = KeyHz(key), fr = static_cast<float>(rate);
   const uint32_t releaseFrames = static_cast<uint32_t>(d.release * fr);
   uint32_t total = d.ringSeconds > 0 ? static_cast<uint32_t>(d.ringSeconds * fr) : noteFrames + releaseFrames;
   total = std::min(total, limit);
-  out->assign(total, 0.0f);
-  const float* table = SineTable().data();
-  const size_t n = d.partials.size();
-  float phase[16] = {}, amp[16] = {}, inc[16] = {};
+  const size_t n = std::min<size_t>(d.partials.size(), 16);
+  // Each partial turns a pair (x, y) by its angle every frame; y is its
+  // sine. Four partials to a vector.
+  typedef float Lanes __attribute__((vector_size(16)));
+  constexpr size_t kGroups = 4;
+  const size_t groups = (n + 3) / 4;
+  Lanes x[kGroups], y[kGroups], amp4[kGroups], turn4[kGroups];
+  for (size_t g = 0; g < kGroups; ++g) x[g] = Lanes{1, 1, 1, 1}, y[g] = amp4[g] = turn4[g] = Lanes{0, 0, 0, 0};
+  float amp[16] = {}, turn[16] = {};
   const uint32_t kBlock = 32;
   for (uint32_t b = 0; b < total; b += kBlock) {
     const float t = static_cast<float>(b) / fr;
@@ -753,7 +751,7 @@ inline void RenderVoice(const VoiceDef& d, int key, uint32_t noteFrames, float l
     for (size_t j = 0; j < n; ++j) {
       const Partial& p = d.partials[j];
       const float f = hz * p.ratio * bend;
-      inc[j] = f / fr;
+      turn[j] = 2.0f * std::sin(kTwoPi * 0.5f * std::min(f, fr * 0.45f) / fr);
       float a = p.amp * std::exp(-p.decay * t) * env;
       if (j > 0 && d.bloom > 0) a *= 1.0f - d.bloom * (1.0f - open);
       if (f > fr * 0.45f) a = 0;
@@ -762,26 +760,30 @@ inline void RenderVoice(const VoiceDef& d, int key, uint32_t noteFrames, float l
     }
     if (!audible && t > d.attack) break;
     const uint32_t end = std::min(total, b + kBlock);
+    const float scale = d.gain * level;
+    for (size_t g = 0; g < groups; ++g) {
+      amp4[g] = Lanes{amp[4 * g], amp[4 * g + 1], amp[4 * g + 2], amp[4 * g + 3]};
+      turn4[g] = Lanes{turn[4 * g], turn[4 * g + 1], turn[4 * g + 2], turn[4 * g + 3]};
+    }
     for (uint32_t i = b; i < end; ++i) {
-      float v = 0;
-      for (size_t j = 0; j < n; ++j) {
-        v += amp[j] * SinPhase(table, phase[j]);
-        phase[j] += inc[j];
-        if (phase[j] >= 1.0f) phase[j] -= 1.0f;
+      Lanes v = {0, 0, 0, 0};
+      for (size_t g = 0; g < groups; ++g) {
+        x[g] -= turn4[g] * y[g];
+        y[g] += turn4[g] * x[g];
+        v += amp4[g] * y[g];
       }
-      (*out)[i] += v * d.gain * level;
+      out[i] += ((v[0] + v[1]) + (v[2] + v[3])) * scale;
     }
   }
 }
 
-// One drum hit as mono samples, at most `limit` frames.
-inline void RenderDrum(int key, float level, uint32_t rate, uint32_t limit, Lcg* rng, std::vector<float>* out) {
+// Adds one drum hit to the mono samples at out, at most `limit` frames.
+inline void RenderDrum(int key, float level, uint32_t rate, uint32_t limit, Lcg* rng, float* out) {
   const float fr = static_cast<float>(rate);
   float seconds = 0.4f;
   if (key == 49 || key == 57) seconds = 1.6f;
   else if (key == 51 || key == 46) seconds = 0.7f;
   const uint32_t total = std::min(limit, static_cast<uint32_t>(seconds * fr));
-  out->assign(total, 0.0f);
   float phase = 0, low = 0, prev = 0;
   for (uint32_t i = 0; i < total; ++i) {
     const float t = static_cast<float>(i) / fr;
@@ -832,7 +834,7 @@ inline void RenderDrum(int key, float level, uint32_t rate, uint32_t limit, Lcg*
       }
     }
     prev = x;
-    (*out)[i] += v * level;
+    out[i] += v * level * 0.75f;
   }
 }
 
@@ -876,26 +878,30 @@ inline std::vector<int16_t> RenderTune(const Tune& tune, uint32_t rate, uint32_t
   const uint32_t loopStart = tickToFrame(tune.loopStart);
   const uint32_t end = tickToFrame(tune.loopEnd);
   const uint32_t tail = rate * 2;
-  std::vector<float> left(end + tail, 0.0f), right(end + tail, 0.0f);
-  std::vector<float> voice;
+  std::vector<float> left(end + tail, 0.0f), right(end + tail, 0.0f), mono;
   Lcg rng(0x51a7e);
-  for (const TuneNote& n : tune.notes) {
-    const uint32_t f0 = tickToFrame(n.start);
-    const uint32_t len = tickToFrame(n.start + n.length) - f0;
-    const uint32_t limit = (f0 < loopStart ? loopStart : end + tail) - f0;
-    const float level = static_cast<float>(n.velocity) / 127.0f * static_cast<float>(tune.volume[n.channel]) / 100.0f;
-    if (tune.voices[n.channel] == Voice::Drums) RenderDrum(n.key, level, rate, limit, &rng, &voice);
-    else RenderVoice(VoiceOf(tune.voices[n.channel]), n.key, len, level, rate, limit, &voice);
-    const uint32_t frames = static_cast<uint32_t>(voice.size());
-    if (f0 < loopStart && frames == limit) {  // a short fade where the intro gives way to the loop
-      const uint32_t fade = std::min<uint32_t>(limit, rate / 200);
-      for (uint32_t i = 0; i < fade; ++i) voice[limit - 1 - i] *= static_cast<float>(i) / static_cast<float>(fade);
+  // Channel by channel: its notes into one mono line, then panned.
+  for (int ch = 0; ch < 16; ++ch) {
+    if (tune.voices[ch] == Voice::None) continue;
+    mono.assign(left.size(), 0.0f);
+    for (const TuneNote& n : tune.notes) {
+      if (n.channel != ch) continue;
+      const uint32_t f0 = tickToFrame(n.start);
+      const uint32_t len = tickToFrame(n.start + n.length) - f0;
+      const uint32_t limit = (f0 < loopStart ? loopStart : end + tail) - f0;
+      const float level = static_cast<float>(n.velocity) / 127.0f * static_cast<float>(tune.volume[ch]) / 100.0f;
+      if (tune.voices[ch] == Voice::Drums) RenderDrum(n.key, level, rate, limit, &rng, &mono[f0]);
+      else RenderVoice(VoiceOf(tune.voices[ch]), n.key, len, level, rate, limit, &mono[f0]);
     }
-    const float pan = static_cast<float>(tune.pan[n.channel]) / 127.0f;
+    // The intro's notes stop at the loop's start: a short fade before it
+    // (only they sound there).
+    const uint32_t fade = std::min<uint32_t>(loopStart, rate / 200);
+    for (uint32_t i = 0; i < fade; ++i) mono[loopStart - 1 - i] *= static_cast<float>(i) / static_cast<float>(fade);
+    const float pan = static_cast<float>(tune.pan[ch]) / 127.0f;
     const float gl = std::cos(pan * kTwoPi / 4.0f), gr = std::sin(pan * kTwoPi / 4.0f);
-    for (uint32_t i = 0; i < frames; ++i) {
-      left[f0 + i] += voice[i] * gl;
-      right[f0 + i] += voice[i] * gr;
+    for (size_t i = 0; i < mono.size(); ++i) {
+      left[i] += mono[i] * gl;
+      right[i] += mono[i] * gr;
     }
   }
   AddRoom(&left, &right, rate, 0.1f);
