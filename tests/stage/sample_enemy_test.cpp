@@ -83,6 +83,8 @@ TEST(SampleEnemies, ScriptFilesLoadAndUseEveryMovementKind) {
   const std::vector<int> movement = {46, 47, 48, 49, 50, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 96, 155};
   std::map<int, int> uses;
   std::map<int, std::set<int>> eases;
+  // Card numbers key the score file's card history: one title each.
+  std::map<int, std::string> titles;
   for (int stage = 1; stage <= 3; ++stage) {
     SCOPED_TRACE(stage);
     SampleScript s = ReadSampleScript(stage);
@@ -95,19 +97,32 @@ TEST(SampleEnemies, ScriptFilesLoadAndUseEveryMovementKind) {
     ASSERT_EQ(file.LoadImage(block, static_cast<int32_t>(s.image.size())), 0);
     EXPECT_GE(file.TimelineCount(), 1);
     file.Release();
-    int cards = 0;
+    int cards[4] = {0, 0, 0, 0};
     for (const std::vector<const uint8_t*>& sub : s.subs) {
       ASSERT_FALSE(sub.empty());
       for (const uint8_t* p : sub) {
         const int op = EclInstruction::Opcode(p);
         uses[op] += 1;
-        if (op == 90) ++cards;
+        if (op == 90) {
+          uint16_t card;
+          std::memcpy(&card, p + 14, 2);
+          EXPECT_LE(card, 140) << "a card without a history record";
+          std::string title;
+          for (int i = 0; i < 48 && (p[16 + i] ^ SpellCardTitleKey) != 0; ++i)
+            title += static_cast<char>(p[16 + i] ^ SpellCardTitleKey);
+          EXPECT_FALSE(title.empty());
+          auto known = titles.emplace(card, title);
+          EXPECT_EQ(known.first->second, title) << "card " << card << " has two titles";
+          // Each of Easy to Lunatic declares a card per phase.
+          for (int d = 0; d < 4; ++d)
+            if (EclInstruction::DifficultyMask(p) & (1 << d)) ++cards[d];
+        }
         // A literal duration and easing.
         if ((op == kMoveTo || op == kMoveByAngle) && (EclInstruction::ParamMask(p) & 3) == 0 && IntParam(p, 0) >= 1)
           eases[op].insert(IntParam(p, 1));
       }
     }
-    EXPECT_GE(cards, 2) << "the boss declares at least two cards";
+    for (int d = 0; d < 4; ++d) EXPECT_GE(cards[d], 2) << "cards at difficulty " << d;
   }
   for (int op : movement) EXPECT_GT(uses[op], 0) << EclOpcode(op).name;
   for (int op : {kMoveTo, kMoveByAngle})
@@ -128,7 +143,7 @@ struct StagePlay {
 
 constexpr int kScriptBase = 2304, kMidbossScript = kScriptBase + 6, kBossScript = kScriptBase + 7;
 
-StagePlay PlayStage(int stage, uint16_t word, int deadline) {
+StagePlay PlayStage(int stage, int difficulty, uint16_t word, int deadline) {
   StagePlay play;
   harness::GameHarness h;
   if (!h.Start(harness::SampleArchivePath())) {
@@ -136,7 +151,7 @@ StagePlay PlayStage(int stage, uint16_t word, int deadline) {
     return play;
   }
   g_GameManager.m_nStage = stage - 1;
-  if (h.StartGame(DIFFICULTY_NORMAL) != FRAME_GO_ON || g_GameManager.m_nStage != stage) {
+  if (h.StartGame(difficulty) != FRAME_GO_ON || g_GameManager.m_nStage != stage) {
     ADD_FAILURE() << harness::LogText();
     return play;
   }
@@ -173,18 +188,23 @@ StagePlay PlayStage(int stage, uint16_t word, int deadline) {
 
 TEST(SampleEnemies, EachStagePlaysThroughToItsClear) {
   struct Case {
-    int stage;
+    int stage, difficulty;
     uint16_t word;
     int deadline;
   };
   // Stage 1 is short: holding the shot key, or doing nothing at all, it
   // ends within about 100 seconds.
   const Case cases[] = {
-      {1, INPUT_SHOT, 6000}, {1, 0, 6000}, {2, INPUT_SHOT, 9000}, {2, 0, 9000}, {3, INPUT_SHOT, 10000}, {3, 0, 10000},
+      {1, DIFFICULTY_NORMAL, INPUT_SHOT, 6000}, {1, DIFFICULTY_NORMAL, 0, 6000},
+      {1, DIFFICULTY_EASY, 0, 6000},            {1, DIFFICULTY_LUNATIC, INPUT_SHOT, 6000},
+      {2, DIFFICULTY_NORMAL, INPUT_SHOT, 9000}, {2, DIFFICULTY_NORMAL, 0, 9000},
+      {2, DIFFICULTY_HARD, INPUT_SHOT, 9000},   {3, DIFFICULTY_NORMAL, INPUT_SHOT, 10000},
+      {3, DIFFICULTY_NORMAL, 0, 10000},         {3, DIFFICULTY_LUNATIC, 0, 10000},
   };
   auto check = [](const Case& c) {
-    SCOPED_TRACE("stage " + std::to_string(c.stage) + (c.word ? ", shot held" : ", no key"));
-    const StagePlay play = PlayStage(c.stage, c.word, c.deadline);
+    SCOPED_TRACE("stage " + std::to_string(c.stage) + ", difficulty " + std::to_string(c.difficulty) +
+                 (c.word ? ", shot held" : ", no key"));
+    const StagePlay play = PlayStage(c.stage, c.difficulty, c.word, c.deadline);
     ASSERT_GE(play.clearFrame, 0) << "no stage clear within " << c.deadline << " frames";
     EXPECT_GE(play.midbossFrame, 0);
     ASSERT_GE(play.bossFrame, 0) << "the stage cleared at frame " << play.clearFrame << " without its boss, after "
