@@ -175,11 +175,17 @@ TEST(PlayerSample, EveryShotTypePlaysItsShotsAndBothBombs) {
     CPlayer& p = g_Player;
     g_GameManager.m_pRunRecord->fPower = 128.0f;
     g_GameManager.m_nQuendle = 50000;
-    int shotsSeen = 0, bombsSeen = 0;
+    int shotsSeen = 0, bombsSeen = 0, bombsPressed = 0;
     for (int f = 0; f < 1400; ++f) {
+      // The stage's enemies may hit the player: the run goes on, and each
+      // bomb is pressed once the player can bomb.
+      g_GameManager.m_pRunRecord->fLives = 2.0f;
       uint16_t word = INPUT_SHOT | ((f / 40) % 2 ? INPUT_LEFT : INPUT_RIGHT) | ((f / 25) % 3 == 0 ? INPUT_UP : 0);
       if (f >= 700) word |= INPUT_FOCUS;
-      if (f == 260 || f == 960) word |= INPUT_BOMB;
+      if (f >= (bombsPressed == 0 ? 260 : 960) && bombsPressed < 2 && p.m_byState == PLAYER_NORMAL && !p.m_Bomb.running) {
+        word |= INPUT_BOMB;
+        ++bombsPressed;
+      }
       ASSERT_EQ(h.Step(word), FRAME_GO_ON) << f;
       ASSERT_TRUE(std::isfinite(p.m_vPos.x) && std::isfinite(p.m_vPos.y)) << f;
       ASSERT_GE(p.m_vPos.x, 8.0f);
