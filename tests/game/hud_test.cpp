@@ -525,8 +525,9 @@ TEST_F(Hud, BonusTextsSlideInAndEndOnTime) {
 }
 
 // The sample's own conversations, as the stages' timelines start them:
-// stage 1's only script (after its boss) pays the tally and moves the run
-// on to stage 2, whose first script releases the timeline and ends.
+// stage 1's script 0 (before its boss) releases the timeline and ends with
+// the run still on stage 1; script 1 (after the boss) pays the tally and
+// moves the run on to stage 2.
 TEST(HudSample, TheSampleConversationsRunThroughForEveryCharacter) {
   for (int character = 0; character < 3; ++character) {
     SCOPED_TRACE("character " + std::to_string(character));
@@ -542,13 +543,8 @@ TEST(HudSample, TheSampleConversationsRunThroughForEveryCharacter) {
       g_wGameInput = word;
       h.Step();
     };
-    const uint32_t score = g_GameManager.m_pRunRecord->dwScore;
     g_StageLinks.startDialogue(10 * character);
     EXPECT_EQ(g_Hud.IsDialogueRunning(), 1);
-    for (int i = 0; i < 3000 && g_GameManager.m_nStage == 1; ++i) play(i % 12 == 0 ? INPUT_SHOT : 0);
-    EXPECT_EQ(g_GameManager.m_nStage, 2);
-    EXPECT_GT(g_GameManager.m_pRunRecord->dwScore, score);
-    g_StageLinks.startDialogue(10 * character);
     bool released = false;
     for (int i = 0; i < 3000 && g_Hud.IsDialogueRunning(); ++i) {
       play(i % 12 == 0 ? INPUT_SHOT : 0);
@@ -556,7 +552,13 @@ TEST(HudSample, TheSampleConversationsRunThroughForEveryCharacter) {
     }
     EXPECT_EQ(g_Hud.IsDialogueRunning(), 0);
     EXPECT_TRUE(released);
+    EXPECT_EQ(g_GameManager.m_nStage, 1);
+    const uint32_t score = g_GameManager.m_pRunRecord->dwScore;
+    g_StageLinks.startDialogue(10 * character + 1);
+    EXPECT_EQ(g_Hud.IsDialogueRunning(), 1);
+    for (int i = 0; i < 3000 && g_GameManager.m_nStage == 1; ++i) play(i % 12 == 0 ? INPUT_SHOT : 0);
     EXPECT_EQ(g_GameManager.m_nStage, 2);
+    EXPECT_GT(g_GameManager.m_pRunRecord->dwScore, score);
     EXPECT_EQ(harness::LogText().find("error"), std::string::npos) << harness::LogText();
     h.Stop();
   }

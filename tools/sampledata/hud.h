@@ -371,11 +371,9 @@ inline std::vector<uint8_t> StageTitleAnm(const std::string& png) {
 }
 
 // ---- The dialogue files -------------------------------------------------------
-// Scripts n + 10 × character: on stages 2 and 3 script 0 before the boss
-// and 1 after it (the tally and the end of the stage); stage 1's timeline
-// starts only script 0, once its boss is gone, so there script 0 is the
-// conversation after the boss (and 1 the same). Speaker 0 is the player's
-// character, 1 the boss.
+// Scripts n + 10 × character: on every stage script 0 before the boss and
+// 1 after it (the tally and the end of the stage). Speaker 0 is the
+// player's character, 1 the boss.
 struct Line {
   int who;
   const char* text;  // UTF-8
@@ -467,7 +465,6 @@ inline std::vector<uint8_t> DialogueFileOf(int stage) {
     }
     after.emplace_back(t + 300, DIALOGUE_LEAVE_STAGE);
     scripts[10 * ch + 1] = after;
-    if (stage == 1) scripts[10 * ch] = after;
   }
   return WriteDialogueFile(scripts);
 }
