@@ -134,6 +134,9 @@ void RunInterpolators(CEnemy* e) {
     e->m_vVelocity.x = e->m_vPos.x - before.x;
     e->m_vVelocity.y = e->m_vPos.y - before.y;
     e->m_fAngle = std::atan2(e->m_vVelocity.y, e->m_vVelocity.x);
+    // The mirrored movement step subtracts x: turned here, a mirrored
+    // enemy follows the values its script writes instead of running away.
+    if (e->IsMirrored()) e->m_vVelocity.x = -e->m_vVelocity.x;
     e->m_vPos = before;
   }
 }

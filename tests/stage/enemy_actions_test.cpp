@@ -2,6 +2,7 @@
 // frames, the firing opcodes' pattern records with rank scaling and
 // automatic fire, the laser slots, and the state, boss and native opcodes.
 #include <cmath>
+#include <vector>
 
 #include "tests/stage/enemy_test_util.h"
 
@@ -110,6 +111,26 @@ TEST_F(EnemyTest, AnOrbitStaysOnItsCircleMirroredOrNot) {
       ASSERT_NEAR(std::sqrt(dx * dx + dy * dy), 40.0f, 0.05f) << "mirrored " << mirrored << " frame " << f;
     }
   }
+}
+
+// An interpolated position becomes a velocity that the movement step
+// applies (and keeps applying once the interpolation is over); a mirrored
+// enemy, whose step subtracts x, moves along the same path instead of
+// running away.
+TEST_F(EnemyTest, AnInterpolatedPositionIsFollowedMirroredOrNot) {
+  Load("sub a\n  0 Interpolate $x, 30, 0, 0, 100, 160, 0, 0\n  9999 End\n");
+  std::vector<float> path[2];
+  for (int mirrored = 0; mirrored < 2; ++mirrored) {
+    g_EnemyManager.Initialize();
+    CEnemy* e = Spawn(0, 100.0f, 200.0f, -1, -2, -1, mirrored != 0);
+    e->m_abyFlags[2] |= EnemyFlags::StayOffscreen;
+    for (int f = 0; f < 40; ++f) {
+      Frames(1);
+      path[mirrored].push_back(e->m_vPos.x);
+    }
+  }
+  EXPECT_NEAR(path[0][27], 160.0f, 2.5f);
+  for (int f = 0; f < 40; ++f) ASSERT_EQ(path[1][f], path[0][f]) << "frame " << f;
 }
 
 TEST_F(EnemyTest, MovementBoundsClampThePosition) {
