@@ -42,9 +42,11 @@ const double kFrameMs = 1000.0 / 60.0;    // 16.666666666666668
 // that jumped) starts the frame boundary afresh at the current time: lost
 // time is dropped, never made up, so there is nothing to count off.
 const double kResyncSeconds = 0.25;
-// An idle turn sleeps until this long before the next frame is due and
-// spins the rest, so the sleep's inaccuracy never delays a frame.
-const int64_t kSpinMicroseconds = 1500;
+// An idle turn sleeps until the next frame is due. The sleep ends a little
+// late (tens of microseconds), which never adds up: the frame boundary
+// advances by whole frames from where it was, not from when the turn woke.
+// Spinning out the last part instead would pump the window's events in a
+// tight loop, at a cost of a tenth of a core for nothing the player sees.
 // While the program is in the background the loop waits for window events
 // this long at most per turn.
 const int kBackgroundWaitMs = 100;
@@ -446,7 +448,7 @@ int CMainWindow::RunMessageLoop() {
     if (state == 0) {
       int result = RunFrame();
       if (result != FRAME_GO_ON) return result;
-      if (m_llIdleMicroseconds > kSpinMicroseconds) clock->sleepMicroseconds(m_llIdleMicroseconds - kSpinMicroseconds);
+      if (m_llIdleMicroseconds > 0) clock->sleepMicroseconds(m_llIdleMicroseconds);
     } else if (state == 1) {
       ops->releaseRenderTargets();
       if (ops->resetDevice() != 0) return FRAME_QUIT;
