@@ -5,6 +5,7 @@
 #include "platform/gfx/device.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -267,6 +268,16 @@ GfxResult GraphicsSystem::CreateDevice(DeviceType type, void* pFocusWindow, uint
 
 Surface::~Surface() { std::free(m_pBits); }
 
+namespace {
+std::atomic<uint64_t> g_qwNextContent{1};
+uint64_t NewContentStamp() { return g_qwNextContent.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace
+
+uint8_t* Surface::Bits() {
+  m_qwContent = 0;
+  return m_pBits;
+}
+
 uint32_t Surface::AddRef() {
   if (m_pTexture) return m_pTexture->AddRef();
   return ++m_dwRefs;
@@ -319,6 +330,7 @@ GfxResult Surface::UnlockRect() {
   if (!m_bLocked) return GfxInvalidCall;
   m_bLocked = false;
   if (m_dwLockFlags & LockReadOnly) return GfxOk;
+  m_qwContent = 0;
   if (m_pTexture) m_pTexture->MarkDirty(m_LockRect);
   if (m_bBackBuffer && m_pDevice) m_pDevice->WriteBackBuffer(m_LockRect);
   return GfxOk;
@@ -329,6 +341,7 @@ void Surface::SyncForRead() {
 }
 
 void Surface::MarkWritten(const Rect& area) {
+  m_qwContent = 0;
   if (m_pTexture) m_pTexture->MarkDirty(area);
   if (m_bBackBuffer && m_pDevice) {
     m_pDevice->WriteBackBuffer(area);
@@ -790,6 +803,12 @@ GfxResult Device::CopyRects(Surface* src, const Rect* srcRects, uint32_t count, 
   Rect whole{0, 0, static_cast<int32_t>(src->m_dwWidth), static_cast<int32_t>(src->m_dwHeight)};
   if (!srcRects) count = 1;
   if (src->m_bBackBuffer) ReadBackBuffer();
+  // A picture copied into the back buffer (the same one every frame, as a
+  // scene's background is) goes up to the GPU once and is copied there.
+  const bool onGpu = m_pImpl && dst->m_bBackBuffer && !src->m_bBackBuffer && !src->m_pTexture &&
+                     src->m_Format == TextureFormat::X8R8G8B8;
+  if (onGpu && src->m_qwContent == 0) src->m_qwContent = NewContentStamp();
+  if (!onGpu) dst->m_qwContent = 0;
   uint32_t bpp = FormatBytesPerPixel(src->m_Format);
   for (uint32_t i = 0; i < count; ++i) {
     Rect sr = srcRects ? srcRects[i] : whole;
@@ -803,6 +822,12 @@ GfxResult Device::CopyRects(Surface* src, const Rect* srcRects, uint32_t count, 
     if (!ClipRect(dr, dst->m_dwWidth, dst->m_dwHeight, &dclip)) continue;
     int32_t sx = clipped.left + (dclip.left - dr.left);
     int32_t sy = clipped.top + (dclip.top - dr.top);
+    if (onGpu) {
+      const Rect from{sx, sy, sx + (dclip.right - dclip.left), sy + (dclip.bottom - dclip.top)};
+      GlCopySurfaceToBack(m_pImpl, src->m_pBits, src->m_dwWidth, src->m_dwHeight, src->m_dwPitch,
+                          src->m_qwContent, from, dclip.left, dclip.top);
+      continue;
+    }
     size_t rowBytes = static_cast<size_t>(dclip.right - dclip.left) * bpp;
     for (int32_t y = dclip.top; y < dclip.bottom; ++y) {
       std::memcpy(dst->m_pBits + static_cast<size_t>(y) * dst->m_dwPitch + dclip.left * bpp,

@@ -150,8 +150,9 @@ class Surface {
   bool IsBackBuffer() const { return m_bBackBuffer; }
 
   // Direct access to the CPU copy (no GPU synchronisation; the back buffer's
-  // copy is current only while it is locked or right after ReadBack).
-  uint8_t* Bits() { return m_pBits; }
+  // copy is current only while it is locked or right after ReadBack). The
+  // writable form counts as a write of the pixels.
+  uint8_t* Bits();
   const uint8_t* Bits() const { return m_pBits; }
   uint32_t Pitch() const { return m_dwPitch; }
   // Platform layer: before reading Bits() (reads the back buffer back), and
@@ -176,6 +177,10 @@ class Surface {
   Pool m_Pool = Pool::SystemMem;
   uint32_t m_dwUsage = 0;
   uint8_t* m_pBits = nullptr;
+  // Stamp of the pixels' content: a new one, unique among all surfaces, at
+  // every write; 0 until first needed. The GL back end keeps a copy of a
+  // surface it draws from under this stamp.
+  uint64_t m_qwContent = 0;
   bool m_bBackBuffer = false;
   bool m_bLocked = false;
   uint32_t m_dwLockFlags = 0;

@@ -137,6 +137,13 @@ struct DeviceImpl {
   std::vector<float> texcoords;  // 2 per vertex
   std::vector<float> fogCoords;
   std::vector<uint8_t> upload;   // RGBA texels for uploads
+  // The picture last copied into the back buffer, kept on the GPU with its
+  // content stamp, and the framebuffer it is read through.
+  GLuint copyTex = 0;
+  GLuint copyFbo = 0;
+  uint32_t copyWidth = 0;
+  uint32_t copyHeight = 0;
+  uint64_t copyContent = 0;
 
   void MakeCurrent() {
     if (SDL_GL_GetCurrentContext() != context) SDL_GL_MakeCurrent(window, context);
@@ -476,6 +483,8 @@ void GlDestroy(DeviceImpl* impl) {
     if (impl->depthRb) impl->deleteRenderbuffers(1, &impl->depthRb);
     if (impl->colorTex) glDeleteTextures(1, &impl->colorTex);
     if (impl->whiteTex) glDeleteTextures(1, &impl->whiteTex);
+    if (impl->copyFbo) impl->deleteFramebuffers(1, &impl->copyFbo);
+    if (impl->copyTex) glDeleteTextures(1, &impl->copyTex);
     SDL_GL_MakeCurrent(impl->window, nullptr);
     SDL_GL_DeleteContext(impl->context);
   }
@@ -642,6 +651,45 @@ void GlWriteBack(DeviceImpl* impl, const Rect& area, const uint8_t* bgra, uint32
                   GL_BGRA, GL_UNSIGNED_BYTE, bgra);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   impl->dirty |= GlDirtyTexture;
+}
+
+void GlCopySurfaceToBack(DeviceImpl* impl, const uint8_t* bgra, uint32_t width, uint32_t height, uint32_t pitch,
+                         uint64_t content, const Rect& from, int32_t dx, int32_t dy) {
+  if (from.left >= from.right || from.top >= from.bottom) return;
+  impl->MakeCurrent();
+  if (impl->copyContent != content || impl->copyTex == 0) {
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
+    if (impl->copyTex == 0 || impl->copyWidth != width || impl->copyHeight != height) {
+      if (impl->copyTex == 0) glGenTextures(1, &impl->copyTex);
+      if (impl->copyFbo == 0) impl->genFramebuffers(1, &impl->copyFbo);
+      glBindTexture(GL_TEXTURE_2D, impl->copyTex);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
+                   GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+      impl->bindFramebuffer(GL_READ_FRAMEBUFFER, impl->copyFbo);
+      impl->framebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, impl->copyTex, 0);
+      impl->copyWidth = width;
+      impl->copyHeight = height;
+    } else {
+      glBindTexture(GL_TEXTURE_2D, impl->copyTex);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_BGRA,
+                      GL_UNSIGNED_BYTE, bgra);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    impl->copyContent = content;
+    impl->dirty |= GlDirtyTexture;
+  }
+  // Both pictures keep their top row first: no flip. A copy ignores the
+  // viewport, so the scissor is off for it.
+  impl->bindFramebuffer(GL_READ_FRAMEBUFFER, impl->copyFbo);
+  impl->bindFramebuffer(GL_DRAW_FRAMEBUFFER, impl->fbo);
+  glDisable(GL_SCISSOR_TEST);
+  impl->blitFramebuffer(from.left, from.top, from.right, from.bottom, dx, dy, dx + (from.right - from.left),
+                        dy + (from.bottom - from.top), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glEnable(GL_SCISSOR_TEST);
+  impl->bindFramebuffer(GL_FRAMEBUFFER, impl->fbo);
 }
 
 bool GlPresent(DeviceImpl* impl) {

@@ -46,6 +46,11 @@ void GlDraw(DeviceImpl* impl, Device* device, PrimitiveType type, const uint8_t*
 void GlReadBack(DeviceImpl* impl, uint8_t* bgra);
 // Writes BGRA pixels (pitch bytes apart) into the area of the back buffer.
 void GlWriteBack(DeviceImpl* impl, const Rect& area, const uint8_t* bgra, uint32_t pitch);
+// Copies the area from of a BGRA picture (width x height, pitch bytes a row)
+// into the back buffer at (dx, dy). The picture goes up to the GPU only when
+// its content stamp differs from the last one copied.
+void GlCopySurfaceToBack(DeviceImpl* impl, const uint8_t* bgra, uint32_t width, uint32_t height, uint32_t pitch,
+                         uint64_t content, const Rect& from, int32_t dx, int32_t dy);
 // Copies the back buffer to the window and swaps. False on failure.
 bool GlPresent(DeviceImpl* impl);
 void GlUploadTexture(DeviceImpl* impl, Texture* texture);

@@ -313,6 +313,65 @@ TEST_F(GlDevice, BackBufferSurvivesPresentAndTakesRawCopies) {
   EXPECT_EQ(Pixel(10, 22), 0x123456u);
 }
 
+// The GPU keeps the last picture copied into the back buffer: every way of
+// writing a picture, and another picture of the same size, must show on the
+// next copy, and the draws after a copy keep their viewport.
+TEST_F(GlDevice, CopiedPicturesShowTheirLatestPixels) {
+  Surface* bb = nullptr;
+  ASSERT_EQ(m_pDevice->GetBackBuffer(&bb), GfxOk);
+  Surface* a = nullptr;
+  Surface* b = nullptr;
+  ASSERT_EQ(m_pDevice->CreateImageSurface(8, 8, TextureFormat::X8R8G8B8, &a), GfxOk);
+  ASSERT_EQ(m_pDevice->CreateImageSurface(8, 8, TextureFormat::X8R8G8B8, &b), GfxOk);
+  auto fill = [](Surface* s, uint32_t c) {
+    LockedRect lr;
+    ASSERT_EQ(s->LockRect(&lr, nullptr, 0), GfxOk);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.pitch + x * 4, &c, 4);
+    s->UnlockRect();
+  };
+  auto copy = [&](Surface* s) {
+    Point at{100, 50};
+    ASSERT_EQ(m_pDevice->CopyRects(s, nullptr, 0, bb, &at), GfxOk);
+  };
+  fill(a, 0xff112233u);
+  copy(a);
+  EXPECT_EQ(Pixel(103, 53), 0x112233u);
+  fill(a, 0xff445566u);  // written through a lock
+  copy(a);
+  EXPECT_EQ(Pixel(103, 53), 0x445566u);
+  fill(b, 0xff778899u);  // another picture of the same size
+  copy(b);
+  EXPECT_EQ(Pixel(103, 53), 0x778899u);
+  copy(a);
+  EXPECT_EQ(Pixel(103, 53), 0x445566u);
+  const uint32_t red = 0xffff0000u;
+  std::memcpy(a->Bits() + 3 * a->Pitch() + 3 * 4, &red, 4);  // written directly
+  a->MarkWritten(Rect{3, 3, 4, 4});
+  copy(a);
+  EXPECT_EQ(Pixel(103, 53), 0xff0000u);
+  EXPECT_EQ(Pixel(104, 53), 0x445566u);
+  ASSERT_EQ(LoadSurfaceFromSurface(a, nullptr, b, nullptr, FilterNone, 0), GfxOk);  // the image loader
+  copy(a);
+  EXPECT_EQ(Pixel(103, 53), 0x778899u);
+
+  // A draw after a copy is clipped to its viewport again.
+  Viewport vp{0, 0, 10, 10, 0.0f, 1.0f};
+  m_pDevice->SetViewport(&vp);
+  copy(b);
+  ScreenVertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0xff00ff00u, 0, 0},
+                          {199.5f, -0.5f, 0, 1, 0xff00ff00u, 0, 0},
+                          {-0.5f, 199.5f, 0, 1, 0xff00ff00u, 0, 0},
+                          {199.5f, 199.5f, 0, 1, 0xff00ff00u, 0, 0}};
+  m_pDevice->SetVertexFormat(kFvfScreenTextured);
+  ASSERT_EQ(m_pDevice->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(ScreenVertex)), GfxOk);
+  EXPECT_EQ(Pixel(5, 5), 0x00ff00u);
+  EXPECT_EQ(Pixel(103, 53), 0x778899u);
+  a->Release();
+  b->Release();
+  bb->Release();
+}
+
 TEST_F(GlDevice, WorldQuadTextureMatrixTranslatesBySlots31And32) {
   // A 4x1 texture; the texture matrix picks its third texel for the whole quad.
   m_pTexture = MakeTexture(4, 1, [](uint32_t x, uint32_t) { return 0xff000000u | (x * 60u) << 8; });
