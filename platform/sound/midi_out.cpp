@@ -89,6 +89,10 @@ class SynthBackend : public MidiOutBackend {
     if (pSettings == nullptr) return nullptr;
     fluid_settings_setnum(pSettings, "synth.sample-rate", kSynthSampleRate);
     fluid_settings_setint(pSettings, "synth.threadsafe-api", 1);
+    // Only the samples of the instruments a piece selects are read into
+    // memory, when it selects them: the whole soundfont would be about
+    // 150 MB, most of it instruments no piece plays.
+    fluid_settings_setint(pSettings, "synth.dynamic-sample-loading", 1);
     fluid_synth_t* pSynth = new_fluid_synth(pSettings);
     if (pSynth != nullptr && fluid_synth_sfload(pSynth, kSoundFontPath, 1) != FLUID_FAILED) return pSynth;
     if (pSynth != nullptr) delete_fluid_synth(pSynth);
