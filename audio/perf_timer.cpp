@@ -35,6 +35,18 @@ int CMmTimer::Start(uint32_t uPeriodMs, TimerProc pfnCallback, uintptr_t dwUser)
   return 0;
 }
 
+int CMmTimer::StartPeriodOnly() {
+  Stop();
+  m_pfnCallback = nullptr;
+  m_dwUser = 0;
+  const uint32_t uResolution = m_TimerCaps.uPeriodMin;
+  platform::BeginTimerPeriod(uResolution);
+  m_uPeriodBegun = uResolution;
+  m_uTimerId = g_uNextTimerId++;
+  if (g_uNextTimerId == 0) g_uNextTimerId = 1;
+  return 0;
+}
+
 void CMmTimer::Stop() {
   if (m_uTimerId == 0) return;
   m_Timer.Stop();

@@ -1,7 +1,9 @@
 // The multimedia timers: CMmTimer wraps one periodic timer whose calls run on
 // the timer's own thread; the MIDI player derives from it for its 1 ms tick
 // and CPerfCounterTimer for the 6 ms timer that runs for the program's whole
-// run and only keeps the timer resolution raised.
+// run and only keeps the timer resolution raised. Its calls would do nothing,
+// so it holds the resolution period without a thread waking 167 times a
+// second (which, in the background, was most of the program's CPU).
 #pragma once
 #include <cstdint>
 
@@ -30,6 +32,9 @@ class CMmTimer {
  protected:
   // Not deleted through the base: the owners hold the derived type.
   ~CMmTimer();
+  // Begins the resolution period and takes a timer id, as Start does, but
+  // runs no timer: for a timer whose calls do nothing. Stop ends it. 0.
+  int StartPeriodOnly();
 
  private:
   static void TimerThunk(void* pUser);
@@ -43,6 +48,6 @@ class CMmTimer {
 class CPerfCounterTimer final : public CMmTimer {
  public:
   ~CPerfCounterTimer() { Stop(); }
-  int Start() { return CMmTimer::Start(6); }
+  int Start() { return StartPeriodOnly(); }
   void OnTimer() override {}
 };

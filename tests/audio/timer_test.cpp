@@ -95,11 +95,17 @@ TEST(TimerTest, CallbackTimerAndSixMillisecondTimer) {
   EXPECT_GT(nCalls.load(), 10);
   EXPECT_EQ(timer.nTicks.load(), 0);
 
+  // The 6 ms timer holds the timer resolution raised while it runs.
+  const int depth = platform::TimerPeriodDepth();
   CPerfCounterTimer perf;
   ASSERT_EQ(perf.Start(), 0);
   EXPECT_NE(perf.m_uTimerId, 0u);
+  EXPECT_EQ(platform::TimerPeriodDepth(), depth + 1);
+  ASSERT_EQ(perf.Start(), 0);  // a second start replaces the first
+  EXPECT_EQ(platform::TimerPeriodDepth(), depth + 1);
   perf.Stop();
   EXPECT_EQ(perf.m_uTimerId, 0u);
+  EXPECT_EQ(platform::TimerPeriodDepth(), depth);
 }
 
 // Tempo 500,000 and division 480: one quarter note is 500 timer ticks.
