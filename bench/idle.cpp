@@ -4,10 +4,11 @@
 // screenshot), both under the X server of $DISPLAY. Reported as ratios:
 //
 //   start-up    from the program's start to its first drawn title frame,
-//               less the paced wait of the 30 undrawn updates before it and
+//               less the paced wait of the 30 undrawn updates before it,
 //               less the refresh-rate measurement (runs with timer pacing
 //               configured have none; a run that measures has its span, the
-//               logo frames, subtracted); wave and MIDI music;
+//               logo frames, subtracted) and, with wave music, less the two
+//               100 ms waits of the music stream's start; over 0.5 s;
 //   cpu         process CPU time (user + system, every thread, from
 //               /proc/<pid>/stat) of the program over that of the bare one,
 //               both over the same wall intervals; both are timer paced at
@@ -265,17 +266,22 @@ bool MeasureStartUp(ProgramRun* run, uint8_t bgmMode, bool timerPaced, StartUp* 
 }
 
 void ReportStartUp(ProgramRun* run, int repeats) {
+  // The wave music's stream is made with two waits of 100 ms, as the sound
+  // player's stream start does: waits, not work.
+  const double kStreamWaits = 0.2;
   struct Variant {
     const char* name;
     uint8_t bgm;
     bool timerPaced;
+    double waits;
   } variants[] = {
-      {"timer pacing configured, wave music", BGM_MODE_WAVE, true},
-      {"timer pacing configured, MIDI music", BGM_MODE_MIDI, true},
-      {"refresh rate measured, wave music  ", BGM_MODE_WAVE, false},
+      {"timer pacing configured, wave music", BGM_MODE_WAVE, true, kStreamWaits},
+      {"timer pacing configured, MIDI music", BGM_MODE_MIDI, true, 0.0},
+      {"refresh rate measured, wave music  ", BGM_MODE_WAVE, false, kStreamWaits},
   };
-  std::printf("start-up: start to the first title frame, less %.3f s paced start and the measurement\n",
-              kPacedStartSeconds);
+  std::printf("start-up: start to the first title frame, less %.3f s paced start, the measurement and\n"
+              "  the wave stream's %.1f s of waits; as a ratio to 0.5 s\n",
+              kPacedStartSeconds, kStreamWaits);
   for (const Variant& v : variants) {
     std::vector<double> work, total, measured;
     for (int r = 0; r < repeats; ++r) {
@@ -284,7 +290,7 @@ void ReportStartUp(ProgramRun* run, int repeats) {
         std::printf("  %s: no title frame (see %s/log.txt)\n", v.name, run->dir.c_str());
         return;
       }
-      work.push_back(s.work);
+      work.push_back(s.work - v.waits);
       total.push_back(s.total);
       measured.push_back(s.measurement);
     }
