@@ -419,12 +419,24 @@ int Run(const char* self, double seconds, int repeats) {
   const double waveHwm = StatusMiB(game.pid, "VmHWM:");
   Stop(&game);
 
-  // MIDI music: the soundfont synthesiser plays the title's piece.
+  // MIDI music: the soundfont synthesiser plays the title's piece, in front
+  // and behind.
   WriteConfig(run.dir, BGM_MODE_MIDI, false);
-  game = StartProgram(&run, true);
+  game = StartProgram(&run, false);
   double midiHwm = -1;
   if (WaitForTitle(game, &title)) {
-    SleepSeconds(seconds);
+    FocusProgram();
+    std::vector<double> front, behind;
+    for (int r = 0; r < repeats; ++r) {
+      const Interval i = MeasureInterval(game, &bare, seconds);
+      front.push_back(i.bare > 0 ? i.game / i.bare : 0.0);
+    }
+    FocusBare();
+    SleepSeconds(1.0);
+    for (int r = 0; r < repeats; ++r) behind.push_back(MeasureInterval(game, nullptr, seconds).game * 100);
+    std::printf("cpu with MIDI music (the synthesiser renders on the program's audio thread):\n");
+    std::printf("  in front program/bare %s; behind %s %% of a core\n", Spread(front, "%.2f").c_str(),
+                Spread(behind, "%.3f").c_str());
     midiHwm = StatusMiB(game.pid, "VmHWM:");
   }
   Stop(&game);
