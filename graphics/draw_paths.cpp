@@ -162,7 +162,7 @@ int SprtCtrlInf::DrawWorldQuad(SprtInf* s) {
   platform::Device* dev = Dev();
   const bool useBuffer = !g_Supervisor.HasOption(CONFIG_OPTION_NO_VERTEX_BUFFER);
   if (!dev || (useBuffer && !m_pWorldQuadVB)) return -1;
-  if (m_nQuadCount) FlushBatch();
+  FlushBatch();
 
   platform::Matrix world;
   BuildWorldMatrix(s, &world);
@@ -233,18 +233,52 @@ int SprtCtrlInf::DrawStrip(SprtInf* s, BatchVertex* vertices, int count) {
   if (!s->IsDrawable() || !HasTexture(s) || count < 3) return -1;
   platform::Device* dev = Dev();
   if (!dev) return -1;
-  if (m_nQuadCount) FlushBatch();
   platform::Texture* texture = m_apTextures[s->m_pSprite->m_nTextureSlot];
+  const int listVertices = 3 * (count - 2);
+  if (listVertices > SPRT_BATCH_VERTICES) {
+    // Longer than the whole batch: drawn by itself as a strip.
+    FlushBatch();
+    if (texture != m_pCurrentTexture) {
+      m_pCurrentTexture = texture;
+      dev->SetTexture(0, texture);
+    }
+    if (m_bDrawMode != 3) {
+      dev->SetVertexFormat(platform::kFvfScreenTextured);
+      dev->SetTextureStageState(0, platform::TextureStageState::ColorArg2, platform::TaDiffuse);
+      dev->SetTextureStageState(0, platform::TextureStageState::AlphaArg2, platform::TaDiffuse);
+      m_bDrawMode = 3;
+    }
+    SetRenderState3D(s);
+    dev->DrawPrimitiveUP(platform::PrimitiveType::TriangleStrip, static_cast<uint32_t>(count - 2), vertices,
+                         sizeof(BatchVertex));
+    return 0;
+  }
+  // Into the batch as a triangle list, in the order it is drawn: the same
+  // triangles, each led by the vertex that leads it in the strip (the one a
+  // flat-shaded triangle takes its colour from) and wound as the strip winds
+  // it. The vertices are pre-transformed like the quads', so the cameras do
+  // not apply; the blend and depth writes go through the supervisor's
+  // setter like a quad's.
   if (texture != m_pCurrentTexture) {
+    FlushBatch();
     m_pCurrentTexture = texture;
     dev->SetTexture(0, texture);
   }
-  if (m_bDrawMode != 3) {
-    dev->SetVertexFormat(platform::kFvfScreenTextured);
-    m_bDrawMode = 3;
+  if (m_bDrawMode != 1) {
+    FlushBatch();
+    m_bDrawMode = 1;
   }
-  SetRenderState3D(s);
-  dev->DrawPrimitiveUP(platform::PrimitiveType::TriangleStrip, static_cast<uint32_t>(count - 2), vertices,
-                       sizeof(BatchVertex));
+  SetRenderState2D(s);
+  if (m_pBatchWrite + listVertices > m_aBatch + SPRT_BATCH_VERTICES) {
+    FlushBatch();
+    ResetBatch();
+  }
+  BatchVertex* w = m_pBatchWrite;
+  for (int i = 0; i + 2 < count; ++i, w += 3) {
+    w[0] = vertices[i];
+    w[1] = vertices[(i & 1) ? i + 2 : i + 1];
+    w[2] = vertices[(i & 1) ? i + 1 : i + 2];
+  }
+  m_pBatchWrite = w;
   return 0;
 }

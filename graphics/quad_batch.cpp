@@ -1,6 +1,6 @@
 // The frame-wide quad batch of pre-transformed vertices and the render-state
-// cache in front of the device. One DrawPrimitiveUP per run of quads that
-// share a texture and state; nothing is allocated.
+// cache in front of the device. One DrawPrimitiveUP per run of quads and
+// strips that share a texture and state; nothing is allocated.
 #include <cmath>
 #include <cstring>
 
@@ -27,15 +27,16 @@ void SprtCtrlInf::ResetBatch() {
 }
 
 void SprtCtrlInf::FlushBatch() {
-  if (m_nQuadCount == 0) return;
+  // Quads and strips queued since the last flush: whole triangles.
+  const uint32_t triangles = static_cast<uint32_t>(m_pBatchWrite - m_pBatchFlush) / 3u;
+  if (triangles == 0) return;
   platform::Device* dev = Dev();
   if (dev) {
     // A world quad may have left the second arguments on the texture factor.
     dev->SetTextureStageState(0, platform::TextureStageState::ColorArg2, platform::TaDiffuse);
     dev->SetTextureStageState(0, platform::TextureStageState::AlphaArg2, platform::TaDiffuse);
     dev->SetVertexFormat(platform::kFvfScreenTextured);
-    dev->DrawPrimitiveUP(platform::PrimitiveType::TriangleList, 2u * static_cast<uint32_t>(m_nQuadCount),
-                         m_pBatchFlush, sizeof(BatchVertex));
+    dev->DrawPrimitiveUP(platform::PrimitiveType::TriangleList, triangles, m_pBatchFlush, sizeof(BatchVertex));
   }
   m_pBatchFlush = m_pBatchWrite;
   m_nQuadCount = 0;

@@ -239,7 +239,7 @@ class SprtCtrlInf {
   platform::Color m_dwTextureFactor{};    // 1 at construction
   platform::Texture* m_pCurrentTexture{}; // null: unknown
   uint8_t m_bBlend{};        // 0 normal, 1 additive, 0xFF unknown
-  uint8_t m_bDrawMode{};     // 1 batch, 2 world quad, 3 strip; 0 or 0xFF unknown
+  uint8_t m_bDrawMode{};     // 1 batch, 2 world quad, 3 lone strip; 0 or 0xFF unknown
   uint8_t m_bDepthWrite{};   // 0 on, 1 off, 0xFF unknown
   uint8_t m_bCamera{};       // 0 screen, 1 stage, 0xFF unknown
   // The world-quad texture matrix was last set for this record at this
@@ -252,7 +252,7 @@ class SprtCtrlInf {
   WorldQuadColorVertex m_aWorldQuadColor[4]{};
 
   // ---- Quad batch ------------------------------------------------------------
-  int32_t m_nQuadCount{};       // appended since the last flush
+  int32_t m_nQuadCount{};       // quads appended since the last flush (strips join as triangles)
   BatchVertex m_aBatch[SPRT_BATCH_VERTICES]{};
   BatchVertex* m_pBatchWrite{};  // next free vertex
   BatchVertex* m_pBatchFlush{};  // first vertex not yet drawn

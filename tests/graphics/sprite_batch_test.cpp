@@ -250,11 +250,29 @@ TEST_F(SpriteBatchTest, StripVertices) {
     EXPECT_EQ(v[i].diffuse, 0x80FFFFFFu);
   }
   v[0].x = 10, v[1].x = 10, v[1].y = 40, v[2].x = 40, v[3].x = 40, v[3].y = 40;
-  M().Draw(&s);  // queued 2D quad: the strip flushes it first
+  for (int i = 0; i < 6; ++i) v[i].z = static_cast<float>(i);  // which vertex went where
+  M().Draw(&s);  // queued 2D quad: the strip joins it in the batch
   ASSERT_EQ(M().DrawStrip(&s, v, 6), 0);
+  EXPECT_EQ(Dev()->Counters().drawCalls, 0u);
+  EXPECT_EQ(M().m_bDrawMode, 1);
+  // The strip's four triangles in order, each led by its first strip vertex
+  // and wound as the strip winds it.
+  const int order[12] = {0, 1, 2, 1, 3, 2, 2, 3, 4, 3, 5, 4};
+  ASSERT_EQ(M().m_pBatchWrite, M().m_aBatch + 6 + 12);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(M().m_aBatch[6 + i].z, static_cast<float>(order[i])) << i;
+  M().Draw(&s);  // and a quad after it
+  M().FlushBatch();
+  EXPECT_EQ(Dev()->Counters().drawCalls, 1u);
+  EXPECT_EQ(Dev()->Counters().primitives, 2u + 4u + 2u);
+  // An additive strip is a state change: the queued quads are drawn first.
+  SprtInf additive = s;
+  additive.m_dwFlags |= SprtFlags::Additive;
+  M().Draw(&s);
+  ASSERT_EQ(M().DrawStrip(&additive, v, 6), 0);
   EXPECT_EQ(Dev()->Counters().drawCalls, 2u);
-  EXPECT_EQ(Dev()->Counters().primitives, 2u + 4u);
-  EXPECT_EQ(M().m_bDrawMode, 3);
+  M().FlushBatch();
+  EXPECT_EQ(Dev()->Counters().drawCalls, 3u);
+  EXPECT_EQ(Dev()->Counters().primitives, 8u + 2u + 4u);
 }
 
 TEST_F(SpriteBatchTest, WorldQuadCacheFollowsScrollAndTexture) {

@@ -1,0 +1,519 @@
+// Whole game frames on the CPU side: the program driven by the headless
+// harness (its own clock, scripted input, the headless device, whose draw
+// counters are the same ones the GL device keeps, sound mixed into nothing),
+// each frame one update pass and one draw pass with everything the chain
+// runs in them.
+//  - BM_SampleGame: the three stages of the build's sample data set played
+//    through on Normal holding shot at the bottom centre (lives topped up so
+//    every stage is reached). The play is the same on every run, so the
+//    frame times of three runs are taken frame by frame at their lowest (the
+//    machine's noise out), then reported as the mean and the worst frame.
+//  - BM_FullLoad: the sample's stage 1 with the enemy script file replaced
+//    by one sub that orbits with a trail, and every pool topped up before
+//    each frame: 480 enemies, 1,024 bullets, 64 lasers, 1,100 items and the
+//    400-slot effect ring.
+// CPU time is the thread's own clock. Reported per frame as the share of a
+// 1/60 s frame, draw calls (the device's counters) and heap allocations
+// (malloc, calloc, realloc and the aligned forms, which operator new goes
+// through, counted in this executable) during gameplay frames: frames
+// whose stage started before the frame began (the loads of a stage start
+// are not per-frame work) and whose play frame counter moved on by one.
+//
+// QZ09_BENCH_ALLOC_TRACE=N prints the call stacks of the first N gameplay
+// allocations to stderr; QZ09_BENCH_NODES=1 prints, for the full load, each
+// chain node's CPU time and draw calls per frame (where a frame's cost goes).
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <malloc.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/chain.h"
+#include "core/input.h"
+#include "core/supervisor.h"
+#include "game/game_manager.h"
+#include "game/run_record.h"
+#include "platform/gfx/device.h"
+#include "player/bullet_manager.h"
+#include "player/item_manager.h"
+#include "player/player.h"
+#include "stage/ecl_assembler.h"
+#include "stage/ecl_file.h"
+#include "stage/effect_manager.h"
+#include "stage/enemy.h"
+#include "tests/harness/harness.h"
+
+// ---- Counting allocator ------------------------------------------------------
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+}
+
+namespace {
+bool g_bCounting = false;
+uint64_t g_nAllocations = 0;
+int g_nTraceLeft = 0;
+bool g_bInTrace = false;
+
+void Counted() {
+  if (!g_bCounting) return;
+  ++g_nAllocations;
+  if (g_nTraceLeft > 0 && !g_bInTrace) {
+    g_bInTrace = true;
+    --g_nTraceLeft;
+    void* frames[24];
+    const int n = backtrace(frames, 24);
+    static const char kLine[] = "---- allocation in a gameplay frame\n";
+    (void)!write(2, kLine, sizeof kLine - 1);
+    backtrace_symbols_fd(frames, n, 2);
+    g_bInTrace = false;
+  }
+}
+}  // namespace
+
+extern "C" {
+void* malloc(size_t n) {
+  Counted();
+  return __libc_malloc(n);
+}
+void* calloc(size_t n, size_t size) {
+  Counted();
+  return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t n) {
+  Counted();
+  return __libc_realloc(p, n);
+}
+void free(void* p) { __libc_free(p); }
+void* memalign(size_t alignment, size_t n) {
+  Counted();
+  return __libc_memalign(alignment, n);
+}
+void* aligned_alloc(size_t alignment, size_t n) {
+  Counted();
+  return __libc_memalign(alignment, n);
+}
+int posix_memalign(void** out, size_t alignment, size_t n) {
+  Counted();
+  void* p = __libc_memalign(alignment, n);
+  if (p == nullptr) return 12;  // ENOMEM
+  *out = p;
+  return 0;
+}
+}
+
+namespace {
+
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+constexpr double kFrame = 1.0 / 60.0;
+
+struct FrameSample {
+  double seconds;
+  uint32_t drawCalls;
+  uint32_t textureBinds;        // what breaks the batch: a texture change ...
+  uint32_t renderStateChanges;  // ... or a state change
+  uint32_t allocations;
+  int stage;
+  int frame;  // the game manager's frame after the step
+  bool gameplay;
+};
+
+// One measured step: CPU time, the draw calls the step's draw pass made and
+// the allocations of a gameplay frame.
+FrameSample MeasuredStep(harness::GameHarness& h, uint16_t word, bool* ended) {
+  const int stageBefore = g_GameManager.m_nStage;
+  const int frameBefore = g_GameManager.m_nFrame;
+  const bool gameplay = g_Supervisor.m_nScene == SCENE_GAME && frameBefore > 0;
+  const uint64_t allocations = g_nAllocations;
+  g_bCounting = gameplay;
+  const double t0 = ThreadSeconds();
+  const int result = h.Step(word);
+  const double t1 = ThreadSeconds();
+  g_bCounting = false;
+  FrameSample s;
+  s.seconds = t1 - t0;
+  const platform::DeviceCounters none = {};
+  const platform::DeviceCounters& c =
+      g_Supervisor.m_pDevice != nullptr ? g_Supervisor.m_pDevice->LastFrame() : none;
+  s.drawCalls = c.drawCalls;
+  s.textureBinds = c.textureBinds;
+  s.renderStateChanges = c.renderStateChanges;
+  // A step that started the next stage or ended the run loaded what comes
+  // next: not a gameplay frame. Neither is a held or paused one.
+  s.gameplay = gameplay && g_GameManager.m_nStage == stageBefore && g_Supervisor.m_nScene == SCENE_GAME &&
+               g_GameManager.m_nFrame == frameBefore + 1;
+  s.allocations = static_cast<uint32_t>(g_nAllocations - allocations);
+  s.stage = g_GameManager.m_nStage;
+  s.frame = g_GameManager.m_nFrame;
+  *ended = result != FRAME_GO_ON || g_Supervisor.m_nScene != SCENE_GAME;
+  return s;
+}
+
+struct Report {
+  double meanShare = 0.0, worstShare = 0.0;
+  int worstStage = 0, worstFrame = 0;
+  double meanCalls = 0.0, meanBinds = 0.0, meanStateChanges = 0.0;
+  uint32_t maxCalls = 0;
+  int maxCallsStage = 0, maxCallsFrame = 0;
+  double allocationsPerFrame = 0.0;
+  uint32_t maxAllocations = 0;
+  int frames = 0;
+};
+
+// The frames of several runs of the same play, each frame at its lowest time.
+Report Summarise(const std::vector<std::vector<FrameSample>>& runs) {
+  Report r;
+  size_t n = runs[0].size();
+  for (const auto& run : runs) n = std::min(n, run.size());
+  double total = 0.0, calls = 0.0, allocations = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    const FrameSample& first = runs[0][i];
+    if (!first.gameplay) continue;
+    double seconds = first.seconds;
+    for (const auto& run : runs) seconds = std::min(seconds, run[i].seconds);
+    ++r.frames;
+    total += seconds;
+    if (seconds > r.worstShare * kFrame) {
+      r.worstShare = seconds / kFrame;
+      r.worstStage = first.stage;
+      r.worstFrame = first.frame;
+    }
+    calls += first.drawCalls;
+    r.meanBinds += first.textureBinds;
+    r.meanStateChanges += first.renderStateChanges;
+    if (first.drawCalls > r.maxCalls) {
+      r.maxCalls = first.drawCalls;
+      r.maxCallsStage = first.stage;
+      r.maxCallsFrame = first.frame;
+    }
+    for (const auto& run : runs) {
+      allocations += run[i].allocations;
+      r.maxAllocations = std::max(r.maxAllocations, run[i].allocations);
+    }
+  }
+  if (r.frames > 0) {
+    r.meanShare = total / r.frames / kFrame;
+    r.meanCalls = calls / r.frames;
+    r.meanBinds /= r.frames;
+    r.meanStateChanges /= r.frames;
+    r.allocationsPerFrame = allocations / runs.size() / r.frames;
+  }
+  return r;
+}
+
+void Publish(benchmark::State& state, const Report& r) {
+  state.counters["mean share of 16.67 ms"] = r.meanShare;
+  state.counters["worst share of 16.67 ms"] = r.worstShare;
+  state.counters["worst at stage"] = r.worstStage;
+  state.counters["worst at frame"] = r.worstFrame;
+  state.counters["draw calls/frame"] = r.meanCalls;
+  state.counters["max draw calls"] = r.maxCalls;
+  state.counters["texture binds/frame"] = r.meanBinds;
+  state.counters["state changes/frame"] = r.meanStateChanges;
+  state.counters["max calls at stage"] = r.maxCallsStage;
+  state.counters["max calls at frame"] = r.maxCallsFrame;
+  state.counters["allocations/frame"] = r.allocationsPerFrame;
+  state.counters["max allocations"] = r.maxAllocations;
+  state.counters["frames"] = r.frames;
+}
+
+void TraceFromEnvironment() {
+  const char* trace = std::getenv("QZ09_BENCH_ALLOC_TRACE");
+  g_nTraceLeft = trace != nullptr ? std::atoi(trace) : 0;
+}
+
+// ---- Per-node breakdown -------------------------------------------------------
+
+struct NodeProbe {
+  ChainCallback callback = nullptr;
+  void* argument = nullptr;
+  FrameChainNode* node = nullptr;
+  bool draw = false;
+  int priority = 0;
+  double seconds = 0.0;
+  uint64_t drawCalls = 0;
+};
+NodeProbe g_aProbes[64];
+int g_nProbes = 0;
+
+int32_t Probed(void* argument) {
+  NodeProbe* p = static_cast<NodeProbe*>(argument);
+  const uint32_t calls = g_Supervisor.m_pDevice != nullptr ? g_Supervisor.m_pDevice->Counters().drawCalls : 0;
+  const double t0 = ThreadSeconds();
+  const int32_t result = p->callback(p->argument);
+  p->seconds += ThreadSeconds() - t0;
+  if (g_Supervisor.m_pDevice != nullptr) p->drawCalls += g_Supervisor.m_pDevice->Counters().drawCalls - calls;
+  return result;
+}
+
+void ProbeNodes() {
+  g_nProbes = 0;
+  for (int list = 0; list < 2; ++list) {
+    FrameChainNode* head = list == 0 ? &g_FrameChain.m_UpdateHead : &g_FrameChain.m_DrawHead;
+    for (FrameChainNode* n = head->next; n != nullptr && g_nProbes < 64; n = n->next) {
+      if (n->onFrame == nullptr) continue;
+      NodeProbe& p = g_aProbes[g_nProbes++];
+      p = NodeProbe{n->onFrame, n->argument, n, list == 1, n->priority, 0.0, 0};
+      n->onFrame = &Probed;
+      n->argument = &p;
+    }
+  }
+}
+
+void UnprobeNodes(int frames) {
+  Dl_info info;
+  for (int i = 0; i < g_nProbes; ++i) {
+    NodeProbe& p = g_aProbes[i];
+    if (p.node->onFrame == &Probed) {
+      p.node->onFrame = p.callback;
+      p.node->argument = p.argument;
+    }
+    // Static callbacks have no symbol: their offset is for addr2line.
+    char name[64];
+    if (dladdr(reinterpret_cast<void*>(p.callback), &info) && info.dli_sname)
+      std::snprintf(name, sizeof name, "%s", info.dli_sname);
+    else
+      std::snprintf(name, sizeof name, "+%#lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p.callback) -
+                                                                   reinterpret_cast<uintptr_t>(info.dli_fbase)));
+    std::fprintf(stderr, "%s %3d %-40s %8.4f%% of 16.67 ms %8.1f draw calls\n", p.draw ? "draw  " : "update", p.priority,
+                 name, 100.0 * p.seconds / frames / kFrame, static_cast<double>(p.drawCalls) / frames);
+  }
+  g_nProbes = 0;
+}
+
+// ---- The sample game ---------------------------------------------------------
+
+constexpr int kRuns = 3;
+constexpr int kFrameCap = 3 * 9000;  // far beyond three stages' time limits
+
+// One play-through of the three stages; empty when the program did not start.
+std::vector<FrameSample> PlaySample() {
+  std::vector<FrameSample> frames;
+  frames.reserve(kFrameCap);
+  harness::GameHarness h;
+  if (!h.Start(harness::SampleArchivePath())) return frames;
+  if (h.StartGame(DIFFICULTY_NORMAL) != FRAME_GO_ON) return frames;
+  for (int i = 0; i < kFrameCap; ++i) {
+    // A death costs no run: the play reaches every stage.
+    if (g_GameManager.m_pRunRecord != nullptr) g_GameManager.m_pRunRecord->fLives = 2.0f;
+    bool ended = false;
+    frames.push_back(MeasuredStep(h, INPUT_SHOT, &ended));
+    if (ended) break;
+  }
+  h.Stop();
+  return frames;
+}
+
+void BM_SampleGame(benchmark::State& state) {
+  TraceFromEnvironment();
+  std::vector<std::vector<FrameSample>> runs;
+  int lastStage = 0;
+  for (auto _ : state) {
+    runs.clear();
+    for (int r = 0; r < kRuns; ++r) {
+      runs.push_back(PlaySample());
+      if (runs.back().empty()) {
+        state.SkipWithError("the sample archive does not start");
+        return;
+      }
+    }
+    lastStage = runs[0].back().stage;
+  }
+  Publish(state, Summarise(runs));
+  state.counters["last stage"] = lastStage;
+}
+BENCHMARK(BM_SampleGame)->Iterations(1)->Unit(benchmark::kSecond);
+
+// ---- The synthetic full load -------------------------------------------------
+
+// Orbit the field's upper half with a trail, never leaving and never dying:
+// sub 0 a shrinking, fading ribbon, sub 1 afterimages.
+const char kFullLoadScript[] =
+    "sub 0\n"
+    "  0 SetSprite 0\n"
+    "  0 SetHitSize 24, 24, 24\n"
+    "  0 SetTrail 0xe, 48, 12, 4\n"
+    "  0 StartOrbit 0, 192, 160, 0, $randangle, 0.03, 120, 0\n"
+    "  0 SetStayOffscreen 1\n"
+    "  99999 End\n"
+    "sub 1\n"
+    "  0 SetSprite 1\n"
+    "  0 SetHitSize 24, 24, 24\n"
+    "  0 SetTrail 0x6, 24, 6, 4\n"
+    "  0 StartOrbit 0, 192, 200, 0, $randangle, -0.02, 100, 0\n"
+    "  0 SetStayOffscreen 1\n"
+    "  99999 End\n";
+
+BulletSpawnInfo Pattern(int type, int frame) {
+  BulletSpawnInfo info;
+  std::memset(static_cast<void*>(&info), 0, sizeof info);
+  info.type = static_cast<int16_t>(type);
+  info.color = static_cast<int16_t>(frame % 8);
+  info.pos = platform::Vector3(64.0f + 24.0f * type, 80.0f + (frame % 5) * 10.0f, 0.0f);
+  info.ways = 8;
+  info.layers = 2;
+  info.aimMode = static_cast<uint16_t>(frame % 9);
+  info.angle1 = 0.1f * static_cast<float>(frame % 7);
+  info.angle2 = 0.15f;
+  info.speed1 = 2.0f;
+  info.speed2 = 0.8f;
+  info.exSound = -1;
+  info.flags = BULLET_FLAG_FLASH_SMALL;
+  BulletExMotion* c = info.SetExMotion(0, 0, EX_CURVE);
+  c->a = 0.0f, c->b = 0.01f, c->c = 40;
+  return info;
+}
+
+// What the scripts of a full stage would keep up: every pool full.
+void TopUp(int frame) {
+  CEnemyManager& em = g_EnemyManager;
+  for (int i = em.m_nLiveEnemies; i < ENEMY_COUNT; ++i) {
+    if (!em.SpawnEnemy(i % 2, platform::Vector3(192.0f, 160.0f, 0.0f), 100000, -2, 100, false)->IsInUse()) break;
+  }
+  CBulletManager& bm = g_BulletManager;
+  for (int type = 0; bm.m_nLiveBullets + 16 <= BULLET_POOL && type <= 10; ++type) {
+    BulletSpawnInfo info = Pattern((type + frame) % 11, frame);
+    bm.SpawnBulletPattern(info);
+    bm.m_nLiveBullets += 16;  // the next update counts them again
+  }
+  for (int i = 0; i < LASER_POOL; ++i) {
+    if (bm.m_aLasers[i].m_bInUse) continue;
+    LaserSpawnInfo l;
+    std::memset(static_cast<void*>(&l), 0, sizeof l);
+    l.type = static_cast<int16_t>(i % 5);
+    l.color = static_cast<int16_t>(i % 16);
+    l.pos = platform::Vector3(6.0f * i, 20.0f, 0.0f);
+    l.aimMode = 0;
+    l.speed1 = 6.0f;
+    l.maxLength = 420.0f;
+    l.width = 16.0f;
+    l.warmupFrames = 20;
+    l.activeFrames = 90;
+    l.fadeFrames = 10;
+    l.hitStartFrame = 10;
+    l.hitEndFrame = 5;
+    l.flags = LASER_FLAG_PROTECTED;
+    bm.SpawnLaser(l);
+  }
+  for (int n = g_ItemManager.m_nActiveItems; n < ITEM_POOL; ++n)
+    g_ItemManager.SpawnItem(platform::Vector3(16.0f + (n % 44) * 8.0f, 10.0f + (n % 25) * 4.0f, 0.0f),
+                            n % 10 == 4 ? 6 : n % 10, n % 3 == 0 ? ITEM_ARC : ITEM_FLY);
+  g_EffectManager.SpawnEffect(4 + frame % 3, platform::Vector3(96.0f + (frame % 7) * 32.0f, 240.0f, 0.0f), 0,
+                              0xffffffffu);
+  // The player stays: invulnerable, at full power, never out of lives.
+  g_Player.m_byState = PLAYER_INVULNERABLE;
+  g_Player.m_StateTimer.Start(60);
+  g_GameManager.m_pRunRecord->fLives = 2.0f;
+  g_GameManager.m_pRunRecord->fPower = 128.0f;
+}
+
+struct Load {
+  int enemies = 0, bullets = 0, lasers = 0, items = 0, effects = 0, trails = 0;
+  void Take() {
+    enemies = g_EnemyManager.m_nLiveEnemies;
+    bullets = g_BulletManager.m_nLiveBullets;
+    lasers = 0;
+    for (const CLaser& l : g_BulletManager.m_aLasers) lasers += l.m_bInUse;
+    items = g_ItemManager.m_nActiveItems;
+    effects = 0;
+    for (int i = 0; i < EFFECT_RING_SLOTS; ++i) effects += g_EffectManager.m_aEffects[i].active != 0;
+    trails = 0;
+    for (const CEnemy& e : g_EnemyManager.m_aEnemies) trails += e.IsInUse() && e.m_byTrailMode != 0 && e.m_nTrailLength > 0;
+  }
+};
+
+constexpr int kWarmFrames = 180;
+constexpr int kLoadFrames = 600;
+
+std::vector<FrameSample> PlayFullLoad(Load* load, std::string* error) {
+  std::vector<FrameSample> frames;
+  frames.reserve(kLoadFrames);
+  harness::GameHarness h;
+  if (!h.Start(harness::SampleArchivePath()) || h.StartGame(DIFFICULTY_LUNATIC) != FRAME_GO_ON) {
+    *error = "the sample archive does not start";
+    return frames;
+  }
+  std::vector<uint8_t> image;
+  if (!AssembleEcl(kFullLoadScript, &image, error)) return frames;
+  // The stage's own script file out: its enemies and its timeline go with it.
+  g_EnemyManager.Initialize();
+  uint8_t* block = static_cast<uint8_t*>(std::malloc(image.size()));
+  std::memcpy(block, image.data(), image.size());
+  if (g_EclFile.LoadImage(block, static_cast<int32_t>(image.size())) != 0) {
+    *error = "the full-load script does not load";
+    return frames;
+  }
+  bool ended = false;
+  for (int i = 0; i < kWarmFrames && !ended; ++i) {
+    TopUp(i);
+    h.Step(INPUT_SHOT);
+    ended = g_Supervisor.m_nScene != SCENE_GAME;
+  }
+  const bool probe = std::getenv("QZ09_BENCH_NODES") != nullptr;
+  if (probe) ProbeNodes();
+  for (int i = 0; i < kLoadFrames && !ended; ++i) {
+    // The top-up is what the scripts would do inside the update: measured.
+    const uint64_t allocations = g_nAllocations;
+    g_bCounting = true;
+    const double t0 = ThreadSeconds();
+    TopUp(kWarmFrames + i);
+    g_bCounting = false;
+    const double t1 = ThreadSeconds();
+    FrameSample s = MeasuredStep(h, INPUT_SHOT, &ended);
+    s.seconds += t1 - t0;
+    s.allocations += static_cast<uint32_t>(g_nAllocations - allocations);
+    frames.push_back(s);
+  }
+  if (probe) UnprobeNodes(static_cast<int>(frames.size()));
+  if (ended) *error = "the game ended during the full load";
+  load->Take();
+  h.Stop();
+  return frames;
+}
+
+void BM_FullLoad(benchmark::State& state) {
+  TraceFromEnvironment();
+  std::vector<std::vector<FrameSample>> runs;
+  Load load;
+  for (auto _ : state) {
+    runs.clear();
+    for (int r = 0; r < kRuns; ++r) {
+      std::string error;
+      runs.push_back(PlayFullLoad(&load, &error));
+      if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+      }
+    }
+  }
+  Publish(state, Summarise(runs));
+  state.counters["enemies"] = load.enemies;
+  state.counters["trails"] = load.trails;
+  state.counters["bullets"] = load.bullets;
+  state.counters["lasers"] = load.lasers;
+  state.counters["items"] = load.items;
+  state.counters["effects"] = load.effects;
+}
+BENCHMARK(BM_FullLoad)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
