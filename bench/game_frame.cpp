@@ -20,7 +20,8 @@
 // are not per-frame work) and whose play frame counter moved on by one.
 //
 // QZ09_BENCH_ALLOC_TRACE=N prints the call stacks of the first N gameplay
-// allocations to stderr; QZ09_BENCH_NODES=1 prints, for the full load, each
+// allocations to stderr; QZ09_BENCH_WORST=N the N slowest frames;
+// QZ09_BENCH_NODES=1 prints, for the full load, each
 // chain node's CPU time and draw calls per frame (where a frame's cost goes).
 #include <benchmark/benchmark.h>
 
@@ -36,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/chain.h"
@@ -207,6 +209,20 @@ Report Summarise(const std::vector<std::vector<FrameSample>>& runs) {
     for (const auto& run : runs) {
       allocations += run[i].allocations;
       r.maxAllocations = std::max(r.maxAllocations, run[i].allocations);
+    }
+  }
+  if (const char* worst = std::getenv("QZ09_BENCH_WORST")) {
+    std::vector<std::pair<double, size_t>> order;
+    for (size_t i = 0; i < n; ++i) {
+      double seconds = runs[0][i].seconds;
+      for (const auto& run : runs) seconds = std::min(seconds, run[i].seconds);
+      if (runs[0][i].gameplay) order.emplace_back(seconds, i);
+    }
+    std::sort(order.rbegin(), order.rend());
+    for (size_t k = 0; k < order.size() && k < static_cast<size_t>(std::atoi(worst)); ++k) {
+      const FrameSample& f = runs[0][order[k].second];
+      std::fprintf(stderr, "stage %d frame %d: %.3f%% of 16.67 ms, %u draw calls, %u allocations\n", f.stage, f.frame,
+                   100.0 * order[k].first / kFrame, f.drawCalls, f.allocations);
     }
   }
   if (r.frames > 0) {

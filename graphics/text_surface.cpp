@@ -35,6 +35,10 @@ const TextFormatRow* FindFormat(TextureFormat format) {
 // Japanese gothic.
 const char kTextFace[] = "ＭＳ ゴシック";
 
+// The work bitmap texts are drawn on: made at the first text and kept (as
+// new for every text) until the staging surface goes.
+CTextSurface g_TextWorkSurface;
+
 }  // namespace
 
 // ------------------------------------------------------------ CTextSurface
@@ -54,6 +58,14 @@ bool CTextSurface::Create(int width, int height, TextureFormat format) {
   m_nPitch = m_Dib.m_nPitch;
   m_dwSize = static_cast<uint32_t>(m_nPitch) * static_cast<uint32_t>(height);
   m_pBits = m_Dib.m_pPixels;
+  m_DC = platform::TextContext();
+  m_pOldBitmap = m_DC.SelectBitmap(&m_Dib);
+  return true;
+}
+
+bool CTextSurface::Restart() {
+  if (!m_Dib.IsCreated()) return false;
+  std::memset(m_pBits, 0, m_dwSize);
   m_DC = platform::TextContext();
   m_pOldBitmap = m_DC.SelectBitmap(&m_Dib);
   return true;
@@ -174,6 +186,7 @@ int CreateTextStagingSurface() {
 }
 
 void ReleaseTextStagingSurface() {
+  g_TextWorkSurface.Destroy();
   if (g_pTextStagingSurface != nullptr) g_pTextStagingSurface->Release();
   g_pTextStagingSurface = nullptr;
 }
@@ -195,8 +208,10 @@ int DrawTextToTexture(int x, int y, int w, int g, int gh, uint32_t colorBgr, int
                                  platform::TEXT_PITCH_FIXED | platform::TEXT_FAMILY_ROMAN,
                                  kTextFace};
   if (g <= 1 || font.Create(request) != 0) return -1;
-  CTextSurface surface;
-  if (!surface.CreateWithFallback(kTextStagingWidth, kTextStagingHeight, TextureFormat::A1R5G5B5)) return -1;
+  CTextSurface& surface = g_TextWorkSurface;
+  if (!surface.Restart() &&
+      !surface.CreateWithFallback(kTextStagingWidth, kTextStagingHeight, TextureFormat::A1R5G5B5))
+    return -1;
   platform::TextContext* dc = surface.GetDC();
   const platform::TextFont* oldFont = dc->SelectFont(&font);
   const int areaWidth = 2 * w;

@@ -40,6 +40,9 @@ class CTextSurface {
   bool Create(int width, int height, platform::TextureFormat format);
   // Create, retrying R5G6B5 as X8R8G8B8 and A1R5G5B5 or A4R4G4B4 as A8R8G8B8.
   bool CreateWithFallback(int width, int height, platform::TextureFormat format);
+  // The bitmap held, zeroed, and a new context on it, as Create leaves
+  // them; false when nothing is held.
+  bool Restart();
   // False when nothing was held.
   bool Destroy();
   bool Release() { return Destroy(); }

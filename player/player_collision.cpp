@@ -2,6 +2,7 @@
 // cancel areas, the damage its shots and boxes deal to an enemy), the graze
 // reward, the protective border, and dying with its deathbomb window.
 #include <cmath>
+#include <cstring>
 
 #include "game/game_manager.h"
 #include "game/run_record.h"
@@ -106,6 +107,17 @@ void CPlayer::UpdateCancelAreas() {
 }
 
 int CPlayer::IsInCancelArea(const platform::Vector3& position, const platform::Vector3& size) {
+  // Every bullet asks, every frame, and most frames have no area at all:
+  // one pass without branches over the sizes' bits tells (shifted left,
+  // -0 counts as 0, as it compares), before the test proper.
+  uint32_t any = 0;
+  for (const BulletCancelArea& a : m_aCancelAreas) {
+    uint32_t width, radius;
+    std::memcpy(&width, &a.width, sizeof width);
+    std::memcpy(&radius, &a.radius, sizeof radius);
+    any |= (width | radius) << 1;
+  }
+  if (any == 0) return 0;
   for (const BulletCancelArea& a : m_aCancelAreas) {
     bool match = false;
     if (a.width != 0.0f) {
@@ -224,7 +236,11 @@ int CPlayer::CalcDamageToEnemy(const platform::Vector3& centre, const platform::
       shot.vy /= 8.0f;
     }
   }
-  for (int i = 0; i < PLAYER_DAMAGE_BOXES; ++i) {
+  // Outside bombs and focused lasers no box is set: one pass without
+  // branches tells, before every enemy walks all of them.
+  bool anyBox = false;
+  for (const BombDamageBox& b : m_aDamageBoxes) anyBox |= b.size.x > 0.0f;
+  for (int i = 0; anyBox && i < PLAYER_DAMAGE_BOXES; ++i) {
     BombDamageBox& b = m_aDamageBoxes[i];
     if (!(b.size.x > 0.0f)) continue;
     if (!CentredOverlap(b.position, b.size.x, b.size.y, centre, size.x, size.y)) continue;

@@ -256,7 +256,9 @@ GfxResult LoadSurfaceFromFileInMemory(Surface* dst, const Rect* dstRect, const v
 GfxResult LoadSurfaceFromSurface(Surface* dst, const Rect* dstRect, Surface* src, const Rect* srcRect,
                                  uint32_t filter, Color colorKey) {
   if (!dst || !src) return GfxInvalidCall;
-  Pixels pixels;
+  // Surface to surface is the per-text path (each drawn text goes through
+  // here): the pixels' buffer is kept and only grows.
+  thread_local Pixels pixels;
   if (!SurfacePixels(src, srcRect, colorKey, &pixels)) return GfxInvalidCall;
   return Put(dst, dstRect, pixels, filter);
 }

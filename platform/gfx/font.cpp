@@ -173,6 +173,16 @@ void FillCell(TextBitmap& bm, int x0, int y0, int w, int h, uint32_t colorBgr) {
   }
 }
 
+// The CP932 decoder every text shares, opened at the first text (each
+// character's decode starts from its initial state); until it opens, only
+// ASCII decodes.
+iconv_t s_Cp932 = reinterpret_cast<iconv_t>(-1);
+
+iconv_t Cp932Decoder() {
+  if (s_Cp932 == reinterpret_cast<iconv_t>(-1)) s_Cp932 = iconv_open("UTF-32LE", "CP932");
+  return s_Cp932;
+}
+
 // Decodes one Shift-JIS character (1 or 2 bytes) to a code point; 0 when the
 // table has none.
 uint32_t DecodeCp932(iconv_t cd, const char* bytes, size_t count) {
@@ -331,7 +341,7 @@ int TextContext::TextOut(int x, int y, const char* cp932, int length) {
   if (cp932 == nullptr || length <= 0) return 0;
   const TextFont& font = *m_pFont;
   if (FT_Set_Char_Size(s_Face.face, 0, font.m_nPixelSize26_6, 72, 72) != 0) return -1;
-  iconv_t cd = iconv_open("UTF-32LE", "CP932");
+  iconv_t cd = Cp932Decoder();
   int pen = x;
   for (int i = 0; i < length;) {
     uint8_t lead = static_cast<uint8_t>(cp932[i]);
@@ -351,11 +361,12 @@ int TextContext::TextOut(int x, int y, const char* cp932, int length) {
     pen += advance;
     i += static_cast<int>(count);
   }
-  if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
   return 0;
 }
 
 void ShutdownTextFonts() {
+  if (s_Cp932 != reinterpret_cast<iconv_t>(-1)) iconv_close(s_Cp932);
+  s_Cp932 = reinterpret_cast<iconv_t>(-1);
   if (s_Face.face != nullptr) FT_Done_Face(s_Face.face);
   if (s_Face.library != nullptr) FT_Done_FreeType(s_Face.library);
   s_Face = SharedFace{};
