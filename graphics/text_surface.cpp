@@ -35,6 +35,21 @@ const TextFormatRow* FindFormat(TextureFormat format) {
 // Japanese gothic.
 const char kTextFace[] = "ＭＳ ゴシック";
 
+// The font of texts drawn g pixels wide at the texture's scale (drawn at
+// twice the size, then halved).
+platform::TextFontRequest TextRequest(int g) {
+  return platform::TextFontRequest{2 * g - 2,
+                                   0,
+                                   700,
+                                   false,
+                                   false,
+                                   false,
+                                   platform::TEXT_CHARSET_SHIFTJIS,
+                                   platform::TEXT_QUALITY_ANTIALIASED,
+                                   platform::TEXT_PITCH_FIXED | platform::TEXT_FAMILY_ROMAN,
+                                   kTextFace};
+}
+
 // The work bitmap texts are drawn on: made at the first text and kept (as
 // new for every text) until the staging surface goes.
 CTextSurface g_TextWorkSurface;
@@ -182,6 +197,11 @@ int CreateTextStagingSurface() {
     g_pTextStagingSurface = nullptr;
     return -1;
   }
+  // The face is looked up and opened here, with the start-up's other loads,
+  // rather than in the frame of the first text (a face that cannot be had
+  // fails each text as before).
+  platform::TextFont font;
+  font.Create(TextRequest(15));
   return 0;
 }
 
@@ -197,17 +217,7 @@ int DrawTextToTexture(int x, int y, int w, int g, int gh, uint32_t colorBgr, int
                       platform::Texture* texture) {
   if (texture == nullptr || g_pTextStagingSurface == nullptr || text == nullptr || w <= 0 || gh <= 0) return -1;
   platform::TextFont font;
-  platform::TextFontRequest request = {2 * g - 2,
-                                 0,
-                                 700,
-                                 false,
-                                 false,
-                                 false,
-                                 platform::TEXT_CHARSET_SHIFTJIS,
-                                 platform::TEXT_QUALITY_ANTIALIASED,
-                                 platform::TEXT_PITCH_FIXED | platform::TEXT_FAMILY_ROMAN,
-                                 kTextFace};
-  if (g <= 1 || font.Create(request) != 0) return -1;
+  if (g <= 1 || font.Create(TextRequest(g)) != 0) return -1;
   CTextSurface& surface = g_TextWorkSurface;
   if (!surface.Restart() &&
       !surface.CreateWithFallback(kTextStagingWidth, kTextStagingHeight, TextureFormat::A1R5G5B5))

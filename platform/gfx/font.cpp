@@ -110,23 +110,6 @@ bool LoadSharedFace(const char* requested) {
 int CountTrailingZeros(uint32_t mask) { return mask == 0 ? 0 : __builtin_ctz(mask); }
 int CountBits(uint32_t mask) { return __builtin_popcount(mask); }
 
-// One colour channel of a bit-field layout, widened to 8 bits.
-uint32_t Channel8(uint32_t pixel, uint32_t mask) {
-  int bits = CountBits(mask);
-  if (bits == 0) return 0;
-  uint32_t v = (pixel & mask) >> CountTrailingZeros(mask);
-  if (bits >= 8) return v >> (bits - 8);
-  uint32_t max = (1u << bits) - 1;
-  return (v * 255 + max / 2) / max;
-}
-
-uint32_t Pack8(uint32_t v8, uint32_t mask) {
-  int bits = CountBits(mask);
-  if (bits == 0) return 0;
-  uint32_t v = bits >= 8 ? (v8 << (bits - 8)) : (v8 >> (8 - bits));
-  return (v << CountTrailingZeros(mask)) & mask;
-}
-
 uint32_t ReadPixel(const TextBitmap& bm, int x, int y) {
   const uint8_t* row = bm.m_pPixels + static_cast<size_t>(y) * bm.m_nPitch;
   if (bm.m_Layout.bitsPerPixel == 16) {
@@ -149,27 +132,58 @@ void WritePixel(TextBitmap& bm, int x, int y, uint32_t value) {
   }
 }
 
+// A bit-field layout's colour channels with their shifts and widths worked
+// out once per text rather than for every pixel.
+struct ChannelSpec {
+  uint32_t mask;
+  int shift;
+  int bits;
+};
+struct BlendLayout {
+  ChannelSpec channels[3];  // red, green, blue
+};
+
+BlendLayout MakeBlendLayout(const TextPixelLayout& l) {
+  BlendLayout b;
+  const uint32_t masks[3] = {l.redMask, l.greenMask, l.blueMask};
+  for (int i = 0; i < 3; ++i) b.channels[i] = ChannelSpec{masks[i], CountTrailingZeros(masks[i]), CountBits(masks[i])};
+  return b;
+}
+
+// Channel8 and Pack8 over a worked-out channel.
+uint32_t Channel8(uint32_t pixel, const ChannelSpec& c) {
+  if (c.bits == 0) return 0;
+  uint32_t v = (pixel & c.mask) >> c.shift;
+  if (c.bits >= 8) return v >> (c.bits - 8);
+  uint32_t max = (1u << c.bits) - 1;
+  return (v * 255 + max / 2) / max;
+}
+
+uint32_t Pack8(uint32_t v8, const ChannelSpec& c) {
+  if (c.bits == 0) return 0;
+  uint32_t v = c.bits >= 8 ? (v8 << (c.bits - 8)) : (v8 >> (8 - c.bits));
+  return (v << c.shift) & c.mask;
+}
+
 // Blends the text colour onto one pixel by coverage (0-255). The result
 // carries only the colour bits: alpha and unused bits end clear.
-void BlendPixel(TextBitmap& bm, int x, int y, uint32_t colorBgr, uint32_t coverage) {
+void BlendPixel(TextBitmap& bm, const BlendLayout& layout, int x, int y, uint32_t colorBgr, uint32_t coverage) {
   if (coverage == 0 || x < 0 || y < 0 || x >= bm.m_nWidth || y >= bm.m_nHeight) return;
-  const TextPixelLayout& l = bm.m_Layout;
   uint32_t src[3] = {colorBgr & 0xFF, (colorBgr >> 8) & 0xFF, (colorBgr >> 16) & 0xFF};
-  uint32_t masks[3] = {l.redMask, l.greenMask, l.blueMask};
   uint32_t old = ReadPixel(bm, x, y);
   uint32_t out = 0;
   for (int i = 0; i < 3; ++i) {
-    uint32_t d = Channel8(old, masks[i]);
+    uint32_t d = Channel8(old, layout.channels[i]);
     int32_t v = static_cast<int32_t>(d) +
                 (static_cast<int32_t>(src[i]) - static_cast<int32_t>(d)) * static_cast<int32_t>(coverage) / 255;
-    out |= Pack8(static_cast<uint32_t>(v), masks[i]);
+    out |= Pack8(static_cast<uint32_t>(v), layout.channels[i]);
   }
   WritePixel(bm, x, y, out);
 }
 
-void FillCell(TextBitmap& bm, int x0, int y0, int w, int h, uint32_t colorBgr) {
+void FillCell(TextBitmap& bm, const BlendLayout& layout, int x0, int y0, int w, int h, uint32_t colorBgr) {
   for (int y = y0; y < y0 + h; ++y) {
-    for (int x = x0; x < x0 + w; ++x) BlendPixel(bm, x, y, colorBgr, 255);
+    for (int x = x0; x < x0 + w; ++x) BlendPixel(bm, layout, x, y, colorBgr, 255);
   }
 }
 
@@ -202,17 +216,71 @@ uint32_t DecodeCp932(iconv_t cd, const char* bytes, size_t count) {
          (static_cast<uint32_t>(out[2]) << 16) | (static_cast<uint32_t>(out[3]) << 24);
 }
 
-void DrawGlyph(TextBitmap& bm, const TextFont& font, uint32_t code, int cellX, int cellY, int cellWidth,
-               uint32_t colorBgr) {
+// Rendered glyphs, kept: every text is drawn five times over (its outline
+// and its face) and its lines come back, and a glyph renders the same every
+// time, so one rendered once is blitted from here. Direct-mapped on the
+// character and the font's rendering settings; a glyph larger than a slot
+// is rendered each time.
+constexpr int kGlyphSlots = 128;
+constexpr int kGlyphSide = 64;
+
+struct GlyphKey {
+  uint32_t code;
+  int pixelSize26_6;
+  uint8_t bold, italic, antialiased;
+  bool operator==(const GlyphKey& o) const {
+    return code == o.code && pixelSize26_6 == o.pixelSize26_6 && bold == o.bold && italic == o.italic &&
+           antialiased == o.antialiased;
+  }
+};
+
+struct CachedGlyph {
+  bool used;
+  GlyphKey key;
+  bool empty;  // nothing to draw: no glyph for the character, or it would not render
+  int ownAdvance;
+  int left, top;  // the bitmap's offsets from the pen and the baseline
+  int width, rows;
+  uint8_t coverage[kGlyphSide * kGlyphSide];
+};
+CachedGlyph s_aGlyphs[kGlyphSlots];
+
+// The character size last set on the face (FT_Set_Char_Size is costly and
+// only needed again when it changes); 0 when unknown.
+int s_nFaceSize26_6 = 0;
+
+bool SetFaceSize(int size26_6) {
+  if (size26_6 == s_nFaceSize26_6) return true;
+  s_nFaceSize26_6 = 0;
+  if (FT_Set_Char_Size(s_Face.face, 0, size26_6, 72, 72) != 0) return false;
+  s_nFaceSize26_6 = size26_6;
+  return true;
+}
+
+void ForgetGlyphs() {
+  for (CachedGlyph& g : s_aGlyphs) g.used = false;
+  s_nFaceSize26_6 = 0;
+}
+
+void BlitCoverage(TextBitmap& bm, const BlendLayout& layout, const uint8_t* coverage, int pitch, int width, int rows,
+                  int left, int top, uint32_t colorBgr) {
+  for (int row = 0; row < rows; ++row) {
+    const int y = top + row;
+    if (y < 0 || y >= bm.m_nHeight) continue;
+    const uint8_t* src = coverage + static_cast<ptrdiff_t>(row) * pitch;
+    for (int col = 0; col < width; ++col) BlendPixel(bm, layout, left + col, y, colorBgr, src[col]);
+  }
+}
+
+// Renders the glyph into the face's slot; false when there is nothing to draw.
+bool RenderGlyph(const TextFont& font, uint32_t code) {
   FT_Face face = s_Face.face;
   FT_UInt index = FT_Get_Char_Index(face, code);
-  if (index == 0) return;
+  if (index == 0) return false;
   FT_Int32 load = FT_LOAD_NO_BITMAP | (font.m_bAntialiased ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
-  if (FT_Load_Glyph(face, index, load) != 0) return;
+  if (FT_Load_Glyph(face, index, load) != 0) return false;
   FT_GlyphSlot slot = face->glyph;
-  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return;
-  // The glyph sits centred in its cell; its own advance is the face's.
-  int ownAdvance = static_cast<int>((slot->advance.x + 32) >> 6);
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
   if (font.m_bItalic) {
     FT_Matrix shear = {0x10000, 0x5800, 0, 0x10000};
     FT_Outline_Transform(&slot->outline, &shear);
@@ -222,24 +290,73 @@ void DrawGlyph(TextBitmap& bm, const TextFont& font, uint32_t code, int cellX, i
     if (strength < 32) strength = 32;
     FT_Outline_EmboldenXY(&slot->outline, strength, strength);
   }
-  if (FT_Render_Glyph(slot, font.m_bAntialiased ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) return;
-  const FT_Bitmap& gb = slot->bitmap;
-  int left = cellX + (cellWidth - ownAdvance) / 2 + slot->bitmap_left;
-  int top = cellY + font.m_nAscent - slot->bitmap_top;
+  return FT_Render_Glyph(slot, font.m_bAntialiased ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0;
+}
+
+// The slot's bitmap as coverage bytes (0-255), rows of `pitch`.
+void SlotCoverage(const FT_Bitmap& gb, uint8_t* out, int pitch) {
   for (unsigned row = 0; row < gb.rows; ++row) {
     const unsigned char* src = gb.buffer + static_cast<ptrdiff_t>(row) * gb.pitch;
-    int y = top + static_cast<int>(row);
-    if (y < 0 || y >= bm.m_nHeight) continue;
+    uint8_t* dst = out + static_cast<ptrdiff_t>(row) * pitch;
     for (unsigned col = 0; col < gb.width; ++col) {
-      uint32_t coverage;
-      if (gb.pixel_mode == FT_PIXEL_MODE_MONO) {
-        coverage = (src[col >> 3] & (0x80 >> (col & 7))) ? 255 : 0;
-      } else {
-        coverage = src[col];
-      }
-      BlendPixel(bm, left + static_cast<int>(col), y, colorBgr, coverage);
+      if (gb.pixel_mode == FT_PIXEL_MODE_MONO)
+        dst[col] = (src[col >> 3] & (0x80 >> (col & 7))) ? 255 : 0;
+      else
+        dst[col] = src[col];
     }
   }
+}
+
+// The glyph sits centred in its cell; its own advance is the face's.
+// false when the face's size cannot be set (the text stops there).
+bool DrawGlyph(TextBitmap& bm, const BlendLayout& layout, const TextFont& font, uint32_t code, int cellX, int cellY,
+               int cellWidth, uint32_t colorBgr) {
+  const GlyphKey key = {code, font.m_nPixelSize26_6, font.m_bBold, font.m_bItalic, font.m_bAntialiased};
+  const uint32_t hash = (code * 2654435761u) ^ (static_cast<uint32_t>(font.m_nPixelSize26_6) * 40503u) ^
+                        (static_cast<uint32_t>(font.m_bBold) << 1) ^ (static_cast<uint32_t>(font.m_bItalic) << 2) ^
+                        (static_cast<uint32_t>(font.m_bAntialiased) << 3);
+  CachedGlyph& g = s_aGlyphs[(hash >> 7) % kGlyphSlots];
+  if (!(g.used && g.key == key)) {
+    if (!SetFaceSize(font.m_nPixelSize26_6)) return false;
+    g.used = false;
+    if (!RenderGlyph(font, code)) {
+      g = CachedGlyph{true, key, true, 0, 0, 0, 0, 0, {}};
+      return true;
+    }
+    FT_GlyphSlot slot = s_Face.face->glyph;
+    const FT_Bitmap& gb = slot->bitmap;
+    const int ownAdvance = static_cast<int>((slot->advance.x + 32) >> 6);
+    if (gb.width > static_cast<unsigned>(kGlyphSide) || gb.rows > static_cast<unsigned>(kGlyphSide)) {
+      // Too large to keep: drawn straight from the slot.
+      const int left = cellX + (cellWidth - ownAdvance) / 2 + slot->bitmap_left;
+      const int top = cellY + font.m_nAscent - slot->bitmap_top;
+      for (unsigned r = 0; r < gb.rows; ++r) {
+        const int y = top + static_cast<int>(r);
+        if (y < 0 || y >= bm.m_nHeight) continue;
+        const unsigned char* src = gb.buffer + static_cast<ptrdiff_t>(r) * gb.pitch;
+        for (unsigned col = 0; col < gb.width; ++col) {
+          const uint32_t coverage =
+              gb.pixel_mode == FT_PIXEL_MODE_MONO ? ((src[col >> 3] & (0x80 >> (col & 7))) ? 255 : 0) : src[col];
+          BlendPixel(bm, layout, left + static_cast<int>(col), y, colorBgr, coverage);
+        }
+      }
+      return true;
+    }
+    g.used = true;
+    g.key = key;
+    g.empty = false;
+    g.ownAdvance = ownAdvance;
+    g.left = slot->bitmap_left;
+    g.top = slot->bitmap_top;
+    g.width = static_cast<int>(gb.width);
+    g.rows = static_cast<int>(gb.rows);
+    SlotCoverage(gb, g.coverage, kGlyphSide);
+  }
+  if (g.empty) return true;
+  const int left = cellX + (cellWidth - g.ownAdvance) / 2 + g.left;
+  const int top = cellY + font.m_nAscent - g.top;
+  BlitCoverage(bm, layout, g.coverage, kGlyphSide, g.width, g.rows, left, top, colorBgr);
+  return true;
 }
 
 }  // namespace
@@ -340,7 +457,8 @@ int TextContext::TextOut(int x, int y, const char* cp932, int length) {
   }
   if (cp932 == nullptr || length <= 0) return 0;
   const TextFont& font = *m_pFont;
-  if (FT_Set_Char_Size(s_Face.face, 0, font.m_nPixelSize26_6, 72, 72) != 0) return -1;
+  if (!SetFaceSize(font.m_nPixelSize26_6)) return -1;
+  const BlendLayout layout = MakeBlendLayout(m_pBitmap->m_Layout);
   iconv_t cd = Cp932Decoder();
   int pen = x;
   for (int i = 0; i < length;) {
@@ -348,15 +466,16 @@ int TextContext::TextOut(int x, int y, const char* cp932, int length) {
     size_t count = IsCp932LeadByte(lead) ? 2 : 1;
     if (count == 2 && i + 1 >= length) break;
     int advance = font.m_nHalfAdvance * static_cast<int>(count);
-    if (m_nBackMode == TEXT_BK_OPAQUE) FillCell(*m_pBitmap, pen, y, advance, font.m_nCellHeight, m_dwBackColor);
+    if (m_nBackMode == TEXT_BK_OPAQUE)
+      FillCell(*m_pBitmap, layout, pen, y, advance, font.m_nCellHeight, m_dwBackColor);
     uint32_t code = DecodeCp932(cd, cp932 + i, count);
-    if (code > 0x20) DrawGlyph(*m_pBitmap, font, code, pen, y, advance, m_dwTextColor);
+    if (code > 0x20 && !DrawGlyph(*m_pBitmap, layout, font, code, pen, y, advance, m_dwTextColor)) return -1;
     int thickness = font.m_nCellHeight / 16 > 0 ? font.m_nCellHeight / 16 : 1;
     if (font.m_bUnderline) {
-      FillCell(*m_pBitmap, pen, y + font.m_nAscent + thickness, advance, thickness, m_dwTextColor);
+      FillCell(*m_pBitmap, layout, pen, y + font.m_nAscent + thickness, advance, thickness, m_dwTextColor);
     }
     if (font.m_bStrikeOut) {
-      FillCell(*m_pBitmap, pen, y + font.m_nAscent - font.m_nAscent / 3, advance, thickness, m_dwTextColor);
+      FillCell(*m_pBitmap, layout, pen, y + font.m_nAscent - font.m_nAscent / 3, advance, thickness, m_dwTextColor);
     }
     pen += advance;
     i += static_cast<int>(count);
@@ -365,6 +484,7 @@ int TextContext::TextOut(int x, int y, const char* cp932, int length) {
 }
 
 void ShutdownTextFonts() {
+  ForgetGlyphs();
   if (s_Cp932 != reinterpret_cast<iconv_t>(-1)) iconv_close(s_Cp932);
   s_Cp932 = reinterpret_cast<iconv_t>(-1);
   if (s_Face.face != nullptr) FT_Done_Face(s_Face.face);
