@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_MODULE_H
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 #include <iconv.h>
@@ -23,6 +24,74 @@ struct SharedFace {
   bool tried;      // a failed lookup is not repeated every call
 };
 SharedFace s_Face;
+
+// FreeType's memory: rendering a glyph allocates and frees its working
+// buffers, and a text is drawn during play, so the blocks come from free
+// lists by size class (powers of two from 16 bytes to 64 KiB) and go back to
+// them; a class with nothing free takes a new block from the heap, which
+// stays the library's for good. Larger blocks go to the heap and back.
+constexpr int kPoolClasses = 13;             // 16 << 12 = 64 KiB
+constexpr size_t kPoolHeader = 16;           // the class index (or -1), alignment kept
+struct PoolBlock {
+  PoolBlock* next;
+};
+PoolBlock* s_apPoolFree[kPoolClasses];
+
+int PoolClass(size_t size) {
+  int c = 0;
+  for (size_t cap = 16; cap < size; cap <<= 1)
+    if (++c >= kPoolClasses) return -1;
+  return c;
+}
+
+void* PoolAlloc(FT_Memory, long size) {
+  if (size <= 0) return nullptr;
+  const int c = PoolClass(static_cast<size_t>(size));
+  uint8_t* base;
+  if (c >= 0 && s_apPoolFree[c] != nullptr) {
+    base = reinterpret_cast<uint8_t*>(s_apPoolFree[c]) - kPoolHeader;
+    s_apPoolFree[c] = s_apPoolFree[c]->next;
+  } else {
+    const size_t bytes = c >= 0 ? (static_cast<size_t>(16) << c) : static_cast<size_t>(size);
+    base = static_cast<uint8_t*>(std::malloc(kPoolHeader + bytes));
+    if (base == nullptr) return nullptr;
+  }
+  const int32_t tag = c;
+  std::memcpy(base, &tag, sizeof tag);
+  // Handed out zeroed, as a fresh heap block would be (FreeType zeroes what
+  // it needs zeroed itself).
+  std::memset(base + kPoolHeader, 0, static_cast<size_t>(size));
+  return base + kPoolHeader;
+}
+
+void PoolFree(FT_Memory, void* block) {
+  if (block == nullptr) return;
+  uint8_t* base = static_cast<uint8_t*>(block) - kPoolHeader;
+  int32_t c;
+  std::memcpy(&c, base, sizeof c);
+  if (c < 0) {
+    std::free(base);
+    return;
+  }
+  PoolBlock* b = static_cast<PoolBlock*>(block);
+  b->next = s_apPoolFree[c];
+  s_apPoolFree[c] = b;
+}
+
+void* PoolRealloc(FT_Memory memory, long current, long size, void* block) {
+  if (block == nullptr) return PoolAlloc(memory, size);
+  uint8_t* base = static_cast<uint8_t*>(block) - kPoolHeader;
+  int32_t c;
+  std::memcpy(&c, base, sizeof c);
+  if (c >= 0 && size > 0 && static_cast<size_t>(size) <= (static_cast<size_t>(16) << c)) return block;
+  void* grown = PoolAlloc(memory, size);
+  if (grown == nullptr) return nullptr;
+  std::memcpy(grown, block, static_cast<size_t>(current < size ? current : size));
+  PoolFree(memory, block);
+  return grown;
+}
+
+FT_MemoryRec_ s_PoolMemory = {nullptr, &PoolAlloc, &PoolFree, &PoolRealloc};
 
 bool FaceCoversJapanese(FcPattern* font) {
   FcCharSet* charset = nullptr;
@@ -68,10 +137,12 @@ bool LoadSharedFace(const char* requested) {
   if (s_Face.tried) return false;
   s_Face.tried = true;
   if (!FcInit()) return false;
-  if (FT_Init_FreeType(&s_Face.library) != 0) {
+  if (FT_New_Library(&s_PoolMemory, &s_Face.library) != 0) {
     s_Face.library = nullptr;
     return false;
   }
+  FT_Add_Default_Modules(s_Face.library);
+  FT_Set_Default_Properties(s_Face.library);
   const char* names[] = {requested, "IPAGothic", "monospace"};
   for (const char* name : names) {
     int index = 0;
@@ -102,7 +173,7 @@ bool LoadSharedFace(const char* requested) {
     FT_Select_Charmap(face, FT_ENCODING_UNICODE);
     return true;
   }
-  FT_Done_FreeType(s_Face.library);
+  FT_Done_Library(s_Face.library);
   s_Face.library = nullptr;
   return false;
 }
@@ -488,7 +559,7 @@ void ShutdownTextFonts() {
   if (s_Cp932 != reinterpret_cast<iconv_t>(-1)) iconv_close(s_Cp932);
   s_Cp932 = reinterpret_cast<iconv_t>(-1);
   if (s_Face.face != nullptr) FT_Done_Face(s_Face.face);
-  if (s_Face.library != nullptr) FT_Done_FreeType(s_Face.library);
+  if (s_Face.library != nullptr) FT_Done_Library(s_Face.library);
   s_Face = SharedFace{};
 }
 
