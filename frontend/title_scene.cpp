@@ -23,6 +23,7 @@
 #include "game/text_overlay.h"
 #include "graphics/screen_effect.h"
 #include "graphics/sprite_manager.h"
+#include "platform/system/text_codec.h"
 
 titleSysInf* g_pTitle = nullptr;
 
@@ -280,8 +281,12 @@ void titleSysInf::SetState(int state) {
 void titleSysInf::DrawHelpLines(const char* const* lines, int count) {
   for (int i = 0; i < count && i < TITLE_HELP_SPRITES; ++i)
     Sprites()->PrintToSprtCentered(&m_aHelpSprites[i], kHelpColor, kHelpShadow, "%s", "");
-  for (int i = 0; i < count && i < TITLE_HELP_SPRITES; ++i)
-    Sprites()->PrintToSprtCentered(&m_aHelpSprites[i], kHelpColor, kHelpShadow, "%s", lines[i]);
+  // The lines are drawn in Shift-JIS like every text of the sprites.
+  char sjis[256];
+  for (int i = 0; i < count && i < TITLE_HELP_SPRITES; ++i) {
+    platform::Utf8ToCp932(lines[i], sjis, sizeof sjis);
+    Sprites()->PrintToSprtCentered(&m_aHelpSprites[i], kHelpColor, kHelpShadow, "%s", sjis);
+  }
 }
 
 void titleSysInf::HighlightHelp(int row) {

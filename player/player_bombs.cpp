@@ -12,6 +12,7 @@
 #include "game/start_components.h"
 #include "graphics/screen_effect.h"
 #include "graphics/sprite_manager.h"
+#include "platform/system/text_codec.h"
 #include "player/player.h"
 #include "player/player_internal.h"
 #include "game/replay_manager.h"
@@ -165,7 +166,12 @@ void RunBomb(CPlayer* p, const BombSteps& steps) {
   const bool first = b.timer.current == 0 && p->BombNewFrame();
   if (first) {
     g_ItemManager.CollectAll();
-    if (c.hudShowPlayerSpellTitle != nullptr) c.hudShowPlayerSpellTitle(info.banner, info.title);
+    if (c.hudShowPlayerSpellTitle != nullptr) {
+      // The titles are written here in UTF-8; the HUD prints Shift-JIS.
+      char title[128];
+      platform::Utf8ToCp932(info.title, title, sizeof title);
+      c.hudShowPlayerSpellTitle(info.banner, title);
+    }
     b.duration = info.duration;
     p->m_StateTimer.Start(info.invulnerability);
     p->StartBombRing(info.invulnerability);

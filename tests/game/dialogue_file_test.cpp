@@ -162,3 +162,72 @@ TEST(DialogueFile, LongTextsAreCutToTheSizeByte) {
   ASSERT_EQ(in.size(), 2u);
   EXPECT_EQ(std::string(file.Text(in[0])), std::string(250, 'a'));
 }
+
+#include <cstdlib>
+
+#include "core/archive.h"
+
+// The sample's dialogue files as the stages play them: for every character
+// script 0 (before the boss) brings in both portraits, talks, starts the
+// boss's music (slot 1) and ends; script 1 (after the boss) talks, pays the
+// tally and leaves the stage, the last stage after fading its music and
+// the screen. Times never go back, and each character has lines of its own.
+TEST(DialogueFile, TheSampleScriptsEndAsTheStagesNeed) {
+  CArcFile arc;
+  ASSERT_TRUE(arc.Open(QZ09_BUILD_DIR "/" DATA_ARCHIVE_NAME));
+  for (int stage = 1; stage <= 3; ++stage) {
+    SCOPED_TRACE("stage " + std::to_string(stage));
+    const std::string name = "msg" + std::to_string(stage) + ".dat";  // entries go by base name
+    const int32_t size = arc.GetEntrySize(name.c_str());
+    ASSERT_GT(size, 0);
+    uint8_t* bytes = arc.ReadEntry(name.c_str(), nullptr);
+    ASSERT_NE(bytes, nullptr);
+    DialogueFile file;
+    ASSERT_TRUE(file.Read(bytes, static_cast<size_t>(size)));
+    std::free(bytes);
+    std::vector<std::string> firstLines;
+    for (int character = 0; character < 3; ++character) {
+      SCOPED_TRACE("character " + std::to_string(character));
+      for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE("script " + std::to_string(n));
+        const std::vector<DialogueInstruction> s = Instructions(file, 10 * character + n);
+        ASSERT_GT(s.size(), 8u);
+        int speakers = 0, lines = 0, music = -1, clear = -1, fadeMusic = -1, whiteOut = -1;
+        for (size_t i = 0; i < s.size(); ++i) {
+          if (i > 0) EXPECT_GE(s[i].time, s[i - 1].time) << i;
+          EXPECT_FALSE(s[i].ignored) << i;
+          switch (s[i].opcode) {
+            case DIALOGUE_PORTRAIT_FACE: speakers |= 1 << s[i].a; break;
+            case DIALOGUE_SPEECH:
+              ++lines;
+              EXPECT_GT(std::string(file.Text(s[i])).size(), 2u);
+              if (lines == 1 && n == 0) firstLines.push_back(file.Text(s[i]));
+              break;
+            case DIALOGUE_MUSIC: music = s[i].a; break;
+            case DIALOGUE_STAGE_CLEAR: clear = static_cast<int>(i); break;
+            case DIALOGUE_FADE_MUSIC: fadeMusic = static_cast<int>(i); break;
+            case DIALOGUE_WHITE_OUT: whiteOut = static_cast<int>(i); break;
+            case DIALOGUE_END:
+            case DIALOGUE_LEAVE_STAGE: EXPECT_EQ(i, s.size() - 1) << "the script goes on after its end"; break;
+            default: break;
+          }
+        }
+        EXPECT_EQ(speakers, 3);
+        EXPECT_GE(lines, 3);
+        if (n == 0) {
+          EXPECT_EQ(s.back().opcode, DIALOGUE_END);
+          EXPECT_EQ(music, 1);
+          EXPECT_EQ(clear, -1);
+        } else {
+          EXPECT_EQ(s.back().opcode, DIALOGUE_LEAVE_STAGE);
+          EXPECT_EQ(music, -1);
+          EXPECT_GE(clear, 0);
+          EXPECT_EQ(fadeMusic >= 0 && whiteOut >= 0, stage == 3);
+        }
+      }
+    }
+    ASSERT_EQ(firstLines.size(), 3u);
+    EXPECT_NE(firstLines[0], firstLines[1]);
+    EXPECT_NE(firstLines[1], firstLines[2]);
+  }
+}

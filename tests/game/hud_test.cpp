@@ -525,9 +525,9 @@ TEST_F(Hud, BonusTextsSlideInAndEndOnTime) {
 }
 
 // The sample's own conversations, as the stages' timelines start them:
-// stage 1's script 0 (before its boss) releases the timeline and ends with
-// the run still on stage 1; script 1 (after the boss) pays the tally and
-// moves the run on to stage 2.
+// stage 1's script 0 (before its boss) releases the timeline and ends,
+// its script 1 (after the boss) pays the tally and moves the run on to
+// stage 2, whose script 0 again releases the timeline and ends.
 TEST(HudSample, TheSampleConversationsRunThroughForEveryCharacter) {
   for (int character = 0; character < 3; ++character) {
     SCOPED_TRACE("character " + std::to_string(character));
@@ -543,15 +543,18 @@ TEST(HudSample, TheSampleConversationsRunThroughForEveryCharacter) {
       g_wGameInput = word;
       h.Step();
     };
-    g_StageLinks.startDialogue(10 * character);
-    EXPECT_EQ(g_Hud.IsDialogueRunning(), 1);
-    bool released = false;
-    for (int i = 0; i < 3000 && g_Hud.IsDialogueRunning(); ++i) {
-      play(i % 12 == 0 ? INPUT_SHOT : 0);
-      released = released || (g_Hud.IsDialogueRunning() && !g_Hud.IsDialogueHolding());
-    }
-    EXPECT_EQ(g_Hud.IsDialogueRunning(), 0);
-    EXPECT_TRUE(released);
+    auto beforeBoss = [&] {
+      g_StageLinks.startDialogue(10 * character);
+      EXPECT_EQ(g_Hud.IsDialogueRunning(), 1);
+      bool released = false;
+      for (int i = 0; i < 3000 && g_Hud.IsDialogueRunning(); ++i) {
+        play(i % 12 == 0 ? INPUT_SHOT : 0);
+        released = released || (g_Hud.IsDialogueRunning() && !g_Hud.IsDialogueHolding());
+      }
+      EXPECT_EQ(g_Hud.IsDialogueRunning(), 0);
+      EXPECT_TRUE(released);
+    };
+    beforeBoss();
     EXPECT_EQ(g_GameManager.m_nStage, 1);
     const uint32_t score = g_GameManager.m_pRunRecord->dwScore;
     g_StageLinks.startDialogue(10 * character + 1);
@@ -559,6 +562,8 @@ TEST(HudSample, TheSampleConversationsRunThroughForEveryCharacter) {
     for (int i = 0; i < 3000 && g_GameManager.m_nStage == 1; ++i) play(i % 12 == 0 ? INPUT_SHOT : 0);
     EXPECT_EQ(g_GameManager.m_nStage, 2);
     EXPECT_GT(g_GameManager.m_pRunRecord->dwScore, score);
+    beforeBoss();
+    EXPECT_EQ(g_GameManager.m_nStage, 2);
     EXPECT_EQ(harness::LogText().find("error"), std::string::npos) << harness::LogText();
     h.Stop();
   }

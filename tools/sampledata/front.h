@@ -17,6 +17,7 @@
 #include "platform/gfx/image_codec.h"
 #include "platform/system/text_codec.h"
 #include "tools/sampledata/canvas.h"
+#include "tools/sampledata/hud.h"
 #include "tools/sampledata/overlay.h"
 
 namespace sampledata {
@@ -117,7 +118,12 @@ inline bool AddJpeg(const FrontAdd& add, const char* name, const Canvas& c) {
 
 // "data/text.anm" grows to 36 bands of 512 × 32 (scripts 0-35 show band i):
 // bands 16-19 hold the title's help lines 10-13, 21-35 the records screen's
-// text sprites; scripts 7-14 (the music room's comment lines) place their band.
+// text sprites; scripts 7-14 (the music room's comment lines) place their
+// band, and so do scripts 0-5: the dialogue's two speech lines (in the box
+// at the bottom of the play field) and two caption lines (over the other
+// speaker's portrait), the player's bomb title and the enemy's card title.
+// Text is printed into the top 16 rows of a band, left-aligned from its
+// left edge or right-aligned to its right edge.
 inline void ExtendTextAnm(AnmEntryDesc* e) {
   using namespace front_detail;
   e->nTextureHeight = 2048;
@@ -126,10 +132,10 @@ inline void ExtendTextAnm(AnmEntryDesc* e) {
       if (d.id == id) return true;
     return false;
   };
-  // The scene's own scripts replace 6-14; the others are kept as they are.
+  // The scenes' own scripts replace 0-14; the others are kept as they are.
   std::vector<AnmScriptDesc> kept;
   for (AnmScriptDesc& d : e->scripts)
-    if (d.id < 6 || d.id > 14) kept.push_back(d);
+    if (d.id > 14) kept.push_back(d);
   e->scripts = kept;
   auto hasScript = [&](int id) {
     for (const AnmScriptDesc& d : e->scripts)
@@ -144,6 +150,42 @@ inline void ExtendTextAnm(AnmEntryDesc* e) {
     if (i >= 7 && i <= 14) {
       Op(b, SprtOpcode::Pos, {SprtArg::F(64.0f), SprtArg::F(300.0f + 20.0f * static_cast<float>(i - 7)), SprtArg::F(0.0f)});
       Op(b, SprtOpcode::AnchorTopLeft, {SprtArg::I(1)});
+    }
+    if (i <= 1) {
+      // Speech lines: in the dialogue box (48-400, 384-432).
+      Op(b, SprtOpcode::AnchorTopLeft, {SprtArg::I(1)});
+      Op(b, SprtOpcode::Pos, {SprtArg::F(60.0f), SprtArg::F(390.0f + 20.0f * static_cast<float>(i)), SprtArg::F(0.0f)});
+    }
+    if (i == 2 || i == 3) {
+      // Captions: right-aligned to x 392 over the other speaker's
+      // portrait; they fade in, stay a while and fade away.
+      Op(b, SprtOpcode::AnchorTopLeft, {SprtArg::I(1)});
+      Op(b, SprtOpcode::Pos, {SprtArg::F(392.0f - 512.0f), SprtArg::F(i == 2 ? 318.0f : 338.0f), SprtArg::F(0.0f)});
+      Op(b, SprtOpcode::Alpha, {SprtArg::I(0)});
+      Op(b, SprtOpcode::AlphaFade, {SprtArg::I(255), SprtArg::I(20)});
+      b.Op(static_cast<int>(SprtOpcode::AlphaFade), 260, {SprtArg::I(0), SprtArg::I(40)});
+      b.Op(static_cast<int>(SprtOpcode::StopHide), 300);
+      b.Op(-1, 0);
+      e->scripts.push_back(AnmScriptDesc{i, b.Bytes()});
+      continue;
+    }
+    if (i == 4 || i == 5) {
+      // Titles: the player's bomb rises in at the bottom left (text from x
+      // 48), the enemy's card comes up to the top right (text to x 400);
+      // interrupt 1 fades either away.
+      const bool player = i == 4;
+      const float x = player ? 48.0f + 256.0f : 400.0f - 256.0f, y = player ? 440.0f : 46.0f;
+      Op(b, SprtOpcode::Pos, {SprtArg::F(x), SprtArg::F(player ? y + 24.0f : y + 160.0f), SprtArg::F(0.0f)});
+      Op(b, SprtOpcode::Alpha, {SprtArg::I(0)});
+      Op(b, SprtOpcode::AlphaFade, {SprtArg::I(255), SprtArg::I(16)});
+      Op(b, SprtOpcode::MoveDecel, {SprtArg::F(x), SprtArg::F(y), SprtArg::F(0.0f), SprtArg::I(player ? 20 : 40)});
+      Op(b, SprtOpcode::Stop);
+      Op(b, SprtOpcode::Label, {SprtArg::I(1)});
+      Op(b, SprtOpcode::AlphaFade, {SprtArg::I(0), SprtArg::I(20)});
+      b.Op(static_cast<int>(SprtOpcode::StopHide), 20);
+      b.Op(-1, 0);
+      e->scripts.push_back(AnmScriptDesc{i, b.Bytes()});
+      continue;
     }
     if (i == 6) {
       // The title's help line: bottom of the screen, shown by interrupt 1
@@ -197,11 +239,32 @@ inline void MakeTitleData(const FrontAdd& add, const OverlayWordDrawer& draw, co
   Canvas c(1024, 1024, 0);
   std::vector<AnmSpriteDef> sprites;
   std::vector<AnmScriptDesc> scripts;
-  WordSheet w{&c, draw, &sprites, 8, 64};
-  // Record 0: the logo, 128 × 24 at the texture's top left, drawn at thrice its size.
-  c.ClearRect(0, 0, 256, 64, 0);
-  draw(&c, 0, 0, 128, 24, "qz09", Argb(255, 250, 240, 255));
-  sprites.push_back(AnmSpriteDef{0, 0.0f, 0.0f, 128.0f, 24.0f});
+  WordSheet w{&c, draw, &sprites, 8, 128};
+  // Record 0: the logo, 512 × 96 at the texture's top left: the name in
+  // the word face, blown up four times in square pixels, shaded from white
+  // to lilac over a dark outline.
+  {
+    Canvas word(128, 24, 0);
+    if (draw) draw(&word, 0, 0, 128, 24, "qz09", Argb(255, 255, 255, 255));
+    c.ClearRect(0, 0, 512, 96, 0);
+    for (int pass = 0; pass < 2; ++pass)
+      for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 128; ++x) {
+          const float a = static_cast<float>(word.At(x, y) >> 24) / 255.0f;
+          if (a < 0.35f) continue;
+          for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) {
+              if (pass == 0) {
+                for (int o = -3; o <= 3; o += 3)
+                  for (int u = -3; u <= 3; u += 3) c.Blend(4 * x + i + o, 4 * y + j + u, Argb(200, 30, 10, 60), 1.0f);
+              } else {
+                const float t = static_cast<float>(4 * y + j) / 95.0f;
+                c.Set(4 * x + i, 4 * y + j, LerpArgb(Argb(255, 255, 252, 255), Argb(255, 200, 150, 255), t));
+              }
+            }
+        }
+  }
+  sprites.push_back(AnmSpriteDef{0, 0.0f, 0.0f, 512.0f, 96.0f});
   w.record = 1;
   const int blank = w.Cell("", 0);
   std::vector<int> record(164, blank);
@@ -260,38 +323,53 @@ inline void MakeTitleData(const FrontAdd& add, const OverlayWordDrawer& draw, co
     on[65 + v] = {{4, SHOW}};
   }
   const char* const diffs[4] = {"Easy", "Normal", "Hard", "Lunatic"};
+  // The difficulty rows stand in a column while a difficulty is chosen;
+  // the chosen one moves up over the character select (interrupt 9).
+  std::vector<bool> difficultyRow(164, false);
   for (int d = 0; d < 4; ++d) {
     record[67 + d] = w.Pair(diffs[d]);
     px[67 + d] = 320.0f, py[67 + d] = 176.0f + 48.0f * d;
     on[67 + d] = {{7, SHOW}, {9, SHOW}};
+    difficultyRow[67 + d] = true;
   }
   for (int d = 0; d < 2; ++d) {
     record[162 + d] = w.Pair(d ? "Phantasm" : "Extra");
     px[162 + d] = 320.0f, py[162 + d] = 200.0f + 48.0f * d;
     on[162 + d] = {{12, d == 0 ? SHOW : HIDE}, {22, SHOW}, {9, SHOW}};
+    difficultyRow[162 + d] = true;
   }
   const char* const names[3] = {"Ondra", "Belvik", "Quessa"};
+  const char* const kEpithets[3] = {"amulet charms", "light needles", "star knives"};
   const uint32_t tints[3] = {Argb(255, 255, 120, 140), Argb(255, 250, 220, 110), Argb(255, 140, 200, 255)};
+  // The characters' colours, as their portraits in the dialogue wear them.
+  const uint32_t kHair[3] = {Argb(255, 60, 40, 30), Argb(255, 230, 210, 120), Argb(255, 60, 70, 140)};
+  const uint32_t kCloth[3] = {Argb(255, 200, 40, 60), Argb(255, 40, 40, 50), Argb(255, 90, 150, 220)};
   for (int ch = 0; ch < 3; ++ch) {
     const float x = 120.0f + 200.0f * ch;
     record[71 + 3 * ch] = w.Pair(names[ch]);
-    px[71 + 3 * ch] = x, py[71 + 3 * ch] = 300.0f;
+    px[71 + 3 * ch] = x, py[71 + 3 * ch] = 332.0f;
     on[71 + 3 * ch] = {{8, DIM}, {9, SHOW}, {10, KEEP}};
+    // The shot types show under the highlighted character only; the shot
+    // select keeps the chosen character's (the scene shows them itself).
     for (int v = 0; v < 2; ++v) {
       const int id = 72 + 3 * ch + v;
       record[id] = w.Pair(std::string("Shot ") + (v ? "B" : "A"));
-      px[id] = x, py[id] = 340.0f + 28.0f * v;
-      on[id] = {{8, DIM}, {9, SHOW}, {10, HIDE}};
+      px[id] = x, py[id] = 392.0f + 28.0f * v;
+      on[id] = {{8, HIDE}, {9, SHOW}, {10, KEEP}};
     }
-    // A portrait disc and its emblem.
-    const int cell = w.Cell("", 0);
-    const AnmSpriteDef& def = sprites.back();
-    c.Disc(def.x + 64.0f, def.y + 12.0f, 11.0f, tints[ch]);
-    record[80 + ch] = cell;
-    px[80 + ch] = x, py[80 + ch] = 232.0f;
+    // A portrait (128 × 160 in the texture's lower part) and an epithet.
+    {
+      const int fx = 128 * ch, fy = 720;
+      c.ClearRect(fx, fy, 128, 160, 0);
+      c.Glow(fx + 64.0f, fy + 80.0f, 64.0f, Argb(120, (tints[ch] >> 16) & 0xff, (tints[ch] >> 8) & 0xff, tints[ch] & 0xff));
+      hud_detail::Figure(&c, fx, fy - 16, 128, 192, kHair[ch], kCloth[ch], 1);
+      sprites.push_back(AnmSpriteDef{w.record, static_cast<float>(fx), static_cast<float>(fy), 128.0f, 160.0f});
+      record[80 + ch] = w.record++;
+    }
+    px[80 + ch] = x, py[80 + ch] = 236.0f;
     on[80 + ch] = {{8, DIM}, {9, SHOW}, {10, KEEP}};
-    record[83 + ch] = w.Cell(std::string("- ") + names[ch] + " -", tints[ch]);
-    px[83 + ch] = x, py[83 + ch] = 264.0f;
+    record[83 + ch] = w.Cell(kEpithets[ch], tints[ch]);
+    px[83 + ch] = x, py[83 + ch] = 356.0f;
     on[83 + ch] = {{8, DIM}, {9, SHOW}, {10, KEEP}};
   }
   for (int id = 133; id <= 157; ++id) {
@@ -305,6 +383,53 @@ inline void MakeTitleData(const FrontAdd& add, const OverlayWordDrawer& draw, co
     on[158 + m] = {{19, SHOW}, {20, SHOW}, {21, DIM}};
   }
   for (int i = 0; i < 164; ++i) scripts.push_back(Reactive(i, record[i], px[i], py[i], anchored[i], on[i]));
+  // A character's shot rows remember in their first integer variable
+  // (10000) whether that character was the highlighted one (9) or not (8):
+  // the shot select's interrupt 10 shows the chosen character's rows and
+  // hides the others.
+  for (int ch = 0; ch < 3; ++ch)
+    for (int v = 0; v < 2; ++v) {
+      const int i = 72 + 3 * ch + v;
+      SprtScriptBuilder b;
+      Op(b, SprtOpcode::Sprite, {SprtArg::I(record[i])});
+      Op(b, SprtOpcode::Pos, {SprtArg::F(px[i]), SprtArg::F(py[i]), SprtArg::F(0.0f)});
+      const int32_t hide = static_cast<int32_t>(b.Offset());
+      Op(b, SprtOpcode::StopHide);
+      Op(b, SprtOpcode::Label, {SprtArg::I(8)});
+      b.Op(static_cast<int>(SprtOpcode::ISet), 0, {SprtArg::I(10000), SprtArg::I(0)}, 0x1);
+      Op(b, SprtOpcode::StopHide);
+      Op(b, SprtOpcode::Label, {SprtArg::I(9)});
+      b.Op(static_cast<int>(SprtOpcode::ISet), 0, {SprtArg::I(10000), SprtArg::I(1)}, 0x1);
+      Op(b, SprtOpcode::Stop);
+      Op(b, SprtOpcode::Label, {SprtArg::I(10)});
+      b.Op(static_cast<int>(SprtOpcode::JumpINe), 0, {SprtArg::I(10000), SprtArg::I(1), SprtArg::I(hide), SprtArg::I(0)}, 0x1);
+      Op(b, SprtOpcode::Stop);
+      Op(b, SprtOpcode::Label, {SprtArg::I(-1)});
+      Op(b, SprtOpcode::StopHide);
+      b.Op(-1, 0);
+      scripts[i] = AnmScriptDesc{i, b.Bytes()};
+    }
+  for (int i = 0; i < 164; ++i) {
+    if (!difficultyRow[i]) continue;
+    SprtScriptBuilder b;
+    Op(b, SprtOpcode::Sprite, {SprtArg::I(record[i])});
+    Op(b, SprtOpcode::Pos, {SprtArg::F(px[i]), SprtArg::F(py[i]), SprtArg::F(0.0f)});
+    Op(b, SprtOpcode::StopHide);
+    for (const Reaction& r : on[i]) {
+      Op(b, SprtOpcode::Label, {SprtArg::I(r.interrupt)});
+      if (r.act == HIDE) {
+        Op(b, SprtOpcode::StopHide);
+        continue;
+      }
+      Op(b, SprtOpcode::SetVisible, {SprtArg::I(1)});
+      Op(b, SprtOpcode::Pos, {SprtArg::F(px[i]), SprtArg::F(r.interrupt == 9 ? 72.0f : py[i]), SprtArg::F(0.0f)});
+      Op(b, SprtOpcode::Stop);
+    }
+    Op(b, SprtOpcode::Label, {SprtArg::I(-1)});
+    Op(b, SprtOpcode::StopHide);
+    b.Op(-1, 0);
+    scripts[i] = AnmScriptDesc{i, b.Bytes()};
+  }
   {
     // The logo grows in when the main menu opens.
     SprtScriptBuilder b;
@@ -313,8 +438,8 @@ inline void MakeTitleData(const FrontAdd& add, const OverlayWordDrawer& draw, co
     Op(b, SprtOpcode::StopHide);
     for (int k : {2, 3, 4}) Op(b, SprtOpcode::Label, {SprtArg::I(k)});
     Op(b, SprtOpcode::SetVisible, {SprtArg::I(1)});
-    Op(b, SprtOpcode::Scale, {SprtArg::F(1.0f), SprtArg::F(1.0f)});
-    Op(b, SprtOpcode::ScaleTo, {SprtArg::F(3.0f), SprtArg::F(3.0f), SprtArg::I(30)});
+    Op(b, SprtOpcode::Scale, {SprtArg::F(0.6f), SprtArg::F(0.6f)});
+    Op(b, SprtOpcode::ScaleTo, {SprtArg::F(1.0f), SprtArg::F(1.0f), SprtArg::I(30)});
     Op(b, SprtOpcode::Stop);
     Op(b, SprtOpcode::Label, {SprtArg::I(-1)});
     Op(b, SprtOpcode::StopHide);
@@ -516,6 +641,17 @@ inline void MakeMusicRoomData(const FrontAdd& add, const std::function<void(cons
   Backdrop(&back, Argb(255, 10, 20, 40), Argb(255, 30, 60, 90), 0x3c3cu);
   back.FillRect(24, 96, 300, 160, Argb(90, 0, 0, 0));
   back.FillRect(40, 290, 560, 170, Argb(90, 0, 0, 0));
+  // Beside the list, a stave with a few notes drifting over it.
+  for (int k = 0; k < 5; ++k) back.FillRect(352, 128 + 14 * k, 256, 1, Argb(150, 200, 210, 255));
+  back.FillRect(352, 128, 2, 57, Argb(150, 200, 210, 255));
+  back.FillRect(606, 128, 2, 57, Argb(150, 200, 210, 255));
+  const int notes[7][2] = {{384, 163}, {416, 156}, {448, 149}, {480, 170}, {512, 142}, {544, 156}, {576, 135}};
+  for (const auto& n : notes) {
+    const float x = static_cast<float>(n[0]), y = static_cast<float>(n[1]);
+    back.Glow(x, y, 14.0f, Argb(90, 170, 190, 255));
+    back.Disc(x, y, 5.0f, Argb(230, 235, 240, 255));
+    back.FillRect(n[0] + 4, n[1] - 30, 2, 30, Argb(230, 235, 240, 255));
+  }
   if (!AddJpeg(add, "data/result/music.jpg", back)) fail("music room: JPEG encoding failed");
   const char* text = MusicCommentText();
   std::vector<char> sjis(4096);

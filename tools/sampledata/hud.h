@@ -11,6 +11,7 @@
 // Shared by the sample-data generator, which draws the pictures with its
 // font, and the tests' fixture archives, which draw words in segments.
 #pragma once
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -195,13 +196,29 @@ inline std::vector<uint8_t> FrontAnm(const std::string& png) {
 }
 
 // ---- "data/loading*.anm" (slot 23, base 1566): the stage-clear banner ----
+// The tally's words stand from y 144 to about 304 on the screen, so the
+// banner sits above them (y 64 to 128) and the captured play field below.
+inline const char* CharacterName(int character) {
+  static const char* const kNames[3] = {"Ondra", "Belvik", "Quessa"};
+  return kNames[character % 3];
+}
+
 inline Canvas LoadingPicture(const Words& words, int character) {
   Canvas c(256, 64, 0);
-  const uint32_t tint[3] = {Argb(255, 255, 120, 140), Argb(255, 120, 200, 255), Argb(255, 160, 255, 160)};
-  c.ClearRect(0, 0, 256, 64, Argb(160, 10, 8, 30));
-  c.FillRect(0, 0, 256, 2, tint[character]);
-  c.FillRect(0, 62, 256, 2, tint[character]);
-  words(&c, 0, 8, 256, 48, "STAGE CLEAR", tint[character]);
+  const uint32_t tint[3] = {Argb(255, 255, 120, 140), Argb(255, 250, 220, 110), Argb(255, 140, 200, 255)};
+  // A ribbon that fades out at both ends.
+  for (int x = 0; x < 256; ++x) {
+    const float edge = std::min(x, 255 - x) / 48.0f;
+    const float a = std::min(1.0f, edge);
+    for (int y = 6; y < 58; ++y) c.Set(x, y, Argb(static_cast<int>(170 * a), 10, 8, 30));
+    c.Set(x, 6, LerpArgb(0, tint[character], a));
+    c.Set(x, 7, LerpArgb(0, tint[character], a));
+    c.Set(x, 56, LerpArgb(0, tint[character], a));
+    c.Set(x, 57, LerpArgb(0, tint[character], a));
+  }
+  for (int k = 0; k < 2; ++k) c.Diamond(k ? 232.0f : 24.0f, 32.0f, 6.0f, tint[character]);
+  const std::string line = std::string("Well flown, ") + CharacterName(character) + "!";
+  words(&c, 32, 8, 192, 48, line.c_str(), tint[character]);
   return c;
 }
 
@@ -213,7 +230,7 @@ inline std::vector<uint8_t> LoadingAnm(const std::string& png) {
   Sprite(&e, 0, 0, 0, 256, 64);
   SprtScriptBuilder b;
   b.Op(O(Op::Sprite), 0, {I(0)});
-  b.Op(O(Op::Pos), 0, {F(224.0f), F(140.0f), F(0.0f)});
+  b.Op(O(Op::Pos), 0, {F(224.0f), F(96.0f), F(0.0f)});
   b.Op(O(Op::Alpha), 0, {I(0)});
   b.Op(O(Op::AlphaFade), 0, {I(255), I(30)});
   b.Op(O(Op::Stop), 30);
@@ -371,9 +388,10 @@ inline std::vector<uint8_t> StageTitleAnm(const std::string& png) {
 }
 
 // ---- The dialogue files -------------------------------------------------------
-// Scripts n + 10 × character: on every stage script 0 before the boss and
-// 1 after it (the tally and the end of the stage). Speaker 0 is the
-// player's character, 1 the boss.
+// Scripts n + 10 × character: 0 before the boss (the boss is introduced by
+// the caption lines, music slot 1 starts with its title) and 1 after it
+// (the tally and the end of the stage; on stage 3 the end of the run).
+// Speaker 0 is the player's character, 1 the boss.
 struct Line {
   int who;
   const char* text;  // UTF-8
@@ -385,38 +403,62 @@ inline std::string Cp932(const char* utf8) {
   return out;
 }
 
+// The boss of a stage as the caption introduces her: title and name.
+struct BossCaption {
+  const char* title;
+  const char* name;
+};
+
+inline const BossCaption& BossOfStage(int stage) {
+  static const BossCaption kBosses[3] = {
+      {"草原の門番", "フェンナ・クローバ"},
+      {"上流へ帰る灯籠守", "ルミエ・ミナモ"},
+      {"紅い宮の主", "カルミナ・ロッソ"},
+  };
+  return kBosses[stage - 1];
+}
+
 inline const std::vector<Line>& BeforeBoss(int stage, int character) {
   static const std::vector<Line> kLines[3][3] = {
-      {{{0, "風が止まった……誰かいるの？"}, {1, "この草原は通さないよ。"}, {0, "散歩の途中なんだけど。"}, {1, "なら、帰り道は弾の向こう！"}},
-       {{0, "ずいぶん静かな野原ね。"}, {1, "静かなのは今だけさ。"}, {0, "それは困るわ。"}, {1, "困らせるのが門番の仕事！"}},
-       {{0, "ここ、地図に載ってないな。"}, {1, "載せないように守ってるの。"}, {0, "じゃあ書き足しておく。"}, {1, "させないってば！"}}},
-      {{{0, "湖に灯りが浮いてる……"}, {1, "灯籠は上流へ帰るのよ。"}, {0, "私も上流に用があるの。"}, {1, "なら灯りと一緒に流されなさい。"}},
-       {{0, "きれいな灯りね。"}, {1, "触れたら消えてしまうわ。"}, {0, "見るだけよ。"}, {1, "見るだけで済むかしら？"}},
-       {{0, "夜の湖は冷えるなあ。"}, {1, "温めてあげましょうか。"}, {0, "弾以外でお願い。"}, {1, "残念、弾しかないの。"}}},
-      {{{0, "赤い石の広間……最後の扉かな。"}, {1, "よくここまで来たわね。"}, {0, "散歩にしては遠かった。"}, {1, "では、ここが終点よ！"}},
-       {{0, "柱の影から見てるのは誰？"}, {1, "この宮の主よ。"}, {0, "ご挨拶に来たの。"}, {1, "なら、挨拶は弾で返すわ！"}},
-       {{0, "扉が開いてたから入っちゃった。"}, {1, "開けておいたのよ、あなたのために。"}, {0, "それは親切に。"}, {1, "親切はここまで！"}}},
+      {{{0, "風が止まった……誰かいるの？"}, {1, "この草原は通さないよ。"}, {0, "散歩の途中なんだけど。"},
+        {1, "散歩なら、来た道を戻ることね。"}, {0, "戻り道はもう飽きたの。"}, {1, "なら、帰り道は弾の向こう！"}},
+       {{0, "ずいぶん静かな野原ね。"}, {1, "静かなのは今だけさ。"}, {0, "騒がしいのは苦手なんだけど。"},
+        {1, "じゃあ耳をふさいでな。"}, {0, "それは困るわ。"}, {1, "困らせるのが門番の仕事！"}},
+       {{0, "ここ、地図に載ってないな。"}, {1, "載せないように守ってるの。"}, {0, "じゃあ書き足しておく。"},
+        {1, "インクが乾く前に追い返すよ。"}, {0, "速記は得意なんだ。"}, {1, "させないってば！"}}},
+      {{{0, "湖に灯りが浮いてる……"}, {1, "灯籠は上流へ帰るのよ。"}, {0, "私も上流に用があるの。"},
+        {1, "灯りは一つずつしか通れないわ。"}, {0, "じゃあ先に通して。"}, {1, "なら灯りと一緒に流されなさい。"}},
+       {{0, "きれいな灯りね。"}, {1, "触れたら消えてしまうわ。"}, {0, "見るだけよ。"},
+        {1, "見とれているうちに夜が明けるわよ。"}, {0, "それも悪くないわね。"}, {1, "見るだけで済むかしら？"}},
+       {{0, "夜の湖は冷えるなあ。"}, {1, "温めてあげましょうか。"}, {0, "弾以外でお願い。"},
+        {1, "灯りの火は弾にもなるの。"}, {0, "やっぱりそうなるのか。"}, {1, "残念、弾しかないの。"}}},
+      {{{0, "赤い石の広間……最後の扉かな。"}, {1, "よくここまで来たわね。"}, {0, "散歩にしては遠かった。"},
+        {1, "この宮は、迷い込んだ者を帰さないの。"}, {0, "迷ってないよ、まっすぐ来た。"}, {1, "では、ここが終点よ！"}},
+       {{0, "柱の影から見てるのは誰？"}, {1, "この宮の主よ。"}, {0, "ご挨拶に来たの。"},
+        {1, "手土産は持ってきたかしら？"}, {0, "弾なら少々。"}, {1, "なら、挨拶は弾で返すわ！"}},
+       {{0, "扉が開いてたから入っちゃった。"}, {1, "開けておいたのよ、あなたのために。"}, {0, "それは親切に。"},
+        {1, "帰り道の扉は閉めておいたけれど。"}, {0, "……親切じゃなかった。"}, {1, "親切はここまで！"}}},
   };
   return kLines[stage - 1][character];
 }
 
 inline const std::vector<Line>& AfterBoss(int stage, int character) {
   static const std::vector<Line> kLines[3][3] = {
-      {{{1, "うう、負けた……通っていいよ。"}, {0, "ありがとう、また来るね。"}},
-       {{1, "門番失格だ……"}, {0, "次はもっと静かにね。"}},
-       {{1, "地図に書くなら、きれいに書いてよ。"}, {0, "約束する。"}}},
-      {{{1, "灯りがみんな帰ってしまったわ。"}, {0, "私も先へ行くね。"}},
-       {{1, "見るだけじゃ済まなかったわね。"}, {0, "そっちのせいよ。"}},
-       {{1, "湖が温まったわね。"}, {0, "弾のおかげでね。"}}},
-      {{{1, "見事ね……扉の向こうは、あなたのものよ。"}, {0, "散歩、これでおしまい。"}},
-       {{1, "挨拶、しかと受け取ったわ。"}, {0, "お邪魔しました。"}},
-       {{1, "親切にしすぎたかしら。"}, {0, "楽しかったよ。"}}},
+      {{{1, "うう、負けた……通っていいよ。"}, {0, "ありがとう、また来るね。"}, {1, "次は手加減しないから！"}},
+       {{1, "門番失格だ……"}, {0, "次はもっと静かにね。"}, {1, "……努力する。"}},
+       {{1, "地図に書くなら、きれいに書いてよ。"}, {0, "約束する。"}, {1, "名前も書いておいてね。"}}},
+      {{{1, "灯りがみんな帰ってしまったわ。"}, {0, "私も先へ行くね。"}, {1, "上流の宮には気をつけて。"}},
+       {{1, "見るだけじゃ済まなかったわね。"}, {0, "そっちのせいよ。"}, {1, "ふふ、そうかもね。"}},
+       {{1, "湖が温まったわね。"}, {0, "弾のおかげでね。"}, {1, "……風邪をひかないように。"}}},
+      {{{1, "見事ね……扉の向こうは、あなたのものよ。"}, {0, "散歩、これでおしまい。"}, {1, "また迷い込んでいらっしゃい。"}},
+       {{1, "挨拶、しかと受け取ったわ。"}, {0, "お邪魔しました。"}, {1, "今度はお茶を用意しておくわ。"}},
+       {{1, "親切にしすぎたかしら。"}, {0, "楽しかったよ。"}, {1, "帰りの扉は、開けておくわね。"}}},
   };
   return kLines[stage - 1][character];
 }
 
-// One conversation: both portraits come in, then each line waits for the
-// shot key (or its time); the speaker not talking is dimmed.
+// One conversation: each line waits for the shot key (or its time); the
+// speaker not talking is dimmed.
 inline void Conversation(std::vector<DialogueSourceInstruction>* s, const std::vector<Line>& lines, int* t) {
   int last = -1;
   for (const Line& line : lines) {
@@ -431,40 +473,53 @@ inline void Conversation(std::vector<DialogueSourceInstruction>* s, const std::v
   }
 }
 
+// Script 0: the player's portrait comes in, the boss's follows with her
+// caption, they talk, the boss theme starts with its title and both leave.
+inline std::vector<DialogueSourceInstruction> BeforeBossScript(int stage, int character) {
+  std::vector<DialogueSourceInstruction> s;
+  s.emplace_back(0, DIALOGUE_PORTRAIT_SCRIPT, 0, 0);
+  s.emplace_back(0, DIALOGUE_PORTRAIT_FACE, 0, 0);
+  s.emplace_back(20, DIALOGUE_PORTRAIT_SCRIPT, 1, 0);
+  s.emplace_back(20, DIALOGUE_PORTRAIT_FACE, 1, 0);
+  s.emplace_back(20, DIALOGUE_CAPTION, 1, 0, Cp932(BossOfStage(stage).title));
+  s.emplace_back(20, DIALOGUE_CAPTION, 1, 1, Cp932(BossOfStage(stage).name));
+  int t = 40;
+  Conversation(&s, BeforeBoss(stage, character), &t);
+  s.emplace_back(t, DIALOGUE_MUSIC, 1);
+  s.emplace_back(t, DIALOGUE_INTERRUPT, 0, 3);
+  s.emplace_back(t, DIALOGUE_INTERRUPT, 1, 3);
+  s.emplace_back(t, DIALOGUE_RELEASE_HOLD);
+  s.emplace_back(t + 30, DIALOGUE_END);
+  return s;
+}
+
+// Script 1: the beaten boss and the player talk, the tally comes up and the
+// stage ends; the last stage fades its music and the screen to white first.
+inline std::vector<DialogueSourceInstruction> AfterBossScript(int stage, int character) {
+  std::vector<DialogueSourceInstruction> s;
+  s.emplace_back(0, DIALOGUE_PORTRAIT_SCRIPT, 0, 0);
+  s.emplace_back(0, DIALOGUE_PORTRAIT_FACE, 0, 1);
+  s.emplace_back(0, DIALOGUE_PORTRAIT_SCRIPT, 1, 0);
+  s.emplace_back(0, DIALOGUE_PORTRAIT_FACE, 1, 2);
+  int t = 30;
+  Conversation(&s, AfterBoss(stage, character), &t);
+  s.emplace_back(t, DIALOGUE_INTERRUPT, 0, 3);
+  s.emplace_back(t, DIALOGUE_INTERRUPT, 1, 3);
+  s.emplace_back(t, DIALOGUE_SKIP_ALLOWED, 0);
+  s.emplace_back(t, DIALOGUE_STAGE_CLEAR);
+  if (stage == 3) {
+    s.emplace_back(t + 120, DIALOGUE_FADE_MUSIC);
+    s.emplace_back(t + 120, DIALOGUE_WHITE_OUT);
+  }
+  s.emplace_back(t + 300, DIALOGUE_LEAVE_STAGE);
+  return s;
+}
+
 inline std::vector<uint8_t> DialogueFileOf(int stage) {
   std::vector<std::vector<DialogueSourceInstruction>> scripts(22, {DialogueSourceInstruction(0, DIALOGUE_END)});
   for (int ch = 0; ch < 3; ++ch) {
-    std::vector<DialogueSourceInstruction> before;
-    before.emplace_back(0, DIALOGUE_PORTRAIT_SCRIPT, 0, 0);
-    before.emplace_back(0, DIALOGUE_PORTRAIT_FACE, 0, 0);
-    before.emplace_back(20, DIALOGUE_PORTRAIT_SCRIPT, 1, 0);
-    before.emplace_back(20, DIALOGUE_PORTRAIT_FACE, 1, 0);
-    int t = 40;
-    Conversation(&before, BeforeBoss(stage, ch), &t);
-    before.emplace_back(t, DIALOGUE_MUSIC, 1);
-    before.emplace_back(t, DIALOGUE_INTERRUPT, 0, 3);
-    before.emplace_back(t, DIALOGUE_INTERRUPT, 1, 3);
-    before.emplace_back(t, DIALOGUE_RELEASE_HOLD);
-    before.emplace_back(t + 30, DIALOGUE_END);
-    scripts[10 * ch] = before;
-
-    std::vector<DialogueSourceInstruction> after;
-    after.emplace_back(0, DIALOGUE_PORTRAIT_SCRIPT, 0, 0);
-    after.emplace_back(0, DIALOGUE_PORTRAIT_FACE, 0, 1);
-    after.emplace_back(0, DIALOGUE_PORTRAIT_SCRIPT, 1, 0);
-    after.emplace_back(0, DIALOGUE_PORTRAIT_FACE, 1, 2);
-    t = 30;
-    Conversation(&after, AfterBoss(stage, ch), &t);
-    after.emplace_back(t, DIALOGUE_INTERRUPT, 0, 3);
-    after.emplace_back(t, DIALOGUE_INTERRUPT, 1, 3);
-    after.emplace_back(t, DIALOGUE_SKIP_ALLOWED, 0);
-    after.emplace_back(t, DIALOGUE_STAGE_CLEAR);
-    if (stage == 3) {
-      after.emplace_back(t + 120, DIALOGUE_FADE_MUSIC);
-      after.emplace_back(t + 120, DIALOGUE_WHITE_OUT);
-    }
-    after.emplace_back(t + 300, DIALOGUE_LEAVE_STAGE);
-    scripts[10 * ch + 1] = after;
+    scripts[10 * ch] = BeforeBossScript(stage, ch);
+    scripts[10 * ch + 1] = AfterBossScript(stage, ch);
   }
   return WriteDialogueFile(scripts);
 }
@@ -485,7 +540,18 @@ inline void AddHudAsciiParts(std::vector<AnmSpriteDef>* sprites, std::vector<Anm
     sprites->push_back(AnmSpriteDef{id, static_cast<float>(x), static_cast<float>(y), 16.0f, 16.0f});
     if (c != nullptr) {
       c->ClearRect(x, y, 16, 16, 0);
-      c->FillRect(x, y + 2, 16, 12, k == 2 ? Argb(170, 60, 20, 20) : Argb(150, 20, 20, 60));
+      if (k == 2) {
+        c->FillRect(x, y + 2, 16, 12, Argb(170, 60, 20, 20));
+        continue;
+      }
+      // The title plates lie under the top half of a text band and fade
+      // out toward the text's open end: the card title's (k 0) is solid
+      // on the right, the bomb title's (k 1) on the left.
+      for (int i = 0; i < 16; ++i) {
+        const int from = k == 0 ? 15 - i : i;  // 0 at the solid end
+        const float a = from < 7 ? 1.0f : std::max(0.0f, 1.0f - (from - 6) / 5.0f);
+        for (int j = 0; j < 9; ++j) c->Set(x + i, y + j, Argb(static_cast<int>(150 * a * (j == 8 ? 0.5f : 1.0f)), 20, 20, 60));
+      }
     }
   }
   // A plate: hidden until interrupt 1, shown stretched under its title;
@@ -493,7 +559,7 @@ inline void AddHudAsciiParts(std::vector<AnmSpriteDef>* sprites, std::vector<Anm
   auto plate = [&](int id, int sprite, float sx) {
     SprtScriptBuilder b;
     b.Op(O(Op::Sprite), 0, {I(sprite)});
-    b.Op(O(Op::Scale), 0, {F(sx), F(1.25f)});
+    b.Op(O(Op::Scale), 0, {F(sx), F(2.0f)});
     b.Op(O(Op::StopHide), 0);
     b.Op(O(Op::Label), 0, {I(1)});
     b.Op(O(Op::SetVisible), 0, {I(1)});
@@ -506,12 +572,12 @@ inline void AddHudAsciiParts(std::vector<AnmSpriteDef>* sprites, std::vector<Anm
     b.Op(-1, 0);
     scripts->push_back(AnmScriptDesc{id, b.Bytes()});
   };
-  plate(0, kHudPlateSprite, 16.0f);
-  plate(1, kHudPlateSprite + 1, 16.0f);
+  plate(0, kHudPlateSprite, 32.0f);
+  plate(1, kHudPlateSprite + 1, 32.0f);
   {
     SprtScriptBuilder b;
     b.Op(O(Op::Sprite), 0, {I(kHudPlateSprite + 2)});
-    b.Op(O(Op::Pos), 0, {F(320.0f), F(52.0f), F(0.0f)});
+    b.Op(O(Op::Pos), 0, {F(320.0f), F(60.0f), F(0.0f)});
     b.Op(O(Op::Scale), 0, {F(8.0f), F(1.0f)});
     b.Op(O(Op::StopHide), 0);
     b.Op(O(Op::Label), 0, {I(1)});
@@ -536,8 +602,8 @@ inline void AddHudCaptureParts(std::vector<AnmSpriteDef>* sprites, std::vector<A
   {
     SprtScriptBuilder b;
     b.Op(O(Op::Sprite), 0, {I(0)});
-    b.Op(O(Op::Pos), 0, {F(224.0f), F(260.0f), F(0.0f)});
-    b.Op(O(Op::Scale), 0, {F(0.3f), F(0.3f)});
+    b.Op(O(Op::Pos), 0, {F(224.0f), F(352.0f), F(0.0f)});
+    b.Op(O(Op::Scale), 0, {F(0.22f), F(0.22f)});
     b.Op(O(Op::Stop), 0);
     b.Op(O(Op::Label), 0, {I(1)});
     b.Op(O(Op::Stop), 0);
