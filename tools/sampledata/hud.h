@@ -602,7 +602,7 @@ inline void AddHudCaptureParts(std::vector<AnmSpriteDef>* sprites, std::vector<A
   {
     SprtScriptBuilder b;
     b.Op(O(Op::Sprite), 0, {I(0)});
-    b.Op(O(Op::Pos), 0, {F(224.0f), F(352.0f), F(0.0f)});
+    b.Op(O(Op::Pos), 0, {F(224.0f), F(364.0f), F(0.0f)});
     b.Op(O(Op::Scale), 0, {F(0.22f), F(0.22f)});
     b.Op(O(Op::Stop), 0);
     b.Op(O(Op::Label), 0, {I(1)});
