@@ -457,7 +457,8 @@ inline const std::vector<Line>& AfterBoss(int stage, int character) {
   return kLines[stage - 1][character];
 }
 
-// One conversation: each line waits for the shot key (or its time); the
+// One conversation: each line waits for the shot key or 150 frames (a
+// player who never presses it still reaches the stage clear in time); the
 // speaker not talking is dimmed.
 inline void Conversation(std::vector<DialogueSourceInstruction>* s, const std::vector<Line>& lines, int* t) {
   int last = -1;
@@ -468,7 +469,7 @@ inline void Conversation(std::vector<DialogueSourceInstruction>* s, const std::v
       last = line.who;
     }
     s->emplace_back(*t, DIALOGUE_SPEECH, line.who, 0, Cp932(line.text));
-    s->emplace_back(*t, DIALOGUE_WAIT, 300);
+    s->emplace_back(*t, DIALOGUE_WAIT, 150);
     *t += 1;
   }
 }
