@@ -199,6 +199,7 @@ TEST(DialogueFile, TheSampleScriptsEndAsTheStagesNeed) {
           switch (s[i].opcode) {
             case DIALOGUE_PORTRAIT_FACE: speakers |= 1 << s[i].a; break;
             case DIALOGUE_SPEECH:
+              if (std::string(file.Text(s[i])) == " ") break;  // clears the box
               ++lines;
               EXPECT_GT(std::string(file.Text(s[i])).size(), 2u);
               if (lines == 1 && n == 0) firstLines.push_back(file.Text(s[i]));

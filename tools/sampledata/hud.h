@@ -507,6 +507,7 @@ inline std::vector<DialogueSourceInstruction> AfterBossScript(int stage, int cha
   s.emplace_back(t, DIALOGUE_INTERRUPT, 0, 3);
   s.emplace_back(t, DIALOGUE_INTERRUPT, 1, 3);
   s.emplace_back(t, DIALOGUE_SKIP_ALLOWED, 0);
+  s.emplace_back(t, DIALOGUE_SPEECH, 0, 0, " ");  // the box is empty under the tally
   s.emplace_back(t, DIALOGUE_STAGE_CLEAR);
   if (stage == 3) {
     s.emplace_back(t + 120, DIALOGUE_FADE_MUSIC);
