@@ -194,7 +194,9 @@ TEST(DialogueFile, TheSampleScriptsEndAsTheStagesNeed) {
         ASSERT_GT(s.size(), 8u);
         int speakers = 0, lines = 0, music = -1, clear = -1, fadeMusic = -1, whiteOut = -1;
         for (size_t i = 0; i < s.size(); ++i) {
-          if (i > 0) EXPECT_GE(s[i].time, s[i - 1].time) << i;
+          if (i > 0) {
+            EXPECT_GE(s[i].time, s[i - 1].time) << i;
+          }
           EXPECT_FALSE(s[i].ignored) << i;
           switch (s[i].opcode) {
             case DIALOGUE_PORTRAIT_FACE: speakers |= 1 << s[i].a; break;
