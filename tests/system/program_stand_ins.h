@@ -31,11 +31,16 @@ inline int StartNoTitle(int) { return 0; }
 // a test's node in the update list at priority 1 (after the supervisor's
 // update, which reads the input word). Timer pacing: the start shows the logo
 // for four frames instead of measuring the display. withTitle false takes
-// the title scene as started. The process ends with the program.
-[[noreturn]] inline void RunProgramWatched(FrameChainNode* watch, bool withTitle) {
+// the title scene as started; lives, when not negative, is the starting-lives
+// setting. The process ends with the program.
+[[noreturn]] inline void RunProgramWatched(FrameChainNode* watch, bool withTitle, int lives = -1) {
   ConfigInf config{};
   ApplyConfigDefaults(&config);
   config.options |= CONFIG_OPTION_NO_VSYNC;
+  // A depth as a device would have chosen it: the default's "not yet set"
+  // would make the start refuse the whole file and take the defaults.
+  config.colorDepth = 0;
+  if (lives >= 0) config.lives = static_cast<uint8_t>(lives);
   if (SaveConfigFile(CONFIG_FILE_NAME, config) != 0) _exit(3);
   static SupervisorServices services = *DefaultSupervisorServices();
   services.openArchive = &OpenBuildArchive;
