@@ -9,8 +9,9 @@
 // menu. Both runs must go the same way: every frame of every stage reaches
 // the same score and player position, and each stage ends on the same
 // frame with the score its record in the file holds. Screenshots (the Home
-// key) taken while the game is paused at fixed frames show the panel's
-// hiscore and score in the overlay's digit glyphs and a drawn play field.
+// key) taken while the game is paused at fixed frames (a pause of its own in
+// each run) show the panel's hiscore and score in the overlay's digit
+// glyphs and a drawn play field.
 //
 // Chain nodes of the test show the program's state to the test through
 // shared memory: one right after the supervisor (menus, scenes), one after
@@ -693,14 +694,12 @@ TEST_F(SystemPlayThrough, ASavedReplayPlaysBackToTheSameScoresAndFrames) {
   EXPECT_EQ(header.config.lives, kLives);
   EXPECT_EQ(std::string(header.name, strnlen(header.name, sizeof header.name)), savedName);
   ASSERT_TRUE(file[1].present) << "stage 1 was recorded";
-  int stagesPlayed = 0;
   for (int stage = 1; stage <= kStages; ++stage) {
     SCOPED_TRACE("stage " + std::to_string(stage));
     if (!file[stage].present) {
       EXPECT_EQ(recorded[stage].frames, 0);
       continue;
     }
-    ++stagesPlayed;
     std::printf("stage %d: %d frames, score %u (%d frames of play, lives %d at the end)\n", stage, file[stage].frames,
                 file[stage].score, recorded[stage].gameFrames, recorded[stage].lives);
     EXPECT_GT(file[stage].frames, 0);
@@ -774,11 +773,13 @@ TEST_F(SystemPlayThrough, ASavedReplayPlaysBackToTheSameScoresAndFrames) {
     EXPECT_EQ(firstPosition, -1) << "the player's position first differs after frame " << firstPosition + 1;
   }
 
-  // The screenshots: one per stage played in each run, at the same frame
+  // The screenshots: one per stage played in each run, at the stage's frame
   // or just after it; the panel shows the numbers the game held, and the
-  // play field a picture. The score of a frame is the same in both runs.
+  // play field a picture. The playback's panel shows what the recorded run
+  // showed on the same frame.
   ASSERT_EQ(shots[0].size(), shots[1].size());
   EXPECT_GE(shots[0].size(), 1u);
+  for (size_t i = 0; i < shots[0].size(); ++i) EXPECT_EQ(shots[0][i].stage, shots[1][i].stage);
   for (int run = 0; run < 2; ++run)
     for (const Snapshot& shot : shots[run]) {
       SCOPED_TRACE((run == 0 ? "recording, stage " : "playback, stage ") + std::to_string(shot.stage) + " frame " +
@@ -794,7 +795,6 @@ TEST_F(SystemPlayThrough, ASavedReplayPlaysBackToTheSameScoresAndFrames) {
         EXPECT_EQ(shot.readScore.substr(0, 8), PanelText(recorded[shot.stage].shownAt[shot.frame - 1], 0).substr(0, 8));
       }
     }
-  EXPECT_GE(stagesPlayed, 1);
 }
 
 }  // namespace
