@@ -88,6 +88,7 @@ struct Shared {
   std::atomic<int32_t> pauseMenu, pauseFrames;
   std::atomic<int32_t> continueMenu, continueState, continueFrames;
   std::atomic<uint32_t> hiScore, hiScoreDigit, shownScore, continues;
+  std::atomic<int32_t> bombs, playerState;
   std::atomic<uint32_t> quit;  // set by the test: the program ends
   char replayName[12];
   StageTrace trace[kStages + 1];  // by stage number
@@ -133,7 +134,9 @@ int32_t Watch(void*) {
     s->hiScoreDigit = rr->byHiScoreDigit;
     s->shownScore = rr->dwShownScore;
     s->continues = rr->byContinues;
+    s->bombs = static_cast<int32_t>(rr->fBombs);
   }
+  s->playerState = g_Player.m_byState;
   ++s->updates;
   // Twenty minutes at most, should the test be gone.
   return s->quit != 0 || s->updates > 60 * 1200 ? CHAIN_QUIT : CHAIN_CONTINUE;
@@ -565,7 +568,8 @@ TEST_F(SystemPlayThrough, ASavedReplayPlaysBackToTheSameScoresAndFrames) {
       << State();
 
   // Stage 1: shot and the dialogue skip held, sweeping left and right about
-  // the bottom centre. Later stages: no shot, up to meet the enemies.
+  // the bottom centre, a bomb when hit. Later stages: no shot, up to meet
+  // the enemies.
   ASSERT_TRUE(Hold("z", INPUT_SHOT));
   ASSERT_TRUE(Hold("Control_L", INPUT_SKIP));
   std::string held;  // the direction key held
@@ -649,6 +653,11 @@ TEST_F(SystemPlayThrough, ASavedReplayPlaysBackToTheSameScoresAndFrames) {
       Snapshot shot;
       ASSERT_NO_FATAL_FAILURE(PausedSnapshot(static_cast<int>(shots[0].size()), &shot));
       shots[0].push_back(shot);
+      continue;
+    }
+    if (stage == 1 && s.playerState == PLAYER_DYING && s.bombs > 0) {
+      // Hit: a bomb in the deathbomb window saves the life when it comes in time.
+      ASSERT_TRUE(Press("x", INPUT_BOMB));
       continue;
     }
     if (stage == 1) {
