@@ -6,11 +6,7 @@
 // the program's own output.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -24,7 +20,7 @@
 #include "core/input.h"
 #include "core/supervisor.h"
 #include "tests/system/program_stand_ins.h"
-#include "tests/system/startup_xserver.h"
+#include "tests/system/watched_program.h"
 #include "tests/test_util.h"
 
 using testutil::WaitUntil;
@@ -60,84 +56,29 @@ int32_t WatchInput(void*) {
 }
 
 // The program's entry with the stand-ins, in the current directory.
-[[noreturn]] void RunProgram() {
+[[noreturn]] void RunProgram(Shared* shared) {
+  g_pShared = shared;
   g_Watch.SetCallback(&WatchInput);
   RunProgramWatched(&g_Watch, false);
 }
 
-class SystemKeyboard : public ::testing::Test {
+class SystemKeyboard : public testsystem::WatchedProgramTest<Shared> {
  protected:
-  void SetUp() override {
-    if (!m_X.Start()) GTEST_SKIP() << "no X server could be started";
-    char d[64] = "/tmp/qz09-keyboard-XXXXXX";
-    ASSERT_NE(mkdtemp(d), nullptr);
-    m_Dir = d;
-    void* shared = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(shared, MAP_FAILED);
-    m_pShared = new (shared) Shared();
-  }
-  void TearDown() override {
-    if (m_Pid > 0) {
-      kill(m_Pid, SIGKILL);
-      waitpid(m_Pid, nullptr, 0);
-    }
-    if (m_pShared != nullptr) munmap(m_pShared, sizeof(Shared));
-    m_X.Stop();
-    if (!m_Dir.empty()) {
-      ASSERT_EQ(std::system(("rm -rf " + m_Dir).c_str()), 0);
-    }
-  }
-
-  void Start() {
-    std::string scope = "keyboard-" + std::to_string(getpid());
-    fflush(nullptr);
-    m_Pid = fork();
-    if (m_Pid == 0) {
-      if (chdir(m_Dir.c_str()) != 0) _exit(2);
-      setenv("DISPLAY", m_X.Display().c_str(), 1);
-      unsetenv("WAYLAND_DISPLAY");
-      setenv("QZ09_INSTANCE_SCOPE", scope.c_str(), 1);
-      g_pShared = m_pShared;
-      RunProgram();
-    }
-  }
-
-  // One xdotool command on the test's display; true when it succeeded.
-  bool Xdotool(const std::string& args) {
-    return std::system(("DISPLAY=" + m_X.Display() + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
-  }
-
-  // The program's exit status, or -1 when it does not end.
-  int Wait() {
-    int status = 0;
-    bool ended = WaitUntil([&] { return waitpid(m_Pid, &status, WNOHANG) == m_Pid; });
-    if (!ended) return -1;
-    m_Pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-  std::string Path(const char* name) const { return m_Dir + "/" + name; }
-
+  SystemKeyboard() : WatchedProgramTest("keyboard") {}
   static bool Exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
   }
-
-  PrivateXServer m_X;
-  std::string m_Dir;
-  Shared* m_pShared = nullptr;
-  pid_t m_Pid = -1;
 };
 
 TEST_F(SystemKeyboard, HeldKeysSetTheirBitsAndHomeWritesAScreenshot) {
-  if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "no xdotool (scripts/install-deps.sh)";
-  Start();
+  Start(&RunProgram);
   ASSERT_GT(m_Pid, 0);
   Shared& s = *m_pShared;
   // Running: updates come, the window is on the display.
   ASSERT_TRUE(WaitUntil([&] { return s.updates > 10; }))
-      << "the program did not run; log:\n" << ReadFile(Path("log.txt"));
-  ASSERT_TRUE(Xdotool("search --sync --name VessarMirelle windowfocus --sync"));
+      << "the program did not run; log:\n" << Log();
+  ASSERT_TRUE(FocusWindow());
 
   struct Key {
     const char* name;
@@ -181,7 +122,7 @@ TEST_F(SystemKeyboard, HeldKeysSetTheirBitsAndHomeWritesAScreenshot) {
   EXPECT_EQ(uint8_t(bmp[28]), 24);
 
   s.quit = 1;
-  EXPECT_EQ(Wait(), 0);
+  EXPECT_EQ(WaitForExit(), 0);
 }
 
 }  // namespace

@@ -6,9 +6,6 @@
 // the scene, the room and the music players' state through shared memory.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,7 +26,7 @@
 #include "frontend/music_room.h"
 #include "frontend/title_scene.h"
 #include "tests/system/program_stand_ins.h"
-#include "tests/system/startup_xserver.h"
+#include "tests/system/watched_program.h"
 #include "tests/test_util.h"
 
 using testutil::ReadFile;
@@ -42,11 +39,11 @@ struct Shared {
   std::atomic<uint32_t> word;
   std::atomic<int32_t> scene;
   std::atomic<int32_t> bgmMode;
-  std::atomic<int32_t> titleState;  // -1 without a title
+  std::atomic<int32_t> titleState{-1};  // -1 without a title
   std::atomic<int32_t> titleSub;
   std::atomic<int32_t> titleFrames;
   std::atomic<int32_t> titleCursor;
-  std::atomic<int32_t> roomState;   // -1 outside the room
+  std::atomic<int32_t> roomState{-1};  // -1 outside the room
   std::atomic<int32_t> roomCursor;
   std::atomic<int32_t> roomPlaying;
   // Wave music: the stream's data size and loop window in bytes (0 without).
@@ -101,34 +98,26 @@ struct Expected {
   uint32_t trackBytes;
 };
 
-class SystemMusicRoom : public ::testing::TestWithParam<bool> {  // true: wave mode
+// The program's entry with the stand-ins, in the current directory.
+[[noreturn]] void RunProgram(Shared* shared) {
+  g_pShared = shared;
+  g_Watch.SetCallback(&Watch);
+  RunProgramWatched(&g_Watch, true);
+}
+
+// true: wave mode.
+class SystemMusicRoom : public testsystem::WatchedProgramTest<Shared, ::testing::TestWithParam<bool>> {
  protected:
+  SystemMusicRoom() : WatchedProgramTest("musicroom") {}
   void SetUp() override {
-    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "no xdotool (scripts/install-deps.sh)";
     ASSERT_TRUE(ReadExpected());
-    if (!m_X.Start()) GTEST_SKIP() << "no X server could be started";
-    char d[64] = "/tmp/qz09-musicroom-XXXXXX";
-    ASSERT_NE(mkdtemp(d), nullptr);
-    m_Dir = d;
+    WatchedProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // The waves are read beside the program: with them there the
     // configuration starts in wave mode, without them in MIDI mode.
     if (GetParam()) {
-      ASSERT_EQ(symlink(QZ09_BUILD_DIR "/bgm", (m_Dir + "/bgm").c_str()), 0);
+      ASSERT_EQ(symlink(QZ09_BUILD_DIR "/bgm", Path("bgm").c_str()), 0);
     }
-    void* shared = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(shared, MAP_FAILED);
-    m_pShared = new (shared) Shared();
-    m_pShared->titleState = -1;
-    m_pShared->roomState = -1;
-  }
-  void TearDown() override {
-    if (m_Pid > 0) {
-      kill(m_Pid, SIGKILL);
-      waitpid(m_Pid, nullptr, 0);
-    }
-    if (m_pShared != nullptr) munmap(m_pShared, sizeof(Shared));
-    m_X.Stop();
-    if (!m_Dir.empty()) std::system(("rm -rf " + m_Dir).c_str());
   }
 
   // Each row's piece as the archive and the waves on disk hold it.
@@ -177,33 +166,6 @@ class SystemMusicRoom : public ::testing::TestWithParam<bool> {  // true: wave m
     return ok;
   }
 
-  void Start() {
-    const std::string scope = "musicroom-" + std::to_string(getpid());
-    fflush(nullptr);
-    m_Pid = fork();
-    if (m_Pid == 0) {
-      if (chdir(m_Dir.c_str()) != 0) _exit(2);
-      setenv("DISPLAY", m_X.Display().c_str(), 1);
-      unsetenv("WAYLAND_DISPLAY");
-      setenv("QZ09_INSTANCE_SCOPE", scope.c_str(), 1);
-      g_pShared = m_pShared;
-      g_Watch.SetCallback(&Watch);
-      RunProgramWatched(&g_Watch, true);
-    }
-  }
-  bool Xdotool(const std::string& args) {
-    return std::system(("DISPLAY=" + m_X.Display() + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
-  }
-  // A key pressed until the program has seen it, then let go until it has
-  // seen that too.
-  bool Press(const char* key, uint16_t bit) {
-    Shared& s = *m_pShared;
-    if (!WaitUntil([&] { return (s.word & bit) == 0; })) return false;
-    if (!Xdotool(std::string("keydown ") + key)) return false;
-    const bool seen = WaitUntil([&] { return (s.word & bit) != 0; });
-    const bool up = Xdotool(std::string("keyup ") + key);
-    return seen && up && WaitUntil([&] { return (s.word & bit) == 0; });
-  }
   // The players hold row i's piece.
   bool Playing(int row) {
     const Expected& e = m_Expected[static_cast<size_t>(row)];
@@ -220,26 +182,20 @@ class SystemMusicRoom : public ::testing::TestWithParam<bool> {  // true: wave m
            std::to_string(s.roomPlaying) + ", wave " + std::to_string(s.waveBytes) + " " +
            std::to_string(s.waveLoopStart) + ".." + std::to_string(s.waveLoopEnd) + ", midi slot " +
            std::to_string(s.midiSlot) + " tracks " + std::to_string(s.midiTracks) + " bytes " +
-           std::to_string(s.midiBytes) + "\n" + ReadFile(m_Dir + "/log.txt");
+           std::to_string(s.midiBytes) + "\n" + Log();
   }
 
-  PrivateXServer m_X;
-  std::string m_Dir;
-  pid_t m_Pid = -1;
-  Shared* m_pShared = nullptr;
   std::vector<Expected> m_Expected;
 };
 
 TEST_P(SystemMusicRoom, EachRowPlaysItsPiece) {
-  Start();
+  Start(&RunProgram);
   ASSERT_GT(m_Pid, 0);
   Shared& s = *m_pShared;
-  ASSERT_TRUE(WaitUntil([&] { return s.updates > 10; })) << ReadFile(m_Dir + "/log.txt");
+  ASSERT_TRUE(WaitUntil([&] { return s.updates > 10; })) << Log();
   EXPECT_EQ(s.bgmMode, GetParam() ? 1 : 2);
-  ASSERT_TRUE(Xdotool("search --sync --name VessarMirelle windowfocus --sync"));
-  ASSERT_TRUE(WaitUntil([&] {
-    return s.scene == SCENE_TITLE && s.titleState == TITLE_MAIN && s.titleSub == 1 && s.titleFrames > 31;
-  })) << State();
+  ASSERT_TRUE(FocusWindow());
+  ASSERT_TRUE(TitleReady(TITLE_MAIN)) << State();
   // Rows 1 and 2 of the main menu are passed over: 0, 3, 4, 5.
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(Press("Down", INPUT_DOWN));
   ASSERT_TRUE(WaitUntil([&] { return s.titleCursor == 5; })) << State();
@@ -258,7 +214,7 @@ TEST_P(SystemMusicRoom, EachRowPlaysItsPiece) {
   // Back to the title, which plays its piece again.
   ASSERT_TRUE(Press("x", INPUT_BOMB));
   ASSERT_TRUE(WaitUntil([&] { return s.scene == SCENE_TITLE && s.titleState == TITLE_MAIN; })) << State();
-  const std::string log = ReadFile(m_Dir + "/log.txt");
+  const std::string log = Log();
   EXPECT_EQ(log.find("error"), std::string::npos) << log;
 }
 

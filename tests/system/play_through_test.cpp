@@ -18,11 +18,7 @@
 // the replay manager's frame step (the frame's score and position).
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,7 +45,7 @@
 #include "platform/gfx/image_codec.h"
 #include "player/player.h"
 #include "tests/system/program_stand_ins.h"
-#include "tests/system/startup_xserver.h"
+#include "tests/system/watched_program.h"
 #include "tests/test_util.h"
 
 using testutil::ReadFile;
@@ -168,7 +164,8 @@ int32_t WatchFrame(void*) {
   return CHAIN_CONTINUE;
 }
 
-[[noreturn]] void RunProgram() {
+[[noreturn]] void RunProgram(Shared* shared) {
+  g_pShared = shared;
   g_Watch.SetCallback(&Watch);
   g_FrameWatch.SetCallback(&WatchFrame);
   g_FrameChain.AddToUpdateChain(&g_FrameWatch, 17);
@@ -402,89 +399,25 @@ struct Snapshot {
   std::string why;
 };
 
-class SystemPlayThrough : public ::testing::Test {
+class SystemPlayThrough : public testsystem::WatchedProgramTest<Shared> {
  protected:
-  void SetUp() override {
-    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "no xdotool (scripts/install-deps.sh)";
-    if (!m_X.Start()) GTEST_SKIP() << "no X server could be started";
-    char d[64] = "/tmp/qz09-playthrough-XXXXXX";
-    ASSERT_NE(mkdtemp(d), nullptr);
-    m_Dir = d;
-    void* shared = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(shared, MAP_FAILED);
-    m_pShared = new (shared) Shared();
-  }
-  void TearDown() override {
-    if (m_Pid > 0) {
-      kill(m_Pid, SIGKILL);
-      waitpid(m_Pid, nullptr, 0);
-    }
-    if (m_pShared != nullptr) munmap(m_pShared, sizeof(Shared));
-    m_X.Stop();
-    if (!m_Dir.empty() && !HasFailure()) std::system(("rm -rf " + m_Dir).c_str());
-    if (HasFailure()) std::printf("the runs' folder is kept: %s\n", m_Dir.c_str());
-  }
-
+  SystemPlayThrough() : WatchedProgramTest("playthrough") {}
   // A run of the program in the test's folder, its state shown in fresh
   // shared memory.
   void Start() {
-    m_pShared->~Shared();
-    m_pShared = new (m_pShared) Shared();
-    const std::string scope = "playthrough-" + std::to_string(getpid());
-    fflush(nullptr);
-    m_Pid = fork();
-    if (m_Pid == 0) {
-      if (chdir(m_Dir.c_str()) != 0) _exit(2);
-      setenv("DISPLAY", m_X.Display().c_str(), 1);
-      unsetenv("WAYLAND_DISPLAY");
-      setenv("QZ09_INSTANCE_SCOPE", scope.c_str(), 1);
-      g_pShared = m_pShared;
-      RunProgram();
-    }
+    ResetShared();
+    WatchedProgramTest::Start(&RunProgram);
   }
   // The program's exit status once it has ended, or -1.
   int End() {
     m_pShared->quit = 1;
-    int status = 0;
-    if (!WaitUntil([&] { return waitpid(m_Pid, &status, WNOHANG) == m_Pid; })) return -1;
-    m_Pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  // Whether the program still runs; one that has ended is reaped.
-  bool Alive() {
-    if (m_Pid <= 0) return false;
-    if (waitpid(m_Pid, nullptr, WNOHANG) == 0) return true;
-    m_Pid = -1;
-    return false;
-  }
-
-  bool Xdotool(const std::string& args) {
-    return std::system(("DISPLAY=" + m_X.Display() + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
-  }
-  // Held until the program sees it, or let go until it sees that.
-  bool Hold(const char* key, uint16_t bit) {
-    return Xdotool(std::string("keydown ") + key) && WaitUntil([&] { return (m_pShared->word & bit) != 0; });
-  }
-  bool Release(const char* key, uint16_t bit) {
-    return Xdotool(std::string("keyup ") + key) && WaitUntil([&] { return (m_pShared->word & bit) == 0; });
-  }
-  // A key pressed until the program has seen it, then let go until it has
-  // seen that too.
-  bool Press(const char* key, uint16_t bit) {
-    return WaitUntil([&] { return (m_pShared->word & bit) == 0; }) && Hold(key, bit) && Release(key, bit);
+    return WaitForExit();
   }
   // Updates pass in the program (it is not stuck).
   bool Updates(uint32_t n) {
     const uint32_t at = m_pShared->updates;
     return WaitUntil([&] { return m_pShared->updates >= at + n; });
   }
-  bool TitleReady(int state) {
-    Shared& s = *m_pShared;
-    return WaitUntil([&] {
-      return s.scene == SCENE_TITLE && s.titleState == state && s.titleSub == 1 && s.titleFrames > 31;
-    });
-  }
-  std::string Log() const { return ReadFile(m_Dir + "/log.txt"); }
   std::string State() const {
     const Shared& s = *m_pShared;
     return "scene " + std::to_string(s.scene) + ", title " + std::to_string(s.titleState) + "/" +
@@ -526,10 +459,6 @@ class SystemPlayThrough : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([&] { return s.pause == 0 && s.running != 0; })) << State();
   }
 
-  PrivateXServer m_X;
-  std::string m_Dir;
-  pid_t m_Pid = -1;
-  Shared* m_pShared = nullptr;
   DigitGlyphs m_Glyphs;
 };
 
@@ -551,7 +480,7 @@ TEST_F(SystemPlayThrough, ASavedReplayPlaysBackToTheSameScoresAndFrames) {
   // ---- The recorded run ----
   Start();
   ASSERT_TRUE(WaitUntil([&] { return s.updates > 10; })) << Log();
-  ASSERT_TRUE(Xdotool("search --sync --name VessarMirelle windowfocus --sync"));
+  ASSERT_TRUE(FocusWindow());
   ASSERT_TRUE(TitleReady(TITLE_MAIN)) << State();
   ASSERT_EQ(s.titleCursor, 0);
   ASSERT_TRUE(Press("z", INPUT_SHOT));
@@ -721,7 +650,7 @@ TEST_F(SystemPlayThrough, ASavedReplayPlaysBackToTheSameScoresAndFrames) {
   // ---- The playback, in a second run of the program ----
   Start();
   ASSERT_TRUE(WaitUntil([&] { return s.updates > 10; })) << Log();
-  ASSERT_TRUE(Xdotool("search --sync --name VessarMirelle windowfocus --sync"));
+  ASSERT_TRUE(FocusWindow());
   ASSERT_TRUE(TitleReady(TITLE_MAIN)) << State();
   for (int i = 0; i < 8 && s.titleCursor != 3; ++i) ASSERT_TRUE(Press("Down", INPUT_DOWN));
   ASSERT_EQ(s.titleCursor, 3) << "the replay row";

@@ -6,11 +6,7 @@
 // states to the test through shared memory.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -25,10 +21,9 @@
 #include "frontend/title_scene.h"
 #include "game/game_manager.h"
 #include "tests/system/program_stand_ins.h"
-#include "tests/system/startup_xserver.h"
+#include "tests/system/watched_program.h"
 #include "tests/test_util.h"
 
-using testutil::ReadFile;
 using testutil::WaitUntil;
 
 namespace {
@@ -37,7 +32,7 @@ struct Shared {
   std::atomic<uint32_t> updates;
   std::atomic<uint32_t> word;
   std::atomic<int32_t> scene;
-  std::atomic<int32_t> titleState;  // -1 without a title
+  std::atomic<int32_t> titleState{-1};  // -1 without a title
   std::atomic<int32_t> titleSub;
   std::atomic<int32_t> titleFrames;
   std::atomic<int32_t> titleCursor;
@@ -63,89 +58,25 @@ int32_t Watch(void*) {
   return s->updates > 60 * 600 ? CHAIN_QUIT : CHAIN_CONTINUE;
 }
 
-[[noreturn]] void RunProgram() {
+[[noreturn]] void RunProgram(Shared* shared) {
+  g_pShared = shared;
   g_Watch.SetCallback(&Watch);
   RunProgramWatched(&g_Watch, true);
 }
 
-class SystemTitlePlay : public ::testing::Test {
+class SystemTitlePlay : public testsystem::WatchedProgramTest<Shared> {
  protected:
-  void SetUp() override {
-    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "no xdotool (scripts/install-deps.sh)";
-    if (!m_X.Start()) GTEST_SKIP() << "no X server could be started";
-    char d[64] = "/tmp/qz09-titleplay-XXXXXX";
-    ASSERT_NE(mkdtemp(d), nullptr);
-    m_Dir = d;
-    void* shared = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(shared, MAP_FAILED);
-    m_pShared = new (shared) Shared();
-    m_pShared->titleState = -1;
-  }
-  void TearDown() override {
-    if (m_Pid > 0) {
-      kill(m_Pid, SIGKILL);
-      waitpid(m_Pid, nullptr, 0);
-    }
-    if (m_pShared != nullptr) munmap(m_pShared, sizeof(Shared));
-    m_X.Stop();
-    if (!m_Dir.empty()) std::system(("rm -rf " + m_Dir).c_str());
-  }
-
-  void Start() {
-    const std::string scope = "titleplay-" + std::to_string(getpid());
-    fflush(nullptr);
-    m_Pid = fork();
-    if (m_Pid == 0) {
-      if (chdir(m_Dir.c_str()) != 0) _exit(2);
-      setenv("DISPLAY", m_X.Display().c_str(), 1);
-      unsetenv("WAYLAND_DISPLAY");
-      setenv("QZ09_INSTANCE_SCOPE", scope.c_str(), 1);
-      g_pShared = m_pShared;
-      RunProgram();
-    }
-  }
-  bool Xdotool(const std::string& args) {
-    return std::system(("DISPLAY=" + m_X.Display() + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
-  }
-  // A key pressed until the program has seen it, then let go until it has
-  // seen that too.
-  bool Press(const char* key, uint16_t bit) {
-    Shared& s = *m_pShared;
-    if (!WaitUntil([&] { return (s.word & bit) == 0; })) return false;
-    if (!Xdotool(std::string("keydown ") + key)) return false;
-    const bool seen = WaitUntil([&] { return (s.word & bit) != 0; });
-    const bool up = Xdotool(std::string("keyup ") + key);
-    return seen && up && WaitUntil([&] { return (s.word & bit) == 0; });
-  }
-  // The title's menu of the state takes input.
-  bool TitleReady(int state) {
-    Shared& s = *m_pShared;
-    return WaitUntil([&] {
-      return s.scene == SCENE_TITLE && s.titleState == state && s.titleSub == 1 && s.titleFrames > 31;
-    });
-  }
-  int Wait() {
-    int status = 0;
-    if (!WaitUntil([&] { return waitpid(m_Pid, &status, WNOHANG) == m_Pid; })) return -1;
-    m_Pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  std::string Path(const char* name) const { return m_Dir + "/" + name; }
-
-  PrivateXServer m_X;
-  std::string m_Dir;
-  pid_t m_Pid = -1;
-  Shared* m_pShared = nullptr;
+  SystemTitlePlay() : WatchedProgramTest("titleplay") {}
 };
 
 TEST_F(SystemTitlePlay, FromTheTitleIntoAGameAndBackAndOut) {
-  Start();
+  Start(&RunProgram);
   ASSERT_GT(m_Pid, 0);
   Shared& s = *m_pShared;
-  ASSERT_TRUE(WaitUntil([&] { return s.updates > 10; })) << ReadFile(Path("log.txt"));
-  ASSERT_TRUE(Xdotool("search --sync --name VessarMirelle windowfocus --sync"));
+  ASSERT_TRUE(WaitUntil([&] { return s.updates > 10; })) << Log();
+  ASSERT_TRUE(FocusWindow());
 
-  ASSERT_TRUE(TitleReady(TITLE_MAIN)) << "scene " << s.scene << "\n" << ReadFile(Path("log.txt"));
+  ASSERT_TRUE(TitleReady(TITLE_MAIN)) << "scene " << s.scene << "\n" << Log();
   EXPECT_EQ(s.titleCursor, 0);
   ASSERT_TRUE(Press("z", INPUT_SHOT));
   ASSERT_TRUE(TitleReady(TITLE_DIFFICULTY)) << "state " << s.titleState;
@@ -158,7 +89,7 @@ TEST_F(SystemTitlePlay, FromTheTitleIntoAGameAndBackAndOut) {
   ASSERT_TRUE(Press("z", INPUT_SHOT));
   // Playing: the game's frames run on.
   ASSERT_TRUE(WaitUntil([&] { return s.scene == SCENE_GAME && s.gameFrames > 120; }))
-      << "scene " << s.scene << "\n" << ReadFile(Path("log.txt"));
+      << "scene " << s.scene << "\n" << Log();
   // Moving about and shooting for a while.
   ASSERT_TRUE(Xdotool("keydown z keydown Left"));
   const int32_t at = s.gameFrames;
@@ -168,7 +99,7 @@ TEST_F(SystemTitlePlay, FromTheTitleIntoAGameAndBackAndOut) {
   ASSERT_TRUE(Press("Escape", INPUT_MENU));
   ASSERT_TRUE(WaitUntil([&] { return s.pause != 0; }));
   ASSERT_TRUE(Press("q", INPUT_QUIT));
-  ASSERT_TRUE(TitleReady(TITLE_MAIN)) << "scene " << s.scene << "\n" << ReadFile(Path("log.txt"));
+  ASSERT_TRUE(TitleReady(TITLE_MAIN)) << "scene " << s.scene << "\n" << Log();
   // The run's start wrote the score file with the play statistics.
   struct stat st;
   EXPECT_EQ(stat(Path("score.dat").c_str(), &st), 0);
@@ -176,8 +107,8 @@ TEST_F(SystemTitlePlay, FromTheTitleIntoAGameAndBackAndOut) {
   ASSERT_TRUE(Press("Up", INPUT_UP));
   ASSERT_TRUE(WaitUntil([&] { return s.titleCursor == 7; }));
   ASSERT_TRUE(Press("z", INPUT_SHOT));
-  EXPECT_EQ(Wait(), 0);
-  const std::string log = ReadFile(Path("log.txt"));
+  EXPECT_EQ(WaitForExit(), 0);
+  const std::string log = Log();
   EXPECT_EQ(log.find("error"), std::string::npos) << log;
 }
 
