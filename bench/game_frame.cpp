@@ -78,8 +78,10 @@ void Counted() {
     --g_nTraceLeft;
     void* frames[24];
     const int n = backtrace(frames, 24);
-    static const char kLine[] = "---- allocation in a gameplay frame\n";
-    (void)!write(2, kLine, sizeof kLine - 1);
+    char line[80];
+    const int len = std::snprintf(line, sizeof line, "---- allocation in a gameplay frame (stage %d, frame %d)\n",
+                                  g_GameManager.m_nStage, g_GameManager.m_nFrame);
+    (void)!write(2, line, static_cast<size_t>(len));
     backtrace_symbols_fd(frames, n, 2);
     g_bInTrace = false;
   }

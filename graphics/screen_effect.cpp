@@ -16,27 +16,34 @@ namespace {
 
 int s_nLiveEffects = 0;
 
-// Shakes come in bursts (some bombs start one every frame), so they and
-// their nodes live in a fixed pool; past the pool a shake is made on the
-// heap like the other effects, so none is ever refused.
-constexpr int kShakePoolSize = 128;
-struct PooledShake {
+// Effects start during play (shakes in bursts: some bombs start one every
+// frame), so they and their nodes live in a fixed pool; past the pool an
+// effect is made on the heap, so none is ever refused.
+constexpr int kEffectPoolSize = 128;
+struct PooledEffect {
   CScreenEffect effect;
   FrameChainNode node;
+  FrameChainNode drawNode;
   bool used;
 };
-PooledShake s_aShakePool[kShakePoolSize];
+PooledEffect s_aEffectPool[kEffectPoolSize];
 
-PooledShake* PoolSlotOf(const CScreenEffect* e) {
-  for (PooledShake& slot : s_aShakePool)
+PooledEffect* PoolSlotOf(const CScreenEffect* e) {
+  for (PooledEffect& slot : s_aEffectPool)
     if (&slot.effect == e) return &slot;
   return nullptr;
 }
 
-PooledShake* FreePoolSlot() {
-  for (PooledShake& slot : s_aShakePool)
+PooledEffect* FreePoolSlot() {
+  for (PooledEffect& slot : s_aEffectPool)
     if (!slot.used) return &slot;
   return nullptr;
+}
+
+// A node that never got linked, or that its effect keeps after unlinking:
+// freed when it came from the heap.
+void DropUnlinkedNode(FrameChainNode* node) {
+  if ((node->flags & FRAME_CHAIN_HEAP_NODE) != 0) delete node;
 }
 
 constexpr ColoredRect kFullScreen = {0.0f, 0.0f, 640.0f, 480.0f};
@@ -69,7 +76,7 @@ CScreenEffect* CScreenEffect::Create(int type, int duration, int a, int b, int c
     case SCREEN_EFFECT_FADE_OUT: update = &UpdateFadeOut; draw = &DrawFullScreen; break;
     default: return nullptr;
   }
-  PooledShake* slot = type == SCREEN_EFFECT_SHAKE ? FreePoolSlot() : nullptr;
+  PooledEffect* slot = FreePoolSlot();
   CScreenEffect* e = nullptr;
   if (slot != nullptr) {
     slot->used = true;
@@ -108,13 +115,13 @@ CScreenEffect* CScreenEffect::Create(int type, int duration, int a, int b, int c
     return nullptr;
   }
   if (draw != nullptr) {
-    FrameChainNode* drawNode = CFrameChain::CreateHeapNode(draw);
+    FrameChainNode* drawNode = slot != nullptr ? slot->drawNode.SetCallback(draw) : CFrameChain::CreateHeapNode(draw);
     drawNode->argument = e;
     e->m_pDrawNode = drawNode;
     if (g_FrameChain.AddToDrawChain(drawNode, SCREEN_EFFECT_DRAW_PRIORITY) != 0) {
       if (!g_FrameChain.Contains(drawNode)) {
         e->m_pDrawNode = nullptr;
-        delete drawNode;
+        DropUnlinkedNode(drawNode);
       }
       g_FrameChain.RemoveNode(node);
       return nullptr;
@@ -140,10 +147,10 @@ int32_t CScreenEffect::OnRemove(void* argument) {
     if (g_FrameChain.Contains(drawNode)) {
       g_FrameChain.RemoveNode(drawNode);
     } else {
-      delete drawNode;
+      DropUnlinkedNode(drawNode);
     }
   }
-  if (PooledShake* slot = PoolSlotOf(e)) {
+  if (PooledEffect* slot = PoolSlotOf(e)) {
     slot->used = false;
   } else {
     delete e;

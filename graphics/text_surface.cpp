@@ -199,9 +199,23 @@ int CreateTextStagingSurface() {
   }
   // The face is looked up and opened here, with the start-up's other loads,
   // rather than in the frame of the first text (a face that cannot be had
-  // fails each text as before).
-  platform::TextFont font;
-  font.Create(TextRequest(15));
+  // fails each text as before). Characters drawn at a small and a large size
+  // make the work bitmap, opens the character decoder and grows the
+  // renderer's working memory now, so texts drawn in play allocate nothing.
+  char sample[8];
+  platform::Utf8ToCp932("漢A", sample, sizeof sample);
+  for (int g : {15, 32}) {
+    platform::TextFont font;
+    if (font.Create(TextRequest(g)) != 0) break;
+    if (!g_TextWorkSurface.Restart() &&
+        !g_TextWorkSurface.CreateWithFallback(kTextStagingWidth, kTextStagingHeight, TextureFormat::A1R5G5B5))
+      break;
+    platform::TextContext* dc = g_TextWorkSurface.GetDC();
+    const platform::TextFont* oldFont = dc->SelectFont(&font);
+    dc->SetBackgroundMode(platform::TEXT_BK_TRANSPARENT);
+    dc->TextOut(0, 0, sample, static_cast<int>(std::strlen(sample)));
+    dc->SelectFont(oldFont);
+  }
   return 0;
 }
 

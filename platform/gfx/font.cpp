@@ -93,6 +93,22 @@ void* PoolRealloc(FT_Memory memory, long current, long size, void* block) {
 
 FT_MemoryRec_ s_PoolMemory = {nullptr, &PoolAlloc, &PoolFree, &PoolRealloc};
 
+// Spare blocks in every class (about 290 KiB in all), made when the face
+// opens: a glyph with more points or a larger bitmap than any before takes
+// one of these rather than growing the heap during play.
+int PoolSpares(int c) { return c < 8 ? 8 : 2; }
+
+void ReservePoolBlocks() {
+  for (int c = 0; c < kPoolClasses; ++c) {
+    for (int k = 0; k < PoolSpares(c); ++k) {
+      uint8_t* base = static_cast<uint8_t*>(std::malloc(kPoolHeader + (static_cast<size_t>(16) << c)));
+      if (base == nullptr) return;
+      std::memcpy(base, &c, sizeof c);
+      PoolFree(nullptr, base + kPoolHeader);
+    }
+  }
+}
+
 bool FaceCoversJapanese(FcPattern* font) {
   FcCharSet* charset = nullptr;
   if (FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) != FcResultMatch) return false;
@@ -171,6 +187,7 @@ bool LoadSharedFace(const char* requested) {
       }
     }
     FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+    ReservePoolBlocks();
     return true;
   }
   FT_Done_Library(s_Face.library);

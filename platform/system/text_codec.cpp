@@ -8,12 +8,47 @@
 namespace platform {
 namespace {
 
-size_t Convert(const char* to, const char* from, const char* in, char* out, size_t capacity) {
+enum Direction { kToCp932, kToUtf8, kDirectionCount };
+
+// Opening a converter allocates (and loads its modules), and texts are
+// converted every frame, the log from any thread, so each thread opens both
+// directions together on its first conversion (at start-up for the main
+// thread, whose log starts then) and closes them when it ends.
+class Converters {
+ public:
+  Converters() {
+    m_Cd[kToCp932] = iconv_open("CP932", "UTF-8");
+    m_Cd[kToUtf8] = iconv_open("UTF-8", "CP932");
+  }
+  ~Converters() {
+    for (iconv_t cd : m_Cd) {
+      if (cd != kInvalid) iconv_close(cd);
+    }
+  }
+  Converters(const Converters&) = delete;
+  Converters& operator=(const Converters&) = delete;
+
+  // The converter for d in its initial shift state, whatever the last text left.
+  iconv_t Get(Direction d) {
+    iconv_t cd = m_Cd[d];
+    if (cd != kInvalid) iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return cd;
+  }
+
+  static inline const iconv_t kInvalid = (iconv_t)-1;
+
+ private:
+  iconv_t m_Cd[kDirectionCount];
+};
+
+thread_local Converters t_Converters;
+
+size_t Convert(Direction d, const char* from, const char* in, char* out, size_t capacity) {
   if (capacity == 0) return 0;
   out[0] = '\0';
   if (in == nullptr) return 0;
-  iconv_t cd = iconv_open(to, from);
-  if (cd == (iconv_t)-1) {
+  iconv_t cd = t_Converters.Get(d);
+  if (cd == Converters::kInvalid) {
     // No converter: keep the ASCII and mark the rest.
     size_t n = 0;
     for (; in[n] != '\0' && n + 1 < capacity; ++n) {
@@ -47,7 +82,6 @@ size_t Convert(const char* to, const char* from, const char* in, char* out, size
       break;  // E2BIG: output full, cut here.
     }
   }
-  iconv_close(cd);
   *dst = '\0';
   return static_cast<size_t>(dst - out);
 }
@@ -55,11 +89,11 @@ size_t Convert(const char* to, const char* from, const char* in, char* out, size
 }  // namespace
 
 size_t Utf8ToCp932(const char* utf8, char* out, size_t capacity) {
-  return Convert("CP932", "UTF-8", utf8, out, capacity);
+  return Convert(kToCp932, "UTF-8", utf8, out, capacity);
 }
 
 size_t Cp932ToUtf8(const char* cp932, char* out, size_t capacity) {
-  return Convert("UTF-8", "CP932", cp932, out, capacity);
+  return Convert(kToUtf8, "CP932", cp932, out, capacity);
 }
 
 }  // namespace platform
