@@ -533,6 +533,7 @@ int32_t CBulletManager::OnDraw(void* argument) {
 }
 
 void CBulletManager::Update() {
+  g_Player.ForgetCancelScan();
   g_ItemManager.UpdateItems();
   m_nLiveBullets = 0;
   for (CBullet*& head : m_apDrawList) head = nullptr;
@@ -643,8 +644,17 @@ void CBulletManager::Draw() {
   for (CLaser& l : m_aLasers)
     if (l.m_bInUse) l.Draw();
   g_ItemManager.DrawItems();
-  for (CBullet* head : m_apDrawList)
-    for (CBullet* b = head; b; b = b->m_pNextInList) DrawBullet(b);
+  // The list walks bullets kilobytes apart: the next one is fetched while
+  // this one draws.
+  for (CBullet* head : m_apDrawList) {
+    for (CBullet* b = head; b; b = b->m_pNextInList) {
+      if (const CBullet* next = b->m_pNextInList) {
+        __builtin_prefetch(&next->m_wState);
+        __builtin_prefetch(&next->m_type.sprMain);
+      }
+      DrawBullet(b);
+    }
+  }
 }
 
 // ---- Cancels --------------------------------------------------------------------------------

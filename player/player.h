@@ -234,6 +234,13 @@ class CPlayer {
   BulletCancelArea* AddCancelCircle(const platform::Vector3& position, float radius, float growth, int frames,
                                     int kind);
   void UpdateCancelAreas();
+  // Bracket a pass of CalcDamageToEnemy over the enemies: no shot is fired
+  // inside one, so only the shots that can hit at its start are looked at.
+  void BeginShotPass();
+  void EndShotPass() { m_bShotPassOpen = 0; }
+  // What IsInCancelArea knows of the areas is forgotten (a pass over the
+  // bullets starts with this; making or growing an area does it too).
+  void ForgetCancelScan() { m_bCancelScanned = 0; }
   void Graze(const platform::Vector3& bullet);
   void StartDying();
   int UpdateDying();
@@ -291,6 +298,8 @@ class CPlayer {
   CEffect* m_pFocusEffect;
   BombDamageBox m_aDamageBoxes[PLAYER_DAMAGE_BOXES];
   BulletCancelArea m_aCancelAreas[PLAYER_CANCEL_AREAS];
+  uint8_t m_bCancelScanned = 0;  // since the areas last changed; then:
+  uint8_t m_bAnyCancelArea = 0;  // some area has a size
   int32_t m_bBombRunningForItems;
   const ShotEntry* m_apLaserEntries[SHOT_LASER_SLOTS];
   float m_fSpeedMulX, m_fSpeedMulY;
@@ -310,6 +319,11 @@ class CPlayer {
   platform::Vector3 m_vAimTarget;
   int32_t m_nTargetChosen;
   PlayerBullet m_aShots[PLAYER_SHOTS];
+  uint8_t m_bShotPassOpen = 0;
+  uint8_t m_bPassAnyBox = 0;  // a damage box was set when the pass began
+  uint8_t m_nPassShots = 0;  // the shots that can hit, in slot order
+  uint8_t m_abPassShots[PLAYER_SHOTS] = {};
+  float m_afPassBoxes[PLAYER_SHOTS][4] = {};  // theirs: left, top, right, bottom
   LaserSlot m_aLaserSlots[SHOT_LASER_SLOTS];
   ScaledTimer m_ShotTimer;  // current -1: stopped
   ScaledTimer m_StateTimer;

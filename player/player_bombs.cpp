@@ -768,6 +768,7 @@ void Bomb5FEnd(CPlayer* p) {
   a.y = 224.0f;
   a.width = 448.0f;
   a.height = 512.0f;
+  p->ForgetCancelScan();
 }
 
 }  // namespace

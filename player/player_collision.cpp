@@ -77,6 +77,7 @@ BulletCancelArea* CPlayer::AddCancelRect(const platform::Vector3& position, floa
   a->height = height;
   a->frames = 0;
   a->kind = kind;
+  ForgetCancelScan();
   return a;
 }
 
@@ -90,6 +91,7 @@ BulletCancelArea* CPlayer::AddCancelCircle(const platform::Vector3& position, fl
   a->growth = growth;
   a->frames = frames;
   a->kind = kind;
+  ForgetCancelScan();
   return a;
 }
 
@@ -104,20 +106,26 @@ void CPlayer::UpdateCancelAreas() {
       a.width = 0.0f;
     }
   }
+  ForgetCancelScan();
 }
 
 int CPlayer::IsInCancelArea(const platform::Vector3& position, const platform::Vector3& size) {
   // Every bullet asks, every frame, and most frames have no area at all:
   // one pass without branches over the sizes' bits tells (shifted left,
-  // -0 counts as 0, as it compares), before the test proper.
-  uint32_t any = 0;
-  for (const BulletCancelArea& a : m_aCancelAreas) {
-    uint32_t width, radius;
-    std::memcpy(&width, &a.width, sizeof width);
-    std::memcpy(&radius, &a.radius, sizeof radius);
-    any |= (width | radius) << 1;
+  // -0 counts as 0, as it compares), kept until the areas change or the
+  // next pass over the bullets starts, before the test proper.
+  if (!m_bCancelScanned) {
+    uint32_t any = 0;
+    for (const BulletCancelArea& a : m_aCancelAreas) {
+      uint32_t width, radius;
+      std::memcpy(&width, &a.width, sizeof width);
+      std::memcpy(&radius, &a.radius, sizeof radius);
+      any |= (width | radius) << 1;
+    }
+    m_bAnyCancelArea = any != 0;
+    m_bCancelScanned = 1;
   }
-  if (any == 0) return 0;
+  if (!m_bAnyCancelArea) return 0;
   for (const BulletCancelArea& a : m_aCancelAreas) {
     bool match = false;
     if (a.width != 0.0f) {
@@ -204,21 +212,68 @@ int CPlayer::IsInItemBox(const platform::Vector3& position, const platform::Vect
 
 // ---- Damage to an enemy ------------------------------------------------------------------
 
+namespace {
+
+// A shot that hits stops flying; only a kind-3 shot hits on after that.
+bool CanHit(const PlayerBullet& shot) {
+  return shot.state == SHOT_FLYING || (shot.kind == 3 && shot.state != SHOT_FREE);
+}
+
+// A shot's box as CentredOverlap computes it.
+void TakeBox(const PlayerBullet& shot, float* box) {
+  box[0] = shot.position.x - shot.width / 2.0f;
+  box[1] = shot.position.y - shot.height / 2.0f;
+  box[2] = shot.position.x + shot.width / 2.0f;
+  box[3] = shot.position.y + shot.height / 2.0f;
+}
+
+}  // namespace
+
+void CPlayer::BeginShotPass() {
+  // Inside the pass a shot can only stop flying, so the ones that cannot
+  // hit now cannot hit later in it; the damage boxes are set by the
+  // player's own update, never inside it.
+  int n = 0;
+  for (int i = 0; i < PLAYER_SHOTS; ++i) {
+    if (!CanHit(m_aShots[i])) continue;
+    TakeBox(m_aShots[i], m_afPassBoxes[n]);
+    m_abPassShots[n++] = static_cast<uint8_t>(i);
+  }
+  m_nPassShots = static_cast<uint8_t>(n);
+  bool anyBox = false;
+  for (const BombDamageBox& b : m_aDamageBoxes) anyBox |= b.size.x > 0.0f;
+  m_bPassAnyBox = anyBox;
+  m_bShotPassOpen = 1;
+}
+
 int CPlayer::CalcDamageToEnemy(const platform::Vector3& centre, const platform::Vector3& size,
                                int32_t* bombTouched) {
   if (m_StateTimer.current == m_StateTimer.previous) return 0;
   if (bombTouched != nullptr) *bombTouched = 0;
   int sum = 0;
-  for (PlayerBullet& shot : m_aShots) {
-    if (!(shot.state == SHOT_FLYING || (shot.kind == 3 && shot.state != SHOT_FREE))) continue;
-    if (!CentredOverlap(shot.position, shot.width, shot.height, centre, size.x, size.y)) continue;
+  // In a pass the boxes come from the list, kept as the shots change, and
+  // only a shot whose box touches is looked at.
+  const bool pass = m_bShotPassOpen != 0;
+  const int shots = pass ? m_nPassShots : PLAYER_SHOTS;
+  const float left = centre.x - size.x / 2.0f, top = centre.y - size.y / 2.0f;
+  const float right = centre.x + size.x / 2.0f, bottom = centre.y + size.y / 2.0f;
+  for (int k = 0; k < shots; ++k) {
+    if (pass) {
+      const float* box = m_afPassBoxes[k];
+      if (!Overlaps(box[0], box[1], box[2], box[3], left, top, right, bottom)) continue;
+    }
+    PlayerBullet& shot = m_aShots[pass ? m_abPassShots[k] : k];
+    if (!CanHit(shot)) continue;
+    if (!pass && !CentredOverlap(shot.position, shot.width, shot.height, centre, size.x, size.y)) continue;
     const bool piercing = shot.kind == 4 || shot.kind == 5;
     if (piercing && shot.age.current % 2 != 0) continue;
     int refused = 0;
-    if (shot.hit == 1)
-      refused = HitBurst(&shot, centre);
-    else if (shot.hit == 2)
+    if (shot.hit == 1) {
+      refused = HitBurst(&shot, centre);  // may widen the shot
+      if (pass) TakeBox(shot, m_afPassBoxes[k]);
+    } else if (shot.hit == 2) {
       refused = HitLaserSpark(&shot, centre);
+    }
     if (refused != 0) continue;
     if (m_Bomb.running)
       sum += shot.damage / 3 < 1 ? 1 : shot.damage / 3;
@@ -238,8 +293,10 @@ int CPlayer::CalcDamageToEnemy(const platform::Vector3& centre, const platform::
   }
   // Outside bombs and focused lasers no box is set: one pass without
   // branches tells, before every enemy walks all of them.
-  bool anyBox = false;
-  for (const BombDamageBox& b : m_aDamageBoxes) anyBox |= b.size.x > 0.0f;
+  // A pass over the enemies asks once: no box is set inside one.
+  bool anyBox = pass && m_bPassAnyBox;
+  if (!pass)
+    for (const BombDamageBox& b : m_aDamageBoxes) anyBox |= b.size.x > 0.0f;
   for (int i = 0; anyBox && i < PLAYER_DAMAGE_BOXES; ++i) {
     BombDamageBox& b = m_aDamageBoxes[i];
     if (!(b.size.x > 0.0f)) continue;

@@ -374,8 +374,10 @@ void CEnemyManager::Update() {
   for (CEnemy*& l : m_apLayer) l = nullptr;
   RunTimelines();
   m_nLiveEnemies = 0;
+  g_Player.BeginShotPass();
   for (int i = 0; i < ENEMY_COUNT; ++i)
     if (m_aEnemies[i].IsInUse()) UpdateEnemy(&m_aEnemies[i], i);
+  g_Player.EndShotPass();
   m_tmClock.Tick();
 }
 
