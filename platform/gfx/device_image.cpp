@@ -111,6 +111,18 @@ uint32_t SampleArea(const Pixels& s, double x0, double x1, double y0, double y1)
   return PackRounded(r);
 }
 
+// SampleArea over a 2 × 2 block, in integers: the four weights are 1, so
+// the average is the channels' sum / 4, rounded half up as PackRounded does.
+uint32_t AverageOfFour(const uint32_t* p, uint32_t stride) {
+  const uint32_t a = p[0], b = p[1], c = p[stride], d = p[stride + 1];
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const uint32_t sum = ((a >> shift) & 0xffu) + ((b >> shift) & 0xffu) + ((c >> shift) & 0xffu) + ((d >> shift) & 0xffu);
+    out |= ((sum + 2u) >> 2) << shift;
+  }
+  return out;
+}
+
 // Writes src (scaled into dstRect of dst by filter).
 GfxResult Put(Surface* dst, const Rect* dstRect, const Pixels& src, uint32_t filter) {
   if (!dst || src.width == 0 || src.height == 0) return GfxInvalidCall;
@@ -124,6 +136,8 @@ GfxResult Put(Surface* dst, const Rect* dstRect, const Pixels& src, uint32_t fil
   uint32_t f = filter & 0xffu;
   if (filter == FilterDefault) f = FilterTriangle;
   bool same = dw == src.width && dh == src.height;
+  // Every text is drawn at twice its size and copied down by exactly two.
+  const bool halving = src.width == 2 * dw && src.height == 2 * dh;
   for (uint32_t y = 0; y < dh; ++y) {
     uint8_t* row = dst->Bits() + static_cast<size_t>(dr.top + y) * dst->Pitch() + static_cast<size_t>(dr.left) * bpp;
     for (uint32_t x = 0; x < dw; ++x) {
@@ -141,6 +155,8 @@ GfxResult Put(Surface* dst, const Rect* dstRect, const Pixels& src, uint32_t fil
         float fx = (static_cast<float>(x) + 0.5f) * static_cast<float>(src.width) / static_cast<float>(dw) - 0.5f;
         float fy = (static_cast<float>(y) + 0.5f) * static_cast<float>(src.height) / static_cast<float>(dh) - 0.5f;
         c = SampleLinear(src, fx, fy);
+      } else if (halving) {
+        c = AverageOfFour(&src.argb[static_cast<size_t>(2 * y) * src.width + 2 * x], src.width);
       } else {
         double sx = static_cast<double>(src.width) / dw, sy = static_cast<double>(src.height) / dh;
         if (sx >= 1.0 && sy >= 1.0) {
