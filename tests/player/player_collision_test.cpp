@@ -2,6 +2,9 @@
 // border's cycles and dying with its deathbomb window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "tests/player/player_fixture.h"
 #include "stage/enemy.h"
 
@@ -147,6 +150,69 @@ TEST_F(PlayerFixture, DamageBoxesCountTheirTotalsAndMarkABombTouch) {
   p.m_Bomb.running = 0;
   p.UpdateCancelAreas();
   EXPECT_EQ(p.CalcDamageToEnemy(V(100.0f, 100.0f, 0.0f), V(10.0f, 10.0f, 0.0f), nullptr), 0);
+}
+
+// A pass over the enemies looks only at the shots that could hit when it
+// began, with their boxes kept as the shots change: hit for hit it finds
+// what single calls find.
+TEST_F(PlayerFixture, AnEnemyPassDamagesAsSingleCallsDo) {
+  StartNormal(0);
+  p.m_StateTimer.previous = p.m_StateTimer.current - 1;
+  struct Shot {
+    float x, y, size;
+    int16_t state, kind, damage;
+    uint32_t hit;
+    int script;
+  };
+  const Shot shots[] = {
+      {100.0f, 100.0f, 8.0f, SHOT_FLYING, 0, 10, 0, 0},
+      {104.0f, 100.0f, 8.0f, SHOT_HIT, 0, 50, 0, 0},        // has hit: no more
+      {108.0f, 100.0f, 8.0f, SHOT_HIT, 3, 12, 0, 0},        // kind 3 hits on
+      {140.0f, 100.0f, 4.0f, SHOT_FLYING, 3, 30, 1, 1094},  // a burst: 64 wide once it hits
+      {100.0f, 130.0f, 6.0f, SHOT_FLYING, 4, 9, 0, 0},      // piercing
+      {100.0f, 100.0f, 8.0f, SHOT_FREE, 0, 99, 0, 0},
+  };
+  for (PlayerBullet& s : p.m_aShots) s.state = SHOT_FREE;
+  for (size_t i = 0; i < sizeof shots / sizeof shots[0]; ++i) {
+    PlayerBullet& s = p.m_aShots[10 + 7 * i];
+    s.position = V(shots[i].x, shots[i].y, 0.0f);
+    s.width = s.height = shots[i].size;
+    s.state = shots[i].state;
+    s.kind = shots[i].kind;
+    s.damage = shots[i].damage;
+    s.hit = shots[i].hit;
+    s.sprite.m_nScript = shots[i].script;
+    s.age.current = 0;
+    s.vx = 0.0f, s.vy = -8.0f;
+  }
+  // The enemy at 170 misses the burst until it has widened.
+  const V enemies[][2] = {{V(100.0f, 100.0f, 0.0f), V(10.0f, 10.0f, 0.0f)},
+                          {V(170.0f, 100.0f, 0.0f), V(16.0f, 16.0f, 0.0f)},
+                          {V(140.0f, 100.0f, 0.0f), V(8.0f, 8.0f, 0.0f)},
+                          {V(100.0f, 130.0f, 0.0f), V(4.0f, 4.0f, 0.0f)},
+                          {V(170.0f, 100.0f, 0.0f), V(16.0f, 16.0f, 0.0f)},
+                          {V(300.0f, 300.0f, 0.0f), V(10.0f, 10.0f, 0.0f)}};
+  std::vector<PlayerBullet> start(p.m_aShots, p.m_aShots + PLAYER_SHOTS);
+  const CRandom random = g_Random;
+  auto play = [&](bool pass) {
+    std::copy(start.begin(), start.end(), p.m_aShots);
+    g_Random = random;
+    std::vector<int> sums;
+    if (pass) p.BeginShotPass();
+    for (const auto& e : enemies) sums.push_back(p.CalcDamageToEnemy(e[0], e[1], nullptr));
+    if (pass) p.EndShotPass();
+    for (const PlayerBullet& s : p.m_aShots) sums.insert(sums.end(), {s.state, static_cast<int>(s.width), s.damage});
+    sums.push_back(static_cast<int>(g_Random.m_dwCallCount));
+    return sums;
+  };
+  const std::vector<int> single = play(false);
+  EXPECT_EQ(single[0], 22);  // the plain shot and the kind-3 one
+  EXPECT_EQ(single[1], 0);
+  EXPECT_EQ(single[2], 30);
+  EXPECT_EQ(single[3], 9);
+  EXPECT_GT(single[4], 0);  // the widened burst
+  EXPECT_EQ(single[5], 0);
+  EXPECT_EQ(play(true), single);
 }
 
 // ---- Dying ----------------------------------------------------------------------------
