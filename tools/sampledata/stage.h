@@ -579,7 +579,9 @@ inline std::vector<uint8_t> StageStd(int stage) {
   d.objects[kObjTall] = Standing(kSceneryScript, stage == 3 ? 100.0f : 96.0f, tall);
   d.objects[kObjTallB] = Standing(kSceneryBScript, stage == 2 ? 64.0f : 84.0f, tall);
   d.objects[kObjSmall] = Standing(kSmallScript, stage == 2 ? 40.0f : 48.0f, 1.0f, stage == 2 ? 4.0f : 0.0f);
-  d.objects[kObjDecal] = Flat(1, kDecalScript, 128, 64);
+  // Decals lie on the ground and are drawn with it: among the standing
+  // sprites each one would break their batch.
+  d.objects[kObjDecal] = Flat(0, kDecalScript, 128, 64);
   // The period repeated from y = -1024 to 3072 (the camera sees about 1300
   // units ahead), the ground first, then the standing scenery far to near
   // so that nearer sprites are drawn over farther ones.
