@@ -666,7 +666,7 @@ void ResultSysInf::BuildStats() {
   text("総起動時間   %.2d:%.2d:%.2d", ps.runTime.hours, ps.runTime.minutes, ps.runTime.seconds);
   text("総プレイ時間 %.2d:%.2d:%.2d", ps.playTime.hours, ps.playTime.minutes, ps.playTime.seconds);
   m_dwShownSeconds = ps.runTime.seconds;
-  text("プレイ回数　　　 　Easy 　Norm 　Hard 　Luna  Extra  Total");
+  text("%s", Sjis("プレイ回数　　　 　Easy 　Norm 　Hard 　Luna  Extra  Total"));
   for (int st = 0; st < 7; ++st) {
     uint32_t v[7];
     for (int d = 0; d < 7; ++d) v[d] = st < 6 ? ps.blocks[d].shotPlays[st] : ps.blocks[d].plays;
