@@ -81,6 +81,7 @@ bool CTextSurface::Create(int width, int height, TextureFormat format) {
 bool CTextSurface::Restart() {
   if (!m_Dib.IsCreated()) return false;
   std::memset(m_pBits, 0, m_dwSize);
+  m_Dib.ResetTouched();
   m_DC = platform::TextContext();
   m_pOldBitmap = m_DC.SelectBitmap(&m_Dib);
   return true;
@@ -123,44 +124,51 @@ bool CTextSurface::FixAlpha(int column, int row, int width, int rows, bool weak)
   const int r0 = row < 0 ? -row : 0;
   const int c1 = static_cast<int>(std::min<int64_t>(width, static_cast<int64_t>(m_nWidth) - column));
   const int r1 = static_cast<int>(std::min<int64_t>(rows, static_cast<int64_t>(m_nHeight) - row));
+  if (c0 >= c1) return true;
   for (int r = r0; r < r1; ++r) {
     uint8_t* line = m_pBits + static_cast<size_t>(row + r) * m_nPitch;
-    for (int c = c0; c < c1; ++c) {
-      const int64_t k = 2 * (static_cast<int64_t>(r) * width + c);
-      const int x = column + c;
-      if (format == TextureFormat::A8R8G8B8) {
-        line[x * 4 + 3] = static_cast<uint8_t>(255 - line[x * 4 + 3]);
-        continue;
+    if (format == TextureFormat::A8R8G8B8) {
+      for (int x = column + c0; x < column + c1; ++x) line[x * 4 + 3] = static_cast<uint8_t>(255 - line[x * 4 + 3]);
+      continue;
+    }
+    if (format == TextureFormat::A4R4G4B4) {
+      for (int x = column + c0; x < column + c1; ++x) {
+        uint16_t p;
+        std::memcpy(&p, line + x * 2, 2);
+        p = static_cast<uint16_t>(p ^ 0xF000);
+        std::memcpy(line + x * 2, &p, 2);
       }
+      continue;
+    }
+    for (int c = c0; c < c1; ++c) {
+      const int x = column + c;
       uint16_t p;
       std::memcpy(&p, line + x * 2, 2);
-      if (format == TextureFormat::A4R4G4B4) {
-        p = static_cast<uint16_t>(p ^ 0xF000);
-      } else {
-        p = static_cast<uint16_t>(p ^ 0x8000);
-        if ((p & 0x8000) == 0) {
-          p = 0;
-        } else {
-          int64_t red = (p >> 10) & 0x1F, green = (p >> 5) & 0x1F, blue = p & 0x1F;
-          if (!weak) {
-            if (red >= blue) {
-              red -= ((2 * red * k) / n) / 3;
-              green -= ((2 * green * k) / n) / 3;
-            } else {
-              blue -= ((blue * k) / n) / 2;
-              green -= ((green * k) / n) / 2;
-            }
+      p = static_cast<uint16_t>(p ^ 0x8000);
+      if ((p & 0x8000) == 0) {
+        p = 0;
+      } else if ((p & 0x7FFF) != 0) {
+        // Black (most of the area, and every outline pixel) shades to itself.
+        const int64_t k = 2 * (static_cast<int64_t>(r) * width + c);
+        int64_t red = (p >> 10) & 0x1F, green = (p >> 5) & 0x1F, blue = p & 0x1F;
+        if (!weak) {
+          if (red >= blue) {
+            red -= ((2 * red * k) / n) / 3;
+            green -= ((2 * green * k) / n) / 3;
           } else {
-            if (red >= blue) {
-              red -= ((red * k) / n) / 4;
-              green -= ((green * k) / n) / 4;
-            } else {
-              blue -= ((blue * k) / n) / 4;
-              green -= ((green * k) / n) / 4;
-            }
+            blue -= ((blue * k) / n) / 2;
+            green -= ((green * k) / n) / 2;
           }
-          p = static_cast<uint16_t>(0x8000 | (red << 10) | (green << 5) | blue);
+        } else {
+          if (red >= blue) {
+            red -= ((red * k) / n) / 4;
+            green -= ((green * k) / n) / 4;
+          } else {
+            blue -= ((blue * k) / n) / 4;
+            green -= ((green * k) / n) / 4;
+          }
         }
+        p = static_cast<uint16_t>(0x8000 | (red << 10) | (green << 5) | blue);
       }
       std::memcpy(line + x * 2, &p, 2);
     }
@@ -287,10 +295,27 @@ int DrawTextToTexture(int x, int y, int w, int g, int gh, uint32_t colorBgr, int
   if (srcW <= 0 || srcH <= 0) return -1;
   platform::Surface* level = nullptr;
   if (platform::GfxFailed(texture->GetSurfaceLevel(0, &level))) return -1;
-  platform::Rect src = {0, 0, srcW, srcH};
-  platform::Rect dst = {0, y, dstW, y + dstH};
-  platform::GfxResult r =
-      platform::LoadSurfaceFromSurface(level, &dst, g_pTextStagingSurface, &src, platform::FilterTriangle, 0);
+  // Columns the text never reached end transparent black (zero) in the
+  // work area. Halved by columns, the band's texels from there are what zero
+  // converts to, so they are written as such from one zero pixel rather than
+  // averaged; the columns before them go down by two as before.
+  int split = dstW;
+  if (srcW == 2 * dstW) {
+    const platform::TextBitmap& dib = surface.m_Dib;
+    const int reached = dib.m_nTouchedLeft < dib.m_nTouchedRight ? dib.m_nTouchedRight : 0;
+    if (reached < srcW) split = (reached + 1) / 2;
+  }
+  platform::GfxResult r = platform::GfxOk;
+  if (split > 0) {
+    platform::Rect src = {0, 0, 2 * split, srcH};
+    platform::Rect dst = {0, y, split, y + dstH};
+    r = platform::LoadSurfaceFromSurface(level, &dst, g_pTextStagingSurface, &src, platform::FilterTriangle, 0);
+  }
+  if (!platform::GfxFailed(r) && split < dstW) {
+    platform::Rect zero = {2 * split, 0, 2 * split + 1, 1};
+    platform::Rect dst = {split, y, dstW, y + dstH};
+    r = platform::LoadSurfaceFromSurface(level, &dst, g_pTextStagingSurface, &zero, platform::FilterNone, 0);
+  }
   level->Release();
   return platform::GfxFailed(r) ? -1 : 0;
 }

@@ -226,6 +226,7 @@ struct ChannelSpec {
   uint32_t mask;
   int shift;
   int bits;
+  uint8_t expand[128];  // Channel8 of each value of a channel under 8 bits
 };
 struct BlendLayout {
   ChannelSpec channels[3];  // red, green, blue
@@ -234,7 +235,16 @@ struct BlendLayout {
 BlendLayout MakeBlendLayout(const TextPixelLayout& l) {
   BlendLayout b;
   const uint32_t masks[3] = {l.redMask, l.greenMask, l.blueMask};
-  for (int i = 0; i < 3; ++i) b.channels[i] = ChannelSpec{masks[i], CountTrailingZeros(masks[i]), CountBits(masks[i])};
+  for (int i = 0; i < 3; ++i) {
+    ChannelSpec& c = b.channels[i];
+    c.mask = masks[i];
+    c.shift = CountTrailingZeros(masks[i]);
+    c.bits = CountBits(masks[i]);
+    if (c.bits > 0 && c.bits < 8) {
+      const uint32_t max = (1u << c.bits) - 1;
+      for (uint32_t v = 0; v <= max; ++v) c.expand[v] = static_cast<uint8_t>((v * 255 + max / 2) / max);
+    }
+  }
   return b;
 }
 
@@ -243,8 +253,7 @@ uint32_t Channel8(uint32_t pixel, const ChannelSpec& c) {
   if (c.bits == 0) return 0;
   uint32_t v = (pixel & c.mask) >> c.shift;
   if (c.bits >= 8) return v >> (c.bits - 8);
-  uint32_t max = (1u << c.bits) - 1;
-  return (v * 255 + max / 2) / max;
+  return c.expand[v];
 }
 
 uint32_t Pack8(uint32_t v8, const ChannelSpec& c) {
@@ -253,10 +262,23 @@ uint32_t Pack8(uint32_t v8, const ChannelSpec& c) {
   return (v << c.shift) & c.mask;
 }
 
+// Widens the bitmap's touched columns to take in [left, right).
+void MarkTouched(TextBitmap& bm, int left, int right) {
+  if (left >= right) return;
+  if (bm.m_nTouchedLeft >= bm.m_nTouchedRight) {
+    bm.m_nTouchedLeft = left;
+    bm.m_nTouchedRight = right;
+    return;
+  }
+  if (left < bm.m_nTouchedLeft) bm.m_nTouchedLeft = left;
+  if (right > bm.m_nTouchedRight) bm.m_nTouchedRight = right;
+}
+
 // Blends the text colour onto one pixel by coverage (0-255). The result
 // carries only the colour bits: alpha and unused bits end clear.
 void BlendPixel(TextBitmap& bm, const BlendLayout& layout, int x, int y, uint32_t colorBgr, uint32_t coverage) {
   if (coverage == 0 || x < 0 || y < 0 || x >= bm.m_nWidth || y >= bm.m_nHeight) return;
+  MarkTouched(bm, x, x + 1);
   uint32_t src[3] = {colorBgr & 0xFF, (colorBgr >> 8) & 0xFF, (colorBgr >> 16) & 0xFF};
   uint32_t old = ReadPixel(bm, x, y);
   uint32_t out = 0;
@@ -269,10 +291,76 @@ void BlendPixel(TextBitmap& bm, const BlendLayout& layout, int x, int y, uint32_
   WritePixel(bm, x, y, out);
 }
 
-void FillCell(TextBitmap& bm, const BlendLayout& layout, int x0, int y0, int w, int h, uint32_t colorBgr) {
-  for (int y = y0; y < y0 + h; ++y) {
-    for (int x = x0; x < x0 + w; ++x) BlendPixel(bm, layout, x, y, colorBgr, 255);
+// Blends the text colour onto a run of pixels by their coverage, as
+// BlendPixel does pixel by pixel: untouched where the coverage is 0, the
+// text colour itself where it is 255 (the blend's result there), the blend
+// otherwise. The run lies inside the bitmap. Five-bit channels at 10, 5 and 0
+// (the work area's layout) take a path with the channels fixed.
+template <typename Pixel, bool kFive55>
+void BlendRun(uint8_t* row, int x, const uint8_t* coverage, int count, const BlendLayout& layout, uint32_t colorBgr) {
+  const int32_t src[3] = {static_cast<int32_t>(colorBgr & 0xFF), static_cast<int32_t>((colorBgr >> 8) & 0xFF),
+                          static_cast<int32_t>((colorBgr >> 16) & 0xFF)};
+  uint32_t solid = 0;
+  for (int i = 0; i < 3; ++i) solid |= Pack8(static_cast<uint32_t>(src[i]), layout.channels[i]);
+  const uint8_t* expand = layout.channels[0].expand;  // the same for the three five-bit channels
+  uint8_t* p = row + static_cast<size_t>(x) * sizeof(Pixel);
+  for (int i = 0; i < count; ++i, p += sizeof(Pixel)) {
+    const int32_t c = coverage != nullptr ? coverage[i] : 255;
+    if (c == 0) continue;
+    Pixel value;
+    if (c == 255) {
+      value = static_cast<Pixel>(solid);
+    } else {
+      std::memcpy(&value, p, sizeof value);
+      uint32_t out = 0;
+      for (int k = 0; k < 3; ++k) {
+        if (kFive55) {
+          const int shift = 10 - 5 * k;
+          const int32_t d = expand[(value >> shift) & 0x1F];
+          const int32_t v = d + (src[k] - d) * c / 255;
+          out |= (static_cast<uint32_t>(v) >> 3) << shift;
+        } else {
+          const int32_t d = static_cast<int32_t>(Channel8(value, layout.channels[k]));
+          const int32_t v = d + (src[k] - d) * c / 255;
+          out |= Pack8(static_cast<uint32_t>(v), layout.channels[k]);
+        }
+      }
+      value = static_cast<Pixel>(out);
+    }
+    std::memcpy(p, &value, sizeof value);
   }
+}
+
+bool IsFive55(const TextPixelLayout& l) {
+  return l.bitsPerPixel == 16 && l.redMask == 0x7C00 && l.greenMask == 0x3E0 && l.blueMask == 0x1F;
+}
+
+// A block of coverage (rows of `pitch`; null for full coverage) blended with
+// its top-left corner at (left, top), clipped to the bitmap.
+void BlendBlock(TextBitmap& bm, const BlendLayout& layout, const uint8_t* coverage, int pitch, int width, int rows,
+                int left, int top, uint32_t colorBgr) {
+  const int c0 = left < 0 ? -left : 0;
+  const int c1 = left + width > bm.m_nWidth ? bm.m_nWidth - left : width;
+  const int r0 = top < 0 ? -top : 0;
+  const int r1 = top + rows > bm.m_nHeight ? bm.m_nHeight - top : rows;
+  if (c0 >= c1 || r0 >= r1) return;
+  MarkTouched(bm, left + c0, left + c1);
+  const bool five55 = IsFive55(bm.m_Layout);
+  for (int r = r0; r < r1; ++r) {
+    uint8_t* line = bm.m_pPixels + static_cast<size_t>(top + r) * bm.m_nPitch;
+    const uint8_t* src = coverage != nullptr ? coverage + static_cast<ptrdiff_t>(r) * pitch + c0 : nullptr;
+    if (five55)
+      BlendRun<uint16_t, true>(line, left + c0, src, c1 - c0, layout, colorBgr);
+    else if (bm.m_Layout.bitsPerPixel == 16)
+      BlendRun<uint16_t, false>(line, left + c0, src, c1 - c0, layout, colorBgr);
+    else
+      BlendRun<uint32_t, false>(line, left + c0, src, c1 - c0, layout, colorBgr);
+  }
+}
+
+void FillCell(TextBitmap& bm, const BlendLayout& layout, int x0, int y0, int w, int h, uint32_t colorBgr) {
+  if (w <= 0 || h <= 0) return;
+  BlendBlock(bm, layout, nullptr, 0, w, h, x0, y0, colorBgr);
 }
 
 // The CP932 decoder every text shares, opened at the first text (each
@@ -306,10 +394,12 @@ uint32_t DecodeCp932(iconv_t cd, const char* bytes, size_t count) {
 
 // Rendered glyphs, kept: every text is drawn five times over (its outline
 // and its face) and its lines come back, and a glyph renders the same every
-// time, so one rendered once is blitted from here. Direct-mapped on the
-// character and the font's rendering settings; a glyph larger than a slot
-// is rendered each time.
+// time, so one rendered once is blitted from here. Four ways to a set, the
+// set chosen by the character and the font's rendering settings; a glyph
+// larger than a slot is rendered each time.
 constexpr int kGlyphSlots = 128;
+constexpr int kGlyphWays = 4;  // slots per set: a line's characters rarely push each other out
+constexpr int kGlyphSets = kGlyphSlots / kGlyphWays;
 constexpr int kGlyphSide = 64;
 
 struct GlyphKey {
@@ -332,6 +422,7 @@ struct CachedGlyph {
   uint8_t coverage[kGlyphSide * kGlyphSide];
 };
 CachedGlyph s_aGlyphs[kGlyphSlots];
+uint8_t s_abGlyphVictim[kGlyphSets];  // the way of each set a new glyph takes next
 
 // The character size last set on the face (FT_Set_Char_Size is costly and
 // only needed again when it changes); 0 when unknown.
@@ -348,16 +439,6 @@ bool SetFaceSize(int size26_6) {
 void ForgetGlyphs() {
   for (CachedGlyph& g : s_aGlyphs) g.used = false;
   s_nFaceSize26_6 = 0;
-}
-
-void BlitCoverage(TextBitmap& bm, const BlendLayout& layout, const uint8_t* coverage, int pitch, int width, int rows,
-                  int left, int top, uint32_t colorBgr) {
-  for (int row = 0; row < rows; ++row) {
-    const int y = top + row;
-    if (y < 0 || y >= bm.m_nHeight) continue;
-    const uint8_t* src = coverage + static_cast<ptrdiff_t>(row) * pitch;
-    for (int col = 0; col < width; ++col) BlendPixel(bm, layout, left + col, y, colorBgr, src[col]);
-  }
 }
 
 // Renders the glyph into the face's slot; false when there is nothing to draw.
@@ -403,7 +484,15 @@ bool DrawGlyph(TextBitmap& bm, const BlendLayout& layout, const TextFont& font, 
   const uint32_t hash = (code * 2654435761u) ^ (static_cast<uint32_t>(font.m_nPixelSize26_6) * 40503u) ^
                         (static_cast<uint32_t>(font.m_bBold) << 1) ^ (static_cast<uint32_t>(font.m_bItalic) << 2) ^
                         (static_cast<uint32_t>(font.m_bAntialiased) << 3);
-  CachedGlyph& g = s_aGlyphs[(hash >> 7) % kGlyphSlots];
+  CachedGlyph* set = &s_aGlyphs[((hash >> 7) % kGlyphSets) * kGlyphWays];
+  int way = 0;
+  while (way < kGlyphWays && !(set[way].used && set[way].key == key)) ++way;
+  if (way == kGlyphWays) {
+    uint8_t& victim = s_abGlyphVictim[(hash >> 7) % kGlyphSets];
+    way = victim;
+    victim = static_cast<uint8_t>((victim + 1) % kGlyphWays);
+  }
+  CachedGlyph& g = set[way];
   if (!(g.used && g.key == key)) {
     if (!SetFaceSize(font.m_nPixelSize26_6)) return false;
     g.used = false;
@@ -443,7 +532,7 @@ bool DrawGlyph(TextBitmap& bm, const BlendLayout& layout, const TextFont& font, 
   if (g.empty) return true;
   const int left = cellX + (cellWidth - g.ownAdvance) / 2 + g.left;
   const int top = cellY + font.m_nAscent - g.top;
-  BlitCoverage(bm, layout, g.coverage, kGlyphSide, g.width, g.rows, left, top, colorBgr);
+  BlendBlock(bm, layout, g.coverage, kGlyphSide, g.width, g.rows, left, top, colorBgr);
   return true;
 }
 
@@ -496,7 +585,8 @@ void TextFont::Release() {
 
 // -------------------------------------------------------------- TextBitmap
 
-TextBitmap::TextBitmap() : m_pPixels(nullptr), m_nWidth(0), m_nHeight(0), m_nPitch(0), m_Layout{} {}
+TextBitmap::TextBitmap()
+    : m_pPixels(nullptr), m_nWidth(0), m_nHeight(0), m_nPitch(0), m_Layout{}, m_nTouchedLeft(0), m_nTouchedRight(0) {}
 
 TextBitmap::~TextBitmap() { Release(); }
 
@@ -511,6 +601,7 @@ int TextBitmap::Create(int width, int height, const TextPixelLayout& layout) {
   m_nHeight = height;
   m_nPitch = pitch;
   m_Layout = layout;
+  ResetTouched();
   return 0;
 }
 
@@ -519,6 +610,7 @@ void TextBitmap::Release() {
   m_pPixels = nullptr;
   m_nWidth = m_nHeight = m_nPitch = 0;
   m_Layout = TextPixelLayout{};
+  ResetTouched();
 }
 
 // ------------------------------------------------------------- TextContext

@@ -90,12 +90,18 @@ class TextBitmap {
   int Create(int width, int height, const TextPixelLayout& layout);
   void Release();
   bool IsCreated() const { return m_pPixels != nullptr; }
+  // Every pixel TextOut has written since Create or the last ResetTouched
+  // lies in columns [m_nTouchedLeft, m_nTouchedRight) (empty when right <=
+  // left), so a caller can skip the columns text never reached.
+  void ResetTouched() { m_nTouchedLeft = m_nTouchedRight = 0; }
 
   uint8_t* m_pPixels;
   int m_nWidth;
   int m_nHeight;
   int m_nPitch;
   TextPixelLayout m_Layout;
+  int m_nTouchedLeft;
+  int m_nTouchedRight;
 
   TextBitmap(const TextBitmap&) = delete;
   TextBitmap& operator=(const TextBitmap&) = delete;
