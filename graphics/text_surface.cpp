@@ -111,6 +111,10 @@ bool CTextSurface::Destroy() {
 }
 
 bool CTextSurface::FixAlpha(int column, int row, int width, int rows, bool weak) {
+  return FixAlphaColumns(column, row, width, rows, weak, 0, width);
+}
+
+bool CTextSurface::FixAlphaColumns(int column, int row, int width, int rows, bool weak, int first, int end) {
   const TextureFormat format = static_cast<TextureFormat>(m_nFormat);
   if (m_pBits == nullptr ||
       (format != TextureFormat::A8R8G8B8 && format != TextureFormat::A4R4G4B4 && format != TextureFormat::A1R5G5B5)) {
@@ -120,9 +124,9 @@ bool CTextSurface::FixAlpha(int column, int row, int width, int rows, bool weak)
   // The shading runs over the rectangle as asked (k / n from 0 at its top to
   // 1 at its bottom); only the pixels inside the bitmap are processed.
   const int64_t n = 2 * static_cast<int64_t>(width) * rows;
-  const int c0 = column < 0 ? -column : 0;
+  const int c0 = std::max(column < 0 ? -column : 0, first);
   const int r0 = row < 0 ? -row : 0;
-  const int c1 = static_cast<int>(std::min<int64_t>(width, static_cast<int64_t>(m_nWidth) - column));
+  const int c1 = static_cast<int>(std::min<int64_t>(std::min(width, end), static_cast<int64_t>(m_nWidth) - column));
   const int r1 = static_cast<int>(std::min<int64_t>(rows, static_cast<int64_t>(m_nHeight) - row));
   if (c0 >= c1) return true;
   for (int r = r0; r < r1; ++r) {
@@ -244,13 +248,21 @@ int DrawTextToTexture(int x, int y, int w, int g, int gh, uint32_t colorBgr, int
   if (!surface.Restart() &&
       !surface.CreateWithFallback(kTextStagingWidth, kTextStagingHeight, TextureFormat::A1R5G5B5))
     return -1;
+  // Only the A1R5G5B5 work area matches the staging surface; any other
+  // outcome leaves the band as it was rather than copying stale text.
+  if (surface.GetFormat() != static_cast<int32_t>(TextureFormat::A1R5G5B5)) return -1;
   platform::TextContext* dc = surface.GetDC();
   const platform::TextFont* oldFont = dc->SelectFont(&font);
   const int areaWidth = 2 * w;
   const int areaRows = 2 * g + 6;
-  // The zeroed area becomes opaque black; what the text then touches is
-  // written with a clear alpha bit.
-  surface.FixAlpha(0, 0, areaWidth, areaRows, false);
+  // The zeroed area becomes opaque black (FixAlpha of zero); what the text
+  // then touches is written with a clear alpha bit.
+  const int fillColumns = std::min(areaWidth, surface.GetWidth());
+  const int fillRows = std::min(areaRows, surface.GetHeight());
+  for (int r = 0; r < fillRows; ++r) {
+    uint16_t* line = reinterpret_cast<uint16_t*>(surface.GetPixels() + static_cast<size_t>(r) * surface.GetPitch());
+    std::fill(line, line + fillColumns, static_cast<uint16_t>(0x8000));
+  }
   const int length = static_cast<int>(std::strlen(text));
   const int X = 2 * x;
   dc->SetBackgroundMode(platform::TEXT_BK_TRANSPARENT);
@@ -270,9 +282,14 @@ int DrawTextToTexture(int x, int y, int w, int g, int gh, uint32_t colorBgr, int
   dc->TextOut(X + 2, 2, text, length);
   dc->SelectFont(oldFont);
   // Inverted again: the background transparent, text and outline opaque.
-  surface.FixAlpha(0, 0, areaWidth, areaRows, outline == -1);
-  // Only the A1R5G5B5 work area matches the staging surface; any other
-  // outcome leaves the band as it was rather than copying stale text.
+  // Past the columns the text reached, the opaque black inverts to zero.
+  const platform::TextBitmap& dib = surface.m_Dib;
+  const int reached = dib.m_nTouchedLeft < dib.m_nTouchedRight ? std::min(dib.m_nTouchedRight, fillColumns) : 0;
+  surface.FixAlphaColumns(0, 0, areaWidth, areaRows, outline == -1, 0, reached);
+  for (int r = 0; r < fillRows; ++r) {
+    uint16_t* line = reinterpret_cast<uint16_t*>(surface.GetPixels() + static_cast<size_t>(r) * surface.GetPitch());
+    std::fill(line + reached, line + fillColumns, static_cast<uint16_t>(0));
+  }
   if (!surface.CopyToD3DSurface(g_pTextStagingSurface)) return -1;
 
   // Work area (0, 0)-(2w, 2g) down by two into the band (0, y)-(w, y + gh),
@@ -300,11 +317,7 @@ int DrawTextToTexture(int x, int y, int w, int g, int gh, uint32_t colorBgr, int
   // converts to, so they are written as such from one zero pixel rather than
   // averaged; the columns before them go down by two as before.
   int split = dstW;
-  if (srcW == 2 * dstW) {
-    const platform::TextBitmap& dib = surface.m_Dib;
-    const int reached = dib.m_nTouchedLeft < dib.m_nTouchedRight ? dib.m_nTouchedRight : 0;
-    if (reached < srcW) split = (reached + 1) / 2;
-  }
+  if (srcW == 2 * dstW && reached < srcW) split = (reached + 1) / 2;
   platform::GfxResult r = platform::GfxOk;
   if (split > 0) {
     platform::Rect src = {0, 0, 2 * split, srcH};

@@ -51,6 +51,9 @@ class CTextSurface {
   // the bottom (by up to a quarter when weak). False for a format without
   // alpha.
   bool FixAlpha(int column, int row, int width, int rows, bool weak);
+  // FixAlpha of the area for its columns [first, end) alone: each pixel
+  // ends as FixAlpha of the whole area leaves it.
+  bool FixAlphaColumns(int column, int row, int width, int rows, bool weak, int first, int end);
   // Copies the bitmap row by row into the surface when it has the same
   // format and at least the same size; false otherwise or when the lock fails.
   bool CopyToD3DSurface(platform::Surface* surface);
