@@ -42,24 +42,6 @@ void SprtCtrlInf::FlushBatch() {
   m_nQuadCount = 0;
 }
 
-void SprtCtrlInf::AddQuad(const BatchVertex* c) {
-  // A full array is drawn and rewound rather than written past: the quads
-  // queued so far share the current state, so the picture stays intact.
-  if (m_pBatchWrite + 6 > m_aBatch + SPRT_BATCH_VERTICES) {
-    FlushBatch();
-    ResetBatch();
-  }
-  BatchVertex* w = m_pBatchWrite;
-  w[0] = c[0];
-  w[1] = c[1];
-  w[2] = c[2];
-  w[3] = c[1];
-  w[4] = c[2];
-  w[5] = c[3];
-  m_pBatchWrite = w + 6;
-  ++m_nQuadCount;
-}
-
 void SprtCtrlInf::InvalidateRenderCache() {
   InvalidateBlendState();
   InvalidateVertexFormat();

@@ -482,13 +482,6 @@ void SprtCtrlInf::LoadSprite(int n, const AnmSprite* record) {
   r.m_fHeight = (r.m_fBottom - r.m_fTop) / r.m_fScaleY;
 }
 
-bool SprtCtrlInf::HasTexture(const SprtInf* sprt) const {
-  const AnmSprite* r = sprt->m_pSprite;
-  return r && r->m_nTextureSlot >= 0 && r->m_nTextureSlot < SPRT_TEXTURE_SLOT_COUNT &&
-         m_apTextures[r->m_nTextureSlot] != nullptr && IsSpriteCurrent(sprt) &&
-         (sprt->m_pScript == nullptr || IsScriptCurrent(sprt));
-}
-
 int SprtCtrlInf::ScriptSlot(const uint8_t* script) const {
   // Entries never overlap: each one's bytes end where the next one begins.
   for (int i = 0; i < SPRT_ANM_SLOT_COUNT; ++i) {

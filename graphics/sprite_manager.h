@@ -115,7 +115,13 @@ class SprtCtrlInf {
   AnmSprite* GetSprite(int n) { return n >= 0 && n < SPRT_SPRITE_COUNT ? &m_aSprites[n] : nullptr; }
   // The record has a texture and still belongs to the file the instance
   // took it from (nor is the instance running a script of a released file).
-  bool HasTexture(const SprtInf* sprt) const;
+  // Inline: every sprite draw asks it, some twice.
+  bool HasTexture(const SprtInf* sprt) const {
+    const AnmSprite* r = sprt->m_pSprite;
+    return r && r->m_nTextureSlot >= 0 && r->m_nTextureSlot < SPRT_TEXTURE_SLOT_COUNT &&
+           m_apTextures[r->m_nTextureSlot] != nullptr && IsSpriteCurrent(sprt) &&
+           (sprt->m_pScript == nullptr || IsScriptCurrent(sprt));
+  }
   // The slot whose loaded entry holds the script instruction, or -1 (a
   // script outside every slot).
   int ScriptSlot(const uint8_t* script) const;
@@ -161,7 +167,23 @@ class SprtCtrlInf {
   // ---- Quad batch and render-state cache (graphics/quad_batch.cpp) --------
   void ResetBatch();
   void FlushBatch();
-  void AddQuad(const BatchVertex* corners);
+  // A full array is drawn and rewound rather than written past: the quads
+  // queued so far share the current state, so the picture stays intact.
+  void AddQuad(const BatchVertex* c) {
+    if (m_pBatchWrite + 6 > m_aBatch + SPRT_BATCH_VERTICES) {
+      FlushBatch();
+      ResetBatch();
+    }
+    BatchVertex* w = m_pBatchWrite;
+    w[0] = c[0];
+    w[1] = c[1];
+    w[2] = c[2];
+    w[3] = c[1];
+    w[4] = c[2];
+    w[5] = c[3];
+    m_pBatchWrite = w + 6;
+    ++m_nQuadCount;
+  }
   // The common 2D step over g_aSprtQuadTemplate (positions already set).
   int DrawQuad(SprtInf* sprt, int options);
   void SetRenderState2D(const SprtInf* sprt);

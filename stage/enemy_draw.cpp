@@ -93,12 +93,18 @@ int BuildEnemyRibbon(CEnemy* e, float sy, platform::Color colour) {
   float lastKept = 0.0f;
   int out = 0;
   const int points = n / 2;
+  // The look-ahead angle of one point is the next point's own: kept, not
+  // worked out twice.
+  float ahead = 0.0f;
+  bool haveAhead = false;
   for (int i = 0, k = 0; i < points; ++i, k += step, u -= du) {
     const EnemyTrailPoint& p = e->m_aTrail[k];
-    const float a = k == 0 ? p.angle : LerpAngle(e->m_aTrail[k - 1].angle, p.angle, 0.5f);
+    const float a = k == 0 ? p.angle : haveAhead ? ahead : LerpAngle(e->m_aTrail[k - 1].angle, p.angle, 0.5f);
+    haveAhead = false;
     if (shrink && k > 0 && k + step < length) {
-      const float next = LerpAngle(e->m_aTrail[k + step - 1].angle, e->m_aTrail[k + step].angle, 0.5f);
-      if (std::fabs(a - lastKept) < 0.00001f && std::fabs(a - next) < 0.00001f) continue;  // a straight run
+      ahead = LerpAngle(e->m_aTrail[k + step - 1].angle, e->m_aTrail[k + step].angle, 0.5f);
+      haveAhead = true;
+      if (std::fabs(a - lastKept) < 0.00001f && std::fabs(a - ahead) < 0.00001f) continue;  // a straight run
     }
     lastKept = a;
     float w = sy * r->m_fHeight / 2.0f;
