@@ -2,10 +2,7 @@
 
 #include "core/supervisor.h"
 
-void ScaledTimer::Tick() {
-  previous = current;
-  g_Supervisor.TickTimer(&current, &fraction);
-}
+void ScaledTimer::Tick() { TickAt(g_Supervisor.m_fGameSpeed); }
 
 void ScaledTimer::Add(int32_t n) {
   float factor = g_Supervisor.m_fGameSpeed;

@@ -14,6 +14,21 @@ struct ScaledTimer {
     previous = -999;
   }
   void Tick();
+  // One step by the game-speed factor: below 0.99 at most one frame per
+  // step. Tick() takes the factor from the supervisor; the per-sprite loops
+  // pass the one they already hold.
+  void TickAt(float speed) {
+    previous = current;
+    if (speed <= 0.99f) {
+      fraction += speed;
+      if (fraction >= 1.0f) {
+        current += 1;
+        fraction -= 1.0f;
+      }
+    } else {
+      current += 1;
+    }
+  }
   void Add(int32_t n);
   void Sub(int32_t n);
   bool IsAfter(int32_t n) const { return current > n; }

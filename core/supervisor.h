@@ -185,20 +185,6 @@ class CSupervisor {
   }
   int HasOption(uint32_t bit) const { return (m_Config.options & bit) != 0; }
 
-  // One step of a ScaledTimer by the game-speed factor: below 0.99 at most
-  // one frame per step.
-  void TickTimer(int32_t* current, float* fraction) const {
-    if (m_fGameSpeed <= 0.99f) {
-      *fraction += m_fGameSpeed;
-      if (*fraction >= 1.0f) {
-        *current += 1;
-        *fraction -= 1.0f;
-      }
-    } else {
-      *current += 1;
-    }
-  }
-
   // ---- Members, in the record's order ------------------------------------
   void* m_hInstance;  // the program instance (unused on this platform)
   platform::GraphicsSystem* m_pD3D;

@@ -605,7 +605,7 @@ void SprtCtrlInf::StepFrame(SprtInf* s) {
     ScaledTimer& duration = s->m_aInterpDuration[i];
     if (duration.current <= 0) continue;
     ScaledTimer& clock = s->m_aInterpClock[i];
-    clock.Tick();
+    clock.TickAt(speed);
     float t;
     if (clock.current >= duration.current) {
       t = 1.0f;
@@ -668,5 +668,5 @@ void SprtCtrlInf::StepFrame(SprtInf* s) {
   s->m_fScrollV += s->m_fScrollSpeedV;
   WrapScroll(&s->m_fScrollV);
 
-  s->m_Clock.Tick();
+  s->m_Clock.TickAt(speed);
 }

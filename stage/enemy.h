@@ -131,9 +131,10 @@ constexpr uint8_t Ribbon = 0x08;
 constexpr uint8_t TrailOnly = 0x10;
 }  // namespace TrailMode
 
+// A trail point: where the enemy was and which way it faced. Kept small:
+// every frame moves the whole history along by one.
 struct EnemyTrailPoint {
   platform::Vector3 pos;
-  platform::Vector3 velocity;
   float angle;
 };
 

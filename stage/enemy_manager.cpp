@@ -416,7 +416,7 @@ void CEnemyManager::UpdateEnemy(CEnemy* e, int slot) {
   const int trailLength = e->m_nTrailLength;
   if (e->m_byTrailMode) {
     for (int k = trailLength - 1; k >= 1; --k) e->m_aTrail[k] = e->m_aTrail[k - 1];
-    e->m_aTrail[0] = EnemyTrailPoint{e->m_vPos, e->m_vVelocity, e->m_fAngle};
+    e->m_aTrail[0] = EnemyTrailPoint{e->m_vPos, e->m_fAngle};
   }
   if (!e->m_sprMain.m_pSprite) e->m_abyFlags[1] |= EnemyFlags::NoBody;
 

@@ -32,8 +32,7 @@ class EnemyTrailDraw : public EnemyTest {
   }
   // History points 0 to filled - 1 along a straight line at angle 0.
   void Fill(int filled) {
-    for (int k = 0; k < filled; ++k) e->m_aTrail[k] = EnemyTrailPoint{platform::Vector3(100.0f - k * 4.0f, 50.0f, 0.2f),
-                                                                      platform::Vector3(), 0.0f};
+    for (int k = 0; k < filled; ++k) e->m_aTrail[k] = EnemyTrailPoint{platform::Vector3(100.0f - k * 4.0f, 50.0f, 0.2f), 0.0f};
   }
   CEnemy* e = nullptr;
 };
