@@ -540,6 +540,12 @@ void CBulletManager::Update() {
 
   for (int n = 0; n < BULLET_POOL; ++n) {
     CBullet* b = &m_aBullets[n == 0 ? 0 : BULLET_POOL - n];
+    // Slots lie kilobytes apart: the next one is fetched while this one runs.
+    if (n + 1 < BULLET_POOL) {
+      const CBullet* next = &m_aBullets[BULLET_POOL - n - 1];
+      __builtin_prefetch(&next->m_wState);
+      __builtin_prefetch(&next->m_type.sprMain);
+    }
     if (b->m_wState == BULLET_FREE) continue;
     ++m_nLiveBullets;
     bool active = b->m_wState == BULLET_ACTIVE;

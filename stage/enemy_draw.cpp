@@ -153,7 +153,14 @@ void CEnemyManager::DrawEnemy(CEnemy* e) {
 
 int CEnemyManager::DrawLayers(int first, int end) {
   for (int layer = first; layer < end && layer < ENEMY_DRAW_LAYERS; ++layer)
-    for (CEnemy* e = m_apLayer[layer]; e; e = e->m_pNextInLayer) DrawEnemy(e);
+    for (CEnemy* e = m_apLayer[layer]; e; e = e->m_pNextInLayer) {
+      // The next enemy is fetched while this one draws.
+      if (const CEnemy* next = e->m_pNextInLayer) {
+        __builtin_prefetch(&next->m_sprMain);
+        __builtin_prefetch(&next->m_aTrail[0]);
+      }
+      DrawEnemy(e);
+    }
   return 1;
 }
 
