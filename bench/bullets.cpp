@@ -24,6 +24,7 @@
 #include "player/player.h"
 #include "stage/effect_manager.h"
 #include "tests/headless_device.h"
+#include "bench/bullet_pattern.h"
 
 namespace {
 uint64_t g_nAllocations = 0;
@@ -100,23 +101,8 @@ Env& E() {
 }
 
 BulletSpawnInfo Pattern(int type, int frame) {
-  BulletSpawnInfo info;
-  std::memset(static_cast<void*>(&info), 0, sizeof info);
-  info.type = static_cast<int16_t>(type);
-  info.color = static_cast<int16_t>(frame % 8);
-  info.pos = platform::Vector3(64.0f + 24.0f * type, 80.0f + (frame % 5) * 10.0f, 0.0f);
-  info.ways = 8;
-  info.layers = 2;
-  info.aimMode = static_cast<uint16_t>(frame % 9);
-  info.angle1 = 0.1f * static_cast<float>(frame % 7);
-  info.angle2 = 0.15f;
-  info.speed1 = 2.5f;
-  info.speed2 = 1.0f;
-  info.exSound = -1;
-  info.flags = BULLET_FLAG_FLASH_SMALL;
+  BulletSpawnInfo info = bench::CurvingPattern(type, frame, 2.5f, 1.0f);
   // Every bullet carries motions: a curve, then a turn or a bounce.
-  BulletExMotion* c = info.SetExMotion(0, 0, EX_CURVE);
-  c->a = 0.0f, c->b = 0.01f, c->c = 40;
   if (type % 2) {
     BulletExMotion* t = info.SetExMotion(1, 0, EX_TURN_TO_PLAYER);
     t->b = 2.0f, t->c = 20, t->d = 2;

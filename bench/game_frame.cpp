@@ -54,6 +54,7 @@
 #include "stage/effect_manager.h"
 #include "stage/enemy.h"
 #include "tests/harness/harness.h"
+#include "bench/bullet_pattern.h"
 
 // ---- Counting allocator ------------------------------------------------------
 extern "C" {
@@ -380,25 +381,7 @@ const char kFullLoadScript[] =
     "  0 SetStayOffscreen 1\n"
     "  99999 End\n";
 
-BulletSpawnInfo Pattern(int type, int frame) {
-  BulletSpawnInfo info;
-  std::memset(static_cast<void*>(&info), 0, sizeof info);
-  info.type = static_cast<int16_t>(type);
-  info.color = static_cast<int16_t>(frame % 8);
-  info.pos = platform::Vector3(64.0f + 24.0f * type, 80.0f + (frame % 5) * 10.0f, 0.0f);
-  info.ways = 8;
-  info.layers = 2;
-  info.aimMode = static_cast<uint16_t>(frame % 9);
-  info.angle1 = 0.1f * static_cast<float>(frame % 7);
-  info.angle2 = 0.15f;
-  info.speed1 = 2.0f;
-  info.speed2 = 0.8f;
-  info.exSound = -1;
-  info.flags = BULLET_FLAG_FLASH_SMALL;
-  BulletExMotion* c = info.SetExMotion(0, 0, EX_CURVE);
-  c->a = 0.0f, c->b = 0.01f, c->c = 40;
-  return info;
-}
+BulletSpawnInfo Pattern(int type, int frame) { return bench::CurvingPattern(type, frame, 2.0f, 0.8f); }
 
 // What the scripts of a full stage would keep up: every pool full.
 void TopUp(int frame) {

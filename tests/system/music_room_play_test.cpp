@@ -34,15 +34,8 @@ using testutil::WaitUntil;
 
 namespace {
 
-struct Shared {
-  std::atomic<uint32_t> updates;
-  std::atomic<uint32_t> word;
-  std::atomic<int32_t> scene;
+struct Shared : testsystem::ProgramView {
   std::atomic<int32_t> bgmMode;
-  std::atomic<int32_t> titleState{-1};  // -1 without a title
-  std::atomic<int32_t> titleSub;
-  std::atomic<int32_t> titleFrames;
-  std::atomic<int32_t> titleCursor;
   std::atomic<int32_t> roomState{-1};  // -1 outside the room
   std::atomic<int32_t> roomCursor;
   std::atomic<int32_t> roomPlaying;
@@ -61,14 +54,8 @@ FrameChainNode g_Watch;
 
 int32_t Watch(void*) {
   Shared* s = g_pShared;
-  s->word = g_wInput;
-  s->scene = g_Supervisor.m_nScene;
+  s->Observe();
   s->bgmMode = g_Supervisor.m_Config.bgmMode;
-  titleSysInf* t = g_pTitle;
-  s->titleState = t != nullptr ? t->m_nState : -1;
-  s->titleSub = t != nullptr ? t->m_nSubState : -1;
-  s->titleFrames = t != nullptr ? t->m_nStateFrames : -1;
-  s->titleCursor = t != nullptr ? t->m_nCursor : -1;
   const bool inRoom = g_Supervisor.m_nScene == SCENE_MUSIC_ROOM && g_MusicRoom.m_pEntries != nullptr;
   s->roomState = inRoom ? g_MusicRoom.m_nState : -1;
   s->roomCursor = inRoom ? g_MusicRoom.m_nCursor : -1;

@@ -28,14 +28,7 @@ using testutil::WaitUntil;
 
 namespace {
 
-struct Shared {
-  std::atomic<uint32_t> updates;
-  std::atomic<uint32_t> word;
-  std::atomic<int32_t> scene;
-  std::atomic<int32_t> titleState{-1};  // -1 without a title
-  std::atomic<int32_t> titleSub;
-  std::atomic<int32_t> titleFrames;
-  std::atomic<int32_t> titleCursor;
+struct Shared : testsystem::ProgramView {
   std::atomic<int32_t> gameFrames;
   std::atomic<int32_t> pause;
 };
@@ -45,13 +38,7 @@ FrameChainNode g_Watch;
 
 int32_t Watch(void*) {
   Shared* s = g_pShared;
-  s->word = g_wInput;
-  s->scene = g_Supervisor.m_nScene;
-  titleSysInf* t = g_pTitle;
-  s->titleState = t != nullptr ? t->m_nState : -1;
-  s->titleSub = t != nullptr ? t->m_nSubState : -1;
-  s->titleFrames = t != nullptr ? t->m_nStateFrames : -1;
-  s->titleCursor = t != nullptr ? t->m_nCursor : -1;
+  s->Observe();
   s->gameFrames = g_GameManager.m_nFrame;
   s->pause = g_GameManager.m_byPauseState;
   ++s->updates;

@@ -12,17 +12,44 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "core/input.h"
 #include "core/supervisor.h"
+#include "frontend/title_scene.h"
 #include "tests/system/startup_xserver.h"
 #include "tests/test_util.h"
 
 namespace testsystem {
+
+// What most tests' Shared start with: the updates seen, the input word and
+// the scene, and the title's state (-1 without a title).
+struct ProgramView {
+  std::atomic<uint32_t> updates;
+  std::atomic<uint32_t> word;
+  std::atomic<int32_t> scene;
+  std::atomic<int32_t> titleState{-1};
+  std::atomic<int32_t> titleSub;
+  std::atomic<int32_t> titleFrames;
+  std::atomic<int32_t> titleCursor;
+
+  // From inside the program, in the test's chain node (updates is the
+  // node's to count).
+  void Observe() {
+    word = g_wInput;
+    scene = g_Supervisor.m_nScene;
+    const titleSysInf* t = g_pTitle;
+    titleState = t != nullptr ? t->m_nState : -1;
+    titleSub = t != nullptr ? t->m_nSubState : -1;
+    titleFrames = t != nullptr ? t->m_nStateFrames : -1;
+    titleCursor = t != nullptr ? t->m_nCursor : -1;
+  }
+};
 
 template <class Shared, class Base = ::testing::Test>
 class WatchedProgramTest : public Base {
