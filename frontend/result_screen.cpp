@@ -140,28 +140,10 @@ int ResultSysInf::OnRegister() {
       CScoreFile::InsertHighScore(head, &m_aPlaceholders[list][i]);
     }
   }
-  if (m_nState != RESULT_SILENT) {
-    SprtCtrlInf* sp = g_pSprtCtrlInf;
-    if (sp == nullptr || sp->LoadSurface(0, kPicture) != 0 || sp->LoadAnm(RESULT_ANM_SLOT, kAnm, 2304) != 0) {
-      // The score file is still written: the run's records are kept.
-      g_LogBuffer.Printf("error : スコア画面のデータが読み込めません\r\n");
-      m_pScore = CScoreFile::Load(SCORE_FILE_NAME);
-      for (int list = 0; list < HIGH_SCORE_LISTS; ++list)
-        CScoreFile::GetHighScores(m_pScore, &m_aLists[list], list % 6, list / 6, nullptr);
-      m_Qz9k = Qz9kTemplate();
-      InitLastNameRecord(&m_LastName);
-      m_bLastNamePresent = CScoreFile::GetLastName(m_pScore, &m_LastName);
-      return -1;
-    }
-    m_bLoaded = 1;
-    sp->SetSprtScripts(m_aMenuSprites, 2304, RESULT_MENU_SPRITES);
-    sp->StartScript(&m_aExtraSprites[0], 2320);
-    for (int i = 0; i < RESULT_TEXT_SPRITES; ++i) {
-      sp->StartScriptAtOrigin(&m_aTextSprites[i], 1813 + i);
-      // Placed by their left and top edges, as the texts are written.
-      m_aTextSprites[i].m_dwFlags |= SprtFlags::AnchorLeft | SprtFlags::AnchorTop;
-    }
-  }
+  // The records come first: a screen whose pictures are missing ends at once,
+  // and its removal writes the file from these tables, which then hold the
+  // file's records (and after a run the run's changes) rather than tables no
+  // one has read.
   m_pScore = CScoreFile::Load(SCORE_FILE_NAME);
   for (int list = 0; list < HIGH_SCORE_LISTS; ++list)
     CScoreFile::GetHighScores(m_pScore, &m_aLists[list], list % 6, list / 6, nullptr);
@@ -173,6 +155,21 @@ int ResultSysInf::OnRegister() {
     CScoreFile::GetSpellCards(m_pScore, gm.m_aSpellCards);
     CScoreFile::GetClearRecords(m_pScore, gm.m_aClearRecords);
     CScoreFile::GetPracticeScores(m_pScore, gm.m_aPracticeScores);
+  }
+  if (m_nState != RESULT_SILENT) {
+    SprtCtrlInf* sp = g_pSprtCtrlInf;
+    if (sp == nullptr || sp->LoadSurface(0, kPicture) != 0 || sp->LoadAnm(RESULT_ANM_SLOT, kAnm, 2304) != 0) {
+      g_LogBuffer.Printf("error : スコア画面のデータが読み込めません\r\n");
+      return -1;
+    }
+    m_bLoaded = 1;
+    sp->SetSprtScripts(m_aMenuSprites, 2304, RESULT_MENU_SPRITES);
+    sp->StartScript(&m_aExtraSprites[0], 2320);
+    for (int i = 0; i < RESULT_TEXT_SPRITES; ++i) {
+      sp->StartScriptAtOrigin(&m_aTextSprites[i], 1813 + i);
+      // Placed by their left and top edges, as the texts are written.
+      m_aTextSprites[i].m_dwFlags |= SprtFlags::AnchorLeft | SprtFlags::AnchorTop;
+    }
   }
   if (m_nState == RESULT_PRACTICE) {
     if (PracticeScore* p = gm.PracticeRecord())

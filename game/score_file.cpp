@@ -436,8 +436,12 @@ int CScoreFile::GetPlayStats(const CScoreFile* image, PlayStats* record) {
 std::vector<uint8_t> BuildScoreFile(const ScoreFileSources& s, CRandom& random) {
   ByteWriter body;
   body.Reserve(40000);
+  // Every chapter header is made afresh from the record written behind it
+  // (tag, both sizes, version, flag 0): a record read from a chapter that was
+  // longer than the record (padding, a later version's field) is written at
+  // its own size, so the next load's chapter walk finds every record again.
   ChapterHeader qz9k = s.qz9k;
-  qz9k.size = qz9k.size2 = QZ9K_CHAPTER_SIZE;
+  SetHeader(&qz9k, "QZ9K", QZ9K_CHAPTER_SIZE, 1);
   WriteChapterHeader(body, qz9k);
   if (s.lists != nullptr) {
     for (int d = 0; d < DIFFICULTY_COUNT; ++d) {
@@ -471,8 +475,7 @@ std::vector<uint8_t> BuildScoreFile(const ScoreFileSources& s, CRandom& random) 
     for (int i = 0; i < SPELL_CARD_COUNT; ++i) {
       if (!HasTag(s.spellCards[i].header, "CATK")) continue;
       SpellCardRecord c = s.spellCards[i];
-      c.header.size = c.header.size2 = SPELL_CARD_RECORD_SIZE;
-      c.header.version = 1;
+      SetHeader(&c.header, "CATK", SPELL_CARD_RECORD_SIZE, 1);
       c.cardIndex = static_cast<uint16_t>(i);
       WriteSpellCardRecord(body, c);
     }
@@ -481,7 +484,11 @@ std::vector<uint8_t> BuildScoreFile(const ScoreFileSources& s, CRandom& random) 
     for (int t = 0; t < SHOT_TYPE_COUNT; ++t)
       for (int st = 0; st < PRACTICE_STAGES; ++st)
         for (int d = 0; d < PRACTICE_DIFFICULTIES; ++d)
-          if (s.practiceScores[t][st][d].bestScore != 0) WritePracticeScore(body, s.practiceScores[t][st][d]);
+          if (s.practiceScores[t][st][d].bestScore != 0) {
+            PracticeScore p = s.practiceScores[t][st][d];
+            SetHeader(&p.header, "PSCR", PRACTICE_SCORE_SIZE, 1);
+            WritePracticeScore(body, p);
+          }
   }
   LastNameRecord name;
   if (s.lastName != nullptr) {
@@ -489,6 +496,7 @@ std::vector<uint8_t> BuildScoreFile(const ScoreFileSources& s, CRandom& random) 
   } else {
     InitLastNameRecord(&name);
   }
+  SetHeader(&name.header, "LSNM", LAST_NAME_RECORD_SIZE, 1);
   WriteLastNameRecord(body, name);
   PlayStats stats;
   if (s.playStats != nullptr) {
@@ -496,6 +504,7 @@ std::vector<uint8_t> BuildScoreFile(const ScoreFileSources& s, CRandom& random) 
   } else {
     InitPlayStats(&stats);
   }
+  SetHeader(&stats.header, "PLST", PLAY_STATS_SIZE, 2);
   WritePlayStats(body, stats);
   VersionRecord version;
   std::memset(&version, 0, sizeof version);
@@ -536,8 +545,12 @@ std::vector<uint8_t> BuildScoreFile(const ScoreFileSources& s, CRandom& random) 
   return file;
 }
 
-void ScoreFileBackupPath(const char* path, char* out, size_t capacity) {
-  std::snprintf(out, capacity, "%s.bak", path);
+void ScoreFileBackupPath(const char* path, int n, char* out, size_t capacity) {
+  if (n <= 1) {
+    std::snprintf(out, capacity, "%s.bak", path);
+  } else {
+    std::snprintf(out, capacity, "%s.bak%d", path, n);
+  }
 }
 
 int WriteScoreFile(const char* path, const ScoreFileSources& sources) {
@@ -546,9 +559,16 @@ int WriteScoreFile(const char* path, const ScoreFileSources& sources) {
   const std::vector<uint8_t> file = BuildScoreFile(sources, g_Random);
   if (file.empty()) return -1;
   if (sources.image != nullptr && sources.image->IsDamaged() && PathExists(path)) {
+    // Every backup stays: the damaged file takes the first free name, so a
+    // second fault never replaces the copy an earlier one kept. With every
+    // name taken the damaged file is replaced and the backups are kept.
     char backup[MODULE_PATH_MAX];
-    ScoreFileBackupPath(path, backup, sizeof backup);
-    if (std::rename(path, backup) != 0) {
+    int n = 1;
+    for (; n <= SCORE_FILE_BACKUPS; ++n) {
+      ScoreFileBackupPath(path, n, backup, sizeof backup);
+      if (!PathExists(backup)) break;
+    }
+    if (n <= SCORE_FILE_BACKUPS && std::rename(path, backup) != 0) {
       DebugPrint("error : %s is not moved.\r\n", path);
       return -1;
     }

@@ -10,8 +10,10 @@
 //
 // A load never fails: a missing or faulty file gives an empty image, so the
 // game always starts. A faulty file (as opposed to a missing one) is moved
-// aside to "<path>.bak" by the next write instead of being replaced, so one
-// bad byte does not wipe every record. Nothing of this reaches the log.
+// aside to the first free backup name ("<path>.bak", then "<path>.bak2" and
+// on) by the next write instead of being replaced, so one bad byte does not
+// wipe every record and a later fault keeps the earlier backups. Nothing of
+// this reaches the log.
 //
 // The in-memory image keeps the body as it was unpacked and the high-score
 // entries parsed from it; the list nodes that callers build point at those
@@ -218,5 +220,7 @@ std::vector<uint8_t> BuildScoreFile(const ScoreFileSources& sources, CRandom& ra
 // nothing is written. 0, or -1 / -2 as WriteWholeFile reports.
 int WriteScoreFile(const char* path, const ScoreFileSources& sources);
 
-// "<path>.bak", where a damaged file is kept.
-void ScoreFileBackupPath(const char* path, char* out, size_t capacity);
+// Where damaged files are kept: backup 1 is "<path>.bak", backup n from 2
+// on "<path>.bak<n>"; the next damaged file takes the first free one.
+enum : int { SCORE_FILE_BACKUPS = 99 };
+void ScoreFileBackupPath(const char* path, int n, char* out, size_t capacity);

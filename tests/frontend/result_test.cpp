@@ -126,6 +126,51 @@ TEST_F(Records, TheSilentRunsStoreThePlayStatisticsAndAnAbandonedRunsRecords) {
   EXPECT_EQ(stats.blocks[DIFFICULTY_NORMAL].plays, 101u);
 }
 
+// A records screen whose picture is missing ends at once, and the file its
+// removal writes keeps the file's records: the spell-card history too, which
+// no later reader restores when the start-up found no play statistics.
+TEST(RecordsWithoutPictures, TheFileWrittenOnTheWayOutKeepsEveryRecord) {
+  testgame::TempDir dir(true);
+  testgame::ScoreBody b;
+  b.Chapter("QZ9K", 12, 1);
+  b.HighScore(1, 0, 500000, "ALICE", 2);
+  b.SpellCard(7, "Seventh Sign", 77000, 9, 0);
+  b.SpellCard(140, "Last Sign", 140140, 1, 1);
+  const uint8_t nc[6] = {2, 1, 1, 1, 1, 0}, any[6] = {3, 2, 1, 1, 1, 0};
+  for (uint8_t s = 0; s < 6; ++s) b.Clear(s, nc, any);
+  b.Practice(1, 2, 3, 4, 77777);
+  b.LastName("ZED");
+  ASSERT_TRUE(testgame::WriteBytes("score.dat", testgame::StoreScoreFile(b.b)));
+  const std::string archive = dir.File("fixture.dat");
+  ASSERT_EQ(harness::FixtureArchive().Write(archive), 0);  // no records pictures
+  {
+    harness::GameHarness h;
+    h.Components().runSilentRecords = DefaultGameComponents()->runSilentRecords;
+    ASSERT_TRUE(h.Start(archive));
+    ASSERT_EQ(g_GameManager.m_bPlayStatsRead, 0);
+    for (int i = 0; i < 10 && g_Supervisor.m_nScene != SCENE_TITLE; ++i) h.Step();
+    ASSERT_EQ(g_Supervisor.m_nScene, SCENE_TITLE);
+    g_Supervisor.m_nNextScene = SCENE_RECORDS;
+    for (int i = 0; i < 10; ++i)
+      if (h.Step() != FRAME_GO_ON) break;
+    EXPECT_NE(harness::LogText().find("スコア画面のデータが読み込めません"), std::string::npos);
+    h.Stop();
+  }
+  CScoreFile* image = CScoreFile::Load(SCORE_FILE_NAME);
+  ASSERT_FALSE(image->IsEmpty());
+  testgame::ScoreTables t(image);
+  PlayStats stats;
+  EXPECT_EQ(CScoreFile::GetPlayStats(image, &stats), 1);  // the file was written again
+  EXPECT_STREQ(t.cards[7].name, "Seventh Sign");
+  EXPECT_EQ(t.cards[7].attempts[6], 9);
+  EXPECT_EQ(t.cards[140].bestBonus[0], 140140u);
+  EXPECT_EQ(t.clear[3].anyRun[0], 3);
+  EXPECT_EQ(t.practice[1][2][3].bestScore, 77777u);
+  EXPECT_STREQ(t.name.name, "ZED");
+  EXPECT_EQ(t.Kept(1 * SHOT_TYPE_COUNT + 0).size(), 1u);
+  CScoreFile::Free(image);
+}
+
 // A run that ends in the result screen with a score for the table.
 class Result : public Records {
  protected:

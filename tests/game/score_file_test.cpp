@@ -100,6 +100,51 @@ TEST(ScoreFile, AFileLaidOutByHandIsReadAndWrittenBackToTheSameBytes) {
   EXPECT_FALSE(FromBytes(written)->IsEmpty());
 }
 
+// A chapter longer than its record (padding, or a field of a later version)
+// is read as the record; the rewrite gives every chapter its record's own
+// size, so the next load finds every record again.
+TEST(ScoreFile, ChaptersLongerThanTheirRecordsAreRewrittenAtTheRecordsSize) {
+  CRandom plainRandom{0x2468, 0};
+  Image plainImage = FromBytes(StoreScoreFile(FullBody().b));
+  Tables plainTables(plainImage.get());
+  std::vector<uint8_t> plainBody;
+  UnstoreScoreFile(BuildScoreFile(plainTables.Sources(plainImage.get()), plainRandom), &plainBody);
+  ASSERT_FALSE(plainBody.empty());
+
+  for (const char* tag : {"PSCR", "LSNM", "PLST", "CATK", "CLRD", "HSCR", "QZ9K", "VRSM"}) {
+    SCOPED_TRACE(tag);
+    Image image = FromBytes(StoreScoreFile(FullBody(tag, 4).b));
+    ASSERT_FALSE(image->IsEmpty());
+    Tables t(image.get());
+    CRandom random{0x2468, 0};
+    const std::vector<uint8_t> written = BuildScoreFile(t.Sources(image.get()), random);
+    std::vector<uint8_t> body;
+    UnstoreScoreFile(written, &body);
+    EXPECT_EQ(body, plainBody);  // as the file without padding is written
+
+    Image again = FromBytes(written);
+    ASSERT_FALSE(again->IsDamaged());
+    Tables r(again.get());
+    for (int i = 0; i < HIGH_SCORE_LISTS; ++i) EXPECT_EQ(r.Kept(i), plainTables.Kept(i)) << "list " << i;
+    EXPECT_EQ(r.Kept(1 * SHOT_TYPE_COUNT + 0).size(), 3u);
+    for (int i : {0, 7, 140}) {
+      EXPECT_STREQ(r.cards[i].name, plainTables.cards[i].name);
+      EXPECT_EQ(r.cards[i].attempts[6], plainTables.cards[i].attempts[6]);
+      EXPECT_EQ(r.cards[i].bestBonus[0], plainTables.cards[i].bestBonus[0]);
+    }
+    EXPECT_STREQ(r.cards[7].name, "Seventh Sign");
+    EXPECT_EQ(r.clear[2].noContinue[0], CLEAR_RECORD_CLEARED);
+    EXPECT_EQ(r.clear[4].anyRun[0], 3);
+    EXPECT_EQ(r.practice[1][2][3].bestScore, 77777u);
+    EXPECT_EQ(r.practice[1][2][3].plays, 4u);
+    EXPECT_STREQ(r.name.name, "ZED");
+    EXPECT_EQ(r.stats.runTime.hours, 1u);
+    EXPECT_EQ(r.stats.playTime.milliseconds, 7u);
+    EXPECT_EQ(r.stats.blocks[6].practicePlays, 610u);
+    EXPECT_EQ(r.stats.header.size, PLAY_STATS_SIZE);
+  }
+}
+
 TEST(ScoreFile, DamagedFilesGiveAnEmptyImage) {
   const std::vector<uint8_t> body = FullBody().b;
   auto put32 = [](std::vector<uint8_t>& f, size_t at, uint32_t v) {
@@ -349,6 +394,38 @@ TEST(ScoreFile, ADamagedFileIsKeptAsideBeforeTheNextWrite) {
     EXPECT_FALSE(written->IsEmpty());
     EXPECT_FALSE(written->IsDamaged());
   }
+  // Later faults keep the earlier backups: each damaged file takes the next
+  // free name.
+  unlink(path.c_str());
+  const std::vector<uint8_t> older = {1, 2, 3};
+  ASSERT_TRUE(testgame::WriteBytes(backup, older));
+  std::vector<uint8_t> worse = good;
+  worse[41] ^= 4;
+  const std::vector<uint8_t>* faults[] = {&bad, &worse};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(testgame::WriteBytes(path, *faults[i]));
+    Image image(CScoreFile::Load(path.c_str()));
+    ASSERT_TRUE(image->IsDamaged());
+    Tables t(image.get());
+    ASSERT_EQ(WriteScoreFile(path.c_str(), t.Sources(image.get())), 0);
+    EXPECT_FALSE(Image(CScoreFile::Load(path.c_str()))->IsDamaged());
+  }
+  EXPECT_EQ(testgame::ReadBytes(backup), older);
+  EXPECT_EQ(testgame::ReadBytes(path + ".bak2"), bad);
+  EXPECT_EQ(testgame::ReadBytes(path + ".bak3"), worse);
+  // With every name taken the damaged file is replaced; the backups stay.
+  for (int n = 4; n <= SCORE_FILE_BACKUPS; ++n) ASSERT_TRUE(testgame::WriteBytes(path + ".bak" + std::to_string(n), older));
+  ASSERT_TRUE(testgame::WriteBytes(path, bad));
+  {
+    Image image(CScoreFile::Load(path.c_str()));
+    Tables t(image.get());
+    ASSERT_EQ(WriteScoreFile(path.c_str(), t.Sources(image.get())), 0);
+  }
+  EXPECT_FALSE(Image(CScoreFile::Load(path.c_str()))->IsDamaged());
+  EXPECT_EQ(testgame::ReadBytes(path + ".bak3"), worse);
+  EXPECT_EQ(access((path + ".bak" + std::to_string(SCORE_FILE_BACKUPS + 1)).c_str(), F_OK), -1);
+  for (int n = 2; n <= SCORE_FILE_BACKUPS; ++n) unlink((path + ".bak" + std::to_string(n)).c_str());
+
   // Something unreadable at the path counts as damaged, and is kept too.
   unlink(path.c_str());
   ASSERT_EQ(mkdir(path.c_str(), 0755), 0);

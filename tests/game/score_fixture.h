@@ -20,7 +20,10 @@ namespace testgame {
 class ScoreBody {
  public:
   // A chapter header at the end; returns the chapter's offset in the body.
+  // Chapters of the tag longer are padBytes longer than their record (zero
+  // bytes behind it).
   size_t Chapter(const char* tag, uint16_t size, uint8_t version) {
+    if (longer != nullptr && std::memcmp(tag, longer, 4) == 0) size = static_cast<uint16_t>(size + padBytes);
     const size_t at = b.size();
     b.resize(at + size, 0);
     std::memcpy(&b[at], tag, 4);
@@ -99,11 +102,16 @@ class ScoreBody {
   }
 
   std::vector<uint8_t> b;
+  const char* longer = nullptr;
+  uint16_t padBytes = 0;
 };
 
-// The writer's order with every chapter kind, as a file of this build holds.
-inline ScoreBody FullBody() {
+// The writer's order with every chapter kind, as a file of this build holds;
+// chapters tagged longer (if any) padBytes longer than their records.
+inline ScoreBody FullBody(const char* longer = nullptr, uint16_t padBytes = 0) {
   ScoreBody body;
+  body.longer = longer;
+  body.padBytes = padBytes;
   body.Chapter("QZ9K", 12, 1);
   body.HighScore(1, 0, 500000, "ALICE", 2, 3, 1.5f, "01/02");
   body.HighScore(1, 0, 300000, "BOB", 0, 0x63, 0.0f, "03/04");
