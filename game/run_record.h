@@ -31,3 +31,10 @@ struct StgDataInf {
 // Score limits as stored.
 constexpr uint32_t kScoreLimit = 999999999u;
 constexpr uint32_t kHiScoreFloor = 100000u;  // 1,000,000 on screen
+// What a restored run record keeps of the point items of the run and of the
+// extends earned: far above any run, and low enough that the extend
+// schedule's catching up on a restored total stays short (a few hundred
+// extends). An extend index at the limit is past every threshold that total
+// reaches.
+constexpr uint32_t kPointItemLimit = 99999u;
+constexpr int32_t kExtendIndexLimit = 1000;

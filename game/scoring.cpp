@@ -215,4 +215,8 @@ void CGameManager::ClampRestoredValues() {
   m_nQuendleMax = std::clamp(m_nQuendleMax, 0, kQuendleMaxLimit);
   m_nQuendle = std::clamp(m_nQuendle, 0, m_nQuendleMax);
   m_nBorderGauge = std::clamp(m_nBorderGauge, 0, kBorderGaugeFull);
+  m_cFullPowerChain = std::clamp<int8_t>(m_cFullPowerChain, 0, 30);
+  rr->dwTotalPoints = std::min(rr->dwTotalPoints, kPointItemLimit);
+  // Every negative index stops the extends alike.
+  rr->nExtendIndex = std::clamp(rr->nExtendIndex, -1, kExtendIndexLimit);
 }

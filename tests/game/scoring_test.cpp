@@ -327,6 +327,9 @@ TEST_F(Scoring, RestoredValuesAreKeptToWhatPlayReaches) {
   gm.m_nQuendleMax = 20000000;
   gm.m_nQuendle = -7;
   gm.m_nBorderGauge = 70000;
+  gm.m_cFullPowerChain = static_cast<int8_t>(200);  // any byte of a stage record
+  m_Record.dwTotalPoints = 0xfffffff0u;
+  m_Record.nExtendIndex = 0;
   gm.ClampRestoredValues();
   EXPECT_FLOAT_EQ(m_Record.fLives, 8.0f);
   EXPECT_FLOAT_EQ(m_Record.fBombs, 9.0f);  // the shot file allows more than 8
@@ -341,7 +344,26 @@ TEST_F(Scoring, RestoredValuesAreKeptToWhatPlayReaches) {
   EXPECT_EQ(gm.m_nQuendleMax, 9999990);
   EXPECT_EQ(gm.m_nQuendle, 0);
   EXPECT_EQ(gm.m_nBorderGauge, 50000);
+  EXPECT_EQ(gm.m_cFullPowerChain, 0);
+  EXPECT_EQ(m_Record.dwTotalPoints, kPointItemLimit);
+  EXPECT_EQ(m_Record.nExtendIndex, 0);
+  // The schedule then catches up on the total in a few hundred extends.
+  gm.ExtendSchedule();
+  EXPECT_EQ(m_Record.nExtendIndex, 502);
+  EXPECT_EQ(m_Record.dwNextExtend, 100000u);
+  m_Record.dwTotalPoints = 5000;
+  m_Record.nExtendIndex = INT32_MAX;
+  gm.m_cFullPowerChain = 31;
+  gm.ClampRestoredValues();
+  EXPECT_EQ(m_Record.nExtendIndex, kExtendIndexLimit);
+  EXPECT_EQ(gm.m_cFullPowerChain, 30);
+  m_Record.nExtendIndex = INT32_MIN;
+  gm.ClampRestoredValues();
+  EXPECT_EQ(m_Record.nExtendIndex, -1);
   // Values within reach stay as they are.
+  m_Record.dwTotalPoints = 4321;
+  m_Record.nExtendIndex = 17;
+  gm.m_cFullPowerChain = 30;
   g_calls.bombsPerLife = 3;
   m_Record.fLives = 8.0f;
   m_Record.fBombs = 7.5f;
@@ -352,6 +374,9 @@ TEST_F(Scoring, RestoredValuesAreKeptToWhatPlayReaches) {
   EXPECT_FLOAT_EQ(m_Record.fBombs, 7.5f);
   EXPECT_FLOAT_EQ(m_Record.fPower, 128.0f);
   EXPECT_EQ(gm.m_nRank, 12);
+  EXPECT_EQ(m_Record.dwTotalPoints, 4321u);
+  EXPECT_EQ(m_Record.nExtendIndex, 17);
+  EXPECT_EQ(gm.m_cFullPowerChain, 30);
 }
 
 TEST_F(Scoring, PracticeRecordsExistOnlyForTheirDifficultiesAndStages) {
