@@ -77,6 +77,11 @@ ShotFileError Read(const uint8_t* data, size_t size, ShotFile* out) {
   }
   if (h.deathbombWindow < 1) return ShotFileError::DeathbombWindow;
   if (h.deathFraction < 0.0f || h.deathFraction > 1.0f) return ShotFileError::DeathFraction;
+  // Bombs per life are truncated to an int where used; a negative box would
+  // make the player unhittable (or unable to graze or collect).
+  if (h.bombsPerLife < 0.0f || h.bombsPerLife > 99.0f) return ShotFileError::BombsPerLife;
+  if (h.hitBoxSide < 0.0f || h.grazeBoxSide < 0.0f || h.itemBoxSide < 0.0f || h.itemFlySpeed < 0.0f)
+    return ShotFileError::NegativeSize;
 
   out->levels.resize(levelCount);
   std::vector<uint32_t> offsets(levelCount);
@@ -136,6 +141,8 @@ const char* ShotFileErrorName(ShotFileError error) {
     case ShotFileError::DeathbombWindow: return "deathbomb window below 1";
     case ShotFileError::NotFinite: return "value not finite";
     case ShotFileError::DeathFraction: return "death fraction outside 0 to 1";
+    case ShotFileError::BombsPerLife: return "bombs per life outside 0 to 99";
+    case ShotFileError::NegativeSize: return "negative box side or item speed";
   }
   return "?";
 }

@@ -118,6 +118,8 @@ enum class ShotFileError {
   DeathbombWindow,   // below 1 frame
   NotFinite,         // a speed, offset, box, angle or header value not finite
   DeathFraction,     // outside 0 to 1
+  BombsPerLife,      // outside 0 to 99
+  NegativeSize,      // a negative hit, graze or item box side or item fly speed
 };
 const char* ShotFileErrorName(ShotFileError error);
 

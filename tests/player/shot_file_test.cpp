@@ -189,6 +189,20 @@ TEST(ShotFile, DamagedFilesAreRefused) {
        ShotFileError::DeathFraction},
       {"death fraction -0.1", [](auto& s) { s.header.deathFraction = -0.1f; }, nullptr,
        ShotFileError::DeathFraction},
+      {"bombs per life 1e10", [](auto& s) { s.header.bombsPerLife = 1e10f; }, nullptr, ShotFileError::BombsPerLife},
+      {"bombs per life 99.5", [](auto& s) { s.header.bombsPerLife = 99.5f; }, nullptr, ShotFileError::BombsPerLife},
+      {"bombs per life -1", [](auto& s) { s.header.bombsPerLife = -1.0f; }, nullptr, ShotFileError::BombsPerLife},
+      {"bombs per life 99", [](auto& s) { s.header.bombsPerLife = 99.0f; }, nullptr, ShotFileError::None},
+      {"bombs per life 0", [](auto& s) { s.header.bombsPerLife = 0.0f; }, nullptr, ShotFileError::None},
+      {"hit box -2", [](auto& s) { s.header.hitBoxSide = -2.0f; }, nullptr, ShotFileError::NegativeSize},
+      {"graze box -40", [](auto& s) { s.header.grazeBoxSide = -40.0f; }, nullptr, ShotFileError::NegativeSize},
+      {"item box -0.5", [](auto& s) { s.header.itemBoxSide = -0.5f; }, nullptr, ShotFileError::NegativeSize},
+      {"item fly speed -8", [](auto& s) { s.header.itemFlySpeed = -8.0f; }, nullptr, ShotFileError::NegativeSize},
+      {"boxes and speed 0",
+       [](auto& s) {
+         s.header.hitBoxSide = s.header.grazeBoxSide = s.header.itemBoxSide = s.header.itemFlySpeed = 0.0f;
+       },
+       nullptr, ShotFileError::None},
   };
   for (const auto& c : cases) {
     ShotFileDesc desc = Desc();
