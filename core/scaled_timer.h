@@ -2,8 +2,15 @@
 // (CSupervisor::m_fGameSpeed): at 1.0 it counts plain frames, at 0.99 or less
 // it steps by that fraction of a frame. Every gameplay clock, wait and timer
 // is one of these. Field order is part of saved object layouts.
+//
+// Scripts set clocks to any value (jumps, loops, a clock written directly),
+// so the frame count wraps in 32-bit two's complement as the script
+// interpreters' integers do (core/int_math.h): one step past INT32_MAX is
+// INT32_MIN, never undefined behaviour.
 #pragma once
 #include <cstdint>
+
+#include "core/int_math.h"
 
 struct ScaledTimer {
   ScaledTimer() : previous(-999), fraction(0.0f), current(0) {}
@@ -22,11 +29,11 @@ struct ScaledTimer {
     if (speed <= 0.99f) {
       fraction += speed;
       if (fraction >= 1.0f) {
-        current += 1;
+        current = WrapAdd(current, 1);
         fraction -= 1.0f;
       }
     } else {
-      current += 1;
+      current = WrapAdd(current, 1);
     }
   }
   void Add(int32_t n);

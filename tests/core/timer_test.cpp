@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <string>
 
 #include "core/angle.h"
@@ -77,6 +79,111 @@ TEST_F(TimerFixture, AddAndSub) {
   EXPECT_FALSE(t.IsAfter(10));
   EXPECT_TRUE(t.IsBefore(11));
   EXPECT_FLOAT_EQ(t.GetFraction(), 0.5f);
+}
+
+// The step-by-step form of a scaled add, for values at which its steps end
+// (below 2^24 every step of 1 is exact).
+void AddFrameByFrame(ScaledTimer* t, int32_t n, float factor) {
+  t->previous = t->current;
+  t->fraction += static_cast<float>(n) * factor;
+  while (t->fraction >= 1.0f) {
+    t->current += 1;
+    t->fraction -= 1.0f;
+  }
+  while (t->fraction < 0.0f) {
+    t->current -= 1;
+    t->fraction += 1.0f;
+  }
+}
+
+TEST_F(TimerFixture, AScaledAddGivesWhatFrameByFrameStepsGive) {
+  const float factors[] = {0.5f, 0.25f, 0.7f, 0.99f, 0.123f};
+  const int32_t amounts[] = {0, 1, 3, -3, 7, -250, 1000, 99999, -123457, 1234567};
+  const float starts[] = {0.0f, 0.3f, 0.75f, 0.99999994f};
+  int compared = 0;
+  for (float factor : factors) {
+    g_Supervisor.m_fGameSpeed = factor;
+    for (int32_t n : amounts)
+      for (float start : starts) {
+        if (std::fabs(static_cast<float>(n) * factor + start) >= 16777216.0f) continue;
+        ScaledTimer a, b;
+        a.Start(40);
+        b.Start(40);
+        a.fraction = b.fraction = start;
+        a.Add(n);
+        AddFrameByFrame(&b, n, factor);
+        EXPECT_EQ(a.current, b.current) << factor << " " << n << " " << start;
+        EXPECT_EQ(a.fraction, b.fraction) << factor << " " << n << " " << start;
+        EXPECT_EQ(a.previous, 40);
+        ScaledTimer c;
+        c.Start(40);
+        c.fraction = start;
+        c.Sub(n);
+        ScaledTimer d;
+        d.Start(40);
+        d.fraction = start;
+        AddFrameByFrame(&d, n == INT32_MIN ? INT32_MAX : -n, factor);
+        EXPECT_EQ(c.current, d.current) << factor << " " << n << " " << start;
+        EXPECT_EQ(c.fraction, d.fraction) << factor << " " << n << " " << start;
+        ++compared;
+      }
+  }
+  EXPECT_GT(compared, 150);
+  // Up to the last count at which a step of 1 is exact, from both sides.
+  g_Supervisor.m_fGameSpeed = 0.5f;
+  for (int32_t n : {33554430, -33554430}) {
+    ScaledTimer a, b;
+    a.Start(0);
+    b.Start(0);
+    a.fraction = b.fraction = 0.25f;
+    a.Add(n);
+    AddFrameByFrame(&b, n, 0.5f);
+    EXPECT_EQ(a.current, b.current);
+    EXPECT_EQ(a.fraction, b.fraction);
+  }
+}
+
+// Far from 2^24 frames a step of 1 no longer changes the fraction: the add
+// still ends, with the whole frames in the count.
+TEST_F(TimerFixture, AScaledAddOfAnyAmountEnds) {
+  g_Supervisor.m_fGameSpeed = 0.5f;
+  ScaledTimer t;
+  t.Start(0);
+  t.Add(INT32_MAX);  // 2^31 × 0.5 as a float
+  EXPECT_EQ(t.current, 1073741824);
+  EXPECT_EQ(t.fraction, 0.0f);
+  t.Sub(INT32_MAX);
+  EXPECT_EQ(t.current, 0);
+  t.Add(INT32_MIN);
+  EXPECT_EQ(t.current, -1073741824);
+  t.Start(0);
+  t.Sub(INT32_MIN);
+  EXPECT_EQ(t.current, 1073741824);
+  g_Supervisor.m_fGameSpeed = 0.99f;
+  t.Start(INT32_MAX - 10);
+  t.Add(INT32_MAX);  // past the end of the count: it wraps
+  EXPECT_EQ(t.current, static_cast<int32_t>(static_cast<uint32_t>(INT32_MAX - 10) + 2126008832u));
+}
+
+// A clock a script has set to the end of the range wraps on its next step,
+// as the scripts' integers do.
+TEST_F(TimerFixture, ACountAtTheEndOfTheRangeWraps) {
+  for (float factor : {1.0f, 0.5f}) {
+    SCOPED_TRACE(factor);
+    g_Supervisor.m_fGameSpeed = factor;
+    ScaledTimer t;
+    t.Start(INT32_MAX);
+    t.fraction = factor < 1.0f ? 0.5f : 0.0f;
+    t.Tick();
+    EXPECT_EQ(t.current, INT32_MIN);
+    EXPECT_EQ(t.previous, INT32_MAX);
+    t.Start(INT32_MAX);
+    t.Add(2);  // one frame at half speed, two at full speed
+    EXPECT_EQ(t.current, factor < 1.0f ? INT32_MIN : INT32_MIN + 1);
+    t.Start(INT32_MIN);
+    t.Sub(factor < 1.0f ? 2 : 1);
+    EXPECT_EQ(t.current, INT32_MAX);
+  }
 }
 
 struct WrapCase {
