@@ -25,3 +25,7 @@ inline void PolarToVector(V& out, float angle, float length) {
   out.x = std::cos(angle) * length;
   out.y = std::sin(angle) * length;
 }
+
+// An angle or a rate from script data as gameplay takes it: a value that is
+// not finite (a script's division or remainder by zero) counts as 0.
+inline float FiniteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }

@@ -54,10 +54,12 @@ void CGameManager::SetPlayFieldRects() {
 }
 
 int CGameManager::OverlapsPlayField(float x, float y, float width, float height) const {
-  if (x + width / 2.0f < 0.0f) return 0;
-  if (x - width / 2.0f > 384.0f) return 0;
-  if (y + height / 2.0f < 0.0f) return 0;
-  if (y - height / 2.0f > 448.0f) return 0;
+  // Asked the other way round, so that a box with a NaN edge (a position a
+  // script could not compute) is outside and leaves like any other.
+  if (!(x + width / 2.0f >= 0.0f)) return 0;
+  if (!(x - width / 2.0f <= 384.0f)) return 0;
+  if (!(y + height / 2.0f >= 0.0f)) return 0;
+  if (!(y - height / 2.0f <= 448.0f)) return 0;
   return 1;
 }
 

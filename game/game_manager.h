@@ -85,6 +85,7 @@ class CGameManager {
   // supervisor's run- and play-time accounting fill.
   void PreparePlayStats();
   // Box by its centre and size in play-field coordinates; touching counts.
+  // A box with an edge that is not a number is outside.
   int OverlapsPlayField(float x, float y, float width, float height) const;
   int IsReplay() const { return (m_dwModeFlags & GAME_MODE_REPLAY) != 0; }
   int IsPractice() const { return (m_dwModeFlags & GAME_MODE_PRACTICE) != 0; }

@@ -445,8 +445,12 @@ int CBulletManager::SpawnSingleBullet(BulletSpawnInfo& info, int j, int i, float
   if (probes == BULLET_POOL) return 1;
 
   const int layers = info.layers, ways = info.ways;
-  float speed = info.speed1;
-  if (layers >= 2) speed = info.speed1 - (info.speed1 - info.speed2) * static_cast<float>(i) / static_cast<float>(layers);
+  // Speeds and angles a script could not compute count as 0; the draws below
+  // happen whatever the values.
+  const float speed1 = FiniteOrZero(info.speed1), speed2 = FiniteOrZero(info.speed2);
+  const float angle1 = FiniteOrZero(info.angle1), angle2 = FiniteOrZero(info.angle2);
+  float speed = speed1;
+  if (layers >= 2) speed = speed1 - (speed1 - speed2) * static_cast<float>(i) / static_cast<float>(layers);
   const float step = static_cast<float>(j) * kTwoPi / static_cast<float>(ways);
   float theta = 0.0f;
   switch (info.aimMode) {
@@ -454,27 +458,27 @@ int CBulletManager::SpawnSingleBullet(BulletSpawnInfo& info, int j, int i, float
     case AIM_FAN: {
       float offset;
       if (ways % 2 != 0)
-        offset = info.angle2 * static_cast<float>((j + 1) / 2);
+        offset = angle2 * static_cast<float>((j + 1) / 2);
       else
-        offset = info.angle2 * static_cast<float>(j / 2) + info.angle2 / 2.0f;
+        offset = angle2 * static_cast<float>(j / 2) + angle2 / 2.0f;
       if (j % 2 != 0) offset = -offset;
-      theta = info.aimMode == AIM_FAN_AT_PLAYER ? offset + aim + info.angle1 : offset + info.angle1;
+      theta = info.aimMode == AIM_FAN_AT_PLAYER ? offset + aim + angle1 : offset + angle1;
       break;
     }
-    case AIM_RING_AT_PLAYER: theta = aim + step + static_cast<float>(i) * info.angle2 + info.angle1; break;
-    case AIM_RING: theta = step + static_cast<float>(i) * info.angle2 + info.angle1; break;
-    case AIM_OFFSET_RING_AT_PLAYER: theta = aim + kPi / static_cast<float>(ways) + step + info.angle1; break;
-    case AIM_OFFSET_RING: theta = kPi / static_cast<float>(ways) + step + info.angle1; break;
-    case AIM_RANDOM_ANGLE: theta = g_Random.NextFloat01() * (info.angle1 - info.angle2) + info.angle2; break;
+    case AIM_RING_AT_PLAYER: theta = aim + step + static_cast<float>(i) * angle2 + angle1; break;
+    case AIM_RING: theta = step + static_cast<float>(i) * angle2 + angle1; break;
+    case AIM_OFFSET_RING_AT_PLAYER: theta = aim + kPi / static_cast<float>(ways) + step + angle1; break;
+    case AIM_OFFSET_RING: theta = kPi / static_cast<float>(ways) + step + angle1; break;
+    case AIM_RANDOM_ANGLE: theta = g_Random.NextFloat01() * (angle1 - angle2) + angle2; break;
     case AIM_RANDOM_SPEED_RING:
-      theta = step + static_cast<float>(i) * info.angle2 + info.angle1;
-      speed = g_Random.NextFloat01() * (info.speed1 - info.speed2) + info.speed2;
+      theta = step + static_cast<float>(i) * angle2 + angle1;
+      speed = g_Random.NextFloat01() * (speed1 - speed2) + speed2;
       break;
     case AIM_RANDOM: {
       const float r1 = g_Random.NextFloat01();
-      theta = r1 * (info.angle1 - info.angle2) + info.angle2;
+      theta = r1 * (angle1 - angle2) + angle2;
       const float r2 = g_Random.NextFloat01();
-      speed = r2 * (info.speed1 - info.speed2) + info.speed2;
+      speed = r2 * (speed1 - speed2) + speed2;
       break;
     }
     default: theta = 0.0f; break;

@@ -185,7 +185,9 @@ void CItemManager::UpdateItems() {
     }
     if (moves) {
       it->m_vPos += it->m_vVelocity * gs;
-      if (it->m_vPos.y >= kBottom) {
+      // A position that is not finite (from script data) is outside the
+      // field too: such an item might never reach the bottom.
+      if (it->m_vPos.y >= kBottom || !std::isfinite(it->m_vPos.x) || !std::isfinite(it->m_vPos.y)) {
         it->m_bInUse = 0;
         g_GameManager.LowerRank(3);
         continue;
@@ -381,8 +383,10 @@ void CItemManager::DrawItems() {
         it->m_bNormalSprite = 0;
         s.m_dwFlags |= SprtFlags::NoZWrite;
       }
-      int alpha = 255 - static_cast<int>((8.0f - it->m_vPos.y) * 255.0f / 128.0f);
-      if (alpha < 64) alpha = 64;
+      // The fade reaches its floor of 64 at 192; anything beyond (an item
+      // however high) is the floor, before the float becomes an int.
+      const float fade = (8.0f - it->m_vPos.y) * 255.0f / 128.0f;
+      const int alpha = fade < 192.0f ? 255 - static_cast<int>(fade) : 64;
       s.m_dwColor = (s.m_dwColor & 0x00ffffffu) | static_cast<uint32_t>(alpha) << 24;
     } else if (!it->m_bNormalSprite) {
       sprites->SetSprite(&s, ITEM_SPRITE_NORMAL + it->m_cType);

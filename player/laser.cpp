@@ -78,15 +78,17 @@ CLaser* CBulletManager::SpawnLaser(LaserSpawnInfo& info) {
   l->m_wColor = info.color;
   l->m_bInUse = 1;
   l->m_dwGeneration += 1;
-  l->m_fAngle = info.angle1;
-  if (info.aimMode == 0) l->m_fAngle = info.angle1 + g_Player.AngleToPlayer(info.pos.x, info.pos.y);
+  // An angle or a speed a script could not compute counts as 0.
+  const float angle = FiniteOrZero(info.angle1);
+  l->m_fAngle = angle;
+  if (info.aimMode == 0) l->m_fAngle = angle + g_Player.AngleToPlayer(info.pos.x, info.pos.y);
   l->m_wFlags = static_cast<uint16_t>(info.flags & 0xffffu);
   l->m_tmPhase.Start(0);
   l->m_fTail = info.tailStart;
   l->m_fTip = info.tipStart;
   l->m_fMaxLength = info.maxLength;
   l->m_fWidth = info.width;
-  l->m_fSpeed = info.speed1;
+  l->m_fSpeed = FiniteOrZero(info.speed1);
   l->m_nWarmupFrames = info.warmupFrames;
   l->m_nActiveFrames = info.activeFrames;
   l->m_nFadeFrames = info.fadeFrames;
@@ -120,6 +122,12 @@ void CBulletManager::UpdateLasers() {
 }
 
 void CLaser::Update() {
+  // An origin that is not finite (from script data) lies outside the field:
+  // the beam ends there.
+  if (!std::isfinite(m_vOrigin.x) || !std::isfinite(m_vOrigin.y)) {
+    m_bInUse = 0;
+    return;
+  }
   m_fTip += m_fSpeed * Speed();
   if (m_fTip - m_fTail > m_fMaxLength) m_fTail = m_fTip - m_fMaxLength;
   if (m_fTail < 0.0f) m_fTail = 0.0f;

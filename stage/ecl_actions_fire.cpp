@@ -142,14 +142,14 @@ void Op84(CEnemy* e, uint8_t* ins) { e->m_nLaserIndex = EclParams(e, ins).I(0); 
 void Op85(CEnemy* e, uint8_t* ins) {
   EclParams p(e, ins);
   CLaser* l = e->Laser(p.I(0));
-  const float da = p.F(1);
+  const float da = FiniteOrZero(p.F(1));
   if (l) l->m_fAngle = WrapAngle(l->m_fAngle, da);
 }
 
 void Op86(CEnemy* e, uint8_t* ins) {
   EclParams p(e, ins);
   CLaser* l = e->Laser(p.I(0));
-  const float offset = p.F(1);
+  const float offset = FiniteOrZero(p.F(1));
   if (l) l->m_fAngle = StageAngleToPlayer(l->m_vOrigin) + offset;
 }
 

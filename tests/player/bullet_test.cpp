@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "core/angle.h"
 #include "player/bullet_manager.h"
@@ -394,6 +395,79 @@ TEST_F(Bullets, OffScreenBulletsGoAtOnceUnlessATurnRunsOrGraceIsLeft) {
   EXPECT_EQ(k->m_wState, BULLET_ACTIVE);
   Update();
   EXPECT_EQ(k->m_wState, BULLET_FREE);
+}
+
+// Positions a script could not compute lie outside the field: such bullets
+// go at the next update instead of filling the pool.
+TEST_F(Bullets, ABulletAtAPositionThatIsNotFiniteLeavesAtOnce) {
+  const float nan = std::nanf(""), inf = INFINITY;
+  const Vec positions[] = {Vec(nan, 200, 0), Vec(192, nan, 0), Vec(nan, nan, 0), Vec(inf, 200, 0),
+                           Vec(192, -inf, 0)};
+  for (const Vec& p : positions) {
+    SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
+    g_BulletManager.Reset();
+    g_BulletManager.InitTypes();
+    for (int i = 0; i < 50; ++i) One(p, 0.0f, 2.0f);
+    ASSERT_EQ(Live(), 50);
+    Update();
+    EXPECT_EQ(Live(), 0);
+  }
+  // A bullet that comes to such a position by its own flight goes too.
+  g_BulletManager.Reset();
+  g_BulletManager.InitTypes();
+  CBullet* b = One(Vec(192, 200, 0), 0.0f, 2.0f);
+  Update();
+  ASSERT_EQ(b->m_wState, BULLET_ACTIVE);
+  b->m_vVelocity = Vec(nan, 0.0f, 0.0f);
+  Update();
+  EXPECT_EQ(b->m_wState, BULLET_FREE);
+}
+
+// Speeds and angles that are not finite count as 0 where a pattern reads
+// them, and every draw the pattern makes still happens.
+TEST_F(Bullets, SpeedsAndAnglesThatAreNotFiniteCountAsZeroAndTheDrawsStay) {
+  const float nan = std::nanf(""), inf = INFINITY;
+  const Vec pos(192.0f, 100.0f, 0.0f);
+  PlacePlayer(292.0f, 200.0f);
+  const struct {
+    float angle1, angle2, speed1, speed2;
+  } values[] = {{nan, nan, nan, nan}, {inf, -inf, inf, -inf}, {0.0f, nan, 3.0f, inf}, {nan, 0.5f, -inf, 2.0f}};
+  for (int mode = 0; mode <= 9; ++mode) {
+    for (const auto& v : values) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << ": " << v.angle1 << " " << v.angle2 << " " << v.speed1
+                                      << " " << v.speed2);
+      auto zero = [](float f) { return std::isfinite(f) ? f : 0.0f; };
+      g_BulletManager.Reset();
+      g_BulletManager.InitTypes();
+      g_Random.m_wState = 0x4321;
+      g_Random.m_dwCallCount = 0;
+      BulletSpawnInfo finite =
+          Pattern(1, 0, pos, 3, 2, mode, zero(v.angle1), zero(v.angle2), zero(v.speed1), zero(v.speed2));
+      g_BulletManager.SpawnBulletPattern(finite);
+      const uint32_t draws = g_Random.m_dwCallCount;
+      const uint16_t state = g_Random.m_wState;
+      std::vector<CBullet> expected(g_BulletManager.m_aBullets, g_BulletManager.m_aBullets + 6);
+
+      g_BulletManager.Reset();
+      g_BulletManager.InitTypes();
+      g_Random.m_wState = 0x4321;
+      g_Random.m_dwCallCount = 0;
+      BulletSpawnInfo script = Pattern(1, 0, pos, 3, 2, mode, v.angle1, v.angle2, v.speed1, v.speed2);
+      g_BulletManager.SpawnBulletPattern(script);
+      EXPECT_EQ(g_Random.m_dwCallCount, draws);
+      EXPECT_EQ(g_Random.m_wState, state);
+      for (int i = 0; i < 6; ++i) {
+        const CBullet& b = g_BulletManager.m_aBullets[i];
+        EXPECT_EQ(b.m_wState, expected[i].m_wState) << "bullet " << i;
+        EXPECT_EQ(b.m_fAngle, expected[i].m_fAngle) << "bullet " << i;
+        EXPECT_EQ(b.m_fSpeed, expected[i].m_fSpeed) << "bullet " << i;
+        EXPECT_EQ(b.m_vVelocity, expected[i].m_vVelocity) << "bullet " << i;
+        EXPECT_EQ(b.m_vPos, expected[i].m_vPos) << "bullet " << i;
+      }
+      Update();
+      EXPECT_EQ(Live(), 6);  // still in the field
+    }
+  }
 }
 
 TEST_F(Bullets, GrazeFirstThenHitAndNothingInTheFirstSixteenFrames) {

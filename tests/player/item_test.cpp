@@ -125,6 +125,56 @@ TEST_F(Items, FallingItemsSlowRiseThenFallAndLeaveAtTheBottomLoweringTheRank) {
   EXPECT_EQ(it->m_vVelocity.y, 3.0f);  // capped on the way down
 }
 
+// An item at a position a script could not compute could never reach the
+// bottom (NaN) or leaves the field sideways for ever (an infinity): it goes
+// at its next move.
+TEST_F(Items, AnItemAtAPositionThatIsNotFiniteLeaves) {
+  const float nan = std::nanf(""), inf = INFINITY;
+  const Vec positions[] = {Vec(nan, 200, 0), Vec(100, nan, 0), Vec(inf, 200, 0), Vec(100, -inf, 0)};
+  for (int motion : {ITEM_FALL, ITEM_FLY}) {
+    for (const Vec& p : positions) {
+      SCOPED_TRACE(testing::Message() << "motion " << motion << " at " << p.x << ", " << p.y);
+      g_ItemManager.Clear();
+      Item* it = g_ItemManager.SpawnItem(p, ITEM_POINT, motion);
+      ASSERT_EQ(it->m_bInUse, 1);
+      Update();
+      EXPECT_EQ(it->m_bInUse, 0);
+    }
+  }
+  // An arc toward such a point runs its frames, then falls and goes.
+  g_ItemManager.Clear();
+  Item* arc = g_ItemManager.SpawnItem(Vec(100, 100, 0), ITEM_POINT, ITEM_ARC);
+  arc->m_vArcTarget = Vec(nan, 100, 0);
+  Update(60);
+  EXPECT_EQ(arc->m_bInUse, 1);
+  Update();
+  EXPECT_EQ(arc->m_bInUse, 0);
+}
+
+// However high an item is, its top-edge marker fades no further than 64.
+TEST_F(Items, TheMarkerOfAnItemFarAboveTheFieldKeepsItsFloor) {
+  struct Case {
+    float y;
+    uint32_t alpha;
+  };
+  // 255 - trunc((8 - y) × 255 / 128), at least 64.
+  const Case cases[] = {{-9.0f, 222u}, {-50.0f, 140u}, {-88.0f, 64u}, {-89.0f, 64u}, {-1e9f, 64u}, {-3e38f, 64u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.y);
+    g_ItemManager.Clear();
+    Item* it = g_ItemManager.SpawnItem(Vec(100, 0, 0), ITEM_POINT, ITEM_ARC);
+    it->m_vPos = Vec(100, c.y, 0);
+    // Drawn as the update leaves it: in the draw list, its position as set.
+    it->m_vVelocity = it->m_vPos;
+    it->m_vArcTarget = it->m_vPos;
+    Update();
+    ASSERT_EQ(it->m_bInUse, 1);
+    g_BulletManager.Draw();
+    EXPECT_EQ(it->m_sprite.m_nSprite, ITEM_SPRITE_MARKER + ITEM_POINT);
+    EXPECT_EQ(it->m_sprite.m_dwColor >> 24, c.alpha);
+  }
+}
+
 TEST_F(Items, FlightConditionsAndTheRespawnRelease) {
   struct Case {
     const char* name;

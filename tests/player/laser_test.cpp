@@ -171,6 +171,43 @@ TEST_F(Lasers, ATailPastTheLimitEndsTheLaserInAnyPhase) {
   EXPECT_EQ(l->m_byPhase, LASER_WARMUP);
 }
 
+// An origin a script could not compute lies outside the field: the beam
+// ends at its next update whatever its phases still hold. An angle or a
+// speed of such a value counts as 0.
+TEST_F(Lasers, NonFiniteValuesEndTheBeamOrCountAsZero) {
+  const float nan = std::nanf(""), inf = INFINITY;
+  for (const Vec& origin : {Vec(nan, 100, 0), Vec(100, inf, 0), Vec(-inf, nan, 0)}) {
+    SCOPED_TRACE(testing::Message() << origin.x << ", " << origin.y);
+    LaserSpawnInfo info = Laser(origin, 0.0f, 500, 5000, 50);
+    CLaser* l = g_BulletManager.SpawnLaser(info);
+    ASSERT_EQ(l->m_bInUse, 1);
+    Update();
+    EXPECT_EQ(l->m_bInUse, 0);
+  }
+  // Moved there after its start.
+  LaserSpawnInfo info = Laser(Vec(100, 100, 0), 0.0f, 500, 5000, 50);
+  CLaser* moved = g_BulletManager.SpawnLaser(info);
+  Update();
+  ASSERT_EQ(moved->m_bInUse, 1);
+  moved->m_vOrigin.x = nan;
+  Update();
+  EXPECT_EQ(moved->m_bInUse, 0);
+
+  PlacePlayer(200.0f, 200.0f);
+  LaserSpawnInfo fixed = Laser(Vec(100, 100, 0), nan, 10, 20, 5);
+  fixed.speed1 = inf;
+  CLaser* f = g_BulletManager.SpawnLaser(fixed);
+  EXPECT_EQ(f->m_fAngle, 0.0f);
+  EXPECT_EQ(f->m_fSpeed, 0.0f);
+  LaserSpawnInfo aimed = Laser(Vec(100, 100, 0), -inf, 10, 20, 5);
+  aimed.aimMode = 0;
+  CLaser* a = g_BulletManager.SpawnLaser(aimed);
+  EXPECT_NEAR(a->m_fAngle, kPi / 4, 1e-6f);  // the aim alone
+  Update();
+  EXPECT_EQ(f->m_bInUse, 1);
+  EXPECT_EQ(f->m_fTip, 200.0f);
+}
+
 TEST_F(Lasers, RefusedStartsGetASpareThatNothingUpdatesOrDraws) {
   // The no-spawn window: an unprotected laser gets the spare, not laser 0.
   LaserSpawnInfo info = Laser(Vec(100, 100, 0), 0.0f, 0, 100, 20);

@@ -349,6 +349,22 @@ TEST_F(EnemyTest, LaserSlotsReachOnlyTheirOwnLaser) {
   EXPECT_EQ(e->Laser(3), nullptr);
 }
 
+// Turns a script could not compute (0 / 0) count as 0: the beam keeps its
+// angle, or points at the player alone.
+TEST_F(EnemyTest, LaserTurnsThatAreNotFiniteCountAsZero) {
+  Load("sub a\n  0 DivFloat $f0, 0, 0\n  0 SetLaserIndex 0\n"
+       "  0 StartLaser 1, 2, 0.5, 4, 0, 10, 200, 16, 30, 60, 20, 10, 10, 0\n"
+       "  1 RotateLaser 0, $f0\n  2 AimLaser 0, $f0\n  9999 End\n");
+  g_Player.m_vPos = platform::Vector3(100.0f, 300.0f, 0.0f);
+  CEnemy* e = Spawn(0, 100.0f, 100.0f);
+  CLaser* l = e->Laser(0);
+  ASSERT_NE(l, nullptr);
+  Frames(1);
+  EXPECT_FLOAT_EQ(l->m_fAngle, 0.5f);
+  Frames(1);
+  EXPECT_FLOAT_EQ(l->m_fAngle, kPi / 2.0f);
+}
+
 TEST_F(EnemyTest, AnAimedLaserPointsAtThePlayer) {
   Load("sub a\n  0 StartAimedLaser 1, 2, 0, 4, 0, 10, 200, 16, 30, 60, 20, 10, 10, 0\n  9999 End\n");
   g_Player.m_vPos = platform::Vector3(100.0f, 300.0f, 0.0f);

@@ -288,6 +288,38 @@ TEST_F(EnemyTest, AnEnemyLeavesTheFieldOnlyAfterHavingBeenOnIt) {
   EXPECT_TRUE(Events() & REPLAY_EVENT_ENEMY_GONE);
 }
 
+// Values a script could not compute (0 / 0, a remainder by 0): speeds and
+// angles of such values count as 0; an enemy at such a position leaves the
+// field as any other, and so do the bullets it fires from there.
+TEST_F(EnemyTest, ValuesAScriptCouldNotComputeCountAsZeroOrLeaveTheField) {
+  Load("sub a\n  0 DivFloat $f0, 0, 0\n  0 ModFloat $f1, 1, 0\n  0 BulletsFan 1, 0, 3, 1, $f1, $f1, $f0, $f0, 0\n"
+       "  4 SetPosition $f0, 100, 0\n  4 BulletsFan 1, 0, 2, 1, 2, 2, 0, 0, 0\n  9999 End\n");
+  CEnemy* e = Spawn(0, 192.0f, 100.0f);
+  for (int i = 0; i < 3; ++i) {
+    Frames(1);
+    CBulletManager::OnUpdate(&g_BulletManager);
+  }
+  ASSERT_TRUE(e->IsInUse());
+  EXPECT_TRUE(std::isnan(e->m_Context.m_Vars.m_afFloat[0]));
+  EXPECT_TRUE(std::isnan(e->m_Context.m_Vars.m_afFloat[1]));
+  ASSERT_EQ(LiveBullets(), 3);
+  for (int i = 0; i < BULLET_POOL; ++i) {
+    const CBullet& b = g_BulletManager.m_aBullets[i];
+    if (b.m_wState == BULLET_FREE) continue;
+    EXPECT_EQ(b.m_fSpeed, 0.0f);
+    EXPECT_EQ(b.m_vVelocity, platform::Vector3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(b.m_vPos.x, 192.0f);
+  }
+  for (int i = 0; i < 3 && e->IsInUse(); ++i) {
+    Frames(1);
+    CBulletManager::OnUpdate(&g_BulletManager);
+  }
+  EXPECT_FALSE(e->IsInUse());
+  EXPECT_TRUE(Events() & REPLAY_EVENT_ENEMY_GONE);
+  CBulletManager::OnUpdate(&g_BulletManager);
+  EXPECT_EQ(LiveBullets(), 3);  // only the three standing ones
+}
+
 TEST_F(EnemyTest, ATrailKeepsItsEnemyUntilTheOldestPointLeaves) {
   Load("sub a\n  0 SetVelocity 0, 8, 0\n  0 SetTrail 1, 10, 0, 1\n  9999 End\n"
        "sub b\n  0 SetVelocity 0, 8, 0\n  0 SetTrail 1, 0, 0, 0\n  9999 End\n");
