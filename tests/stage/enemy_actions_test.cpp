@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/random_sequence.h"
 #include "tests/stage/enemy_test_util.h"
 
 namespace {
@@ -162,6 +163,36 @@ TEST_F(EnemyTest, WanderAngleTurnsAwayFromTheEdges) {
   const uint32_t before = g_Random.m_dwCallCount;
   Spawn(0);
   EXPECT_EQ(g_Random.m_dwCallCount - before, 2u);  // one 32-bit draw
+}
+
+// Opcode 155 draws one float r: away to the left, WrapAngle(r pi/2 + 3pi/4),
+// when the player is to the left and the enemy is past x 96, or when the
+// enemy is past x 288; else to the right, r pi/2 - pi/4.
+TEST_F(EnemyTest, SideAngleTurnsLeftOrRightByThePlayerAndTheEdges) {
+  struct Case {
+    float player, enemy;
+    bool left;
+  };
+  const Case cases[] = {
+      {100, 200, true},  {300, 200, false}, {50, 96, false}, {50, 97, true},
+      {350, 289, true},  {350, 288, false}, {10, 300, true}, {200, 200, false},
+  };
+  Load("sub a\n  0 SideAngle $f0\n  9999 End\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "player " << c.player << " enemy " << c.enemy);
+    g_EnemyManager.Initialize();
+    g_Player.m_vPos = platform::Vector3(c.player, 300.0f, 0.0f);
+    randseq::Sequence seq(g_Random.m_wState);
+    CEnemy* e = Spawn(0, c.enemy, 200.0f);
+    const float r = seq.F();
+    float want = r * kPi / 2.0f - kPi / 4.0f;
+    if (c.left) {
+      want = r * kPi / 2.0f + 3.0f * kPi / 4.0f;  // in [3pi/4, 5pi/4)
+      if (want > kPi) want -= 2.0f * kPi;
+    }
+    EXPECT_NEAR(e->m_Context.m_Vars.m_afFloat[0], want, 1e-5f) << "r " << r;
+    EXPECT_EQ(g_Random.m_wState, seq.State());
+  }
 }
 
 TEST_F(EnemyTest, DirectionStatesFollowTheHorizontalVelocity) {
