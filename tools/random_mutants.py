@@ -15,19 +15,25 @@ Draws reached through a one-line helper of the same file (a function whose
 body only returns a draw, such as `float R() { return g_Random.NextFloat01(); }`)
 are mutated at each call of the helper.
 
-The mutants are built in worker worktrees of this repository (made with
-`git worktree add --detach <dir> <branch>` and configured once with
-`cmake -S <dir> -B <dir>/build -DCMAKE_BUILD_TYPE=Release`), one worker per
-worktree, each building only the one test program with -j2. Each worker
-checks out the commit under test first (--commit, default this checkout's
-HEAD; uncommitted changes are not seen). The mutants no test kills are
-printed at the end, with the figures.
+The mutants are built in worker worktrees of this repository, one worker
+per worktree (at most 3), each rebuilding only the one test program with -j2.
+Make a worker once:
+
+  git worktree add --detach <dir> <branch>
+  cmake -S <dir> -B <dir>/build -DCMAKE_BUILD_TYPE=Release
+  cmake --build <dir>/build -j2 --target qz09_sampledata qz09ecl test_game test_player test_stage
+
+(the sample data and the enemy script tool are what the test programs read
+and run besides themselves). Each worker checks out the commit under test
+first (--commit, default this checkout's HEAD; uncommitted changes are not
+seen). The mutants no test kills are printed at the end, with the figures;
+the exit status is 1 when any survived.
 
 Not run by CI. Example:
 
   python3 tools/random_mutants.py --worker /work/wt/x-mut1 --worker /work/wt/x-mut2
   python3 tools/random_mutants.py --list
-  python3 tools/random_mutants.py --folders game,bullets,enemy --worker ...
+  python3 tools/random_mutants.py --folders graphics --tests graphics=test_graphics --worker ...
 """
 import argparse
 import os
@@ -39,7 +45,9 @@ import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DEFAULT_FOLDERS = "game,player,stage,frontend"
+# Folders that do not exist are passed over, so the list holds both the
+# present names and the ones the code may move to.
+DEFAULT_FOLDERS = "game,player,bullets,stage,enemy,frontend"
 
 # Return type of each generator method (the constant of a removed draw).
 METHOD_TYPES = {
@@ -196,7 +204,6 @@ def collect(folders):
     for folder in folders:
         base = os.path.join(ROOT, folder)
         if not os.path.isdir(base):
-            print("note: no folder %s" % folder, file=sys.stderr)
             continue
         for dirpath, _, files in os.walk(base):
             for f in sorted(files):
@@ -238,7 +245,7 @@ def programs_for(folder, args):
     return ["test_" + folder]
 
 
-def build_and_test(worker, programs, args, log):
+def build_and_test(worker, programs, args):
     build = os.path.join(worker, "build")
     rc, out = run(["cmake", "--build", build, "-j%d" % args.jobs, "--target"] + programs, worker)
     if rc != 0:
@@ -274,7 +281,7 @@ def worker_loop(worker, jobs, args, lock, done, total):
         try:
             with open(full, "w", encoding="utf-8") as fh:
                 fh.write(m.apply(original))
-            m.result, m.detail = build_and_test(worker, programs_for(m.folder, args), args, None)
+            m.result, m.detail = build_and_test(worker, programs_for(m.folder, args), args)
         finally:
             with open(full, "w", encoding="utf-8") as fh:
                 fh.write(original)
@@ -320,7 +327,7 @@ def main():
     # The unmutated programs must pass first.
     programs = sorted({p for m in mutants for p in programs_for(m.folder, args)})
     for prog in programs:
-        result, detail = build_and_test(workers[0], [prog], args, None)
+        result, detail = build_and_test(workers[0], [prog], args)
         if result != "survived":
             raise SystemExit("the unmutated %s does not pass: %s %s" % (prog, result, detail))
     print("unmutated programs pass: %s" % " ".join(programs), flush=True)

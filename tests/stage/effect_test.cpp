@@ -181,7 +181,7 @@ TEST_F(Effects, RandomDrawsAtSpawnPerType) {
 // from the state the spawn started with.
 TEST_F(Effects, EachInitTakesItsDrawsInItsOrder) {
   const float kTwoPi = 2.0f * kPi;
-  for (int type : {3, 4, 11}) {
+  for (int type : {3, 4, 5, 6, 7, 8, 9, 10, 11}) {
     SCOPED_TRACE(type);
     E().Initialize();
     randseq::Sequence seq(g_Random.m_wState);
