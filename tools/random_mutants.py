@@ -238,8 +238,8 @@ def test_env():
 
 
 def programs_for(folder, args):
-    for spec in args.tests:
-        k, _, v = spec.partition("=")
+    for mapping in args.tests:
+        k, _, v = mapping.partition("=")
         if k == folder:
             return v.split(",")
     return ["test_" + folder]
