@@ -259,8 +259,6 @@ int CHud::Init() {
   d->dialogue.current = nullptr;
   d->tallyState = HUD_TALLY_NONE;
   d->tallyTotal = 0;
-  // A request left from the stage before must not end this one.
-  d->nextStageRequest = 0;
   for (BonusText& b : d->bonus) b = BonusText{};
 
   for (int row = 0; row < HUD_ROW_COUNT; ++row) MarkRow(row);

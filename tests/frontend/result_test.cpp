@@ -263,6 +263,76 @@ TEST_F(Result, ASlotThatCannotBeWrittenGoesBackToTheSlotsWithTheRecordingKept) {
   EXPECT_TRUE(FileExists("./replay/qz9_02.rpy"));
 }
 
+// A replay file of the version given, with no stage in it.
+std::vector<uint8_t> ReplayOfVersion(uint16_t version) {
+  ReplayHeader h{};
+  std::memcpy(h.magic, "Q9RP", 4);
+  h.version = version;
+  h.marker85 = 0x5f;
+  h.value106 = 17;
+  h.value212 = 30;
+  std::strcpy(h.name, "OLD");
+  h.unpackedSize = REPLAY_HEADER_SIZE - 84;
+  h.fileSize = REPLAY_HEADER_SIZE;
+  ByteWriter w;
+  WriteReplayHeader(w, h);
+  std::vector<uint8_t> unpacked(w.Data(), w.Data() + w.Size());
+  return EncodeReplayFile(unpacked, 0x45);
+}
+
+// A slot holding a file of this version asks before it is overwritten
+// (state 15); one holding another version's file counts as free and goes
+// straight to the name entry (state 14).
+TEST_F(Result, AnOccupiedSlotAsksFirstAndOneOfAnotherVersionCountsAsFree) {
+  mkdir("replay", 0777);
+  testgame::WriteBytes("replay/qz9_01.rpy", ReplayOfVersion(0x1011));
+  testgame::WriteBytes("replay/qz9_02.rpy", ReplayOfVersion(0x1012));
+  testgame::WriteBytes("replay/qz9_03.rpy", ReplayOfVersion(0x2011));
+  {
+    // The occupied file is a valid one.
+    const std::vector<uint8_t> bytes = testgame::ReadBytes("replay/qz9_01.rpy");
+    uint8_t* copy = new uint8_t[bytes.size()];
+    std::memcpy(copy, bytes.data(), bytes.size());
+    ReplayData* d = CReplayManager::ValidateData(copy, static_cast<int32_t>(bytes.size()));
+    ASSERT_NE(d, nullptr);
+    delete d;
+  }
+  ASSERT_TRUE(FinishRun(5000, 0));
+  ResultSysInf& r = *g_pResult;
+  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_PANEL && r.m_nFrames >= 90; }));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_SAVE_PROMPT && r.m_nFrames >= 80; }));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_SLOTS && r.m_nFrames >= 20; }));
+  Tap(INPUT_SHOT);  // slot 1
+  EXPECT_EQ(r.m_nState, 15);
+  EXPECT_EQ(r.m_nChosenSlot, 0);
+  // No: back to the slots.
+  ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 20; }));
+  Tap(INPUT_RIGHT);
+  Tap(INPUT_SHOT);
+  EXPECT_EQ(r.m_nState, 13);
+  // Yes: the name entry.
+  ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 20; }));
+  Tap(INPUT_SHOT);
+  ASSERT_EQ(r.m_nState, 15);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 20; }));
+  Tap(INPUT_SHOT);
+  EXPECT_EQ(r.m_nState, 14);
+  // Slots 2 and 3 hold other versions: no question.
+  for (int slot : {1, 2}) {
+    SCOPED_TRACE(slot);
+    ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 30; }));
+    Tap(INPUT_MENU);
+    ASSERT_EQ(r.m_nState, 13);
+    ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 20; }));
+    r.m_nCursor = slot;
+    Tap(INPUT_SHOT);
+    EXPECT_EQ(r.m_nChosenSlot, slot);
+    EXPECT_EQ(r.m_nState, 14);
+  }
+}
+
 TEST_F(Result, AScoreOutsideTheTopTenAsksNoNameAndAContinuedRunIsNotOfferedASave) {
   ASSERT_TRUE(FinishRun(5000, 1));
   ResultSysInf& r = *g_pResult;
@@ -410,6 +480,36 @@ class NameEntry : public FrontTest {
  protected:
   NameEntry() { testgame::WriteBytes("score.dat", testgame::StoreScoreFile(testgame::FullBody().b)); }
 };
+
+// Left and right wrap inside the cursor's row (0 and 15 of the row are
+// neighbours), up and down over the whole grid; the space cell 93 is passed.
+TEST_F(NameEntry, TheGridWrapsInsideTheRowAcrossAndOverTheGridUpAndDown) {
+  if (g_pTitle != nullptr) g_FrameChain.RemoveNode(g_pTitle->m_pUpdateNode);
+  ASSERT_EQ(m_Harness.StartGame(DIFFICULTY_EASY, 0, 0), FRAME_GO_ON);
+  ASSERT_TRUE(StepUntil([] { return g_GameManager.m_nFrame > 10; }));
+  g_GameManager.m_pRunRecord->dwScore = 777777;
+  g_Supervisor.m_nNextScene = SCENE_RESULT;
+  ASSERT_TRUE(StepUntil([] { return g_pResult != nullptr && g_pResult->m_nFrames >= 30; }));
+  ResultSysInf& r = *g_pResult;
+  ASSERT_EQ(r.m_nState, RESULT_NAME_ENTRY);
+  const struct {
+    int from;
+    uint16_t key;
+    int to;
+  } cases[] = {
+      {0, INPUT_LEFT, 15},   {15, INPUT_RIGHT, 0},  {16, INPUT_LEFT, 31},  {47, INPUT_RIGHT, 32},
+      {80, INPUT_LEFT, 95},  {95, INPUT_RIGHT, 80}, {5, INPUT_RIGHT, 6},   {6, INPUT_LEFT, 5},
+      {92, INPUT_RIGHT, 94}, {94, INPUT_LEFT, 92},  {3, INPUT_UP, 83},     {83, INPUT_DOWN, 3},
+      {13, INPUT_UP, 77},    {77, INPUT_DOWN, 13},  {95, INPUT_DOWN, 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " key " << c.key);
+    r.m_nGridCursor = c.from;
+    Tap(c.key);
+    EXPECT_EQ(r.m_nGridCursor, c.to);
+  }
+  EXPECT_EQ(r.m_nState, RESULT_NAME_ENTRY);
+}
 
 TEST_F(NameEntry, EightCharactersMoveToTheEndCellAndAFurtherLetterOverwritesTheLast) {
   if (g_pTitle != nullptr) g_FrameChain.RemoveNode(g_pTitle->m_pUpdateNode);

@@ -194,6 +194,62 @@ TEST_F(Hud, AFirstInstructionAtTimeZeroRunsInTheFrameTheScriptStarts) {
   EXPECT_EQ(g_Hud.IsDialogueRunning(), 0);
 }
 
+// Opaque pixels in a text sprite's band of its texture.
+int OpaqueInBand(const SprtInf& line) {
+  const AnmSprite* r = line.m_pSprite;
+  if (r == nullptr || g_pSprtCtrlInf == nullptr) return -1;
+  platform::Texture* t = g_pSprtCtrlInf->GetTexture(r->m_nTextureSlot);
+  if (t == nullptr) return -1;
+  const uint8_t* bits = t->Level0()->Bits();
+  const int pitch = t->Level0()->Pitch();
+  int n = 0;
+  for (int y = static_cast<int>(r->m_fTop); y < static_cast<int>(r->m_fTop) + 15; ++y)
+    for (int x = static_cast<int>(r->m_fLeft); x < static_cast<int>(r->m_fLeft + r->m_fTextureWidth); ++x)
+      n += bits[y * pitch + x * 4 + 3] >= 0x80;
+  return n;
+}
+
+// Over the sample data, whose text sprite file gives the speech lines bands.
+TEST(HudSample, AFirstSpeechLineClearsTheSecondAndACaptionDoesNot) {
+  harness::GameHarness h;
+  h.Components().replayBeginStage = [](int, const char*) { return 0; };
+  h.Components().replayEndStage = [] {};
+  ASSERT_TRUE(h.Start(harness::SampleArchivePath())) << harness::LogText();
+  ASSERT_EQ(h.Step(), FRAME_GO_ON);
+  g_GameManager.m_nStage = 0;
+  ASSERT_EQ(h.StartGame(DIFFICULTY_NORMAL, 0), FRAME_GO_ON) << harness::LogText();
+  const std::vector<uint8_t> file = WriteDialogueFile({{{0, DIALOGUE_SPEECH, 1, 1, "SECOND LINE"},
+                                                        {2, DIALOGUE_SPEECH, 0, 0, "FIRST"},
+                                                        {4, DIALOGUE_SPEECH, 1, 1, "SECOND AGAIN"},
+                                                        {6, DIALOGUE_CAPTION, 0, 0, "CAPTION"},
+                                                        {60, DIALOGUE_END}}});
+  ASSERT_EQ(g_Hud.LoadDialogueBytes(file.data(), file.size()), 0);
+  auto play = [&](int frames) {
+    for (int i = 0; i < frames; ++i) {
+      g_wGameInputPrev = g_wGameInput;
+      g_wGameInput = 0;
+      h.Step();
+    }
+  };
+  g_Hud.StartDialogue(0);
+  play(1);
+  const SprtInf* lines = g_Hud.m_pData->dialogue.lines;
+  ASSERT_NE(lines[1].m_pSprite, nullptr);
+  ASSERT_NE(lines[1].m_pScript, nullptr);
+  ASSERT_GT(OpaqueInBand(lines[1]), 0);
+  play(2);  // time 2: the first line
+  ASSERT_NE(lines[0].m_pSprite, nullptr);
+  ASSERT_NE(lines[0].m_pSprite->m_fTop, lines[1].m_pSprite->m_fTop);  // bands of their own
+  EXPECT_GT(OpaqueInBand(lines[0]), 0);
+  EXPECT_EQ(OpaqueInBand(lines[1]), 0);
+  play(2);  // time 4: the second line again
+  const int again = OpaqueInBand(lines[1]);
+  EXPECT_GT(again, 0);
+  play(2);  // time 6: a caption's first line leaves it
+  EXPECT_EQ(OpaqueInBand(lines[1]), again);
+  h.Stop();
+}
+
 TEST_F(Hud, AWaitEndsOnAShotPressOnlyAfterEightFrames) {
   Begin();
   LoadScripts({{{0, DIALOGUE_WAIT, 120}, {0, DIALOGUE_STAY}}});

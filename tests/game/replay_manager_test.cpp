@@ -26,6 +26,7 @@
 #include "game/text_overlay.h"
 #include "tests/game/temp_dir.h"
 #include "tests/harness/harness.h"
+#include "tests/random_sequence.h"
 
 namespace {
 
@@ -443,6 +444,37 @@ TEST_F(ReplayRun, WhetherARunCanBeSaved) {
   EXPECT_EQ(g_pReplayManager->m_adwStageEnd[0], REPLAY_STAGE_RECORD_SIZE + REPLAY_FRAME_SIZE);
   EXPECT_EQ(g_wGameInput, INPUT_SHOT);  // the game still gets its input
   EXPECT_EQ(CReplayManager::SaveCheck(), ReplaySaveResult::SlowMode);
+}
+
+// Saving draws three values and nothing else, in this order: the key byte
+// (from a range of 128), the byte at offset 84, the byte at offset 12.
+TEST_F(ReplayRun, TheSaveDrawsTheKeyThenTheBytesAt84And12) {
+  for (uint16_t seed : {0x2468, 0x0000, 0xBEEF}) {
+    SCOPED_TRACE(seed);
+    harness::GameHarness& h = Boot();
+    unlink(g_Play.savePath.c_str());
+    ASSERT_EQ(h.StartGame(DIFFICULTY_NORMAL), FRAME_GO_ON);
+    ASSERT_EQ(h.Run(10, INPUT_SHOT), FRAME_GO_ON);
+    g_Random.m_wState = seed;
+    const uint32_t calls = g_Random.m_dwCallCount;
+    randseq::Sequence seq(seed);
+    const uint16_t key = seq.U16(), at84 = seq.U16(), at12 = seq.U16();
+    ASSERT_NE(at84 & 0xff, at12 & 0xff);  // a swap would show
+    ASSERT_EQ(CReplayManager::SaveReplay(g_Play.savePath.c_str(), "SEED"), ReplaySaveResult::Saved);
+    EXPECT_EQ(g_Random.m_dwCallCount - calls, 3u);
+    EXPECT_EQ(g_Random.m_wState, seq.State());
+    uint8_t* bytes = LoadFile(g_Play.savePath.c_str(), 1);
+    ASSERT_NE(bytes, nullptr);
+    ASSERT_GT(LastLoadedFileSize, 84);
+    // Offsets 12 and 13 come before the scrambled part.
+    EXPECT_EQ(bytes[13], REPLAY_KEY_BASE + key % 128);
+    EXPECT_EQ(bytes[12], at12 % 256);
+    ReplayData* d = CReplayManager::ValidateData(bytes, LastLoadedFileSize);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->header.random84, at84 % 256);
+    EXPECT_EQ(d->header.key, REPLAY_KEY_BASE + key % 128);
+    delete d;
+  }
 }
 
 TEST_F(ReplayRun, AStageNotPlayedHasNoOffsetsAndAPlaybackWithoutItsFirstStageGoesBack) {

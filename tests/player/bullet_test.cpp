@@ -122,6 +122,56 @@ TEST_F(Bullets, EveryAimModePlacesItsAnglesSpeedsAndDraws) {
   }
 }
 
+// The aim modes' angles and speeds as numbers: spawned at (192, 100) with
+// the player at (292, 200), so the aim is pi/4; the random modes from the
+// generator state 0x1234, whose first floats are 0.4795550, 0.5529305,
+// 0.6603913, 0.1904606 (each from two 16-bit steps). Angles in [-pi, pi],
+// ways in order j = 0, 1, ... within each layer.
+TEST_F(Bullets, TheAimModesGiveTheseAnglesAndSpeeds) {
+  struct Case {
+    const char* name;
+    int mode, ways, layers;
+    float angle1, angle2, speed1, speed2;
+    std::vector<float> angles, speeds;  // speeds per bullet, or one per layer
+  };
+  const Case cases[] = {
+      {"aimed fan of 3", 0, 3, 1, 0.0f, 0.2f, 3, 3, {0.7853982f, 0.5853982f, 0.9853982f}, {3}},
+      {"aimed fan of 2", 0, 2, 1, 0.5f, 0.2f, 3, 3, {1.3853982f, 1.1853982f}, {3}},
+      {"fixed fan, two layers", 1, 3, 2, 1.0f, 0.2f, 4, 2, {1.0f, 0.8f, 1.2f, 1.0f, 0.8f, 1.2f}, {4, 3}},
+      {"aimed ring, two layers", 2, 4, 2, 0.3f, 0.1f, 4, 2,
+       {1.0853982f, 2.6561945f, -2.0561945f, -0.4853982f, 1.1853982f, 2.7561945f, -1.9561945f, -0.3853982f}, {4, 3}},
+      {"fixed ring of 5", 3, 5, 1, 0.3f, 0.0f, 2, 2, {0.3f, 1.5566371f, 2.8132741f, -2.2132741f, -0.9566371f}, {2}},
+      {"aimed offset ring of 4", 4, 4, 1, 0.1f, 0.0f, 2, 2, {1.6707963f, -3.0415926f, -1.4707963f, 0.1f}, {2}},
+      {"fixed offset ring of 6", 5, 6, 1, 0.2f, 0.0f, 2, 2,
+       {0.7235988f, 1.7707963f, 2.8179939f, -2.4179939f, -1.3707963f, -0.3235988f}, {2}},
+      {"random angle", 6, 3, 1, 1.0f, -1.0f, 2, 2, {-0.0408890f, 0.1058610f, 0.3207826f}, {2}},
+      {"random speed ring", 7, 4, 1, 0.0f, 0.0f, 5, 1, {0.0f, 1.5707963f, 3.1415927f, -1.5707963f},
+       {2.9182200f, 3.2117220f, 3.6415652f, 1.7618424f}},
+      {"random", 8, 2, 1, 2.0f, 1.0f, 5, 1, {1.4795550f, 1.6603913f}, {3.2117220f, 1.7618424f}},
+      {"unknown mode", 9, 2, 1, 1.0f, 0.5f, 3, 3, {0.0f, 0.0f}, {3}},
+  };
+  PlacePlayer(292.0f, 200.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_BulletManager.Reset();
+    g_BulletManager.InitTypes();
+    g_Random.m_wState = 0x1234;
+    BulletSpawnInfo info =
+        Pattern(1, 0, Vec(192.0f, 100.0f, 0.0f), c.ways, c.layers, c.mode, c.angle1, c.angle2, c.speed1, c.speed2);
+    g_BulletManager.SpawnBulletPattern(info);
+    ASSERT_EQ(Live(), c.ways * c.layers);
+    for (int k = 0; k < c.ways * c.layers; ++k) {
+      const CBullet& b = g_BulletManager.m_aBullets[k];
+      const float speed = c.speeds.size() == static_cast<size_t>(c.ways * c.layers) ? c.speeds[k] : c.speeds[k / c.ways];
+      const float angle = c.angles[k];
+      // A half turn may come out as either end of the range.
+      const bool half = std::fabs(angle) > 3.1415f;
+      EXPECT_NEAR(half ? std::fabs(b.m_fAngle) : b.m_fAngle, angle, 1e-5f) << k;
+      EXPECT_NEAR(b.m_fSpeed, speed, 1e-5f) << k;
+    }
+  }
+}
+
 TEST_F(Bullets, FansStraddleOrCentreAndTheOffsetRingMissesThePlayer) {
   PlacePlayer(192.0f, 300.0f);  // straight down from the spawn: aim pi/2
   BulletSpawnInfo fan3 = Pattern(1, 0, Vec(192, 100, 0), 3, 1, AIM_FAN_AT_PLAYER, 0.0f, 0.2f, 2.0f, 2.0f);

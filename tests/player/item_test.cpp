@@ -444,4 +444,34 @@ TEST_F(Items, TheOtherTypesEffects) {
   EXPECT_EQ(LastPopup().color, POPUP_YELLOW);
 }
 
+// During a bomb a star item gives 10 to the gauge either way, but only one in
+// an even slot fills the border gauge too; without a bomb 20 and the border.
+TEST_F(Items, StarItemsDuringABombFillTheBorderOnlyFromEvenSlots) {
+  struct Case {
+    bool bomb;
+    int slot;
+    int32_t quendle, border;  // gained
+  };
+  const Case cases[] = {
+      {true, 0, 10, 10}, {true, 1, 10, 0}, {true, 6, 10, 10}, {true, 7, 10, 0}, {true, 1099, 10, 0},
+      {false, 0, 20, 20}, {false, 1, 20, 20},
+  };
+  g_GameManager.m_nQuendleMax = 100000;
+  g_Player.m_byBorderState = BORDER_NONE;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bomb " << c.bomb << " slot " << c.slot);
+    g_ItemManager.Clear();
+    g_Player.m_Bomb.running = c.bomb ? 1 : 0;
+    g_GameManager.m_nQuendle = 1000;
+    g_GameManager.m_nBorderGauge = 500;
+    g_ItemManager.m_nNextSlot = c.slot;
+    Take(ITEM_STAR);
+    ASSERT_EQ(m_pTaken, &g_ItemManager.m_aItems[c.slot]);
+    EXPECT_FALSE(m_pTaken->m_bInUse);
+    EXPECT_EQ(g_GameManager.m_nQuendle, 1000 + c.quendle);
+    EXPECT_EQ(g_GameManager.m_nBorderGauge, 500 + c.border);
+  }
+  g_Player.m_Bomb.running = 0;
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "game/start_components.h"
 #include "graphics/screen_effect.h"
 #include "tests/player/player_fixture.h"
+#include "tests/random_sequence.h"
 #include "stage/enemy.h"
 
 namespace {
@@ -277,6 +278,107 @@ TEST_F(PlayerBombs, HomingOrbsBurstAfterAHundredDamage) {
   EXPECT_EQ(orb.state, 2);
   EXPECT_EQ(p.m_aDamageBoxes[1].damage, 320);
   EXPECT_FLOAT_EQ(p.m_aDamageBoxes[1].size.x, 256.0f);
+}
+
+// The draws of 0F, 2F, 4U and 4F by value and order, against the sequence
+// of the generator from the state the bomb started with.
+TEST_F(PlayerBombs, HomingOrbsTakeOneRandomAngleEachAtTheirLaunch) {
+  const float pi = 3.14159265f;
+  Bomb(0, true);
+  randseq::Sequence seq(g_Random.m_wState);
+  const uint32_t calls = g_Random.m_dwCallCount;
+  Step(0, 79);  // frame 64 launches nothing and draws nothing
+  EXPECT_EQ(g_Random.m_dwCallCount, calls);
+  for (int h = 1; h <= 7; ++h) {
+    SCOPED_TRACE(h);
+    Step(0, h == 1 ? 1 : 16);  // orb h at frame 64 + 16 h
+    const BombProjectile& orb = p.m_Bomb.projectiles[h];
+    ASSERT_EQ(orb.state, 1);
+    const float r = seq.F();
+    EXPECT_NEAR(orb.angle, r * 2.0f * pi - pi, 1e-5f);
+    EXPECT_EQ(g_Random.m_dwCallCount - calls, seq.Steps());
+    EXPECT_EQ(g_Random.m_wState, seq.State());
+  }
+  // Launched orbs steer without drawing.
+  Step(0, 40);
+  EXPECT_EQ(g_Random.m_dwCallCount - calls, 14u);
+}
+
+TEST_F(PlayerBombs, RisingStarsDrawTheirDownwardVelocityThenTheirUpwardPull) {
+  const float pi = 3.14159265f;
+  randseq::Sequence seq(g_Random.m_wState);  // the start and the movement draw nothing
+  Bomb(2, true);  // star 0 in the bomb's first frame
+  for (int a = 0; a < 3; ++a) {
+    SCOPED_TRACE(a);
+    if (a > 0) Step(0, 6);
+    const BombProjectile& star = p.m_Bomb.projectiles[a];
+    ASSERT_EQ(star.state, 1);
+    const float a1 = seq.F() * (pi / 8.0f) - pi / 2.0f - pi / 16.0f;
+    const float a2 = seq.F() * (pi / 8.0f) - pi / 2.0f - pi / 16.0f;
+    EXPECT_NEAR(star.acceleration.x, std::cos(a2) * 0.24f, 1e-6f);
+    EXPECT_NEAR(star.acceleration.y, std::sin(a2) * 0.24f, 1e-6f);
+    // The launch frame already moved it once: velocity + acceleration.
+    EXPECT_NEAR(star.velocity.x - star.acceleration.x, std::cos(a1) * -5.0f, 1e-5f);
+    EXPECT_NEAR(star.velocity.y - star.acceleration.y, std::sin(a1) * -5.0f, 1e-5f);
+    EXPECT_EQ(g_Random.m_wState, seq.State());
+  }
+}
+
+TEST_F(PlayerBombs, SpiralKnivesDrawSpeedGrowthAndSpinInThatOrder) {
+  const float pi = 3.14159265f;
+  Bomb(4, false);
+  randseq::Sequence seq(g_Random.m_wState);
+  const uint32_t calls = g_Random.m_dwCallCount;
+  Step(0, 59);
+  EXPECT_EQ(g_Random.m_dwCallCount, calls);
+  const V origin = p.m_vBombOrigin;
+  for (int frame = 60; frame <= 61; ++frame) {
+    Step();  // five knives a call, in index order
+    for (int i = (frame - 60) * 5; i < (frame - 59) * 5; ++i) {
+      SCOPED_TRACE(i);
+      const BombProjectile& k = p.m_Bomb.projectiles[i];
+      ASSERT_EQ(k.state, 1);
+      EXPECT_FLOAT_EQ(k.speed, 5.5f + 6.0f * seq.F());
+      EXPECT_FLOAT_EQ(k.valueA, 0.1f + 0.1f * seq.F());
+      EXPECT_NEAR(k.acceleration.x, seq.F() * pi / 50.0f - pi / 100.0f, 1e-7f);
+      const float angle = static_cast<float>(i) * 2.0f * pi / 96.0f - pi;
+      EXPECT_NEAR(k.angle, angle, 1e-5f);
+      EXPECT_NEAR(k.position.x, origin.x + 24.0f * std::cos(angle), 1e-3f);
+      EXPECT_NEAR(k.position.y, origin.y + 24.0f * std::sin(angle), 1e-3f);
+    }
+    EXPECT_EQ(g_Random.m_dwCallCount - calls, seq.Steps());
+  }
+  EXPECT_EQ(seq.Steps(), 10u * 3u * 2u);
+  EXPECT_EQ(p.m_Bomb.projectiles[10].state, 0);
+}
+
+TEST_F(PlayerBombs, StoppingKnivesDrawSpeedGrowthAndOneIntegerForTheirTurn) {
+  const float pi = 3.14159265f;
+  Bomb(4, true);
+  randseq::Sequence seq(g_Random.m_wState);
+  const uint32_t calls = g_Random.m_dwCallCount;
+  Step(0, 19);
+  EXPECT_EQ(g_Random.m_dwCallCount, calls);
+  int turns[2] = {0, 0};
+  for (int frame = 20; frame <= 24; frame += 2) {
+    Step(0, frame == 20 ? 1 : 2);  // knives (f - 20) / 2 and 48 + (f - 20) / 2
+    for (int i : {(frame - 20) / 2, 48 + (frame - 20) / 2}) {
+      SCOPED_TRACE(i);
+      const BombProjectile& k = p.m_Bomb.projectiles[i];
+      ASSERT_EQ(k.state, 1);
+      // The knife moved once in its launch frame, at its speed + growth.
+      const float speed = 0.5f + seq.F();
+      const float growth = 0.03f + 0.1f * seq.F();
+      EXPECT_FLOAT_EQ(k.valueA, growth);
+      EXPECT_FLOAT_EQ(k.speed, speed + growth);
+      seq.U16();  // the turn's integer below 2
+      EXPECT_NEAR(std::fabs(k.acceleration.x), pi / 20.0f, 1e-7f);
+      turns[k.acceleration.x > 0.0f] += 1;
+    }
+    EXPECT_EQ(g_Random.m_dwCallCount - calls, seq.Steps());
+    EXPECT_EQ(g_Random.m_wState, seq.State());
+  }
+  EXPECT_EQ(seq.Steps(), 6u * 5u);
 }
 
 TEST_F(PlayerBombs, TheFourBeamsDamageAndMoveTheirRectanglesOnlyOnOddFrames) {

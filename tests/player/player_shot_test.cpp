@@ -7,6 +7,7 @@
 #include <set>
 
 #include "tests/player/player_fixture.h"
+#include "tests/random_sequence.h"
 
 namespace {
 
@@ -358,11 +359,20 @@ TEST_F(PlayerShots, BurstShotsSlowAndTheirDamageFallsByThirds) {
   // and it turns into state 2 without losing its speed.
   s.age.current = 0;
   p.m_StateTimer.previous = p.m_StateTimer.current - 1;
+  randseq::Sequence seq(g_Random.m_wState);
   EXPECT_EQ(p.CalcDamageToEnemy(s.position, enemySize, nullptr), 30);
   EXPECT_EQ(s.state, SHOT_HIT);
   EXPECT_FLOAT_EQ(s.width, 32.0f);
   EXPECT_NEAR(std::hypot(s.vx, s.vy), 4.0f, 1e-4f);
   EXPECT_LT(s.vy, 0.0f);
+  // Its direction is one draw: pi/2 r - 3pi/4.
+  const float a = 3.14159265f / 2.0f * seq.F() - 3.0f * 3.14159265f / 4.0f;
+  EXPECT_NEAR(s.vx, std::cos(a) * 4.0f, 1e-5f);
+  EXPECT_NEAR(s.vy, std::sin(a) * 4.0f, 1e-5f);
+  // Then effect 5 twice, two draws each: the burst's own (at an age that is
+  // a multiple of 6) and the hit spark of the first contact.
+  for (int i = 0; i < 4; ++i) seq.F();
+  EXPECT_EQ(g_Random.m_wState, seq.State());
   // Then a third on each even age, none on odd ones, never below 1.
   const int expected[] = {10, 0, 3, 0, 1, 0, 1};
   for (int i = 0; i < 7; ++i) {

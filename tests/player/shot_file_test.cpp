@@ -1,4 +1,5 @@
-// The shot-file reader against files made by the one writer: shared lists,
+// The shot-file reader and writer against a file laid out by hand at the
+// format's offsets; then against files made by the one writer: shared lists,
 // the power-level choice, and every kind of damaged file it must refuse.
 #include "player/shot_file.h"
 
@@ -77,6 +78,154 @@ void PutF32(std::vector<uint8_t>& b, size_t at, float f) {
 }
 
 }  // namespace
+
+// Two levels over one list of two entries, every field a value of its own,
+// laid out byte by byte at the format's offsets.
+std::vector<uint8_t> HandLaidShotFile() {
+  std::vector<uint8_t> b(0x34 + 2 * 8 + 3 * 52, 0);
+  auto u16 = [&](size_t at, uint16_t v) {
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  auto u32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  auto f32 = [&](size_t at, float f) {
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    u32(at, v);
+  };
+  u16(0x00, 0xBEEF);  // reserved
+  u16(0x02, 2);       // levels
+  f32(0x04, 2.5f);    // bombs per life
+  u32(0x08, 9);       // deathbomb window
+  f32(0x0c, 3.0f);    // hit box
+  f32(0x10, 41.0f);   // graze box
+  f32(0x14, 7.5f);    // item fly speed
+  f32(0x18, 25.0f);   // item box
+  f32(0x1c, 0.375f);  // death fraction
+  f32(0x20, 130.0f);  // collect line
+  f32(0x24, 4.25f);   // straight
+  f32(0x28, 2.125f);  // straight, focused
+  f32(0x2c, 3.0625f); // diagonal
+  f32(0x30, 1.5625f); // diagonal, focused
+  const uint32_t list = 0x34 + 2 * 8;
+  u32(0x34, list);
+  u32(0x38, 64);
+  u32(0x3c, list);
+  u32(0x40, 200);
+  // Entry 0: periodic from the left option.
+  size_t e = list;
+  u16(e + 0x00, 5);            // interval
+  u16(e + 0x02, 3);            // phase
+  f32(e + 0x04, -12.0f);       // x
+  f32(e + 0x08, -6.0f);        // y
+  f32(e + 0x0c, 14.0f);        // width
+  f32(e + 0x10, 18.0f);        // height
+  f32(e + 0x14, -1.25f);       // angle
+  f32(e + 0x18, 11.0f);        // speed
+  u16(e + 0x1c, 23);           // damage
+  b[e + 0x1e] = 1;             // origin
+  b[e + 0x1f] = 3;             // kind
+  u16(e + 0x20, 1027);         // script
+  u16(e + 0x22, 0xFFFF);       // sound -1
+  u32(e + 0x24, 1);            // fire
+  u32(e + 0x28, 3);            // tick
+  u32(e + 0x2c, 1);            // draw
+  u32(e + 0x30, 2);            // hit
+  // Entry 1: a focused laser trail in slot 2.
+  e += 52;
+  u16(e + 0x00, 12);
+  u16(e + 0x02, 2);
+  f32(e + 0x04, 8.0f);
+  f32(e + 0x08, -20.0f);
+  f32(e + 0x0c, 6.0f);
+  f32(e + 0x10, 600.0f);
+  f32(e + 0x14, -1.5f);
+  f32(e + 0x18, 0.5f);
+  u16(e + 0x1c, 4);
+  b[e + 0x1e] = 2;
+  b[e + 0x1f] = 5;
+  u16(e + 0x20, 1040);
+  u16(e + 0x22, 17);
+  u32(e + 0x24, 3);
+  u32(e + 0x28, 5);
+  u32(e + 0x2c, 0);
+  u32(e + 0x30, 0);
+  // The terminator: interval -1.
+  e += 52;
+  u16(e + 0x00, 0xFFFF);
+  return b;
+}
+
+TEST(ShotFile, AFileLaidOutByHandIsReadFieldByFieldAndWrittenBackToTheSameBytes) {
+  const std::vector<uint8_t> bytes = HandLaidShotFile();
+  ShotFile file;
+  ShotFileError error = ShotFileError::None;
+  ASSERT_TRUE(ReadShotFile(bytes.data(), bytes.size(), &file, &error)) << ShotFileErrorName(error);
+  const ShotFileHeader& h = file.header;
+  EXPECT_EQ(h.reserved, 0xBEEF);
+  EXPECT_EQ(h.bombsPerLife, 2.5f);
+  EXPECT_EQ(h.deathbombWindow, 9);
+  EXPECT_EQ(h.hitBoxSide, 3.0f);
+  EXPECT_EQ(h.grazeBoxSide, 41.0f);
+  EXPECT_EQ(h.itemFlySpeed, 7.5f);
+  EXPECT_EQ(h.itemBoxSide, 25.0f);
+  EXPECT_EQ(h.deathFraction, 0.375f);
+  EXPECT_EQ(h.itemCollectLine, 130.0f);
+  EXPECT_EQ(h.straightSpeed, 4.25f);
+  EXPECT_EQ(h.straightSpeedFocused, 2.125f);
+  EXPECT_EQ(h.diagonalSpeed, 3.0625f);
+  EXPECT_EQ(h.diagonalSpeedFocused, 1.5625f);
+  ASSERT_EQ(file.levels.size(), 2u);
+  EXPECT_EQ(file.levels[0].threshold, 64);
+  EXPECT_EQ(file.levels[1].threshold, 200);
+  ASSERT_EQ(file.levels[1].count, 2u);
+  const ShotEntry& a = file.LevelEntries(1)[0];
+  EXPECT_EQ(a.interval, 5);
+  EXPECT_EQ(a.phase, 3);
+  EXPECT_EQ(a.x, -12.0f);
+  EXPECT_EQ(a.y, -6.0f);
+  EXPECT_EQ(a.width, 14.0f);
+  EXPECT_EQ(a.height, 18.0f);
+  EXPECT_EQ(a.angle, -1.25f);
+  EXPECT_EQ(a.speed, 11.0f);
+  EXPECT_EQ(a.damage, 23);
+  EXPECT_EQ(a.origin, 1);
+  EXPECT_EQ(a.kind, 3);
+  EXPECT_EQ(a.script, 1027);
+  EXPECT_EQ(a.sound, -1);
+  EXPECT_EQ(a.fire, 1u);
+  EXPECT_EQ(a.tick, 3u);
+  EXPECT_EQ(a.draw, 1u);
+  EXPECT_EQ(a.hit, 2u);
+  const ShotEntry& l = file.LevelEntries(1)[1];
+  EXPECT_EQ(l.interval, 12);
+  EXPECT_EQ(l.phase, 2);
+  EXPECT_EQ(l.x, 8.0f);
+  EXPECT_EQ(l.y, -20.0f);
+  EXPECT_EQ(l.width, 6.0f);
+  EXPECT_EQ(l.height, 600.0f);
+  EXPECT_EQ(l.angle, -1.5f);
+  EXPECT_EQ(l.speed, 0.5f);
+  EXPECT_EQ(l.damage, 4);
+  EXPECT_EQ(l.origin, 2);
+  EXPECT_EQ(l.kind, 5);
+  EXPECT_EQ(l.script, 1040);
+  EXPECT_EQ(l.sound, 17);
+  EXPECT_EQ(l.fire, 3u);
+  EXPECT_EQ(l.tick, 5u);
+  EXPECT_EQ(l.draw, 0u);
+  EXPECT_EQ(l.hit, 0u);
+  EXPECT_EQ(file.LevelEntries(0)[1].sound, 17);  // the shared list, once per level
+
+  // The writer lays the same file out to the same bytes.
+  ShotFileDesc desc;
+  desc.header = h;
+  desc.lists = {{a, l}};
+  desc.levels = {{0, 64}, {0, 200}};
+  EXPECT_EQ(WriteShotFile(desc), bytes);
+}
 
 TEST(ShotFile, RoundTripGivesEveryLevelItsOwnEntries) {
   std::vector<uint8_t> bytes = WriteShotFile(Desc());

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "core/int_math.h"
+#include "tests/random_sequence.h"
 #include "tests/stage/ecl_test_util.h"
 
 using namespace ecltest;
@@ -709,6 +710,32 @@ TEST_F(EclInterpreterTest, BossInterruptReachesTheBossAtItsNextStep) {
   EXPECT_TRUE(Hits().empty());
   EXPECT_EQ(Step(boss), 0);
   EXPECT_EQ(HitValues(), (std::vector<int32_t>{7}));
+}
+
+// InterruptBoss reads its index before its slot: with both drawn from the
+// generator the index takes the first 32-bit value.
+TEST_F(EclInterpreterTest, BossInterruptReadsTheIndexBeforeTheSlot) {
+  Load(
+      "sub 0\n"
+      "  0 InterruptBoss $randarg, $rand\n"
+      "  0 End\n"
+      "sub boss\n"
+      "  0 Wait 100\n"
+      "  0 End\n");
+  CEnemy* boss = Start(1, 5);
+  g_EnemyManager.m_apBoss[1] = boss;
+  EXPECT_EQ(Step(boss), 0);
+  CEnemy* e = Start(0, 6);
+  e->m_Context.m_Vars.m_anArg[0] = 1;  // slot: a value below 1, + 1
+  e->m_Context.m_Vars.m_anArg[1] = 1;
+  randseq::Sequence seq(g_Random.m_wState);
+  const uint32_t calls = g_Random.m_dwCallCount;
+  EXPECT_EQ(Step(e), -1);
+  const int32_t index = static_cast<int32_t>(seq.U32());
+  seq.U32();  // the slot's draw
+  EXPECT_EQ(g_Random.m_dwCallCount - calls, 4u);
+  EXPECT_EQ(g_Random.m_wState, seq.State());
+  EXPECT_EQ(boss->m_nPendingInterrupt, index);
 }
 
 TEST_F(EclInterpreterTest, TimerFiresByIntervalWithItsOwnVariables) {

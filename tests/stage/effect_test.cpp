@@ -8,6 +8,7 @@
 
 #include "core/angle.h"
 #include "stage_test_util.h"
+#include "tests/random_sequence.h"
 
 namespace {
 
@@ -173,6 +174,57 @@ TEST_F(Effects, RandomDrawsAtSpawnPerType) {
     const bool burst = c.type == 22 || c.type == 32;
     EXPECT_EQ(Draws([&] { E().SpawnEffectWithVelocity(c.type, Vec(10, 20, 0), Vec(-990, 0, 0), 1, 0xFFFFFFFFu); }),
               c.steps + (burst ? 2u : 0u));
+  }
+}
+
+// Each init's draws by value and order, against the generator's sequence
+// from the state the spawn started with.
+TEST_F(Effects, EachInitTakesItsDrawsInItsOrder) {
+  const float kTwoPi = 2.0f * kPi;
+  for (int type : {3, 4, 5, 6, 7, 8, 9, 10, 11}) {
+    SCOPED_TRACE(type);
+    E().Initialize();
+    randseq::Sequence seq(g_Random.m_wState);
+    CEffect* e = E().SpawnEffect(type, Vec(10, 20, 0), 1, 0xFFFFFFFFu);
+    const float rx = seq.F(), ry = seq.F();
+    const float vx = type == 3 ? (rx * 256.0f - 128.0f) * 4.0f / 33.0f : (rx * 256.0f - 128.0f) / 12.0f;
+    const float vy = type == 3 ? (ry * 256.0f - 128.0f) * 4.0f / 33.0f : (ry * 256.0f - 128.0f) / 12.0f;
+    EXPECT_NEAR(e->velocity.x, vx, 1e-4f);
+    EXPECT_NEAR(e->velocity.y, vy, 1e-4f);
+    EXPECT_EQ(e->velocity.z, 0.0f);
+    EXPECT_NEAR(e->acceleration.x, -vx / (type == 3 ? 20.0f : 19.0f), 1e-5f);
+    EXPECT_NEAR(e->acceleration.y, -vy / (type == 3 ? 20.0f : 19.0f), 1e-5f);
+    EXPECT_EQ(g_Random.m_wState, seq.State());
+  }
+  for (int type : {17, 18, 29, 33}) {
+    SCOPED_TRACE(type);
+    E().Initialize();
+    randseq::Sequence seq(g_Random.m_wState);
+    CEffect* e = E().SpawnEffect(type, Vec(10, 20, 5), 1, 0xFFFFFFFFu);
+    const float a = seq.F() * kTwoPi - kPi;
+    EXPECT_NEAR(e->direction.x, std::cos(a), 1e-5f);
+    EXPECT_NEAR(e->direction.y, std::sin(a), 1e-5f);
+    EXPECT_EQ(e->centre, Vec(10, 20, 0));
+    EXPECT_EQ(g_Random.m_wState, seq.State());
+  }
+  for (int type : {22, 32}) {
+    SCOPED_TRACE(type);
+    // A plain spawn bursts toward angle 0: only the length is drawn.
+    E().Initialize();
+    randseq::Sequence seq(g_Random.m_wState);
+    CEffect* e = E().SpawnEffect(type, Vec(10, 20, 0), 1, 0xFFFFFFFFu);
+    float length = seq.F() * 1.5f + 1.0f;
+    EXPECT_NEAR(e->direction.x, length, 1e-5f);
+    EXPECT_NEAR(e->direction.y, 0.0f, 1e-6f);
+    // With -990 the angle is drawn first, then the length.
+    E().Initialize();
+    seq = randseq::Sequence(g_Random.m_wState);
+    e = E().SpawnEffectWithVelocity(type, Vec(10, 20, 0), Vec(-990, 0, 0), 1, 0xFFFFFFFFu);
+    const float angle = seq.F() * kTwoPi - kPi;
+    length = seq.F() * 1.5f + 1.0f;
+    EXPECT_NEAR(e->direction.x, std::cos(angle) * length, 1e-5f);
+    EXPECT_NEAR(e->direction.y, std::sin(angle) * length, 1e-5f);
+    EXPECT_EQ(g_Random.m_wState, seq.State());
   }
 }
 
@@ -365,6 +417,77 @@ TEST_F(Scenery, SpawnsAheadOfTheCameraAndDrifts) {
     EXPECT_NE(e->anchor, a0);
     EXPECT_EQ(ListLength(EFFECT_LIST_STAGE), 1);
     EXPECT_FLOAT_EQ(e->sprite.m_vRotation.z, WrapAngle(z0, spin));
+  }
+}
+
+// The scenery inits' draws in their order: the three offsets, the
+// velocity's, the acceleration's, the z rotation, the spin, then the tint.
+TEST_F(Scenery, EachSceneryInitTakesItsDrawsInItsOrder) {
+  const float kTwoPi = 2.0f * kPi;
+  const Vec base = g_StageBg.m_Camera.eye + g_StageBg.m_Camera.facing / 2.0f;  // (0, 0, -1500)
+  const Vec spawn(40, 2, 3);
+  for (int type : {20, 26, 27, 30, 31}) {
+    SCOPED_TRACE(type);
+    E().Initialize();
+    const uint16_t start = g_Random.m_wState;
+    randseq::Sequence seq(start);
+    const int floats = type == 20 ? 10 : type == 26 || type == 27 ? 6 : 8;
+    float r[10];
+    for (int i = 0; i < floats; ++i) r[i] = seq.F();
+    Vec offset(0, 0, 0), velocity(0, 0, 0), acceleration(0, 0, 0);
+    switch (type) {
+      case 20:
+        offset = Vec(r[0] * 120.0f - 60.0f, r[1] * 200.0f - 100.0f, r[2] * 100.0f - 100.0f);
+        velocity = Vec(r[3] * 0.06f - 0.03f + spawn.x, r[4] * 0.06f - 0.03f + spawn.y, r[5] * 0.1f + 0.03f + spawn.z);
+        acceleration = Vec(r[6] * 0.0002f - 0.0001f, r[7] * 0.0002f - 0.0001f, 0.0f);
+        break;
+      case 26:
+      case 27:
+        offset = Vec(r[0] * 160.0f - 80.0f, r[1] * 160.0f - 80.0f, r[2] * 100.0f - 50.0f);
+        velocity = Vec(-offset.y / spawn.x, offset.x / spawn.x, type == 26 ? r[3] * 0.1f + 0.09f : -(r[3] * 0.2f) - 0.06f);
+        break;
+      case 30:
+        offset = Vec(r[0] * 160.0f - 80.0f, r[1] * 160.0f - 80.0f, r[2] * 100.0f - 100.0f);
+        velocity = Vec(r[3] * 0.06f - 0.03f + spawn.x, r[4] * 0.06f - 0.03f + spawn.y, r[5] * 0.02f + 0.01f + spawn.z);
+        break;
+      case 31:
+        offset = Vec(r[0] * 160.0f - 80.0f, r[1] * 160.0f - 80.0f, r[2] * 200.0f);
+        velocity = Vec(r[3] * 0.06f - 0.03f + spawn.x, r[4] * 0.06f - 0.03f + spawn.y, -(r[5] * 0.1f) + spawn.z);
+        acceleration = Vec(0, 0, -0.015f);
+        break;
+    }
+    const float s = type == 20 ? 0.0314159f : 0.0628319f;
+    const float zRotation = r[floats - 2] * kTwoPi - kPi;
+    const float spin = r[floats - 1] * s - s / 2.0f;
+    const bool tinted = type == 20 || type == 26;
+    const uint32_t n = tinted ? seq.U32() % 100u : 0u;
+    // The tint's draw decides the white sprite: a gauge one below the drawn
+    // value keeps the colour, a gauge at it turns white.
+    g_nQuendleMax = 100;
+    g_nQuendle = static_cast<int32_t>(n) - 1;
+    CEffect* e = E().SpawnEffectWithVelocity(type, Vec(0, 0, 0), spawn, 1, 0x80102030u);
+    EXPECT_EQ(g_Random.m_wState, seq.State());
+    EXPECT_NEAR(e->anchor.x, base.x + offset.x, 1e-3f);
+    EXPECT_NEAR(e->anchor.y, base.y + offset.y, 1e-3f);
+    EXPECT_NEAR(e->anchor.z, base.z + offset.z, 1e-3f);
+    EXPECT_NEAR(e->velocity.x, velocity.x, 1e-5f);
+    EXPECT_NEAR(e->velocity.y, velocity.y, 1e-5f);
+    EXPECT_NEAR(e->velocity.z, velocity.z, 1e-6f);
+    EXPECT_NEAR(e->acceleration.x, acceleration.x, 1e-8f);
+    EXPECT_NEAR(e->acceleration.y, acceleration.y, 1e-8f);
+    EXPECT_NEAR(e->acceleration.z, acceleration.z, 1e-8f);
+    EXPECT_NEAR(e->sprite.m_vRotation.z, zRotation, 1e-5f);
+    EXPECT_NEAR(e->sprite.m_vRotation.x, spin, 1e-7f);
+    if (tinted) {
+      EXPECT_NE(e->sprite.m_nSprite, 728) << "draw " << n;
+      EXPECT_EQ(e->sprite.m_dwColor, 0x80102030u);
+      E().Initialize();
+      g_Random.m_wState = start;
+      g_nQuendle = static_cast<int32_t>(n);
+      CEffect* white = E().SpawnEffectWithVelocity(type, Vec(0, 0, 0), spawn, 1, 0x80102030u);
+      EXPECT_EQ(white->sprite.m_nSprite, 728) << "draw " << n;
+      EXPECT_EQ(white->sprite.m_dwColor, 0x80FFFFFFu);
+    }
   }
 }
 

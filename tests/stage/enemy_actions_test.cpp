@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/random_sequence.h"
 #include "tests/stage/enemy_test_util.h"
 
 namespace {
@@ -162,6 +163,36 @@ TEST_F(EnemyTest, WanderAngleTurnsAwayFromTheEdges) {
   const uint32_t before = g_Random.m_dwCallCount;
   Spawn(0);
   EXPECT_EQ(g_Random.m_dwCallCount - before, 2u);  // one 32-bit draw
+}
+
+// Opcode 155 draws one float r: away to the left, WrapAngle(r pi/2 + 3pi/4),
+// when the player is to the left and the enemy is past x 96, or when the
+// enemy is past x 288; else to the right, r pi/2 - pi/4.
+TEST_F(EnemyTest, SideAngleTurnsLeftOrRightByThePlayerAndTheEdges) {
+  struct Case {
+    float player, enemy;
+    bool left;
+  };
+  const Case cases[] = {
+      {100, 200, true},  {300, 200, false}, {50, 96, false}, {50, 97, true},
+      {350, 289, true},  {350, 288, false}, {10, 300, true}, {200, 200, false},
+  };
+  Load("sub a\n  0 SideAngle $f0\n  9999 End\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "player " << c.player << " enemy " << c.enemy);
+    g_EnemyManager.Initialize();
+    g_Player.m_vPos = platform::Vector3(c.player, 300.0f, 0.0f);
+    randseq::Sequence seq(g_Random.m_wState);
+    CEnemy* e = Spawn(0, c.enemy, 200.0f);
+    const float r = seq.F();
+    float want = r * kPi / 2.0f - kPi / 4.0f;
+    if (c.left) {
+      want = r * kPi / 2.0f + 3.0f * kPi / 4.0f;  // in [3pi/4, 5pi/4)
+      if (want > kPi) want -= 2.0f * kPi;
+    }
+    EXPECT_NEAR(e->m_Context.m_Vars.m_afFloat[0], want, 1e-5f) << "r " << r;
+    EXPECT_EQ(g_Random.m_wState, seq.State());
+  }
 }
 
 TEST_F(EnemyTest, DirectionStatesFollowTheHorizontalVelocity) {
@@ -438,14 +469,18 @@ TEST_F(EnemyTest, ItemOpcodesDrawTheirPositions) {
   Load("sub a\n  0 DropPowerItems 5\n  1 DropPointItems 2\n  2 DropItem 3\n  3 DropPowerItems -4\n  9999 End\n");
   m_Record.fPower = 100.0f;
   const uint32_t before = g_Random.m_dwCallCount;
+  randseq::Sequence seq(g_Random.m_wState);
   CEnemy* e = Spawn(0, 200.0f, 200.0f);
   EXPECT_EQ(g_Random.m_dwCallCount - before, 20u);  // two 32-bit draws each
   ASSERT_EQ(Items(), 5);
   EXPECT_EQ(ItemAt(0).m_cType, ITEM_LARGE_POWER);
   for (int k = 1; k < 5; ++k) EXPECT_EQ(ItemAt(k).m_cType, ITEM_POWER);
   for (int k = 0; k < 5; ++k) {
-    EXPECT_LE(std::fabs(ItemAt(k).m_vPos.x - 200.0f), 64.0f);
-    EXPECT_LE(std::fabs(ItemAt(k).m_vPos.y - 200.0f), 64.0f);
+    // x first, then y.
+    const float x = 200.0f + seq.F() * 128.0f - 64.0f;
+    const float y = 200.0f + seq.F() * 128.0f - 64.0f;
+    EXPECT_NEAR(ItemAt(k).m_vPos.x, x, 1e-4f) << k;
+    EXPECT_NEAR(ItemAt(k).m_vPos.y, y, 1e-4f) << k;
   }
   m_Record.fPower = 128.0f;
   Frames(3);
@@ -583,6 +618,53 @@ TEST_F(EnemyTest, TheBurstNativeTurnsNearBulletsIntoPatterns) {
   EXPECT_EQ(near->m_wState, BULLET_FREE);
   EXPECT_EQ(far->m_wState, BULLET_ACTIVE);
   EXPECT_EQ(other->m_wState, BULLET_ACTIVE);
+}
+
+// The burst's draws: the acceleration's r for the pattern record first, then
+// the pattern's random angle for each of its two ways.
+TEST_F(EnemyTest, TheBurstNativeDrawsTheAccelerationBeforeTheAngles) {
+  Load("sub a\n  0 CallNative 2, 0\n  9999 End\n");
+  PutBullet(3, 150.0f, 150.0f, 2, &m_Sprite);
+  randseq::Sequence seq(g_Random.m_wState);
+  Spawn(0, 100.0f, 100.0f);
+  const float accel = 0.013f + seq.F() * 0.005f;
+  const float angles[2] = {seq.F() * kPi - kPi, seq.F() * kPi - kPi};
+  EXPECT_EQ(g_Random.m_wState, seq.State());
+  int way = 0;
+  for (int i = 0; i < BULLET_POOL && way < 2; ++i) {
+    const CBullet& b = g_BulletManager.m_aBullets[i];
+    if (b.m_wState == BULLET_FREE || b.m_wColor != 6) continue;
+    SCOPED_TRACE(way);
+    EXPECT_FLOAT_EQ(b.m_aExMotions[0].a, accel);
+    EXPECT_NEAR(b.m_fAngle, angles[way], 1e-5f);
+    ++way;
+  }
+  EXPECT_EQ(way, 2);
+}
+
+// The curving native: colours 2 and 4 turn by -pi / (r 60 + 180), 6 and 8
+// by +pi / (r 60 + 180), one draw each; any other colour keeps the turn of
+// the bullet before it in the call, drawing nothing.
+TEST_F(EnemyTest, TheCurveNativeDrawsOneTurnPerColouredBullet) {
+  Load("sub a\n  0 CallNative 1, 0\n  9999 End\n");
+  const int16_t colours[] = {2, 6, 3, 4, 8, 5};
+  for (int k = 0; k < 6; ++k) PutBullet(10 + k, 50.0f + 20.0f * k, 150.0f, colours[k], &m_Sprite);
+  randseq::Sequence seq(g_Random.m_wState);
+  Spawn(0, 100.0f, 100.0f);
+  float w[6];
+  w[0] = -kPi / (seq.F() * 60.0f + 180.0f);
+  w[1] = kPi / (seq.F() * 60.0f + 180.0f);
+  w[2] = w[1];
+  w[3] = -kPi / (seq.F() * 60.0f + 180.0f);
+  w[4] = kPi / (seq.F() * 60.0f + 180.0f);
+  w[5] = w[4];
+  EXPECT_EQ(g_Random.m_wState, seq.State());
+  for (int k = 0; k < 6; ++k) {
+    SCOPED_TRACE(k);
+    const CBullet& b = g_BulletManager.m_aBullets[10 + k];
+    EXPECT_EQ(b.m_nScriptMark, 1);
+    EXPECT_FLOAT_EQ(b.m_aExMotions[0].b, w[k]);
+  }
 }
 
 TEST_F(EnemyTest, ThePickNativeTakesTheFirstBigBullet) {

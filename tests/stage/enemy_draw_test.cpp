@@ -218,3 +218,56 @@ TEST_F(EnemyDeviceDraw, AfterimagesAndRibbonsSubmitWhatTheyBuilt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Enemy sprite scripts 10 to 14 (2314 to 2318) for the direction sprites.
+class EnemyDirectionSprites : public EnemyTest {
+ protected:
+  void SetUp() override {
+    using namespace stage_test;
+    m_Files["data/stg1enm.anm"] =
+        WriteAnmFile({WhiteEntry({ShowScript(10, 0), ShowScript(11, 0), ShowScript(12, 0), ShowScript(13, 0),
+                                  ShowScript(14, 0)})});
+    EnemyTest::SetUp();
+    ASSERT_EQ(g_pSprtCtrlInf->LoadAnm(ENEMY_SPRITE_SLOT, "data/stg1enm.anm", ENEMY_SCRIPT_BASE), 0) << m_Env.Log();
+  }
+  void TearDown() override {
+    g_pSprtCtrlInf->ReleaseAnm(ENEMY_SPRITE_SLOT);
+    EnemyTest::TearDown();
+  }
+};
+
+// The script started on each change: entry 0 still from the start, 1 still
+// after moving left, 2 still after moving right, 3 moving left, 4 moving
+// right (scripts 2304 + the entry's number); a mirrored enemy, which moves
+// against its velocity's x, takes the left and right entries the other way.
+TEST_F(EnemyDirectionSprites, StartTheEntryOfEachChange) {
+  Load("sub a\n  0 SetDirectionSprites 10, 11, 12, 13, 14\n  1 SetVelocity -1, 0, 0\n  2 SetVelocity 0, 0, 0\n"
+       "  3 SetVelocity 1, 0, 0\n  4 SetVelocity 0, 0, 0\n  5 SetVelocity 1, 0, 0\n  9999 End\n");
+  for (bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored);
+    g_EnemyManager.Initialize();
+    CEnemy* e = Spawn(0, 192.0f, 100.0f, -1, -2, -1, mirrored);
+    std::vector<int> scripts{e->m_sprMain.m_nScript};
+    std::vector<float> xs{e->m_vPos.x};
+    for (int f = 1; f <= 5; ++f) {
+      Frames(1);
+      scripts.push_back(e->m_sprMain.m_nScript);
+      xs.push_back(e->m_vPos.x);
+    }
+    if (!mirrored) {
+      EXPECT_EQ(scripts, (std::vector<int>{2314, 2317, 2315, 2318, 2316, 2318}));
+    } else {
+      EXPECT_EQ(scripts, (std::vector<int>{2314, 2318, 2316, 2317, 2315, 2317}));
+    }
+    // Left on the screen is the left entry in both cases.
+    EXPECT_EQ(xs[1] < xs[0], !mirrored);
+    // The same direction again starts nothing new.
+    e->m_sprMain.m_nScript = 7;
+    Frames(1);
+    EXPECT_EQ(e->m_sprMain.m_nScript, 7);
+  }
+}
+
+}  // namespace
