@@ -49,6 +49,7 @@ struct Shared : testsystem::ProgramView {
   std::atomic<int32_t> padFoundLine;
   std::atomic<int32_t> shotButton;  // the configuration's
   std::atomic<int32_t> keyMapShot;  // the key configuration's copy (-100 outside it)
+  std::atomic<int32_t> machinePad;  // a pad of the machine's own was there first
 };
 
 Shared* g_pShared = nullptr;
@@ -139,6 +140,13 @@ void Arm() {
 
 [[noreturn]] void RunProgram(Shared* shared) {
   g_pShared = shared;
+  // The program takes the first pad listed: one plugged into the machine
+  // would come before the test's.
+  platform::JoyCaps caps;
+  if (platform::JoyGetCaps(0, &caps)) {
+    shared->machinePad = 1;
+    _exit(0);
+  }
   // A pad plugged in before the program starts.
   if (shared->plugged != 0) {
     g_bPlugged = platform::AttachVirtualPad(kAxes, kButtons);
@@ -160,7 +168,9 @@ class SystemPad : public testsystem::WatchedProgramTest<Shared> {
     g_bWithTitle = withTitle;
     Start(&RunProgram);
     ASSERT_GT(m_Pid, 0);
-    ASSERT_TRUE(WaitUntil([&] { return m_pShared->updates > 10; })) << "the program did not run; log:\n" << Log();
+    ASSERT_TRUE(WaitUntil([&] { return m_pShared->updates > 10 || m_pShared->machinePad != 0; }))
+        << "the program did not run; log:\n" << Log();
+    if (m_pShared->machinePad != 0) GTEST_SKIP() << "a pad is plugged into this machine";
   }
 
   // Asks the node for the pad's state; the request's number.
@@ -256,6 +266,7 @@ class SystemPad : public testsystem::WatchedProgramTest<Shared> {
 
 TEST_F(SystemPad, ButtonsAndAxesOnTheInputSystemPathAndAPadPluggedInAgain) {
   StartWith(true, true);
+  if (HasFatalFailure() || IsSkipped()) return;
   Shared& s = *m_pShared;
   EXPECT_TRUE(s.padFoundLine);
   EXPECT_FALSE(s.noPadLine);
@@ -274,6 +285,7 @@ TEST_F(SystemPad, ButtonsAndAxesOnTheInputSystemPathAndAPadPluggedInAgain) {
 
 TEST_F(SystemPad, ButtonsAndAxesOnThePlainPath) {
   StartWith(true, false);
+  if (HasFatalFailure() || IsSkipped()) return;
   // Without the input system no pad is listed, and the plain interface
   // found one.
   EXPECT_FALSE(m_pShared->padFoundLine);
@@ -285,6 +297,7 @@ TEST_F(SystemPad, ButtonsAndAxesOnThePlainPath) {
 
 TEST_F(SystemPad, APadPluggedInAfterTheStartIsTakenAtTheNextStart) {
   StartWith(false, true);
+  if (HasFatalFailure() || IsSkipped()) return;
   Shared& s = *m_pShared;
   EXPECT_TRUE(s.noPadLine);
   EXPECT_FALSE(s.padFoundLine);
@@ -305,6 +318,7 @@ TEST_F(SystemPad, APadPluggedInAfterTheStartIsTakenAtTheNextStart) {
 
 TEST_F(SystemPad, TheKeyConfigurationsNewShotButtonShoots) {
   StartWith(true, true, true);
+  if (HasFatalFailure() || IsSkipped()) return;
   Shared& s = *m_pShared;
   ASSERT_TRUE(FocusWindow());
   // Main menu, up twice to the options; up twice to the key configuration.
