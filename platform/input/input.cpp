@@ -13,6 +13,11 @@ InputSimulation* g_pSim = nullptr;
 
 bool EnsureJoystickSubsystem() {
   if (SDL_WasInit(SDL_INIT_JOYSTICK) & SDL_INIT_JOYSTICK) return true;
+  // Pads are read whichever window has the keyboard focus, as the pad's
+  // background cooperative level and the plain joystick interface both have
+  // it; SDL would otherwise drop the presses made while the program's window
+  // does not have it.
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   return SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
 }
 

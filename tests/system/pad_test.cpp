@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -257,6 +258,15 @@ class SystemPad : public testsystem::WatchedProgramTest<Shared> {
     }
   }
 
+  // The display's root window takes the keyboard focus from the program's:
+  // the pad is read all the same.
+  bool FocusElsewhere() const {
+    const std::string display = m_X.Display();
+    const std::string command = "DISPLAY=" + display + " xdotool windowfocus --sync $(xwininfo -display " + display +
+                                " -root | awk '/Window id/ {print $4}') >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  }
+
   void Quit() {
     m_pShared->quit = 1;
     EXPECT_EQ(WaitForExit(), 0);
@@ -267,6 +277,7 @@ class SystemPad : public testsystem::WatchedProgramTest<Shared> {
 TEST_F(SystemPad, ButtonsAndAxesOnTheInputSystemPathAndAPadPluggedInAgain) {
   StartWith(true, true);
   if (HasFatalFailure() || IsSkipped()) return;
+  ASSERT_TRUE(FocusElsewhere());
   Shared& s = *m_pShared;
   EXPECT_TRUE(s.padFoundLine);
   EXPECT_FALSE(s.noPadLine);
@@ -286,6 +297,7 @@ TEST_F(SystemPad, ButtonsAndAxesOnTheInputSystemPathAndAPadPluggedInAgain) {
 TEST_F(SystemPad, ButtonsAndAxesOnThePlainPath) {
   StartWith(true, false);
   if (HasFatalFailure() || IsSkipped()) return;
+  ASSERT_TRUE(FocusElsewhere());
   // Without the input system no pad is listed, and the plain interface
   // found one.
   EXPECT_FALSE(m_pShared->padFoundLine);
@@ -298,6 +310,7 @@ TEST_F(SystemPad, ButtonsAndAxesOnThePlainPath) {
 TEST_F(SystemPad, APadPluggedInAfterTheStartIsTakenAtTheNextStart) {
   StartWith(false, true);
   if (HasFatalFailure() || IsSkipped()) return;
+  ASSERT_TRUE(FocusElsewhere());
   Shared& s = *m_pShared;
   EXPECT_TRUE(s.noPadLine);
   EXPECT_FALSE(s.padFoundLine);
