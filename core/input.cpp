@@ -26,6 +26,11 @@ platform::PadState g_PadState;
 platform::JoyInfo g_MmJoyInfo;
 // The hold counter before this update's reading (replays re-apply the rule).
 uint16_t g_wHoldBeforeUpdate;
+// Pad 1 was there at the start: the plain interface reads only that pad. One
+// plugged in later has no capabilities to centre its axes on (they would
+// read as held right and down) and waits for the next start, as it does on
+// the input system's path.
+bool g_bMmPadPresent;
 
 // One key and the bits it sets (a numpad diagonal sets two directions).
 struct KeyBits {
@@ -189,7 +194,8 @@ void ReleaseDirectInput() {
 
 void CheckPadPresent() {
   platform::JoyInfo info;
-  if (!platform::JoyGetPos(0, &info) || !platform::JoyGetCaps(0, &g_MmJoyCaps)) {
+  g_bMmPadPresent = platform::JoyGetPos(0, &info) && platform::JoyGetCaps(0, &g_MmJoyCaps);
+  if (!g_bMmPadPresent) {
     std::memset(&g_MmJoyCaps, 0, sizeof g_MmJoyCaps);
     g_LogBuffer.Printf("使えるパッドが存在しないようです、残念\r\n");
   }
@@ -229,7 +235,7 @@ uint16_t ReadPadInput(uint16_t bits) {
     if (g_PadState.lY < -ty) bits |= INPUT_UP;
     return bits;
   }
-  if (!platform::JoyGetPos(0, &g_MmJoyInfo)) return bits;
+  if (!g_bMmPadPresent || !platform::JoyGetPos(0, &g_MmJoyInfo)) return bits;
   for (int i = 0; i < CONFIG_PAD_BUTTONS; ++i) {
     bits = TestMmPadButton(bits, config.padButton[i], kPadBits[i]);
     if (i == PAD_BUTTON_SHOT) {
@@ -280,7 +286,7 @@ uint8_t* ReadRawPadButtons() {
     return g_RawPadButtons;
   }
   platform::JoyInfo info;
-  if (platform::JoyGetPos(0, &info)) {
+  if (g_bMmPadPresent && platform::JoyGetPos(0, &info)) {
     for (int n = 0; n < 32; ++n) {
       if (info.buttons & (1u << n)) g_RawPadButtons[n] = 0x80;
     }

@@ -13,6 +13,11 @@ InputSimulation* g_pSim = nullptr;
 
 bool EnsureJoystickSubsystem() {
   if (SDL_WasInit(SDL_INIT_JOYSTICK) & SDL_INIT_JOYSTICK) return true;
+  // Pads are read whichever window has the keyboard focus, as the pad's
+  // background cooperative level and the plain joystick interface both have
+  // it; SDL would otherwise drop the presses made while the program's window
+  // does not have it.
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   return SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
 }
 
@@ -304,6 +309,46 @@ bool JoyGetPos(int id, JoyInfo* out) {
     if (SDL_JoystickGetButton(j, b)) out->buttons |= 1u << b;
   }
   return true;
+}
+
+// --- a pad inside this process, for tests
+
+namespace {
+SDL_Joystick* g_pVirtualPad = nullptr;  // the test's own reference to it
+}  // namespace
+
+bool AttachVirtualPad(int axes, int buttons) {
+  if (g_pVirtualPad || !EnsureJoystickSubsystem()) return false;
+  int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, axes, buttons, 0);
+  if (index < 0) return false;
+  g_pVirtualPad = SDL_JoystickOpen(index);
+  if (!g_pVirtualPad) {
+    SDL_JoystickDetachVirtual(index);
+    return false;
+  }
+  return true;
+}
+
+bool SetVirtualPadButton(int button, bool down) {
+  return g_pVirtualPad && SDL_JoystickSetVirtualButton(g_pVirtualPad, button, down ? 1 : 0) == 0;
+}
+
+bool SetVirtualPadAxis(int axis, int16_t value) {
+  return g_pVirtualPad && SDL_JoystickSetVirtualAxis(g_pVirtualPad, axis, value) == 0;
+}
+
+bool DetachVirtualPad() {
+  if (!g_pVirtualPad) return false;
+  // The index it was attached at may have moved with other pads; look it up
+  // by its instance.
+  const SDL_JoystickID id = SDL_JoystickInstanceID(g_pVirtualPad);
+  int index = -1;
+  for (int i = 0; i < SDL_NumJoysticks(); ++i)
+    if (SDL_JoystickGetDeviceInstanceID(i) == id) index = i;
+  const bool ok = index >= 0 && SDL_JoystickDetachVirtual(index) == 0;
+  SDL_JoystickClose(g_pVirtualPad);
+  g_pVirtualPad = nullptr;
+  return ok;
 }
 
 }  // namespace platform

@@ -185,4 +185,17 @@ struct InputSimulation {
 void SetInputSimulation(InputSimulation* sim);
 InputSimulation* GetInputSimulation();
 
+// --- a pad inside this process, for tests of the real joystick path
+
+// Attaches a pad with the given numbers of axes and buttons that the
+// joystick layer then lists and opens as it does a plugged-in controller
+// (only one at a time). Its axes rest at 0 and its buttons up; the values
+// set below reach the program at its next poll. False when there is one
+// already or the joystick layer cannot make it.
+bool AttachVirtualPad(int axes, int buttons);
+bool SetVirtualPadButton(int button, bool down);
+bool SetVirtualPadAxis(int axis, int16_t value);  // -32768..32767
+// Unplugs it; false when there is none.
+bool DetachVirtualPad();
+
 }  // namespace platform

@@ -328,6 +328,7 @@ TEST_F(Input, LostDevicesCostOneUpdate) {
 
 TEST_F(Input, RawPadButtonsOnBothPaths) {
   m_Sim.padCount = 1;
+  CheckPadPresent();
   m_Sim.joy.buttons = (1u << 0) | (1u << 31);
   uint8_t* raw = ReadRawPadButtons();
   EXPECT_EQ(raw[0], 0x80);
@@ -376,6 +377,21 @@ TEST_F(Input, SetUpFailureLines) {
       EXPECT_EQ(g_Supervisor.m_pDiKeyboard, nullptr) << c.name;
     }
   }
+}
+
+// Pad 1 plugged in after the start has no capabilities taken: the plain
+// path leaves it (and its buttons) until the next start finds it, rather
+// than read its resting axes against an empty range.
+TEST_F(Input, PlainPathReadsOnlyThePadFoundAtTheStart) {
+  CheckPadPresent();
+  m_Sim.padCount = 1;
+  m_Sim.joy.buttons = 1u << 0;
+  g_Supervisor.m_Config.padButton[PAD_BUTTON_SHOT] = 0;
+  EXPECT_EQ(ReadInput(), 0);
+  EXPECT_EQ(ReadRawPadButtons()[0], 0);
+  CheckPadPresent();
+  EXPECT_EQ(ReadInput(), INPUT_SHOT);
+  EXPECT_EQ(ReadRawPadButtons()[0], 0x80);
 }
 
 TEST_F(Input, PadPresenceAndKeyboardClearing) {
