@@ -64,6 +64,38 @@ TEST_F(Title, StartGoesThroughDifficultyCharacterAndShotIntoTheGame) {
   ASSERT_TRUE(TitleReady(TITLE_MAIN));
 }
 
+// The character select opens on the chosen character alone; the first move
+// shows them all.
+TEST_F(Title, TheCharacterSelectShowsOnlyTheChosenCharacterUntilTheFirstMove) {
+  auto shown = [](int c) {
+    const int ids[5] = {71 + 3 * c, 72 + 3 * c, 73 + 3 * c, 80 + c, 83 + c};
+    int n = 0;
+    for (int id : ids) n += (g_pTitle->m_pSprites[id].m_dwFlags & SprtFlags::Enabled) != 0;
+    return n;
+  };
+  g_GameManager.m_byCharacter = 1;
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(TitleReady(TITLE_DIFFICULTY));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(TitleReady(TITLE_CHARACTER));
+  ASSERT_EQ(g_pTitle->m_nCursor, 1);
+  EXPECT_EQ(shown(0), 0);
+  EXPECT_EQ(shown(1), 5);
+  EXPECT_EQ(shown(2), 0);
+  Tap(INPUT_RIGHT);
+  EXPECT_EQ(g_pTitle->m_nCursor, 2);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(shown(c), 5) << c;
+  // Back from the shot select, the entry shows the chosen one alone again.
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(TitleReady(TITLE_SHOT));
+  Tap(INPUT_BOMB);
+  ASSERT_TRUE(TitleReady(TITLE_CHARACTER));
+  EXPECT_EQ(shown(0), 0);
+  EXPECT_EQ(shown(1), 0);
+  EXPECT_EQ(shown(2), 5);
+}
+
 TEST_F(Title, CancellingTheSelectionGoesBackOneStepAtATime) {
   ASSERT_TRUE(TitleReady(TITLE_MAIN));
   Tap(INPUT_SHOT);
