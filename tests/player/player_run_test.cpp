@@ -233,7 +233,8 @@ class PlayerSampleShots : public PlayerRun {
   int MainShots() const {
     int n = 0;
     for (const PlayerBullet& s : p.m_aShots)
-      n += s.state != SHOT_FREE && s.entry != nullptr && s.entry->origin == 0 && s.entry->script == sampledata::kShotScriptNormal;
+      n += s.state != SHOT_FREE && s.entry != nullptr && s.entry->origin == 0 &&
+           s.entry->script == sampledata::kShotScriptNormal;
     return n;
   }
 };
