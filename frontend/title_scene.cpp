@@ -693,11 +693,16 @@ int titleSysInf::UpdateCharacter() {
   auto skip = [&]() {
     for (int guard = 0; guard < 3 && !CharacterAllowed(difficulty, m_nCursor); ++guard) m_nCursor = (m_nCursor + 1) % 3;
   };
-  auto showCharacters = [&]() {
+  // Every character's sprites get 9 (selected) or 8; on entry only the
+  // selected character is shown, after a move all of them.
+  auto showCharacters = [&](bool all) {
     for (int c = 0; c < 3; ++c) {
       const int ids[5] = {71 + 3 * c, 72 + 3 * c, 73 + 3 * c, 80 + c, 83 + c};
       for (int id : ids) {
-        m_pSprites[id].m_dwFlags |= SprtFlags::Enabled;
+        if (all || c == m_nCursor)
+          m_pSprites[id].m_dwFlags |= SprtFlags::Enabled;
+        else
+          m_pSprites[id].m_dwFlags &= ~SprtFlags::Enabled;
         m_pSprites[id].SetInterrupt(c == m_nCursor ? 9 : 8);
       }
     }
@@ -710,7 +715,7 @@ int titleSysInf::UpdateCharacter() {
       m_pSprites[dsprite].SetInterrupt(9);
       m_nCursor = gm.m_byCharacter % 3;
       skip();
-      showCharacters();
+      showCharacters(false);
       if (m_bBackToPractice) {
         SetState(TITLE_PRACTICE_SHOT);
         return CHAIN_CONTINUE;
@@ -721,7 +726,7 @@ int titleSysInf::UpdateCharacter() {
   }
   if (MoveCursorLeftRight(3) != 0) {
     skip();
-    showCharacters();
+    showCharacters(true);
   }
   if (ConfirmPressed()) {
     gm.m_byCharacter = static_cast<uint8_t>(m_nCursor);

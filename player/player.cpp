@@ -209,7 +209,7 @@ void CPlayer::Setup(int shotType, bool newScene) {
   m_byFormation = FORMATION_UNFOCUSED;
   StartScript(&m_aOptions[0], PLAYER_SCRIPT_LEFT_OPTION);
   StartScript(&m_aOptions[1], PLAYER_SCRIPT_RIGHT_OPTION);
-  for (PlayerBullet& s : m_aShots) s.state = SHOT_FREE;
+  for (PlayerBullet& s : m_aShots) FreeShot(&s);
   m_ShotTimer.Start(-1);
   const BombHandlers& handlers = BombHandlerTable[shotType];
   m_Bomb.calc = handlers.calc;

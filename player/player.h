@@ -116,7 +116,10 @@ struct PlayerBullet {
 
 struct LaserSlot {
   ScaledTimer timer;  // counts down; 999: until the shot key is released
+  // The laser it carries; none once that shot is freed, while the slot
+  // stays taken until its timer runs out.
   PlayerBullet* shot;
+  bool taken;
 };
 
 struct BombProjectile {
@@ -205,6 +208,8 @@ class CPlayer {
   void FireShots(int cycleFrame);
   void InitBulletFromShot(PlayerBullet* shot, const ShotEntry* entry);
   void UpdateBullets();
+  // Frees a shot; a laser slot that carried it lets go of it.
+  void FreeShot(PlayerBullet* shot);
   void DrawBullets();
   void DrawHitSparks();
   int Fire(PlayerBullet* shot, int cycleFrame, const ShotEntry* entry);

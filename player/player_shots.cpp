@@ -39,6 +39,11 @@ void SetShotVelocity(PlayerBullet* shot, float angle, float length) {
   shot->vy = v.y;
 }
 
+void EmptySlot(LaserSlot* slot) {
+  slot->shot = nullptr;
+  slot->taken = false;
+}
+
 }  // namespace
 
 // ---- Firing cycle ----------------------------------------------------------------
@@ -149,16 +154,17 @@ int ClaimLaserSlot(CPlayer* p, PlayerBullet* shot, const ShotEntry* entry, int f
   const int s = entry->phase;
   if (s < 0 || s >= SHOT_LASER_SLOTS) return 0;
   LaserSlot& slot = p->m_aLaserSlots[s];
-  if (slot.shot != nullptr) {
+  if (slot.taken) {
     if (p->m_apLaserEntries[s] != entry) {
-      slot.shot->sprite.SetInterrupt(1);
-      slot.shot = nullptr;
+      if (slot.shot != nullptr) slot.shot->sprite.SetInterrupt(1);
+      EmptySlot(&slot);
     }
     return 0;
   }
   if (p->m_byFormation != formation) return 0;
   slot.timer.Start(frames);
   slot.shot = shot;
+  slot.taken = true;
   shot->laserSlot = static_cast<int16_t>(s);
   shot->origin = entry->origin;
   shot->offsetX = entry->x;
@@ -186,37 +192,37 @@ int CPlayer::FireLaserFocused(PlayerBullet* shot, int /*cycleFrame*/, const Shot
 
 void CPlayer::UpdateBullets() {
   LaserSlot* slots = m_aLaserSlots;
-  if (m_byFormation != FORMATION_FOCUSED && slots[2].shot != nullptr) {
-    slots[2].shot->state = SHOT_FREE;
-    slots[2].shot = nullptr;
+  if (m_byFormation != FORMATION_FOCUSED && slots[2].taken) {
+    if (slots[2].shot != nullptr) slots[2].shot->state = SHOT_FREE;
+    EmptySlot(&slots[2]);
   }
   if (m_byFormation != FORMATION_UNFOCUSED) {
     for (int s = 0; s < 2; ++s) {
-      if (slots[s].shot == nullptr) continue;
-      slots[s].shot->sprite.SetInterrupt(1);
-      slots[s].shot = nullptr;
+      if (!slots[s].taken) continue;
+      if (slots[s].shot != nullptr) slots[s].shot->sprite.SetInterrupt(1);
+      EmptySlot(&slots[s]);
     }
   }
   if (m_byState == PLAYER_DYING) {
     for (int s = 0; s < SHOT_LASER_SLOTS; ++s) {
-      if (slots[s].shot == nullptr) continue;
-      slots[s].shot->state = SHOT_FREE;
-      slots[s].shot = nullptr;
+      if (!slots[s].taken) continue;
+      if (slots[s].shot != nullptr) slots[s].shot->state = SHOT_FREE;
+      EmptySlot(&slots[s]);
     }
   }
   for (int s = 0; s < SHOT_LASER_SLOTS; ++s) {
     LaserSlot& slot = slots[s];
-    if (slot.shot == nullptr) continue;
+    if (!slot.taken) continue;
     if (slot.timer.current > 0 && slot.timer.current < LASER_UNTIL_RELEASE) slot.timer.Sub(1);
     if (m_ShotTimer.current < 0 && slot.timer.current > kReleasedLaserFrames) slot.timer.Start(kReleasedLaserFrames);
-    if (slot.timer.current == 0) slot.shot = nullptr;
+    if (slot.timer.current == 0) EmptySlot(&slot);
   }
 
   const float speed = GameSpeed();
   for (PlayerBullet& shot : m_aShots) {
     if (shot.state == SHOT_FREE) continue;
     if (shot.tick != 0 && Tick(&shot) != 0) {
-      shot.state = SHOT_FREE;
+      FreeShot(&shot);
       continue;
     }
     shot.position.x += shot.vx * speed;
@@ -226,16 +232,24 @@ void CPlayer::UpdateBullets() {
       const float w = rect != nullptr ? rect->m_fWidth : 0.0f;
       const float h = rect != nullptr ? rect->m_fHeight : 0.0f;
       if (!g_GameManager.OverlapsPlayField(shot.position.x, shot.position.y, w, h)) {
-        shot.state = SHOT_FREE;
+        FreeShot(&shot);
         continue;
       }
     }
     if (RunScript(&shot.sprite) != 0) {
-      shot.state = SHOT_FREE;
+      FreeShot(&shot);
       continue;
     }
     shot.age.Tick();
   }
+}
+
+// A slot keeps no hold on a freed shot: the index may be fired again as any
+// other shot, which the slot's upkeep must then leave alone.
+void CPlayer::FreeShot(PlayerBullet* shot) {
+  shot->state = SHOT_FREE;
+  for (LaserSlot& slot : m_aLaserSlots)
+    if (slot.shot == shot) slot.shot = nullptr;
 }
 
 int CPlayer::Tick(PlayerBullet* shot) {
@@ -297,7 +311,7 @@ int CPlayer::TickLaser(PlayerBullet* shot, bool trail) {
   const int s = shot->laserSlot >= 0 && shot->laserSlot < SHOT_LASER_SLOTS ? shot->laserSlot : 0;
   LaserSlot& slot = m_aLaserSlots[s];
   const bool holding = (shot->sprite.m_dwFlags & SprtFlags::Stopped) != 0;
-  if (slot.shot != nullptr && slot.shot != shot) {
+  if (slot.taken && slot.shot != shot) {
     // Its slot went to another shot: it fades out on its own and leaves the
     // slot and its timer to their new holder.
     if (holding) shot->sprite.SetInterrupt(1);
@@ -309,7 +323,7 @@ int CPlayer::TickLaser(PlayerBullet* shot, bool trail) {
       slot.timer.Start(kLaserQuietFrames);
     if (slot.timer.current <= 0) {
       slot.timer.Start(0);
-      slot.shot = nullptr;
+      EmptySlot(&slot);
       return 1;
     }
     if (slot.timer.current <= kLaserFadeFrames && holding) shot->sprite.SetInterrupt(1);

@@ -73,13 +73,15 @@ void Op99(CEnemy* e, uint8_t* ins) {
     if (slot < 4) g_TextOverlay.m_aMarkers[slot].SetInterrupt(1);
     return;
   }
-  // Only a boss gives up its own slot.
-  if (!e->IsBoss() || e->m_byBossIndex >= BOSS_SLOTS || m.m_apBoss[e->m_byBossIndex] != e) return;
+  // An enemy that is no boss has nothing to give up.
+  if (!e->IsBoss() || e->m_byBossIndex >= BOSS_SLOTS) return;
   if (e->m_byBossIndex < 4) {
     g_Hud.m_bBossBar = 0;
     g_TextOverlay.m_aMarkers[e->m_byBossIndex].SetInterrupt(2);
   }
-  m.m_apBoss[e->m_byBossIndex] = nullptr;
+  // A boss whose slot another has taken since stops being one all the same;
+  // the slot stays the other's.
+  if (m.m_apBoss[e->m_byBossIndex] == e) m.m_apBoss[e->m_byBossIndex] = nullptr;
   e->m_abyFlags[1] &= static_cast<uint8_t>(~EnemyFlags::Boss);
   e->ReleaseAttachedEffects();
 }

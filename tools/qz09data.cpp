@@ -439,7 +439,13 @@ int main(int argc, char** argv) {
     };
     auto add = [&](const char* name, const std::vector<uint8_t>& bytes) { out.Add(name, bytes); };
     auto fail = [&](const char* what) { out.Fail(what); };
-    MakeTitleData(add, drawWord, &Png, fail);
+    // The title's rows say what a shot type or a difficulty does: longer lines.
+    TextWriter lines(16, 28);
+    auto drawLine = [&](Canvas* cv, int x, int y, int w, int h, const char* text, uint32_t colour) {
+      if (lines.Draw(cv, x + (w - lines.Width(text)) / 2, y + (h - 16) / 2, text, colour, 1)) return;
+      drawWord(cv, x, y, w, h, text, colour);
+    };
+    MakeTitleData(add, drawLine, &Png, fail);
     MakeResultData(add, drawWord, &Png, fail);
     MakeMusicRoomData(add, fail);
   }

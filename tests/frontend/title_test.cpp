@@ -3,9 +3,13 @@
 // selection that starts a game.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/chain.h"
+#include "core/file.h"
 #include "core/log.h"
 #include "frontend/music_room.h"
 #include "frontend/result_screen.h"
@@ -62,6 +66,121 @@ TEST_F(Title, StartGoesThroughDifficultyCharacterAndShotIntoTheGame) {
   // Back to the title from the game: the menu comes again.
   g_Supervisor.m_nNextScene = SCENE_GAME_TO_TITLE;
   ASSERT_TRUE(TitleReady(TITLE_MAIN));
+}
+
+// The character select opens on the chosen character alone; the first move
+// shows them all.
+TEST_F(Title, TheCharacterSelectShowsOnlyTheChosenCharacterUntilTheFirstMove) {
+  auto shown = [](int c) {
+    const int ids[5] = {71 + 3 * c, 72 + 3 * c, 73 + 3 * c, 80 + c, 83 + c};
+    int n = 0;
+    for (int id : ids) n += (g_pTitle->m_pSprites[id].m_dwFlags & SprtFlags::Enabled) != 0;
+    return n;
+  };
+  g_GameManager.m_byCharacter = 1;
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(TitleReady(TITLE_DIFFICULTY));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(TitleReady(TITLE_CHARACTER));
+  ASSERT_EQ(g_pTitle->m_nCursor, 1);
+  EXPECT_EQ(shown(0), 0);
+  EXPECT_EQ(shown(1), 5);
+  EXPECT_EQ(shown(2), 0);
+  Tap(INPUT_RIGHT);
+  EXPECT_EQ(g_pTitle->m_nCursor, 2);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(shown(c), 5) << c;
+  // Back from the shot select, the entry shows the chosen one alone again.
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(TitleReady(TITLE_SHOT));
+  Tap(INPUT_BOMB);
+  ASSERT_TRUE(TitleReady(TITLE_CHARACTER));
+  EXPECT_EQ(shown(0), 0);
+  EXPECT_EQ(shown(1), 0);
+  EXPECT_EQ(shown(2), 5);
+}
+
+// The sample's title pictures: a sprite's rectangle of "data/title01.png".
+struct SpritePicture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> argb;
+  bool operator==(const SpritePicture& o) const { return width == o.width && height == o.height && argb == o.argb; }
+  // Pixels with some ink at or below row y.
+  int InkFrom(int y) const {
+    int n = 0;
+    for (int j = y; j < height; ++j)
+      for (int i = 0; i < width; ++i) n += (argb[size_t(j) * width + i] >> 24) > 64;
+    return n;
+  }
+};
+
+SpritePicture PictureOf(const platform::DecodedImage& texture, const SprtInf& s) {
+  SpritePicture p;
+  const AnmSprite* r = s.m_pSprite;
+  if (r == nullptr) return p;
+  const int x0 = static_cast<int>(r->m_fLeft), y0 = static_cast<int>(r->m_fTop);
+  p.width = static_cast<int>(r->m_fRight) - x0;
+  p.height = static_cast<int>(r->m_fBottom) - y0;
+  for (int j = 0; j < p.height; ++j)
+    for (int i = 0; i < p.width; ++i) p.argb.push_back(texture.argb[size_t(y0 + j) * texture.width + size_t(x0 + i)]);
+  return p;
+}
+
+// Each shot type's row is a picture of its own (what the shot does), and
+// each difficulty's row says more than its name, on a line below it.
+TEST_F(Title, TheSampleRowsTellTheShotTypesAndTheDifficultiesApart) {
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  uint8_t* png = LoadFile("data/title01.png", 0);
+  ASSERT_NE(png, nullptr);
+  platform::DecodedImage texture;
+  const bool decoded = platform::DecodeImage(png, static_cast<size_t>(LastLoadedFileSize), &texture);
+  std::free(png);
+  ASSERT_TRUE(decoded);
+  std::vector<SpritePicture> shots;
+  for (int c = 0; c < 3; ++c)
+    for (int v = 0; v < 2; ++v) shots.push_back(PictureOf(texture, g_pTitle->m_pSprites[72 + 3 * c + v]));
+  for (size_t i = 0; i < shots.size(); ++i) {
+    ASSERT_GT(shots[i].InkFrom(0), 0) << i;
+    for (size_t j = 0; j < i; ++j) EXPECT_FALSE(shots[i] == shots[j]) << "shot types " << j << " and " << i;
+  }
+  std::vector<SpritePicture> difficulties;
+  for (int d = 0; d < 4; ++d) {
+    difficulties.push_back(PictureOf(texture, g_pTitle->m_pSprites[67 + d]));
+    EXPECT_GT(difficulties.back().InkFrom(24), 0) << "difficulty " << d << " has no line under its name";
+  }
+}
+
+// The key configuration's rows share their place with no sprite of another
+// menu (the logo above all).
+TEST_F(Title, NothingElseIsDrawnOverTheKeyConfigurationsRows) {
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  Tap(INPUT_UP);
+  Tap(INPUT_UP);  // option
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(TitleReady(TITLE_OPTION));
+  Tap(INPUT_UP);
+  Tap(INPUT_UP);  // key configuration
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(TitleReady(TITLE_KEY_CONFIG));
+  m_Harness.Run(40);  // past every fade and grow of the entry
+  auto rect = [](const SprtInf& s, float* l, float* t, float* r, float* b) {
+    const float w = s.m_pSprite->m_fWidth * std::fabs(s.m_fScaleX), h = s.m_pSprite->m_fHeight * std::fabs(s.m_fScaleY);
+    *l = s.m_vPos.x - w / 2, *r = s.m_vPos.x + w / 2, *t = s.m_vPos.y - h / 2, *b = s.m_vPos.y + h / 2;
+  };
+  const SprtInf* sprites = g_pTitle->m_pSprites;
+  for (int row = 35; row <= 46; ++row) {
+    ASSERT_TRUE(sprites[row].IsDrawable()) << row;
+    float l, t, r, b;
+    rect(sprites[row], &l, &t, &r, &b);
+    for (int other = 0; other < TITLE_SPRITES; ++other) {
+      if (other >= 35 && other <= 66) continue;  // the screen's own rows, numbers and values
+      const SprtInf& o = sprites[other];
+      if (!o.IsDrawable() || o.m_pSprite == nullptr) continue;
+      float ol, ot, orr, ob;
+      rect(o, &ol, &ot, &orr, &ob);
+      EXPECT_FALSE(ol < r && l < orr && ot < b && t < ob) << "sprite " << other << " over key row " << row;
+    }
+  }
 }
 
 TEST_F(Title, CancellingTheSelectionGoesBackOneStepAtATime) {

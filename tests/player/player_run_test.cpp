@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -204,6 +205,135 @@ TEST(PlayerSample, EveryShotTypePlaysItsShotsAndBothBombs) {
     EXPECT_EQ(harness::LogText().find("error"), std::string::npos) << harness::LogText();
     h.Stop();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The sample's shots through the sprite manager, whose script ends free them.
+class PlayerSampleShots : public PlayerRun {
+ protected:
+  void BeginFullPower(int shotType) {
+    Begin(shotType / 2, shotType % 2);
+    g_GameManager.m_pRunRecord->fPower = 128.0f;
+  }
+  // Shots held whose sprite no longer touches the play field.
+  int ShotsOutside() const {
+    int n = 0;
+    for (const PlayerBullet& s : p.m_aShots) {
+      if (s.state == SHOT_FREE) continue;
+      const AnmSprite* rect = s.sprite.m_pSprite;
+      const float w = rect != nullptr ? rect->m_fWidth : 0.0f;
+      const float h = rect != nullptr ? rect->m_fHeight : 0.0f;
+      n += !g_GameManager.OverlapsPlayField(s.position.x, s.position.y, w, h);
+    }
+    return n;
+  }
+  int MainShots() const {
+    int n = 0;
+    for (const PlayerBullet& s : p.m_aShots)
+      n += s.state != SHOT_FREE && s.entry != nullptr && s.entry->origin == 0 &&
+           s.entry->script == sampledata::kShotScriptNormal;
+    return n;
+  }
+};
+
+// No sample shot's script holds for ever unless a laser slot's timer tells
+// it to go: the others end by themselves, the lasers on interrupt 1. Piercing
+// shots (kinds 4 and 5) are not freed at the field's edge, so they must.
+TEST_F(PlayerSampleShots, EveryShotScriptEndsByItselfOrOnItsLasersInterrupt) {
+  Begin();
+  SprtCtrlInf* sprites = g_pSprtCtrlInf;
+  ASSERT_NE(sprites, nullptr);
+  int piercing = 0;
+  for (int type = 0; type < SHOT_TYPE_COUNT; ++type) {
+    for (int focused = 0; focused < 2; ++focused) {
+      const ShotFileDesc desc = sampledata::PlayerShotDesc(type, focused != 0);
+      for (const std::vector<ShotEntry>& list : desc.lists) {
+        for (const ShotEntry& e : list) {
+          SCOPED_TRACE(::testing::Message() << "type " << type << " focused " << focused << " script " << e.script);
+          piercing += e.kind == 4 || e.kind == 5;
+          ASSERT_NE(sprites->GetScript(e.script), nullptr);
+          SprtInf s;
+          sprites->StartScript(&s, e.script);
+          int frames = 0;
+          while (frames < 600 && sprites->RunScript(&s) == 0) ++frames;
+          const bool laser = e.fire == SHOT_FIRE_LASER || e.fire == SHOT_FIRE_LASER_FOCUSED;
+          if (!laser) {
+            EXPECT_LT(frames, 600) << "holds with nothing to end it";
+            continue;
+          }
+          ASSERT_EQ(frames, 600) << "a laser lasts as long as its slot";
+          EXPECT_NE(s.m_dwFlags & SprtFlags::Stopped, 0u);
+          s.SetInterrupt(1);
+          frames = 0;
+          while (frames < 600 && sprites->RunScript(&s) == 0) ++frames;
+          EXPECT_LT(frames, 70) << "a fading laser outlives its slot's fade";
+        }
+      }
+    }
+  }
+  EXPECT_GT(piercing, 0);
+}
+
+// Holding the shot key with every shot type at full power: the shots that
+// left the field are freed, and the main shot keeps its slots.
+TEST_F(PlayerSampleShots, HoldingTheShotKeyLeavesTheSlotsToShotsInTheField) {
+  for (int type = 0; type < SHOT_TYPE_COUNT; ++type) {
+    SCOPED_TRACE(type);
+    BeginFullPower(type);
+    int worst = 0, fewestMain = PLAYER_SHOTS;
+    for (int f = 0; f < 2000; ++f) {
+      g_GameManager.m_pRunRecord->fLives = 2.0f;
+      ASSERT_EQ(h.Step(INPUT_SHOT), FRAME_GO_ON) << f;
+      if (f < 1000) continue;
+      const int outside = ShotsOutside();
+      if (outside > worst) worst = outside;
+      if (type != 2 && f % 30 == 0) fewestMain = std::min(fewestMain, MainShots());
+    }
+    EXPECT_LT(worst, PLAYER_SHOTS / 2);
+    EXPECT_LT(ShotsOutside(), PLAYER_SHOTS / 2);
+    // Four main shots every four frames, each some 24 frames in the field:
+    // about 24 in flight when nothing takes their slots.
+    if (type != 2) EXPECT_GE(fewestMain, 16);
+    h.Stop();
+  }
+}
+
+// A laser's script ends it 20 frames into its fade while its slot still runs:
+// the slot lets go of the shot, and a main shot fired into the same index
+// is left alone by the slot's upkeep when focus releases the lasers.
+TEST_F(PlayerSampleShots, AMainShotInAFreedLasersIndexIsNotToldToFade) {
+  BeginFullPower(2);
+  PlayerBullet* laser = nullptr;
+  int f = 0;
+  for (; f < 20 && laser == nullptr; ++f) {
+    ASSERT_EQ(h.Step(INPUT_SHOT), FRAME_GO_ON);
+    laser = p.m_aLaserSlots[0].shot;
+  }
+  ASSERT_NE(laser, nullptr);
+  // Until its script has ended it and the index flies again as a main shot.
+  for (; f < 400 && !(laser->state == SHOT_FLYING && laser->tick == 0); ++f) {
+    ASSERT_EQ(h.Step(INPUT_SHOT), FRAME_GO_ON);
+  }
+  ASSERT_EQ(laser->state, SHOT_FLYING) << f;
+  ASSERT_EQ(laser->entry->script, sampledata::kShotScriptNormal);
+  EXPECT_GT(p.m_aLaserSlots[0].timer.current, 0);  // the slot still runs
+  EXPECT_NE(p.m_aLaserSlots[0].shot, laser);
+  // Focus: the next frames release the unfocused lasers.
+  int checked = 0;
+  for (int i = 0; i < 3; ++i) {
+    const int age = laser->age.current;
+    ASSERT_EQ(h.Step(INPUT_SHOT | INPUT_FOCUS), FRAME_GO_ON);
+    if (laser->state != SHOT_FLYING || laser->age.current <= age) break;  // freed, or fired anew
+    // Not faded: the script's clock follows the shot's age, alpha is whole.
+    EXPECT_LE(laser->sprite.m_Clock.current, laser->age.current + 1) << i;
+    EXPECT_EQ(laser->sprite.m_dwColor >> 24, 0xffu) << i;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 3);
+  EXPECT_NE(p.m_byFormation, FORMATION_UNFOCUSED);
 }
 
 }  // namespace

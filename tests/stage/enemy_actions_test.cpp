@@ -512,6 +512,25 @@ TEST_F(EnemyTest, BossSlotsAreTakenAndGivenUpOnlyByTheirBoss) {
   EXPECT_EQ(g_Hud.m_bBossBar, 1);
 }
 
+// A boss whose slot another boss took over still stops being a boss when it
+// gives the slot up: it turns into points with the other enemies, and the
+// slot stays with the new boss.
+TEST_F(EnemyTest, ABossWhoseSlotWasTakenOverStillGivesUpBeingABoss) {
+  Load("sub first\n  0 SetBossSlot 5\n  0 SetLife 500\n  1 SetBossSlot -1\n  9999 End\n"
+       "sub second\n  0 SetBossSlot 5\n  0 SetLife 500\n  9999 End\n");
+  CEnemy* first = Spawn(0);
+  CEnemy* second = Spawn(1);
+  ASSERT_EQ(g_EnemyManager.Boss(5), second);
+  ASSERT_TRUE(first->IsBoss());
+  Frames(1);
+  EXPECT_FALSE(first->IsBoss());
+  EXPECT_TRUE(second->IsBoss());
+  EXPECT_EQ(g_EnemyManager.Boss(5), second);
+  g_EnemyManager.ConvertEnemiesToPoints(8000, 0);
+  EXPECT_EQ(first->m_nLife, 0);
+  EXPECT_EQ(second->m_nLife, 500);
+}
+
 TEST_F(EnemyTest, AttachedEffectsFollowTheEnemyAndAreBounded) {
   std::string text = "sub a\n";
   for (int k = 0; k < 26; ++k) text += "  0 AttachOrbitEffect 2, 0, 0, 1, 32\n";

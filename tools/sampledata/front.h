@@ -95,6 +95,25 @@ struct WordSheet {
     Cell(text, Argb(200, 130, 130, 150));
     return base;
   }
+  // A wider picture at (x, y) of the texture, its selected and unselected
+  // looks side by side (w × h each): a line of text in a 24-pixel band at
+  // the top and, when given, a smaller line below it that says more.
+  int WidePair(int x, int y, int w, int h, const std::string& text, const std::string& more = "") {
+    const uint32_t looks[2][2] = {{Argb(255, 255, 250, 220), Argb(255, 200, 220, 255)},
+                                  {Argb(200, 130, 130, 150), Argb(170, 110, 115, 140)}};
+    const int base = record;
+    for (int k = 0; k < 2; ++k) {
+      const int cx = x + k * w;
+      if (canvas != nullptr && draw) {
+        canvas->ClearRect(cx, y, w, h, 0);
+        draw(canvas, cx, y, w, 24, text.c_str(), looks[k][0]);
+        if (!more.empty()) draw(canvas, cx, y + 22, w, h - 22, more.c_str(), looks[k][1]);
+      }
+      sprites->push_back(AnmSpriteDef{record++, static_cast<float>(cx), static_cast<float>(y), static_cast<float>(w),
+                                      static_cast<float>(h)});
+    }
+    return base;
+  }
 };
 
 inline void Backdrop(Canvas* c, uint32_t top, uint32_t bottom, uint32_t seed) {
@@ -271,10 +290,11 @@ inline void MakeTitleData(const FrontAdd& add, const OverlayWordDrawer& draw, co
   std::vector<std::vector<Reaction>> on(164);
   std::vector<float> px(164, 0.0f), py(164, 0.0f);
   std::vector<bool> anchored(164, false);
-  // Sprite 0: the logo over the main menu and the options.
+  // Sprite 0: the logo over the main menu and the options (the key
+  // configuration's rows take its place).
   record[0] = 0;
   px[0] = 320.0f, py[0] = 96.0f;
-  on[0] = {{2, SHOW}, {3, SHOW}, {4, SHOW}};
+  on[0] = {{2, SHOW}, {3, SHOW}};
   const char* const mainRows[8] = {"Start", "Extra Start", "Practice", "Replay", "Result", "Music Room", "Option", "Quit"};
   for (int i = 0; i < 8; ++i) {
     record[1 + i] = w.Pair(mainRows[i]);
@@ -323,11 +343,14 @@ inline void MakeTitleData(const FrontAdd& add, const OverlayWordDrawer& draw, co
     on[65 + v] = {{4, SHOW}};
   }
   const char* const diffs[4] = {"Easy", "Normal", "Hard", "Lunatic"};
+  const char* const kDiffMeaning[4] = {"fewer and slower bullets", "the game as it is meant",
+                                       "denser, faster patterns", "the thickest curtains"};
   // The difficulty rows stand in a column while a difficulty is chosen;
-  // the chosen one moves up over the character select (interrupt 9).
+  // the chosen one moves up over the character select (interrupt 9). Each
+  // says what it means under its name (256 × 44 pictures at y 576).
   std::vector<bool> difficultyRow(164, false);
   for (int d = 0; d < 4; ++d) {
-    record[67 + d] = w.Pair(diffs[d]);
+    record[67 + d] = w.WidePair(512 * (d % 2), 576 + 48 * (d / 2), 256, 44, diffs[d], kDiffMeaning[d]);
     px[67 + d] = 320.0f, py[67 + d] = 176.0f + 48.0f * d;
     on[67 + d] = {{7, SHOW}, {9, SHOW}};
     difficultyRow[67 + d] = true;
@@ -339,6 +362,10 @@ inline void MakeTitleData(const FrontAdd& add, const OverlayWordDrawer& draw, co
     difficultyRow[162 + d] = true;
   }
   const char* const names[3] = {"Ondra", "Belvik", "Quessa"};
+  // What each shot type does, in its row (192 × 24 pictures right of the
+  // portraits, one shot type a line).
+  const char* const kShots[6] = {"A: homing amulets", "B: piercing needles", "A: option lasers",
+                                 "B: rising bursts",  "A: aimed at a foe",   "B: turning aim"};
   const char* const kEpithets[3] = {"amulet charms", "light needles", "star knives"};
   const uint32_t tints[3] = {Argb(255, 255, 120, 140), Argb(255, 250, 220, 110), Argb(255, 140, 200, 255)};
   // The characters' colours, as their portraits in the dialogue wear them.
@@ -353,7 +380,8 @@ inline void MakeTitleData(const FrontAdd& add, const OverlayWordDrawer& draw, co
     // select keeps the chosen character's (the scene shows them itself).
     for (int v = 0; v < 2; ++v) {
       const int id = 72 + 3 * ch + v;
-      record[id] = w.Pair(std::string("Shot ") + (v ? "B" : "A"));
+      const int type = 2 * ch + v;
+      record[id] = w.WidePair(384, 720 + 24 * type, 192, 24, kShots[type]);
       px[id] = x, py[id] = 392.0f + 28.0f * v;
       on[id] = {{8, HIDE}, {9, SHOW}, {10, KEEP}};
     }
@@ -431,12 +459,13 @@ inline void MakeTitleData(const FrontAdd& add, const OverlayWordDrawer& draw, co
     scripts[i] = AnmScriptDesc{i, b.Bytes()};
   }
   {
-    // The logo grows in when the main menu opens.
+    // The logo grows in when the main menu or the options open; the key
+    // configuration's rows (interrupt 4) hide it.
     SprtScriptBuilder b;
     Op(b, SprtOpcode::Sprite, {SprtArg::I(0)});
     Op(b, SprtOpcode::Pos, {SprtArg::F(320.0f), SprtArg::F(96.0f), SprtArg::F(0.0f)});
     Op(b, SprtOpcode::StopHide);
-    for (int k : {2, 3, 4}) Op(b, SprtOpcode::Label, {SprtArg::I(k)});
+    for (const Reaction& r : on[0]) Op(b, SprtOpcode::Label, {SprtArg::I(r.interrupt)});
     Op(b, SprtOpcode::SetVisible, {SprtArg::I(1)});
     Op(b, SprtOpcode::Scale, {SprtArg::F(0.6f), SprtArg::F(0.6f)});
     Op(b, SprtOpcode::ScaleTo, {SprtArg::F(1.0f), SprtArg::F(1.0f), SprtArg::I(30)});

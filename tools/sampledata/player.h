@@ -66,21 +66,35 @@ inline const std::vector<SpriteCell>& Cells() {
 }
 
 // Shows a sprite and holds; interrupt 1 fades it out over `fade` frames and
-// ends the script (which frees a shot that carries it).
+// ends the script (which frees a shot that carries it). With a life, it
+// does not hold: it fades by itself after that many frames (or at once on
+// interrupt 1) and ends.
 inline AnmScriptDesc Hold(int script, int sprite, int fade = 16, float scaleX = 1.0f, float scaleY = 1.0f,
-                          float spin = 0.0f, bool additive = false, int userValue = 0) {
+                          float spin = 0.0f, bool additive = false, int userValue = 0, int life = 0) {
   SprtScriptBuilder b;
   b.Op(Op(SprtOpcode::Sprite), 0, {SprtArg::I(sprite)});
   if (scaleX != 1.0f || scaleY != 1.0f) b.Op(Op(SprtOpcode::Scale), 0, {SprtArg::F(scaleX), SprtArg::F(scaleY)});
   if (spin != 0.0f) b.Op(Op(SprtOpcode::AngularVel), 0, {SprtArg::F(0.0f), SprtArg::F(0.0f), SprtArg::F(spin)});
   if (additive) b.Op(Op(SprtOpcode::SetAdditive), 0, {SprtArg::I(1)});
   if (userValue != 0) b.Op(Op(SprtOpcode::UserValue), 0, {SprtArg::I(userValue)});
-  b.Op(Op(SprtOpcode::Stop), 0);
+  if (life <= 0) b.Op(Op(SprtOpcode::Stop), 0);
+  const int fadeAt = life > 0 ? life : 1000;
   b.Op(Op(SprtOpcode::Label), 0, {SprtArg::I(1)});
-  b.Op(Op(SprtOpcode::AlphaTo), 1000, {SprtArg::I(fade), SprtArg::I(0), SprtArg::I(0)});
-  b.Op(-1, 1000 + fade);
+  b.Op(Op(SprtOpcode::AlphaTo), fadeAt, {SprtArg::I(fade), SprtArg::I(0), SprtArg::I(0)});
+  b.Op(-1, fadeAt + fade);
   return AnmScriptDesc{script - kBase, b.Bytes()};
 }
+
+// Frames each flying shot's script lives before it fades: past the time
+// the shot's slowest user takes to cross the field, as no shot may depend
+// on the field's edge to be freed (piercing shots never are).
+enum ShotLife : int {
+  kLifeNormal = 60,   // 16 a frame
+  kLifeNeedle = 80,   // piercing at 20 a frame; aimed at 8 or 12 across the field
+  kLifeHoming = 150,  // turns for 40 frames, then up to 10 a frame
+  kLifeRising = 90,
+  kLifeBurst = 90,  // 8 a frame
+};
 
 // Shows a sprite that fades out by itself and ends (hit sparks).
 inline AnmScriptDesc Flash(int script, int sprite, int frames) {
@@ -134,13 +148,14 @@ inline AnmEntryDesc PlayerAnmEntry(const std::string& textureName) {
   s.push_back(Hold(1031, kPlayerKnife, 16, 1.0f, 1.0f, 0.0f, false, 1));
   // 1032-1038: the beams of 3U and 3F, the quarters of 5U, the orbs of 5F.
   for (int n = 1032; n <= 1038; ++n) s.push_back(Hold(n, kPlayerBeam, 24, 1.5f, 3.0f, 0.0f, true));
-  s.push_back(Hold(kShotScriptNormal, kPlayerShot, 8, 1.0f, 1.0f, 0.0f, false, 1));
-  s.push_back(Hold(kShotScriptNeedle, kPlayerNeedle, 8, 1.0f, 1.0f, 0.0f, false, 1));
-  s.push_back(Hold(kShotScriptHoming, kPlayerShot, 8, 1.0f, 1.0f, 0.2f));
+  s.push_back(Hold(kShotScriptNormal, kPlayerShot, 8, 1.0f, 1.0f, 0.0f, false, 1, kLifeNormal));
+  s.push_back(Hold(kShotScriptNeedle, kPlayerNeedle, 8, 1.0f, 1.0f, 0.0f, false, 1, kLifeNeedle));
+  s.push_back(Hold(kShotScriptHoming, kPlayerShot, 8, 1.0f, 1.0f, 0.2f, false, 0, kLifeHoming));
+  // The lasers hold: their slots' timers fade them (interrupt 1) and end them.
   s.push_back(Hold(kShotScriptLaser, kPlayerLaser, 20, 1.0f, 1.0f, 0.0f, true));
   s.push_back(Hold(kShotScriptTrail, kPlayerLaser, 20, 1.0f, 1.0f, 0.0f, true));
-  s.push_back(Hold(kShotScriptRising, kPlayerShot, 8));
-  s.push_back(Hold(kShotScriptBurst, kPlayerShot, 8, 1.5f, 1.5f));
+  s.push_back(Hold(kShotScriptRising, kPlayerShot, 8, 1.0f, 1.0f, 0.0f, false, 0, kLifeRising));
+  s.push_back(Hold(kShotScriptBurst, kPlayerShot, 8, 1.5f, 1.5f, 0.0f, false, 0, kLifeBurst));
   for (int n : {kShotScriptNormal, kShotScriptNeedle, kShotScriptHoming, kShotScriptLaser, kShotScriptTrail,
                 kShotScriptRising})
     s.push_back(Flash(n + 32, kPlayerSpark, 12));
