@@ -49,21 +49,23 @@ if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
     echo "sanitized play: FAILED"; tail -n 60 build-fuzz/sanitized_play.log; exit 1
   fi
 
-  # Per target: the input limit in bytes, the memory one allocation and the
-  # whole process may take (MB), and the seconds one input may take. A
-  # reader costs a small multiple of its file, so an input that loads far
-  # more than its size fails the run. The input limits leave room for the
-  # seeds whose tables share one list or run (sharing_seeds).
+  # Per target: the input limit in bytes, the memory one allocation may take
+  # (MB), the whole process's memory (MB) and the seconds one input may take.
+  # A reader costs a small multiple of its file, so an input that makes it
+  # allocate far more than its size fails the run; the process limit is a
+  # backstop (the corpus of large inputs and the sanitizer's quarantine are
+  # held in memory too). The input limits leave room for the seeds whose
+  # tables share one list or run (sharing_seeds).
   budget() {
     case "$1" in
-      fuzz_sht) echo "1048576 128 1024 10" ;;     # 65,535 levels on one list: 545 KB
-      fuzz_msg) echo "131072 32 1024 10" ;;       # 4,096 scripts on one run: 64 KB
-      fuzz_anm) echo "131072 32 1024 10" ;;       # 2,048 scripts on one run: 64 KB
-      fuzz_std) echo "262144 16 1024 10" ;;       # 32,767 objects on one list: 128 KB
-      fuzz_midi) echo "65536 16 1024 10" ;;
-      fuzz_image) echo "65536 300 1024 10" ;;     # pictures up to 8,192 x 8,192 (256 MB)
-      fuzz_ecl) echo "4096 32 1024 10" ;;         # the disassembler writes each sub out
-      *) echo "65536 32 1024 10" ;;
+      fuzz_sht) echo "1048576 128 2048 10" ;;     # 65,535 levels on one list: 545 KB
+      fuzz_msg) echo "131072 32 2048 10" ;;       # 4,096 scripts on one run: 64 KB
+      fuzz_anm) echo "131072 32 2048 10" ;;       # 2,048 scripts on one run: 64 KB
+      fuzz_std) echo "262144 16 2048 10" ;;       # 32,767 objects on one list: 128 KB
+      fuzz_midi) echo "65536 16 2048 10" ;;
+      fuzz_image) echo "65536 300 2048 10" ;;     # pictures up to 8,192 x 8,192 (256 MB)
+      fuzz_ecl) echo "4096 32 2048 10" ;;         # the disassembler writes each sub out
+      *) echo "65536 32 2048 10" ;;
     esac
   }
   mkdir -p build-fuzz/corpus
