@@ -42,7 +42,7 @@ void CMidiOutDevice::Close() {
 // CMidiPlayer: slots and tracks
 
 CMidiPlayer::CMidiPlayer()
-    : m_nOpenSlot(-1), m_nSysExIndex(0), m_nTrackCount(0), m_nDivision(0), m_nTempo(MIDI_OPEN_TEMPO),
+    : m_nOpenSlot(-1), m_nSysExIndex(0), m_nTrackCount(0), m_nTrackRoom(0), m_nDivision(0), m_nTempo(MIDI_OPEN_TEMPO),
       m_llElapsedMs(0), m_llBaseTick(0), m_pTracks(nullptr), m_fVolumeFactor(1.0f), m_nLastFactorStep(0),
       m_bFading(0), m_nFadeLength(0), m_nFadeCounter(0), m_bLoopSet(0), m_nLoopTempo(0), m_llLoopElapsedMs(0),
       m_llLoopBaseTick(0), m_llLoopNow(0), m_bLoopSavePending(0) {
@@ -79,7 +79,7 @@ void CMidiPlayer::FreeTracks() {
     delete[] m_pTracks;
   }
   m_pTracks = nullptr;
-  m_nTrackCount = 0;
+  m_nTrackCount = m_nTrackRoom = 0;
 }
 
 int CMidiPlayer::LoadImage(int nSlot, const uint8_t* pImage, size_t nSize) {
@@ -125,12 +125,17 @@ int CMidiPlayer::OpenSlot(int nSlot) {
   MidiFileHeader header;
   if (ReadMidiFileHeader(pImage, nSize, &header) != 0) return -1;
 
-  // Only the track chunks that lie wholly within the image are taken.
-  MidiTrack* pTracks = new (std::nothrow) MidiTrack[header.wTrackCount];
+  // Only the track chunks that lie wholly within the image are taken; each
+  // takes at least its 8-byte chunk header, so no more are made room for
+  // than the image can hold (the header's count alone could ask for 65,535).
+  const size_t nRoom = header.dwFirstTrack < nSize ? (nSize - header.dwFirstTrack) / 8 : 0;
+  const int nMaxTracks = static_cast<int>(nRoom < header.wTrackCount ? nRoom : header.wTrackCount);
+  if (nMaxTracks == 0) return -1;
+  MidiTrack* pTracks = new (std::nothrow) MidiTrack[nMaxTracks];
   if (pTracks == nullptr) return -1;
   int nTracks = 0;
   uint32_t dwOffset = header.dwFirstTrack;
-  for (int i = 0; i < header.wTrackCount; ++i) {
+  for (int i = 0; i < nMaxTracks; ++i) {
     const uint8_t* pChunk = nullptr;
     uint32_t dwLength = 0;
     if (ReadMidiTrackChunk(pImage, nSize, &dwOffset, &pChunk, &dwLength) != 0) break;
@@ -150,6 +155,7 @@ int CMidiPlayer::OpenSlot(int nSlot) {
   }
   m_pTracks = pTracks;
   m_nTrackCount = nTracks;
+  m_nTrackRoom = nMaxTracks;
   m_nDivision = header.wDivision;
   m_nTempo = MIDI_OPEN_TEMPO;
   m_nOpenSlot = nSlot;

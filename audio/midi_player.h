@@ -102,6 +102,7 @@ class CMidiPlayer final : public CMmTimer {
   uint8_t* m_apFileImage[MIDI_SLOT_COUNT];  // malloc blocks, as LoadFile gives them
   uint32_t m_adwFileSize[MIDI_SLOT_COUNT];
   int32_t m_nTrackCount;
+  int32_t m_nTrackRoom;  // tracks m_pTracks has room for: never more than the image holds
   int32_t m_nDivision;
   int32_t m_nTempo;
   int64_t m_llElapsedMs;

@@ -227,6 +227,8 @@ SndResult CWaveFile::ReadOpen() {
       return platform::kSndFail;
     extra = uint16_t(e[0] | e[1] << 8);
     if (uint64_t(extra) > uint64_t(fmt.size) - 18) return platform::kSndFail;
+    // They are read from the file: no room is made for more than it holds.
+    if (uint64_t(fmt.dataOffset) + 18 + extra > m_qwFileSize) return platform::kSndFail;
   }
   uint8_t* block = new (std::nothrow) uint8_t[sizeof(WaveFormat) + extra];
   if (!block) return platform::kSndFail;

@@ -26,6 +26,12 @@ enum : int32_t {
 uint8_t* LzssDecode(const uint8_t* packed, int32_t packedSize, uint8_t* destination,
                     int32_t unpackedSize, int32_t* decodedSize = nullptr);
 
+// The most a packed stream of packedSize bytes can unpack to: every token
+// takes at least one bit per byte it gives (a 18-bit copy of 18 bytes), and
+// the zero bits read past the end give at most one more copy. A declared
+// size above it cannot be met, so no room need be made for it.
+inline int64_t LzssMaxUnpacked(int64_t packedSize) { return packedSize * 8 + LZSS_MAX_MATCH; }
+
 // Packs size bytes into a new block (freed with free()) and returns it with
 // the packed length through outLength; null when allocation fails. The
 // stream always ends with the end marker, also for empty input, and round

@@ -291,7 +291,7 @@ int HudData::RunDialogue() {
         default: break;  // higher opcodes are passed over
       }
     }
-    if (advance) d.current += 1;
+    if (advance) d.current = dialogueFile.Next(d.current);
   }
   // The clock ticks while the next instruction's time has not come; a wait
   // or a stop leaves it as it is.

@@ -1,6 +1,7 @@
 #include "game/dialogue_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "core/byte_reader.h"
@@ -73,8 +74,14 @@ const DialogueInstruction* DialogueFile::Script(int n, uint32_t* count) const {
     *count = 0;
     return nullptr;
   }
-  *count = m_Scripts[n].count;
-  return m_Instructions.data() + m_Scripts[n].first;
+  const DialogueInstruction* first = &m_Instructions[m_Scripts[n]];
+  *count = first->remaining;
+  return first;
+}
+
+const DialogueInstruction* DialogueFile::Next(const DialogueInstruction* in) const {
+  if (in == nullptr || in->remaining <= 1) return nullptr;
+  return &m_Instructions[in->next];
 }
 
 void DialogueFile::Clear() {
@@ -95,11 +102,25 @@ bool DialogueFile::Read(const uint8_t* data, size_t size) {
     if (offsets[i] < 4 + 4 * static_cast<size_t>(count) || offsets[i] >= size) return false;
   }
   m_Image.assign(data, data + size);
+  // Each instruction of the file is decoded once, whichever scripts run
+  // through it: a script that reaches an instruction decoded before goes on
+  // along the same instructions. The end added where a run is cut belongs
+  // to the instruction before it (its time); one at a script's start is the
+  // script's own.
+  constexpr uint32_t kNone = UINT32_MAX;
+  std::vector<uint32_t> decoded(size, kNone);  // file position -> instruction
+  std::vector<uint32_t> walk;
   for (uint32_t i = 0; i < count; ++i) {
-    Span span{static_cast<uint32_t>(m_Instructions.size()), 0};
     size_t pos = offsets[i];
+    if (decoded[pos] != kNone) {
+      m_Scripts.push_back(decoded[pos]);
+      continue;
+    }
+    walk.clear();
+    uint32_t tail = kNone;  // an instruction decoded before, the walk's rest
     for (;;) {
       DialogueInstruction in{};
+      const size_t at = pos;
       bool whole = size - pos >= kInstructionHeader;
       if (whole) {
         r.Seek(pos);
@@ -111,16 +132,31 @@ bool DialogueFile::Read(const uint8_t* data, size_t size) {
         pos += kInstructionHeader + argSize;
       }
       if (!whole) {
-        // The script is cut here: it ends at once, at the time it reached.
+        // The run is cut here: it ends at once, at the time it reached.
         in = DialogueInstruction{};
         in.opcode = DIALOGUE_END;
-        in.time = span.count > 0 ? m_Instructions.back().time : 0;
+        in.time = walk.empty() ? 0 : m_Instructions[walk.back()].time;
       }
+      const uint32_t index = static_cast<uint32_t>(m_Instructions.size());
       m_Instructions.push_back(in);
-      ++span.count;
-      if (EndsScript(in.opcode)) break;
+      walk.push_back(index);
+      if (whole) decoded[at] = index;
+      if (!whole || EndsScript(in.opcode)) break;
+      if (pos < size && decoded[pos] != kNone) {
+        tail = decoded[pos];
+        break;
+      }
     }
-    m_Scripts.push_back(span);
+    // Link the walk and count what remains of the run from each instruction.
+    uint32_t remaining = tail != kNone ? m_Instructions[tail].remaining : 0;
+    uint32_t next = tail;
+    for (size_t k = walk.size(); k-- > 0;) {
+      DialogueInstruction& in = m_Instructions[walk[k]];
+      in.next = next != kNone ? next : walk[k];
+      in.remaining = ++remaining;
+      next = walk[k];
+    }
+    m_Scripts.push_back(walk.front());
   }
   return true;
 }

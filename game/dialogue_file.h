@@ -9,7 +9,11 @@
 //            size bytes of arguments }, the next one 4 + size bytes on.
 //
 // The reader keeps its own copy of the file and resolves every script into
-// a list of instructions once, at load. An instruction that does not fit the
+// a run of instructions once, at load; scripts that run through the same
+// instructions share them, so each instruction of the file is decoded once:
+// the loaded instructions are at most one per 4 bytes of a run (one per
+// byte where runs overlap out of step), an added end after each, and one
+// added end per script. An instruction that does not fit the
 // file, is shorter than its opcode's arguments or holds a text without its
 // terminator ends its script there; one whose speaker, line, target or music
 // slot is out of range stays in the script but is marked to be passed over.
@@ -53,27 +57,32 @@ struct DialogueInstruction {
   int32_t a;      // who, target, frames, music slot, flag
   int32_t b;      // n, line, interrupt
   uint32_t text;  // offset of the zero-terminated text in the image (ops 3, 8)
+  uint32_t next;       // the instruction after this one (DialogueFile::Next)
+  uint32_t remaining;  // instructions from this one to its run's end, itself included
 };
 
 class DialogueFile {
  public:
   int ScriptCount() const { return static_cast<int>(m_Scripts.size()); }
-  // Script n's instructions; the last one always ends it.
+  // Script n's first instruction and the count of its run; the last one
+  // always ends it. Scripts share instructions, so walk a run with Next.
   const DialogueInstruction* Script(int n, uint32_t* count) const;
+  // The instruction after in, or null after the run's last one.
+  const DialogueInstruction* Next(const DialogueInstruction* in) const;
   const char* Text(const DialogueInstruction& in) const {
     return reinterpret_cast<const char*>(m_Image.data()) + in.text;
   }
+
+  // Instructions held for all scripts together (each stored once).
+  size_t InstructionCount() const { return m_Instructions.size(); }
 
   // False when the table does not fit the file (no scripts are kept).
   bool Read(const uint8_t* data, size_t size);
   void Clear();
 
  private:
-  struct Span {
-    uint32_t first, count;
-  };
   std::vector<uint8_t> m_Image;
-  std::vector<Span> m_Scripts;
+  std::vector<uint32_t> m_Scripts;  // each script's first instruction
   std::vector<DialogueInstruction> m_Instructions;
 };
 

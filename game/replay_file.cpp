@@ -47,6 +47,8 @@ ReplayFileError Decode(const uint8_t* stored, size_t size, std::vector<uint8_t>*
   const uint32_t unpackedSize = GetU32(plain.data() + 24);
   if (packedSize > size - REPLAY_PLAIN_SIZE) return ReplayFileError::PackedSize;
   if (unpackedSize < kMinUnpacked || unpackedSize > REPLAY_MAX_BODY) return ReplayFileError::UnpackedSize;
+  // A body the packed bytes cannot fill is refused before room is made for it.
+  if (unpackedSize > LzssMaxUnpacked(packedSize)) return ReplayFileError::UnpackedSize;
   std::vector<uint8_t>& out = *unpacked;
   out.assign(REPLAY_PLAIN_SIZE + static_cast<size_t>(unpackedSize), 0);
   std::memcpy(out.data(), plain.data(), REPLAY_PLAIN_SIZE);

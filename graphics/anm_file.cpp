@@ -39,11 +39,16 @@ bool InRange(size_t size, int64_t offset, int64_t length) {
 
 // Walks one script from its first instruction to its op -1, recording each
 // instruction, then checks every jump against the script's own boundaries.
+// Jumps count from the script's start, so a tail that scripts with other
+// starts share is walked again for each; *budget is what the entry's walks
+// may still visit.
 bool ValidateScript(const uint8_t* entry, size_t size, uint32_t start, std::vector<Span>* spans,
-                    std::vector<uint32_t>* bounds, const char** reason) {
+                    std::vector<uint32_t>* bounds, uint64_t* budget, const char** reason) {
   bounds->clear();
   uint64_t pos = start;
   for (;;) {
+    if (*budget == 0) return Fail(reason, "scripts share too long a run");
+    --*budget;
     if (!InRange(size, static_cast<int64_t>(pos), SprtInstruction::HEADER_SIZE))
       return Fail(reason, "script runs past the end");
     const uint8_t* p = entry + pos;
@@ -148,7 +153,9 @@ const char* ReadAnmName(const uint8_t* entry, size_t size, int32_t offset) {
   return r.CString();
 }
 
-int ValidateAnmEntry(const uint8_t* entry, size_t size, const char** reason) {
+namespace {
+
+int ValidateEntry(const uint8_t* entry, size_t size, const char** reason, uint64_t* visited) {
   AnmEntryHeader h;
   if (!ReadAnmEntryHeader(entry, size, &h)) return Fail(reason, "header past the end"), -1;
   if (h.nSprites < 0 || h.nScripts < 0) return Fail(reason, "negative count"), -1;
@@ -193,12 +200,28 @@ int ValidateAnmEntry(const uint8_t* entry, size_t size, const char** reason) {
   }
 
   std::vector<uint32_t> bounds;
+  // Scripts that start at one offset are one script: walked once. Scripts
+  // entering a shared run at other points walk it again, within a budget of
+  // one instruction visit per byte of the entry (eight times its whole
+  // instructions) and 65,536 more; past it the entry is refused, so no file
+  // costs more than a small multiple of its size.
+  std::vector<uint32_t> starts;
+  starts.reserve(static_cast<size_t>(h.nScripts));
+  const uint64_t allowed = static_cast<uint64_t>(size) + 65536;
+  uint64_t budget = allowed;
   for (int i = 0; i < h.nScripts; ++i) {
     AnmScriptRef ref;
     if (!ReadAnmScriptRef(entry, size, h, i, &ref)) return Fail(reason, "script reference past the end"), -1;
     if (ref.id < 0) return Fail(reason, "negative script id"), -1;
     if (ref.offset < 0 || static_cast<uint64_t>(ref.offset) >= size) return Fail(reason, "script offset"), -1;
-    if (!ValidateScript(entry, size, static_cast<uint32_t>(ref.offset), &spans, &bounds, reason)) return -1;
+    starts.push_back(static_cast<uint32_t>(ref.offset));
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  for (uint32_t start : starts) {
+    const bool valid = ValidateScript(entry, size, start, &spans, &bounds, &budget, reason);
+    *visited = allowed - budget;
+    if (!valid) return -1;
   }
 
   std::sort(spans.begin(), spans.end());
@@ -218,6 +241,15 @@ int ValidateAnmEntry(const uint8_t* entry, size_t size, const char** reason) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int ValidateAnmEntry(const uint8_t* entry, size_t size, const char** reason, uint64_t* visits) {
+  uint64_t visited = 0;
+  const int result = ValidateEntry(entry, size, reason, &visited);
+  if (visits != nullptr) *visits = visited;
+  return result;
 }
 
 // ---------------------------------------------------------------------------

@@ -104,7 +104,10 @@ const char* ReadAnmName(const uint8_t* entry, size_t size, int32_t offset);
 // entry to the end of the loaded buffer; a chained entry's offsets must stay
 // before the next entry (AnmEntryExtent). The version is the caller's test.
 // Returns 0, or -1 with a short reason in *reason (for tests) when given.
-int ValidateAnmEntry(const uint8_t* entry, size_t size, const char** reason = nullptr);
+// Scripts at one offset are walked once; scripts entering a run at other
+// points walk it again, at most size + 65,536 instruction visits in all
+// (past that the entry is refused); *visits (when given) receives the count.
+int ValidateAnmEntry(const uint8_t* entry, size_t size, const char** reason = nullptr, uint64_t* visits = nullptr);
 // The bytes that belong to a validated entry: up to the next entry, or size.
 inline size_t AnmEntryExtent(const AnmEntryHeader& header, size_t size) {
   return header.nNextOffset > 0 ? static_cast<size_t>(header.nNextOffset) : size;

@@ -307,6 +307,10 @@ class CPlayer {
   uint8_t m_bAnyCancelArea = 0;  // some area has a size
   int32_t m_bBombRunningForItems;
   const ShotEntry* m_apLaserEntries[SHOT_LASER_SLOTS];
+  // With the entry, the power level it was fired from: levels may share the
+  // stored entries of one list, yet each level's entries are its own.
+  uint32_t m_auLaserLevels[SHOT_LASER_SLOTS];
+  uint32_t m_uFiringLevel;  // the level FireShots is firing from
   float m_fSpeedMulX, m_fSpeedMulY;
   int32_t m_nBombWindow;
   int32_t m_nBombCooldown;

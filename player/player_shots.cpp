@@ -67,6 +67,7 @@ void CPlayer::FireShots(int cycleFrame) {
   const StgDataInf* rr = g_GameManager.m_pRunRecord;
   const int power = rr != nullptr ? static_cast<int>(rr->fPower) : 0;
   const size_t level = file->LevelForPower(power);
+  m_uFiringLevel = static_cast<uint32_t>(level);
   const ShotEntry* list = file->LevelEntries(level);
   const uint32_t count = file->levels[level].count;
   uint32_t cursor = 0;
@@ -155,7 +156,7 @@ int ClaimLaserSlot(CPlayer* p, PlayerBullet* shot, const ShotEntry* entry, int f
   if (s < 0 || s >= SHOT_LASER_SLOTS) return 0;
   LaserSlot& slot = p->m_aLaserSlots[s];
   if (slot.taken) {
-    if (p->m_apLaserEntries[s] != entry) {
+    if (p->m_apLaserEntries[s] != entry || p->m_auLaserLevels[s] != p->m_uFiringLevel) {
       if (slot.shot != nullptr) slot.shot->sprite.SetInterrupt(1);
       EmptySlot(&slot);
     }
@@ -171,6 +172,7 @@ int ClaimLaserSlot(CPlayer* p, PlayerBullet* shot, const ShotEntry* entry, int f
   shot->offsetY = entry->y;
   p->InitBulletFromShot(shot, entry);
   p->m_apLaserEntries[s] = entry;
+  p->m_auLaserLevels[s] = p->m_uFiringLevel;
   return 1;
 }
 

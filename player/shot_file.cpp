@@ -1,5 +1,6 @@
 #include "player/shot_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -91,24 +92,45 @@ ShotFileError Read(const uint8_t* data, size_t size, ShotFile* out) {
   }
   if (out->levels.back().threshold <= SHOT_MAX_POWER) return ShotFileError::LastThreshold;
 
-  for (uint16_t i = 0; i < levelCount; ++i) {
-    if (offsets[i] >= size) return ShotFileError::ListOffset;
+  // Each run of entries is read once. A list starting inside a run already
+  // read (at a whole entry of it) is that run's tail; lists are visited by
+  // ascending offset, so per offset mod 52 only the latest run can hold it.
+  // Every entry position of the file is therefore read at most once.
+  std::vector<uint16_t> order(levelCount);
+  for (uint16_t i = 0; i < levelCount; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint16_t a, uint16_t b) { return offsets[a] < offsets[b]; });
+  struct Run {
+    size_t start = 0, end = 0;  // end: the terminator's position
+    uint32_t first = 0;
+  };
+  Run runs[SHOT_ENTRY_SIZE];
+  for (uint16_t i : order) {
+    const size_t start = offsets[i];
+    if (start >= size) return ShotFileError::ListOffset;
     ShotPowerLevel& level = out->levels[i];
-    level.first = static_cast<uint32_t>(out->entries.size());
-    level.count = 0;
-    for (size_t pos = offsets[i];; pos += SHOT_ENTRY_SIZE) {
-      if (size - pos < SHOT_TERMINATOR_SIZE) return ShotFileError::NoTerminator;
-      r.Seek(pos);
-      if (static_cast<int16_t>(r.U16()) < 0) break;
-      if (size - pos < SHOT_ENTRY_SIZE) return ShotFileError::NoTerminator;
-      r.Seek(pos);
-      ShotEntry e;
-      ReadEntry(r, &e);
-      ShotFileError fault = CheckEntry(e);
-      if (fault != ShotFileError::None) return fault;
-      out->entries.push_back(e);
-      ++level.count;
+    Run& run = runs[start % SHOT_ENTRY_SIZE];
+    if (run.end <= start) {
+      run.start = start;
+      run.first = static_cast<uint32_t>(out->entries.size());
+      for (size_t pos = start;; pos += SHOT_ENTRY_SIZE) {
+        if (size - pos < SHOT_TERMINATOR_SIZE) return ShotFileError::NoTerminator;
+        r.Seek(pos);
+        if (static_cast<int16_t>(r.U16()) < 0) {
+          run.end = pos;
+          break;
+        }
+        if (size - pos < SHOT_ENTRY_SIZE) return ShotFileError::NoTerminator;
+        r.Seek(pos);
+        ShotEntry e;
+        ReadEntry(r, &e);
+        ShotFileError fault = CheckEntry(e);
+        if (fault != ShotFileError::None) return fault;
+        out->entries.push_back(e);
+      }
     }
+    const uint32_t skipped = static_cast<uint32_t>((start - run.start) / SHOT_ENTRY_SIZE);
+    level.first = run.first + skipped;
+    level.count = static_cast<uint32_t>((run.end - run.start) / SHOT_ENTRY_SIZE) - skipped;
     // Firing tries the first entry before it looks for the end of the list.
     if (level.count == 0) return ShotFileError::EmptyList;
   }

@@ -19,8 +19,12 @@
 // read. Lists may be shared by several levels.
 //
 // The reader keeps nothing of the file image: it validates the whole file
-// and copies the header and every level's list into a ShotFile, so each
-// level has its own entries and no offset is ever turned into a pointer.
+// and copies the header and the entries into a ShotFile; no offset is ever
+// turned into a pointer. Each entry of the file is copied once: levels whose
+// lists are the same (or one the tail of another) share those entries, so
+// the loaded entries never outnumber the file's bytes (with lists at whole
+// entries of each other, its 52-byte entries). A level is still a list of
+// its own: the laser slots tell entries apart by level and entry.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -85,14 +89,14 @@ struct ShotEntry {
 
 struct ShotPowerLevel {
   int32_t threshold;  // the level applies while power < threshold
-  uint32_t first;     // index of its first entry in ShotFile::entries
+  uint32_t first;     // index of its first entry in ShotFile::entries (maybe shared)
   uint32_t count;     // entries in its list (at least 1)
 };
 
 struct ShotFile {
   ShotFileHeader header;
   std::vector<ShotPowerLevel> levels;
-  std::vector<ShotEntry> entries;  // every level's list, one after the other
+  std::vector<ShotEntry> entries;  // every run of entries in the file, once
 
   const ShotEntry* LevelEntries(size_t level) const { return entries.data() + levels[level].first; }
   // The level for a power value: the first whose threshold exceeds it (the

@@ -39,6 +39,37 @@ ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300
 if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ09_FUZZ=ON >/dev/null
   cmake --build build-fuzz -j"$(nproc)" >/dev/null
+  export LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
+  # The whole game under the same sanitizers: the three sample stages with
+  # every character and shot variant (about 30 s); any report fails it.
+  if build-fuzz/sanitized_play "$root/build/qz09tr.dat" >build-fuzz/sanitized_play.log 2>&1; then
+    echo "sanitized play: ok (18 stages)"
+  else
+    echo "sanitized play: FAILED"; tail -n 60 build-fuzz/sanitized_play.log; exit 1
+  fi
+
+  # Per target: the input limit in bytes, the memory one allocation may take
+  # (MB), the whole process's memory (MB) and the seconds one input may take.
+  # A reader costs a small multiple of its file, so an input that makes it
+  # allocate far more than its size fails the run; the process limit is a
+  # backstop (the corpus of large inputs and the sanitizer's quarantine are
+  # held in memory too). The input limits leave room for the seeds whose
+  # tables share one list or run (sharing_seeds).
+  budget() {
+    case "$1" in
+      fuzz_sht) echo "1048576 128 2048 10" ;;     # 65,535 levels on one list: 545 KB
+      fuzz_msg) echo "131072 32 2048 10" ;;       # 4,096 scripts on one run: 64 KB
+      fuzz_anm) echo "131072 32 2048 10" ;;       # 2,048 scripts on one run: 64 KB
+      fuzz_std) echo "262144 16 2048 10" ;;       # 32,767 objects on one list: 128 KB
+      fuzz_midi) echo "65536 16 2048 10" ;;
+      fuzz_image) echo "65536 300 2048 10" ;;     # pictures up to 8,192 x 8,192 (256 MB)
+      fuzz_ecl) echo "4096 32 2048 10" ;;         # the disassembler writes each sub out
+      *) echo "65536 32 2048 10" ;;
+    esac
+  }
+  mkdir -p build-fuzz/corpus
+  build-fuzz/sharing_seeds build-fuzz/corpus
   secs=${QZ09_FUZZ_SECONDS:-20}
   fails=0
   for f in build-fuzz/fuzz/fuzz_*; do
@@ -46,7 +77,9 @@ if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
     corpus=build-fuzz/corpus/$name
     mkdir -p "$corpus"
     [ -d "tests/fuzz/seeds/$name" ] && cp -n tests/fuzz/seeds/$name/* "$corpus"/ 2>/dev/null || true
-    if "$f" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 "$corpus" >"build-fuzz/$name.log" 2>&1; then
+    read -r maxlen malloc rss timeout <<<"$(budget "$name")"
+    if "$f" -max_total_time="$secs" -max_len="$maxlen" -malloc_limit_mb="$malloc" -rss_limit_mb="$rss" \
+        -timeout="$timeout" "$corpus" >"build-fuzz/$name.log" 2>&1; then
       echo "fuzz: $name ok (${secs}s)"
     else
       echo "fuzz: $name FAILED"; tail -n 40 "build-fuzz/$name.log"; fails=$((fails+1))

@@ -183,14 +183,18 @@ int CStageBg::LoadStdBuffer(const uint8_t* bytes, size_t size) {
     delete file;
     return -1;
   }
-  SprtInf* sprites = new (std::nothrow) SprtInf[file->nSpriteRecords > 0 ? file->nSpriteRecords : 1];
+  // One instance per sprite record read (the header's count only caps them:
+  // instances past the records would never be used, and the count alone
+  // could make a file of a few bytes allocate 32,767 of them).
+  const int32_t instances = static_cast<int32_t>(file->sprites.size());
+  SprtInf* sprites = new (std::nothrow) SprtInf[instances > 0 ? instances : 1];
   if (!sprites) {
     delete file;
     return -1;
   }
   m_pFile = file;
   m_pSprites = sprites;
-  m_nSpriteCount = file->nSpriteRecords;
+  m_nSpriteCount = instances;
   m_nObjectCount = file->ObjectCount();
   m_nInstrBudget = 2 * (file->InstrCount() + 1) + 16;
   for (StdObject& o : file->objects) {

@@ -55,6 +55,7 @@ int Decode(const uint8_t* data, size_t size, StdData* out, const char** reason) 
   // Objects and their sprite records.
   if (!r.Seek(STD_OBJECT_OFFSETS)) return Fail(reason, "object table");
   out->objects.reserve(objectCount);
+  const size_t maxListings = 2 * (size / STD_SPRITE_MIN_SIZE) + 16;
   for (int i = 0; i < objectCount; ++i) {
     const uint32_t at = r.U32();
     if (r.Failed()) return Fail(reason, "object table");
@@ -89,6 +90,10 @@ int Decode(const uint8_t* data, size_t size, StdData* out, const char** reason) 
       if (s.Failed()) return Fail(reason, "sprite record");
       sp.instance = static_cast<int32_t>(out->sprites.size());
       if (sp.instance >= spriteCount) return Fail(reason, "more sprite records than the header counts");
+      // Objects may list the same records; each listing is a record and an
+      // instance of its own, so the listings are bounded by the file: twice
+      // the records it could hold.
+      if (out->sprites.size() >= maxListings) return Fail(reason, "sprite lists shared too often");
       out->sprites.push_back(sp);
       pos += static_cast<size_t>(recordSize);
     }

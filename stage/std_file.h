@@ -111,7 +111,7 @@ struct StdInstr {
 // The decoded file. The end records of the three lists are not stored:
 // script[instrCount] is the end record (time -1) the reader appends.
 struct StdData {
-  int32_t nSpriteRecords = 0;  // the header's count (instances to allocate)
+  int32_t nSpriteRecords = 0;  // the header's count (at most this many records)
   std::vector<StdObject> objects;
   std::vector<StdSprite> sprites;
   std::vector<StdPlacement> placements;

@@ -353,3 +353,25 @@ INSTANTIATE_TEST_SUITE_P(Files, MidiDamagedTest, ::testing::ValuesIn(DamagedCase
                          [](const ::testing::TestParamInfo<DamagedCase>& info) { return info.param.name; });
 
 }  // namespace
+
+// A header that counts far more tracks than the image holds: room is made
+// for the chunks that fit (each at least its 8-byte header), not for the
+// count, and the one real track plays.
+TEST_F(MidiPlayerTest, TheTrackCountOfTheHeaderMakesNoRoomPastTheImage) {
+  for (const uint16_t count : {uint16_t{1}, uint16_t{2}, uint16_t{65535}}) {
+    SCOPED_TRACE(count);
+    CMidiFileWriter w(1, 96);
+    w.BeginTrack();
+    w.NoteOn(0, 0, 60, 100);
+    w.NoteOff(96, 0, 60);
+    w.EndOfTrack(0);
+    w.SetTrackCount(count);
+    const std::vector<uint8_t> file = w.Finish();
+    Open(file);
+    EXPECT_EQ(m_Player.m_nTrackCount, 1);
+    EXPECT_GE(m_Player.m_nTrackRoom, 1);
+    EXPECT_LE(static_cast<size_t>(m_Player.m_nTrackRoom), (file.size() - 14) / 8);
+    EXPECT_LE(m_Player.m_nTrackRoom, count);
+    m_Player.Stop();
+  }
+}

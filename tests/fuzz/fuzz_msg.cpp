@@ -33,15 +33,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     uint32_t count = 0;
     const DialogueInstruction* in = file.Script(n, &count);
     if (in == nullptr || count == 0) __builtin_trap();
-    const uint8_t last = in[count - 1].opcode;
-    if (last != DIALOGUE_END && last != DIALOGUE_STAY && last != DIALOGUE_LEAVE_STAGE) __builtin_trap();
-    for (uint32_t i = 0; i < count; ++i) {
-      if (in[i].opcode == DIALOGUE_SPEECH || in[i].opcode == DIALOGUE_CAPTION) {
-        if (in[i].text >= nSize) __builtin_trap();
-        if (std::strlen(file.Text(in[i])) >= nSize - in[i].text) __builtin_trap();
+    // Scripts share their runs, so only the first few are walked whole; the
+    // reader's own bound is checked on every file.
+    if (n >= 64) continue;
+    uint32_t walked = 0;
+    uint8_t last = 0;
+    for (; in != nullptr; in = file.Next(in), ++walked) {
+      if (walked >= count) __builtin_trap();
+      last = in->opcode;
+      if (in->opcode == DIALOGUE_SPEECH || in->opcode == DIALOGUE_CAPTION) {
+        if (in->text >= nSize) __builtin_trap();
+        if (std::strlen(file.Text(*in)) >= nSize - in->text) __builtin_trap();
       }
     }
+    if (walked != count) __builtin_trap();
+    if (last != DIALOGUE_END && last != DIALOGUE_STAY && last != DIALOGUE_LEAVE_STAGE) __builtin_trap();
   }
+  // Every instruction of the file is decoded once (at most one per byte),
+  // with at most one added end after each and one per script.
+  if (file.InstructionCount() > 2 * nSize + static_cast<size_t>(file.ScriptCount())) __builtin_trap();
 
   if (g_Hud.m_pData == nullptr) g_Hud.m_pData = new HudData();
   const bool readable = file.Read(bytes.data(), bytes.size());

@@ -13,8 +13,10 @@ using Script = std::vector<DialogueSourceInstruction>;
 
 std::vector<DialogueInstruction> Instructions(const DialogueFile& file, int n) {
   uint32_t count = 0;
-  const DialogueInstruction* in = file.Script(n, &count);
-  return std::vector<DialogueInstruction>(in, in + count);
+  std::vector<DialogueInstruction> run;
+  for (const DialogueInstruction* in = file.Script(n, &count); in != nullptr; in = file.Next(in)) run.push_back(*in);
+  EXPECT_EQ(run.size(), count);
+  return run;
 }
 
 void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
@@ -232,5 +234,52 @@ TEST(DialogueFile, TheSampleScriptsEndAsTheStagesNeed) {
     ASSERT_EQ(firstLines.size(), 3u);
     EXPECT_NE(firstLines[0], firstLines[1]);
     EXPECT_NE(firstLines[1], firstLines[2]);
+  }
+}
+
+// Scripts that share one long run without an end: the run is decoded once,
+// whatever the order or the points at which the scripts enter it, so the
+// loaded instructions stay within the file's size / 4 plus one end per
+// script, and every script still runs from its own start to the cut end.
+TEST(DialogueFile, ScriptsSharingOneRunLoadWithinTheFileSize) {
+  constexpr uint32_t kScripts = 4096;
+  constexpr uint32_t kRun = 12000;  // 4-byte instructions, no end
+  struct Case {
+    const char* name;
+    uint32_t step;     // script i enters the run at instruction i * step
+    bool descending;   // the table lists the scripts from the last entry
+  };
+  const Case cases[] = {
+      {"all at the run's start", 0, false},
+      {"each two instructions on", 2, false},
+      {"each two instructions on, last first", 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<DialogueSourceInstruction> run;
+    for (uint32_t k = 0; k < kRun; ++k) run.push_back({static_cast<uint16_t>(k), DIALOGUE_RELEASE_HOLD});
+    std::vector<uint8_t> bytes = WriteDialogueFile({run});
+    // One table entry per script: the header grows, the run moves on.
+    const uint32_t runStart = 4 + 4 * kScripts;
+    std::vector<uint8_t> file(runStart, 0);
+    file.insert(file.end(), bytes.begin() + 8, bytes.end());
+    PutU32(file, 0, kScripts);
+    for (uint32_t i = 0; i < kScripts; ++i) {
+      const uint32_t entry = c.descending ? kScripts - 1 - i : i;
+      PutU32(file, 4 + 4 * i, runStart + 4 * entry * c.step);
+    }
+    ASSERT_LE(file.size(), 64u * 1024u);
+    DialogueFile d;
+    ASSERT_TRUE(d.Read(file.data(), file.size()));
+    ASSERT_EQ(d.ScriptCount(), static_cast<int>(kScripts));
+    EXPECT_LE(d.InstructionCount(), (file.size() - runStart) / 4 + kScripts);
+    for (uint32_t i : {0u, 1u, kScripts / 2, kScripts - 1}) {
+      const uint32_t entry = c.descending ? kScripts - 1 - i : i;
+      const std::vector<DialogueInstruction> in = Instructions(d, static_cast<int>(i));
+      ASSERT_EQ(in.size(), kRun - entry * c.step + 1) << i;
+      EXPECT_EQ(in.front().time, entry * c.step) << i;
+      EXPECT_EQ(in.back().opcode, DIALOGUE_END) << i;
+      EXPECT_EQ(in.back().time, kRun - 1) << i;  // the cut end keeps the time reached
+    }
   }
 }

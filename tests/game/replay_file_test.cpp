@@ -182,6 +182,15 @@ TEST(ReplayFile, DamagedFilesAreRefused) {
        ReplayFileError::UnpackedSize},
       {"unpacked size above 1 MB", [&] { return Tampered(stored, [&](auto& s) { at(s, 24, 1048577); }); },
        ReplayFileError::UnpackedSize},
+      // 20 packed bytes give at most 8 × 20 + 18 bytes: a body declared
+      // larger is refused before room is made for it; one that could fit
+      // is decoded and found short.
+      {"unpacked size past what the packed part can give",
+       [&] { return Tampered(stored, [&](auto& s) { at(s, 20, 20), at(s, 24, 8 * 20 + 18 + 1); }); },
+       ReplayFileError::UnpackedSize},
+      {"unpacked size the packed part could give",
+       [&] { return Tampered(stored, [&](auto& s) { at(s, 20, 20), at(s, 24, 8 * 20 + 18); }); },
+       ReplayFileError::ShortDecode},
       {"packed part ends early",
        [&] {
          return Tampered(stored, [&](auto& s) {

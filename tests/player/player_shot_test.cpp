@@ -423,3 +423,32 @@ TEST_F(PlayerShots, LaserSparksEveryEighthHit) {
 }
 
 }  // namespace
+
+// Two power levels on one stored laser list: the list is each level's own,
+// so a power change across the levels ends the running lasers as a change to
+// a level with another list does, while power within a level keeps them.
+TEST_F(PlayerLasers, LevelsSharingALaserListStillOwnTheirEntries) {
+  ShotFileDesc desc = sampledata::PlayerShotDesc(2, false);
+  const uint32_t lasers = desc.levels.back().list;
+  desc.levels = {{lasers, 100}, {lasers, 999}};
+  const ShotFile shared = ReadDesc(desc);
+  ASSERT_EQ(shared.LevelEntries(0), shared.LevelEntries(1));  // one stored list
+  for (const float nextPower : {99.0f, 100.0f}) {
+    SCOPED_TRACE(nextPower);
+    m_Record.fPower = 99.0f;
+    Start(2, &shared);
+    Step(0, 240);
+    Step(INPUT_SHOT, 3);
+    PlayerBullet* left = Slot(0);
+    ASSERT_NE(left, nullptr);
+    m_Record.fPower = nextPower;
+    Step(INPUT_SHOT);
+    if (nextPower < 100.0f) {
+      EXPECT_EQ(Slot(0), left);
+      EXPECT_EQ(left->sprite.m_nInterrupt, 0);
+    } else {
+      EXPECT_NE(Slot(0), left);
+      EXPECT_EQ(left->sprite.m_nInterrupt, 1);  // fades out
+    }
+  }
+}

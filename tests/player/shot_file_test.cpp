@@ -239,13 +239,59 @@ TEST(ShotFile, RoundTripGivesEveryLevelItsOwnEntries) {
   EXPECT_EQ(file.levels[0].count, 1u);
   EXPECT_EQ(file.levels[1].count, 2u);
   EXPECT_EQ(file.levels[2].count, 2u);
-  // The shared list is copied once per level that uses it.
-  EXPECT_NE(file.LevelEntries(1), file.LevelEntries(2));
+  // The shared list is read once; both levels hold its two entries.
+  EXPECT_EQ(file.LevelEntries(1), file.LevelEntries(2));
   EXPECT_EQ(file.LevelEntries(2)[1].script, 1026);
   EXPECT_EQ(file.LevelEntries(0)[0].interval, 3);
   EXPECT_EQ(file.LevelEntries(0)[0].phase, 1);
   EXPECT_FLOAT_EQ(file.LevelEntries(0)[0].angle, -1.5707964f);
-  EXPECT_EQ(file.entries.size(), 5u);
+  EXPECT_EQ(file.entries.size(), 3u);
+}
+
+// Levels sharing one list, or starting at every entry of one list, cost no
+// more than the file: the loaded entries never outnumber the file's entries
+// (file size / 52) and a level record costs 12 bytes per 8 of the file.
+TEST(ShotFile, SharedListsLoadWithinTheFileSize) {
+  struct Case {
+    const char* name;
+    size_t levels;
+    size_t listLength;
+    bool tails;  // level i starts at entry i % listLength of the list
+  };
+  const Case cases[] = {
+      {"65535 levels on one 400-entry list", 65535, 400, false},
+      {"10000 levels on every tail of one list", 10000, 10000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShotFileDesc desc;
+    desc.header = Header();
+    std::vector<ShotEntry> list;
+    for (size_t k = 0; k < c.listLength; ++k) list.push_back(Periodic(3, 1, static_cast<int16_t>(k)));
+    desc.lists.push_back(list);
+    for (size_t i = 0; i < c.levels; ++i) desc.levels.push_back({0, 999});
+    std::vector<uint8_t> bytes = WriteShotFile(desc);
+    if (c.tails) {
+      for (size_t i = 0; i < c.levels; ++i) {
+        const size_t at = 0x34 + 8 * i;
+        const uint32_t offset = static_cast<uint32_t>(0x34 + 8 * c.levels + 52 * (i % c.listLength));
+        PutU32(bytes, at, offset);
+      }
+    }
+    ShotFile file;
+    ASSERT_TRUE(ReadShotFile(bytes.data(), bytes.size(), &file));
+    ASSERT_EQ(file.levels.size(), c.levels);
+    EXPECT_LE(file.entries.size(), bytes.size() / SHOT_ENTRY_SIZE);
+    EXPECT_EQ(file.entries.size(), c.listLength);
+    const size_t held = file.entries.size() * sizeof(ShotEntry) + file.levels.size() * sizeof(ShotPowerLevel);
+    EXPECT_LE(held, 2 * bytes.size());
+    // Each level still holds its own list from its own start.
+    for (size_t i : {size_t{0}, size_t{1}, c.levels / 2, c.levels - 1}) {
+      const size_t skip = c.tails ? i % c.listLength : 0;
+      ASSERT_EQ(file.levels[i].count, c.listLength - skip) << i;
+      EXPECT_EQ(file.LevelEntries(i)[0].script, static_cast<int16_t>(skip)) << i;
+    }
+  }
 }
 
 TEST(ShotFile, LevelIsTheFirstWhoseThresholdExceedsThePower) {

@@ -217,3 +217,62 @@ TEST_F(StdLoad, StagesWithoutASpriteFileLoadOnlyTheirStd) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stage file of TwoObjects with its object table grown to n entries,
+// every one naming the first object (whose list holds two records).
+Bytes SharedObjectFile(int n) {
+  StdFileLayout lay;
+  const Bytes one = WriteStdFile(TwoObjects(), &lay);
+  const uint32_t shift = 4u * static_cast<uint32_t>(n - 2);
+  Bytes b(one.begin(), one.begin() + STD_OBJECT_OFFSETS);
+  for (int i = 0; i < n; ++i) {
+    const uint32_t at = lay.objects[0] + shift;
+    b.insert(b.end(), reinterpret_cast<const uint8_t*>(&at), reinterpret_cast<const uint8_t*>(&at) + 4);
+  }
+  b.insert(b.end(), one.begin() + STD_OBJECT_OFFSETS + 8, one.end());
+  Put16(b, 0, static_cast<int16_t>(n));
+  Put16(b, 2, 32767);
+  Put32(b, 4, lay.placements + shift);
+  Put32(b, 8, lay.script + shift);
+  return b;
+}
+
+}  // namespace
+
+// Objects listing the same records: each listing is a record and an instance
+// of its own, so the listings are bounded by the file (twice the records it
+// could hold, plus 16); a file that shares past that is refused, however
+// high its header's count.
+TEST(StdFile, SharedSpriteListsLoadWithinTheFileSize) {
+  for (int n : {2, 20, 100, 32767}) {
+    SCOPED_TRACE(n);
+    const Bytes b = SharedObjectFile(n);
+    const size_t bound = 2 * (b.size() / STD_SPRITE_MIN_SIZE) + 16;
+    StdData d;
+    const char* reason = nullptr;
+    const bool shared = 2u * static_cast<size_t>(n) > bound;
+    ASSERT_EQ(ReadStdFile(b.data(), b.size(), &d, &reason), shared ? -1 : 0) << (reason ? reason : "");
+    if (shared) {
+      EXPECT_STREQ(reason, "sprite lists shared too often");
+      continue;
+    }
+    EXPECT_EQ(d.ObjectCount(), n);
+    EXPECT_EQ(d.sprites.size(), 2u * static_cast<size_t>(n));
+    EXPECT_LE(d.sprites.size(), bound);
+    EXPECT_EQ(d.objects[n - 1].firstSprite, 2 * (n - 1));
+  }
+}
+
+// The loader makes one instance per record read, whatever the header counts.
+TEST_F(StdLoad, InstancesAreTheRecordsReadNotTheHeadersCount) {
+  Bytes b = WriteStdFile(TwoObjects());
+  Put16(b, 2, 32767);
+  ASSERT_TRUE(m_F.OpenStage(TwoObjects()));
+  m_F.m_Files["data/stage1.std"] = b;
+  ASSERT_TRUE(m_F.m_Env.OpenArchive(m_F.m_Files));
+  ASSERT_EQ(m_F.Load(), 0) << m_F.m_Env.Log();
+  EXPECT_EQ(g_StageBg.m_pFile->nSpriteRecords, 32767);
+  EXPECT_EQ(g_StageBg.m_nSpriteCount, 3);
+}
