@@ -32,8 +32,9 @@ inline int StartNoTitle(int) { return 0; }
 // update, which reads the input word). Timer pacing: the start shows the logo
 // for four frames instead of measuring the display. withTitle false takes
 // the title scene as started; lives, when not negative, is the starting-lives
-// setting. The process ends with the program.
-[[noreturn]] inline void RunProgramWatched(FrameChainNode* watch, bool withTitle, int lives = -1) {
+// setting; windowed, when not negative, the window-or-full-screen setting.
+// The process ends with the program.
+[[noreturn]] inline void RunProgramWatched(FrameChainNode* watch, bool withTitle, int lives = -1, int windowed = -1) {
   ConfigInf config{};
   ApplyConfigDefaults(&config);
   config.options |= CONFIG_OPTION_NO_VSYNC;
@@ -41,6 +42,7 @@ inline int StartNoTitle(int) { return 0; }
   // would make the start refuse the whole file and take the defaults.
   config.colorDepth = 0;
   if (lives >= 0) config.lives = static_cast<uint8_t>(lives);
+  if (windowed >= 0) config.windowed = static_cast<uint8_t>(windowed);
   if (SaveConfigFile(CONFIG_FILE_NAME, config) != 0) _exit(3);
   static SupervisorServices services = *DefaultSupervisorServices();
   services.openArchive = &OpenBuildArchive;
