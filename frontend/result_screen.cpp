@@ -755,7 +755,8 @@ void ResultSysInf::DrawSpells() {
     const int card = m_nCursor * 10 + i;
     if (card >= SPELL_CARD_COUNT) break;
     const SpellCardRecord& r = gm.m_aSpellCards[card];
-    const float x = 32.0f, y = 96.0f + gap * static_cast<float>(i);
+    // x 24: the bonus line's 17 glyphs at 0.8 end at 640, the screen's edge.
+    const float x = 24.0f, y = 96.0f + gap * static_cast<float>(i);
     const int c = m_nPageCharacter;
     uint32_t color = 0xC0C0C0FFu;
     if (r.attempts[6] != 0) color = r.captures[c] == 0 ? 0xFFC0A0A0u : 0xFFF0F0FFu - 0x080800u * static_cast<uint32_t>(i);

@@ -335,6 +335,8 @@ int DrawTextToTexture(int x, int y, int w, int g, int gh, uint32_t colorBgr, int
 
 // ------------------------------------------------------- sprite entry points
 
+void (*g_pfnSprtTextDrawn)(const char* text) = nullptr;
+
 int FormatSprtText(char* out, const char* formatUtf8, va_list args) {
   out[0] = '\0';
   if (formatUtf8 == nullptr) return 0;
@@ -376,6 +378,7 @@ void PrintAligned(SprtCtrlInf* manager, SprtInf* sprt, uint32_t colorBgr, int ou
   const int length = FormatSprtText(text, format, args);
   const AnmSprite* r = sprt->m_pSprite;
   if (r == nullptr) return;
+  if (g_pfnSprtTextDrawn != nullptr) g_pfnSprtTextDrawn(text);
   const int left = static_cast<int>(r->m_fLeft);
   const int top = static_cast<int>(r->m_fTop);
   const int band = static_cast<int>(r->m_fTextureWidth);

@@ -94,3 +94,8 @@ int DrawTextToTexture(int x, int y, int w, int g, int gh, uint32_t colorBgr, int
 // and is converted to Shift-JIS first, text arguments must be Shift-JIS.
 // Output beyond 75 bytes is cut at a character boundary. Returns the length.
 int FormatSprtText(char* out, const char* formatUtf8, va_list args);
+
+// Called with every text the sprite print entries draw (as formatted, the
+// Shift-JIS bytes that go to the font) when set; null by default. A watch
+// for tests over the scenes' texts.
+extern void (*g_pfnSprtTextDrawn)(const char* text);

@@ -4,7 +4,7 @@
 set -eu
 PKGS=(
   build-essential cmake pkg-config git
-  libsdl2-dev libgl-dev libgl1-mesa-dri libglx-mesa0
+  libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri libglx-mesa0
   libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic
   libfluidsynth-dev fluid-soundfont-gm

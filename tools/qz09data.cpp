@@ -283,7 +283,9 @@ void MakeAsciiAnm(Output& out) {
 }
 
 // "data/capture.anm" (slot 4, base 1828): the texture a captured play field
-// (384 × 448) is copied into, and the script that shows it.
+// (384 × 448) is copied into, and the script that shows it. The menus place
+// the picture at the play field's top-left corner (32, 16): the script
+// anchors the sprite there, so that it covers the field it was taken from.
 void MakeCaptureAnm(Output& out) {
   AnmEntryDesc e;
   e.nTextureWidth = 512;
@@ -291,7 +293,14 @@ void MakeCaptureAnm(Output& out) {
   e.nFormat = 1;
   e.textureName = "@capture";
   e.sprites.push_back(AnmSpriteDef{0, 0.0f, 0.0f, 384.0f, 448.0f});
-  e.scripts.push_back(ShowAndHold(0, 0));
+  {
+    SprtScriptBuilder b;
+    b.Op(static_cast<int>(SprtOpcode::AnchorTopLeft), 0);
+    b.Op(static_cast<int>(SprtOpcode::Sprite), 0, {SprtArg::I(0)});
+    b.Op(static_cast<int>(SprtOpcode::Stop), 0);
+    b.Op(-1, 0);
+    e.scripts.push_back(AnmScriptDesc{0, b.Bytes()});
+  }
   AddHudCaptureParts(&e.sprites, &e.scripts);
   out.Add("data/capture.anm", WriteAnmFile({e}));
 }

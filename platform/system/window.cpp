@@ -1,12 +1,32 @@
 #include "platform/system/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "platform/system/text_codec.h"
 
 namespace platform {
 namespace {
 int g_nVideoRefs = 0;
+
+// The old-style name property (WM_NAME) of the window on an X display, for
+// window managers and tools that do not read the UTF-8 one (_NET_WM_NAME):
+// SDL stores the UTF-8 bytes in it typed as Latin-1 text. Set again as
+// Latin-1 where the title is, else as compound text, which carries it whole.
+void SetOldStyleName(SDL_Window* window, const char* utf8) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  Display* display = info.info.x11.display;
+  XTextProperty name;
+  char* list[1] = {const_cast<char*>(utf8)};
+  if (Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &name) < Success) return;
+  XSetWMName(display, info.info.x11.window, &name);
+  XFree(name.value);
+  XFlush(display);
+}
 bool g_bScreenSaverWasEnabled = true;
 bool g_bScreenSaverSuspended = false;
 }  // namespace
@@ -80,6 +100,7 @@ Window* Window::Create(const char* titleCp932, int width, int height, bool fullS
   }
   SDL_Window* sdl = SDL_CreateWindow(title, x, y, outerWidth, outerHeight, flags);
   if (sdl == nullptr) return nullptr;
+  SetOldStyleName(sdl, title);
   Window* w = new Window();
   w->m_pNative = sdl;
   w->m_dwNativeId = SDL_GetWindowID(sdl);

@@ -94,6 +94,43 @@ TEST_F(Records, TheTablesHoldTheFilesEntriesAbovePlaceholdersAndShowThemAsScores
   EXPECT_EQ(r.m_nSavedTableCursor, 5);
 }
 
+// The spell-card page with a card's best bonus at its widest: every glyph
+// of every queued text (the overlay's cells are 16 pixels at the text's
+// scale) lies on the screen.
+TEST_F(Records, EveryGlyphOfTheSpellCardRowsLiesOnTheScreen) {
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  Tap(INPUT_DOWN);
+  Tap(INPUT_DOWN);
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepToState(RESULT_MENU));
+  ResultSysInf& r = *g_pResult;
+  while (r.m_nCursor != 6) ASSERT_EQ(Tap(INPUT_DOWN), FRAME_GO_ON);
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepToState(RESULT_SPELLS));
+  ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 40; }));
+  for (uint32_t bonus : {0u, 99999999u}) {
+    SCOPED_TRACE(bonus);
+    SpellCardRecord& card = g_GameManager.m_aSpellCards[7];
+    card.attempts[r.m_nPageCharacter] = 3;
+    card.bestBonus[r.m_nPageCharacter] = bonus;
+    g_TextOverlay.ClearTexts();
+    r.DrawSpells();
+    bool bonusLine = false;
+    for (int i = 0; i < g_TextOverlay.m_nTextCount; ++i) {
+      const TextEntry& e = g_TextOverlay.m_aTexts[i];
+      const std::string text = e.text;
+      bonusLine |= text.rfind("MaxBonus", 0) == 0;
+      const size_t last = text.find_last_not_of(' ');
+      if (last == std::string::npos) continue;
+      const float right = e.x + static_cast<float>(last) * g_TextOverlay.m_nGlyphAdvance * e.scaleX + 16.0f * e.scaleX;
+      EXPECT_LE(right, 640.0f) << "\"" << text << "\" at x " << e.x;
+      EXPECT_GE(e.x, 0.0f) << text;
+    }
+    EXPECT_TRUE(bonusLine);
+    g_TextOverlay.ClearTexts();
+  }
+}
+
 TEST_F(Records, AHiscoreBelowTheFloorShowsTheFloorWithoutAnotherEntrysDigit) {
   ASSERT_TRUE(StartRun(DIFFICULTY_LUNATIC, 2, 1));  // DAVE's table: 90,000 with continue digit 4
   EXPECT_EQ(g_GameManager.m_pRunRecord->dwHiScore, kHiScoreFloor);

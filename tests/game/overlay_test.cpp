@@ -293,6 +293,47 @@ TEST_F(Overlay, GaugeNumbersTheirDigitsAndColours) {
   }
 }
 
+// The sample data's gauge label: the numbers sit at fixed offsets from it,
+// and the label's place is the data's: every quad of the label and of its
+// numbers, at their widest, lies inside the play field (32, 16)-(416, 464)
+// that the frame surrounds.
+class OverlaySample : public Overlay {
+ protected:
+  void SetUp() override {
+    testgame::InstallRecorders(&h.Components());
+    ASSERT_TRUE(h.Start(harness::SampleArchivePath()));
+    ASSERT_EQ(h.Step(), FRAME_GO_ON);
+    ov.m_nTextCount = 0;
+    g_pSprtCtrlInf->ResetBatch();
+  }
+  void TearDown() override { h.Stop(); }
+};
+
+TEST_F(OverlaySample, GaugeLabelAndNumbersLieInsideThePlayField) {
+  ov.SetIndicatorMode(1);
+  CTextOverlay::OnUpdate(&ov);
+  ASSERT_TRUE(ov.m_GaugeLabel.IsVisible());
+  gm.m_nQuendle = 8888888;
+  gm.m_nQuendleMax = 9999999;
+  gm.m_nBorderGauge = 48888;
+  for (int borderState : {0, 1}) {
+    SCOPED_TRACE(borderState);
+    g_Record.borderState = borderState;
+    g_pSprtCtrlInf->ResetBatch();
+    ov.DrawGauges();
+    int quads = 0;
+    for (const BatchVertex* v = g_pSprtCtrlInf->m_aBatch; v < g_pSprtCtrlInf->m_pBatchWrite; v += 6, ++quads)
+      for (int k = 0; k < 6; ++k) {
+        EXPECT_GE(v[k].x, 32.0f - 0.5f) << "quad " << quads;
+        EXPECT_LE(v[k].x, 416.0f - 0.5f) << "quad " << quads;
+        EXPECT_GE(v[k].y, 16.0f - 0.5f) << "quad " << quads;
+        EXPECT_LE(v[k].y, 464.0f - 0.5f) << "quad " << quads << " at y " << v[k].y;
+      }
+    EXPECT_EQ(quads, 1 + 7 + 7 + 5 + borderState);
+    g_pSprtCtrlInf->ResetBatch();
+  }
+}
+
 TEST_F(Overlay, MarkersFadeNearThePlayerAndShowTheirFlag) {
   g_Record.playerX = 192.0f;
   ov.m_aMarkers[0].m_vPos.x = 200.0f;  // 24 from the player: alpha 96

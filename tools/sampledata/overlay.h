@@ -130,12 +130,13 @@ inline void AddOverlayParts(std::vector<AnmSpriteDef>* sprites, std::vector<AnmS
   // The gauge label, hidden until a stage starts: the player's indicator
   // modes are 1 a stage starts (shown), 2 the player is close to the label
   // (seen through), 3 it left again, 99 the game ended (hidden). The gauge
-  // numbers show only while the label does.
+  // numbers show only while the label does, their lower line 11 below the
+  // label's centre: at y 444 its 16-pixel digits end at the frame (464).
   {
     using Op = SprtOpcode;
     SprtScriptBuilder b;
     b.Op(static_cast<int>(Op::Sprite), 0, {SprtArg::I(kOverlayGaugeLabelSprite)});
-    b.Op(static_cast<int>(Op::Pos), 0, {SprtArg::F(44.0f), SprtArg::F(456.0f), SprtArg::F(0.0f)});
+    b.Op(static_cast<int>(Op::Pos), 0, {SprtArg::F(44.0f), SprtArg::F(444.0f), SprtArg::F(0.0f)});
     b.Op(static_cast<int>(Op::StopHide), 0);
     b.Op(static_cast<int>(Op::Label), 0, {SprtArg::I(1)});
     b.Op(static_cast<int>(Op::Sprite), 0, {SprtArg::I(kOverlayGaugeLabelSprite)});
