@@ -24,6 +24,7 @@ platform::Color ApplyColorMultiplier(platform::Color c, platform::Color multipli
 void SprtCtrlInf::ResetBatch() {
   m_nQuadCount = 0;
   m_pBatchWrite = m_pBatchFlush = m_aBatch;
+  m_bBatchBlends = 0;
 }
 
 void SprtCtrlInf::FlushBatch() {
@@ -36,10 +37,22 @@ void SprtCtrlInf::FlushBatch() {
     dev->SetTextureStageState(0, platform::TextureStageState::ColorArg2, platform::TaDiffuse);
     dev->SetTextureStageState(0, platform::TextureStageState::AlphaArg2, platform::TaDiffuse);
     dev->SetVertexFormat(platform::kFvfScreenTextured);
-    dev->DrawPrimitiveUP(platform::PrimitiveType::TriangleList, triangles, m_pBatchFlush, sizeof(BatchVertex));
+    if (m_bBatchBlends == 3) {
+      dev->DrawTriangleListMixedBlend(triangles, m_pBatchFlush, sizeof(BatchVertex),
+                                      &m_abBatchAdditive[static_cast<size_t>(m_pBatchFlush - m_aBatch) / 3]);
+    } else {
+      // One blend: the fixed-function path with the blend on the device.
+      const uint8_t blend = m_bBatchBlends == 2 ? 1 : 0;
+      if (m_bBatchBlends != 0 && blend != m_bBlend) {
+        m_bBlend = blend;
+        dev->SetRenderState(platform::RenderState::DestBlend, blend ? platform::BlendOne : platform::BlendInvSrcAlpha);
+      }
+      dev->DrawPrimitiveUP(platform::PrimitiveType::TriangleList, triangles, m_pBatchFlush, sizeof(BatchVertex));
+    }
   }
   m_pBatchFlush = m_pBatchWrite;
   m_nQuadCount = 0;
+  m_bBatchBlends = 0;
 }
 
 void SprtCtrlInf::InvalidateRenderCache() {
@@ -60,10 +73,15 @@ void SprtCtrlInf::SetBlendAndDepth(const SprtInf* s, bool throughSupervisor) {
       dev->SetRenderState(state, value);
   };
   const uint8_t blend = (s->m_dwFlags & SprtFlags::Additive) ? 1 : 0;
-  if (blend != m_bBlend) {
+  if (throughSupervisor && dev && dev->BlendsMixInOnePass()) {
+    // Queued with its blend; the flush sets or mixes it.
+  } else if (blend != m_bBlend) {
+    // The queued quads go first, with the blend they were queued with.
+    if (throughSupervisor) FlushBatch();
     m_bBlend = blend;
     set(platform::RenderState::DestBlend, blend ? platform::BlendOne : platform::BlendInvSrcAlpha);
   }
+  m_bQuadBlend = blend;
   if (!g_Supervisor.HasOption(CONFIG_OPTION_NO_DEPTH_TEST)) {
     const uint8_t noWrite = (s->m_dwFlags & SprtFlags::NoZWrite) ? 1 : 0;
     if (noWrite != m_bDepthWrite) {

@@ -1035,6 +1035,44 @@ GfxResult Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32
   return GfxOk;
 }
 
+bool Device::BlendsMixInOnePass() const {
+  if (m_Backend == GfxBackend::Headless) return m_pSystem == nullptr || m_pSystem->m_HeadlessConfig.blendsMixInOnePass;
+  return m_pImpl != nullptr && GlHasBlendProgram(m_pImpl);
+}
+
+GfxResult Device::DrawTriangleListMixedBlend(uint32_t triangles, const void* vertices, uint32_t stride,
+                                             const uint8_t* additive) {
+  if (!vertices || !additive || triangles == 0) return GfxInvalidCall;
+  if (VertexFormatSize(m_dwFvf) == 0 || stride < VertexFormatSize(m_dwFvf)) return GfxInvalidCall;
+  const bool onePass = BlendsMixInOnePass() && (m_dwFvf & FvfXyzRhw) != 0 &&
+                       m_adwRenderState[Idx(RenderState::AlphaBlendEnable)] != 0 &&
+                       m_adwRenderState[Idx(RenderState::SrcBlend)] == BlendSrcAlpha;
+  if (onePass) {
+    ++m_Counters.drawCalls;
+    m_Counters.primitives += triangles;
+    m_Counters.vertices += triangles * 3;
+    if (m_Status != DeviceStatus::Ok) return GfxOk;
+    if (m_apTexture[0]) UploadTexture(m_apTexture[0]);
+    if (m_pImpl) {
+      GlDrawMixedBlend(m_pImpl, this, static_cast<const uint8_t*>(vertices), triangles * 3, m_dwFvf, stride,
+                       additive);
+    }
+    return GfxOk;
+  }
+  // Each run of triangles blended alike with its own destination factor.
+  const uint32_t dest = m_adwRenderState[Idx(RenderState::DestBlend)];
+  const uint8_t* v = static_cast<const uint8_t*>(vertices);
+  for (uint32_t i = 0; i < triangles;) {
+    uint32_t j = i + 1;
+    while (j < triangles && (additive[j] != 0) == (additive[i] != 0)) ++j;
+    SetRenderState(RenderState::DestBlend, additive[i] != 0 ? BlendOne : BlendInvSrcAlpha);
+    DrawPrimitiveUP(PrimitiveType::TriangleList, j - i, v + static_cast<size_t>(i) * 3 * stride, stride);
+    i = j;
+  }
+  SetRenderState(RenderState::DestBlend, dest);
+  return GfxOk;
+}
+
 void Device::ResetCounters() {
   std::memset(&m_Counters, 0, sizeof m_Counters);
   std::memset(&m_LastFrame, 0, sizeof m_LastFrame);
