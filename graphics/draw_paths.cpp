@@ -274,7 +274,6 @@ int SprtCtrlInf::DrawStrip(SprtInf* s, BatchVertex* vertices, int count) {
     ResetBatch();
   }
   BatchVertex* w = m_pBatchWrite;
-  MarkBatchBlend(w, count - 2);
   for (int i = 0; i + 2 < count; ++i, w += 3) {
     w[0] = vertices[i];
     w[1] = vertices[(i & 1) ? i + 2 : i + 1];

@@ -24,26 +24,57 @@ platform::Color ApplyColorMultiplier(platform::Color c, platform::Color multipli
 void SprtCtrlInf::ResetBatch() {
   m_nQuadCount = 0;
   m_pBatchWrite = m_pBatchFlush = m_aBatch;
-  m_bBatchBlends = 0;
+  m_nBlendRuns = 1;
+  m_aBlendRuns[0] = BlendRun{0, m_bQuadBlend};
+}
+
+void SprtCtrlInf::NoteQuadBlend(uint8_t blend) {
+  if (blend == m_bQuadBlend) return;
+  m_bQuadBlend = blend;
+  const int32_t at = static_cast<int32_t>(m_pBatchWrite - m_aBatch) / 3;
+  BlendRun& open = m_aBlendRuns[m_nBlendRuns - 1];
+  if (open.start == at) {
+    // Nothing queued in the open run: it takes the new blend, or joins the
+    // run before it when that has the blend already.
+    if (m_nBlendRuns > 1 && m_aBlendRuns[m_nBlendRuns - 2].additive == blend)
+      --m_nBlendRuns;
+    else
+      open.additive = blend;
+    return;
+  }
+  if (m_nBlendRuns == kBlendRuns) {
+    FlushBatch();  // leaves one empty run with the new blend
+    return;
+  }
+  m_aBlendRuns[m_nBlendRuns++] = BlendRun{at, blend};
 }
 
 void SprtCtrlInf::FlushBatch() {
   // Quads and strips queued since the last flush: whole triangles.
   const uint32_t triangles = static_cast<uint32_t>(m_pBatchWrite - m_pBatchFlush) / 3u;
-  if (triangles == 0) return;
+  const int32_t end = static_cast<int32_t>(m_pBatchWrite - m_aBatch) / 3;
+  if (triangles == 0) {
+    m_nBlendRuns = 1;
+    m_aBlendRuns[0] = BlendRun{end, m_bQuadBlend};
+    return;
+  }
   platform::Device* dev = Dev();
   if (dev) {
     // A world quad may have left the second arguments on the texture factor.
     dev->SetTextureStageState(0, platform::TextureStageState::ColorArg2, platform::TaDiffuse);
     dev->SetTextureStageState(0, platform::TextureStageState::AlphaArg2, platform::TaDiffuse);
     dev->SetVertexFormat(platform::kFvfScreenTextured);
-    if (m_bBatchBlends == 3) {
+    if (m_nBlendRuns > 1) {
+      for (int i = 0; i < m_nBlendRuns; ++i) {
+        const int32_t from = m_aBlendRuns[i].start, to = i + 1 < m_nBlendRuns ? m_aBlendRuns[i + 1].start : end;
+        std::memset(&m_abBatchAdditive[from], m_aBlendRuns[i].additive, static_cast<size_t>(to - from));
+      }
       dev->DrawTriangleListMixedBlend(triangles, m_pBatchFlush, sizeof(BatchVertex),
-                                      &m_abBatchAdditive[static_cast<size_t>(m_pBatchFlush - m_aBatch) / 3]);
+                                      &m_abBatchAdditive[m_aBlendRuns[0].start]);
     } else {
       // One blend: the fixed-function path with the blend on the device.
-      const uint8_t blend = m_bBatchBlends == 2 ? 1 : 0;
-      if (m_bBatchBlends != 0 && blend != m_bBlend) {
+      const uint8_t blend = m_aBlendRuns[0].additive;
+      if (blend != m_bBlend) {
         m_bBlend = blend;
         dev->SetRenderState(platform::RenderState::DestBlend, blend ? platform::BlendOne : platform::BlendInvSrcAlpha);
       }
@@ -52,7 +83,8 @@ void SprtCtrlInf::FlushBatch() {
   }
   m_pBatchFlush = m_pBatchWrite;
   m_nQuadCount = 0;
-  m_bBatchBlends = 0;
+  m_nBlendRuns = 1;
+  m_aBlendRuns[0] = BlendRun{end, m_bQuadBlend};
 }
 
 void SprtCtrlInf::InvalidateRenderCache() {
@@ -73,15 +105,17 @@ void SprtCtrlInf::SetBlendAndDepth(const SprtInf* s, bool throughSupervisor) {
       dev->SetRenderState(state, value);
   };
   const uint8_t blend = (s->m_dwFlags & SprtFlags::Additive) ? 1 : 0;
-  if (throughSupervisor && dev && dev->BlendsMixInOnePass()) {
-    // Queued with its blend; the flush sets or mixes it.
-  } else if (blend != m_bBlend) {
-    // The queued quads go first, with the blend they were queued with.
-    if (throughSupervisor) FlushBatch();
-    m_bBlend = blend;
-    set(platform::RenderState::DestBlend, blend ? platform::BlendOne : platform::BlendInvSrcAlpha);
+  if (blend != m_bQuadBlend || blend != m_bBlend) {
+    if (throughSupervisor && dev && dev->BlendsMixInOnePass()) {
+      // Queued with its blend; the flush sets or mixes it.
+    } else if (blend != m_bBlend) {
+      // The queued quads go first, with the blend they were queued with.
+      if (throughSupervisor) FlushBatch();
+      m_bBlend = blend;
+      set(platform::RenderState::DestBlend, blend ? platform::BlendOne : platform::BlendInvSrcAlpha);
+    }
+    NoteQuadBlend(blend);
   }
-  m_bQuadBlend = blend;
   if (!g_Supervisor.HasOption(CONFIG_OPTION_NO_DEPTH_TEST)) {
     const uint8_t noWrite = (s->m_dwFlags & SprtFlags::NoZWrite) ? 1 : 0;
     if (noWrite != m_bDepthWrite) {

@@ -181,15 +181,8 @@ class SprtCtrlInf {
     w[3] = c[1];
     w[4] = c[2];
     w[5] = c[3];
-    MarkBatchBlend(w, 2);
     m_pBatchWrite = w + 6;
     ++m_nQuadCount;
-  }
-  // The blend of the triangles from w on (the one SetRenderState2D chose).
-  void MarkBatchBlend(const BatchVertex* w, int triangles) {
-    uint8_t* kind = &m_abBatchAdditive[static_cast<size_t>(w - m_aBatch) / 3];
-    for (int i = 0; i < triangles; ++i) kind[i] = m_bQuadBlend;
-    m_bBatchBlends |= static_cast<uint8_t>(1u << m_bQuadBlend);
   }
   // The common 2D step over g_aSprtQuadTemplate (positions already set).
   int DrawQuad(SprtInf* sprt, int options);
@@ -286,11 +279,21 @@ class SprtCtrlInf {
   BatchVertex* m_pBatchWrite{};  // next free vertex
   BatchVertex* m_pBatchFlush{};  // first vertex not yet drawn
   // Where the device draws both blends in one pass, a change between them
-  // does not end the batch: each queued triangle keeps its own blend (1
-  // additive), and the flush draws a mixed run in one call.
+  // does not end the batch: the queued triangles are kept as runs of one
+  // blend each (0 normal, 1 additive; the last one open, taking the next
+  // quads), and the flush draws several runs in one call with each
+  // triangle's blend spelt out in m_abBatchAdditive.
+  struct BlendRun {
+    int32_t start;  // first triangle, counted from m_aBatch
+    uint8_t additive;
+  };
+  static constexpr int kBlendRuns = 256;
+  BlendRun m_aBlendRuns[kBlendRuns]{};
+  int32_t m_nBlendRuns = 1;  // from m_pBatchFlush on; never 0
+  uint8_t m_bQuadBlend{};    // the open run's blend
   uint8_t m_abBatchAdditive[SPRT_BATCH_VERTICES / 3]{};
-  uint8_t m_bQuadBlend{};    // the blend of the next quads: 0 normal, 1 additive
-  uint8_t m_bBatchBlends{};  // bit 0: normal triangles queued, bit 1: additive ones
+  // The next quads blend so (a new run where it changes).
+  void NoteQuadBlend(uint8_t blend);
 
   // ---- The two cameras of the 3D paths, provided by the stage -------------
   // Set up the stage or the screen camera (view and projection into the

@@ -353,7 +353,9 @@ class Device {
   // in rounding); otherwise one call per run of triangles blended alike.
   GfxResult DrawTriangleListMixedBlend(uint32_t triangles, const void* vertices, uint32_t stride,
                                        const uint8_t* additive);
-  bool BlendsMixInOnePass() const;
+  bool BlendsMixInOnePass() const {
+    return m_Backend == GfxBackend::Headless ? m_pSystem->m_HeadlessConfig.blendsMixInOnePass : m_bBlendProgram;
+  }
 
   // --- counters
   const DeviceCounters& Counters() const { return m_Counters; }      // this frame
@@ -410,6 +412,7 @@ class Device {
   bool m_bLossSticky = false;
   uint32_t m_dwPresentFailures = 0;
   bool m_bInScene = false;
+  bool m_bBlendProgram = false;  // GL: the blend program of the mixed draws was made
 
   uint32_t m_adwRenderState[static_cast<uint32_t>(RenderState::Count)] = {};
   uint32_t m_adwStageState[kMaxTextureStages][static_cast<uint32_t>(TextureStageState::Count)] = {};

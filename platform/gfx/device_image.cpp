@@ -6,6 +6,7 @@
 
 #include "platform/gfx/device.h"
 #include "platform/gfx/image_codec.h"
+#include "platform/gfx/pixel_inline.h"
 
 namespace platform {
 
@@ -175,6 +176,59 @@ GfxResult Put(Surface* dst, const Rect* dstRect, const Pixels& src, uint32_t fil
   return GfxOk;
 }
 
+// The per-text copy down by exactly two with the area filter and no colour
+// key, straight from the source's bits into the destination's: each block
+// read, averaged and written by the same conversions SurfacePixels and Put
+// use, with both formats known to the compiler, and no pixel buffer between.
+template <TextureFormat S, TextureFormat D>
+void HalveRows(const Surface* src, const Rect& sr, Surface* dst, const Rect& dr) {
+  constexpr uint32_t sb = S == TextureFormat::R8G8B8 ? 3 : (S == TextureFormat::A8R8G8B8 || S == TextureFormat::X8R8G8B8) ? 4 : 2;
+  constexpr uint32_t db = D == TextureFormat::R8G8B8 ? 3 : (D == TextureFormat::A8R8G8B8 || D == TextureFormat::X8R8G8B8) ? 4 : 2;
+  const uint32_t dw = static_cast<uint32_t>(dr.right - dr.left), dh = static_cast<uint32_t>(dr.bottom - dr.top);
+  for (uint32_t y = 0; y < dh; ++y) {
+    const uint8_t* top = src->Bits() + static_cast<size_t>(sr.top + 2 * y) * src->Pitch() + static_cast<size_t>(sr.left) * sb;
+    const uint8_t* bottom = top + src->Pitch();
+    uint8_t* out = dst->Bits() + static_cast<size_t>(dr.top + y) * dst->Pitch() + static_cast<size_t>(dr.left) * db;
+    for (uint32_t x = 0; x < dw; ++x, top += 2 * sb, bottom += 2 * sb, out += db) {
+      const uint32_t block[4] = {ReadPixelInline(top, S), ReadPixelInline(top + sb, S), ReadPixelInline(bottom, S),
+                                 ReadPixelInline(bottom + sb, S)};
+      WritePixelInline(out, D, AverageOfFour(block, 2));
+    }
+  }
+}
+
+template <TextureFormat S>
+bool HalveInto(const Surface* src, const Rect& sr, Surface* dst, const Rect& dr) {
+  switch (dst->Format()) {
+    case TextureFormat::A8R8G8B8: HalveRows<S, TextureFormat::A8R8G8B8>(src, sr, dst, dr); return true;
+    case TextureFormat::X8R8G8B8: HalveRows<S, TextureFormat::X8R8G8B8>(src, sr, dst, dr); return true;
+    case TextureFormat::A4R4G4B4: HalveRows<S, TextureFormat::A4R4G4B4>(src, sr, dst, dr); return true;
+    case TextureFormat::A1R5G5B5: HalveRows<S, TextureFormat::A1R5G5B5>(src, sr, dst, dr); return true;
+    case TextureFormat::X1R5G5B5: HalveRows<S, TextureFormat::X1R5G5B5>(src, sr, dst, dr); return true;
+    case TextureFormat::R5G6B5: HalveRows<S, TextureFormat::R5G6B5>(src, sr, dst, dr); return true;
+    default: return false;
+  }
+}
+
+// True when the copy was such a halving and is done.
+bool HalveDirect(Surface* dst, const Rect* dstRect, Surface* src, const Rect* srcRect, uint32_t filter, Color colorKey) {
+  if (colorKey != 0 || (filter != FilterDefault && (filter & 0xffu) != FilterTriangle)) return false;
+  const Surface* from = src;
+  if (src->IsBackBuffer() || dst->IsBackBuffer() || !from->Bits() || !dst->Bits() || src == dst) return false;
+  const Rect sr = srcRect ? *srcRect : WholeRect(src->Width(), src->Height());
+  const Rect dr = dstRect ? *dstRect : WholeRect(dst->Width(), dst->Height());
+  if (!ValidRect(sr, src->Width(), src->Height()) || !ValidRect(dr, dst->Width(), dst->Height())) return false;
+  if (sr.right - sr.left != 2 * (dr.right - dr.left) || sr.bottom - sr.top != 2 * (dr.bottom - dr.top)) return false;
+  bool done = false;
+  switch (src->Format()) {
+    case TextureFormat::A1R5G5B5: done = HalveInto<TextureFormat::A1R5G5B5>(from, sr, dst, dr); break;
+    case TextureFormat::A8R8G8B8: done = HalveInto<TextureFormat::A8R8G8B8>(from, sr, dst, dr); break;
+    default: break;
+  }
+  if (done) dst->MarkWritten(dr);
+  return done;
+}
+
 bool SurfacePixels(Surface* src, const Rect* srcRect, Color colorKey, Pixels* out) {
   if (!src || !src->Bits()) return false;
   src->SyncForRead();
@@ -274,6 +328,7 @@ GfxResult LoadSurfaceFromSurface(Surface* dst, const Rect* dstRect, Surface* src
   if (!dst || !src) return GfxInvalidCall;
   // Surface to surface is the per-text path (each drawn text goes through
   // here): the pixels' buffer is kept and only grows.
+  if (HalveDirect(dst, dstRect, src, srcRect, filter, colorKey)) return GfxOk;
   thread_local Pixels pixels;
   if (!SurfacePixels(src, srcRect, colorKey, &pixels)) return GfxInvalidCall;
   return Put(dst, dstRect, pixels, filter);

@@ -149,9 +149,16 @@ TEST_F(SpriteBatchTest, BlendChangesStayInTheRunWhereTheDeviceMixesThem) {
   M().Draw(&a);
   EXPECT_EQ(Dev()->Counters().drawCalls, 0u);
   EXPECT_EQ(M().m_nQuadCount, 3);
+  // Three runs: triangles 0-1 normal, 2-3 additive, 4-5 normal.
+  ASSERT_EQ(M().m_nBlendRuns, 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(M().m_aBlendRuns[i].start, 2 * i) << i;
+    EXPECT_EQ(M().m_aBlendRuns[i].additive, i == 1 ? 1 : 0) << i;
+  }
+  M().FlushBatch();
   const uint8_t kinds[6] = {0, 0, 1, 1, 0, 0};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(M().m_abBatchAdditive[i], kinds[i]) << i;
-  M().FlushBatch();
+  EXPECT_EQ(M().m_nBlendRuns, 1);
   EXPECT_EQ(Dev()->Counters().drawCalls, 1u);
   EXPECT_EQ(Dev()->Counters().primitives, 6u);
   EXPECT_EQ(Dev()->RenderStateValue(platform::RenderState::DestBlend),
@@ -169,11 +176,22 @@ TEST_F(SpriteBatchTest, BlendChangesStayInTheRunWhereTheDeviceMixesThem) {
   M().Draw(&b);
   ASSERT_EQ(M().DrawStrip(&a, v, 5), 0);
   EXPECT_EQ(Dev()->Counters().drawCalls, 2u);
-  const uint8_t stripKinds[5] = {1, 1, 0, 0, 0};
-  const uint8_t* queued = &M().m_abBatchAdditive[(M().m_pBatchFlush - M().m_aBatch) / 3];
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(queued[i], stripKinds[i]) << i;
+  const int32_t first = static_cast<int32_t>(M().m_pBatchFlush - M().m_aBatch) / 3;
+  ASSERT_EQ(M().m_nBlendRuns, 2);
+  EXPECT_EQ(M().m_aBlendRuns[1].start, first + 2);
+  EXPECT_EQ(M().m_aBlendRuns[1].additive, 0);
   M().FlushBatch();
   EXPECT_EQ(Dev()->Counters().drawCalls, 3u);
+  const uint8_t stripKinds[5] = {1, 1, 0, 0, 0};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(M().m_abBatchAdditive[first + i], stripKinds[i]) << i;
+  // A change back and forth with nothing queued between leaves one run.
+  M().Draw(&a);
+  M().NoteQuadBlend(1);
+  M().NoteQuadBlend(0);
+  M().Draw(&a);
+  EXPECT_EQ(M().m_nBlendRuns, 1);
+  M().FlushBatch();
+  EXPECT_EQ(Dev()->Counters().drawCalls, 4u);
   // With blending off the same run is drawn a blend at a time: one call per
   // run, the device's blend put back after.
   Dev()->SetRenderState(platform::RenderState::AlphaBlendEnable, 0);
@@ -181,8 +199,9 @@ TEST_F(SpriteBatchTest, BlendChangesStayInTheRunWhereTheDeviceMixesThem) {
   M().Draw(&b);
   M().Draw(&a);
   M().FlushBatch();
-  EXPECT_EQ(Dev()->Counters().drawCalls, 6u);
-  EXPECT_EQ(Dev()->RenderStateValue(platform::RenderState::DestBlend), static_cast<uint32_t>(platform::BlendOne));
+  EXPECT_EQ(Dev()->Counters().drawCalls, 7u);
+  EXPECT_EQ(Dev()->RenderStateValue(platform::RenderState::DestBlend),
+            static_cast<uint32_t>(platform::BlendInvSrcAlpha));
 }
 
 TEST_F(SpriteBatchTest, CullingAgainstTheViewport) {

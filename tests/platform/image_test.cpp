@@ -246,4 +246,52 @@ TEST_F(ImageHelpers, LockedPixelsAreExactInEveryFormat) {
   }
 }
 
+// A surface copied down by exactly two (the per-text path) writes the bits
+// the general conversion writes, for every destination format and every
+// combination of the four source values of a channel: block k holds, in
+// its four pixels, the five-bit values k, k >> 5, k >> 10 and k >> 15
+// rotated through red, green and blue, and the alpha bits of k.
+TEST_F(ImageHelpers, HalvingASurfaceMatchesTheGeneralConversionBitForBit) {
+  constexpr uint32_t kBlocks = 1024;  // a side: 1024 x 1024 blocks, 2^20 combinations
+  Surface* src = nullptr;
+  ASSERT_EQ(m_pDevice->CreateImageSurface(2 * kBlocks, 2 * kBlocks, TextureFormat::A1R5G5B5, &src), GfxOk);
+  LockedRect lr;
+  ASSERT_EQ(src->LockRect(&lr, nullptr, 0), GfxOk);
+  for (uint32_t by = 0; by < kBlocks; ++by) {
+    for (uint32_t bx = 0; bx < kBlocks; ++bx) {
+      const uint32_t k = by * kBlocks + bx;
+      for (uint32_t i = 0; i < 4; ++i) {
+        auto v = [k](uint32_t n) { return (k >> (5 * (n % 4))) & 31u; };
+        const uint16_t px = static_cast<uint16_t>(((k >> i) & 1u) << 15 | v(i) << 10 | v(i + 1) << 5 | v(i + 2));
+        uint8_t* at = static_cast<uint8_t*>(lr.pBits) + (2 * by + i / 2) * lr.pitch + (2 * bx + i % 2) * 2;
+        std::memcpy(at, &px, 2);
+      }
+    }
+  }
+  src->UnlockRect();
+  const uint8_t* bits = src->Bits();
+  const TextureFormat formats[] = {TextureFormat::A8R8G8B8, TextureFormat::X8R8G8B8, TextureFormat::A4R4G4B4,
+                                   TextureFormat::A1R5G5B5, TextureFormat::X1R5G5B5, TextureFormat::R5G6B5};
+  for (TextureFormat f : formats) {
+    SCOPED_TRACE(static_cast<int>(f));
+    Texture* direct = nullptr;
+    Texture* general = nullptr;
+    ASSERT_EQ(m_pDevice->CreateTexture(kBlocks, kBlocks, 1, 0, f, Pool::Managed, &direct), GfxOk);
+    ASSERT_EQ(m_pDevice->CreateTexture(kBlocks, kBlocks, 1, 0, f, Pool::Managed, &general), GfxOk);
+    const Rect all = {0, 0, static_cast<int32_t>(2 * kBlocks), static_cast<int32_t>(2 * kBlocks)};
+    ASSERT_EQ(LoadSurfaceFromSurface(direct->Level0(), nullptr, src, &all, FilterTriangle, 0), GfxOk);
+    ASSERT_EQ(LoadSurfaceFromMemory(general->Level0(), nullptr, bits, TextureFormat::A1R5G5B5, src->Pitch(), &all,
+                                    FilterTriangle, 0),
+              GfxOk);
+    const Surface* a = direct->Level0();
+    const Surface* b = general->Level0();
+    EXPECT_EQ(std::memcmp(a->Bits(), b->Bits(), static_cast<size_t>(a->Pitch()) * kBlocks), 0);
+    // Not all one value: the averages vary.
+    EXPECT_NE(std::memcmp(a->Bits(), a->Bits() + a->Pitch() * (kBlocks / 2), a->Pitch()), 0);
+    direct->Release();
+    general->Release();
+  }
+  src->Release();
+}
+
 }  // namespace
