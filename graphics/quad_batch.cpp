@@ -104,17 +104,18 @@ void SprtCtrlInf::SetBlendAndDepth(const SprtInf* s, bool throughSupervisor) {
     else if (dev)
       dev->SetRenderState(state, value);
   };
+  // The blend goes with the queued quads: the flush sets it on the device for
+  // a run of one blend, or mixes the runs where the device draws both in one
+  // pass (elsewhere a change of blend ends the run). The 3D paths draw at
+  // once and set it directly.
   const uint8_t blend = (s->m_dwFlags & SprtFlags::Additive) ? 1 : 0;
-  if (blend != m_bQuadBlend || blend != m_bBlend) {
-    if (throughSupervisor && dev && dev->BlendsMixInOnePass()) {
-      // Queued with its blend; the flush sets or mixes it.
-    } else if (blend != m_bBlend) {
-      // The queued quads go first, with the blend they were queued with.
-      if (throughSupervisor) FlushBatch();
-      m_bBlend = blend;
-      set(platform::RenderState::DestBlend, blend ? platform::BlendOne : platform::BlendInvSrcAlpha);
-    }
+  if (blend != m_bQuadBlend) {
+    if (throughSupervisor && !(dev && dev->BlendsMixInOnePass())) FlushBatch();
     NoteQuadBlend(blend);
+  }
+  if (!throughSupervisor && blend != m_bBlend) {
+    m_bBlend = blend;
+    set(platform::RenderState::DestBlend, blend ? platform::BlendOne : platform::BlendInvSrcAlpha);
   }
   if (!g_Supervisor.HasOption(CONFIG_OPTION_NO_DEPTH_TEST)) {
     const uint8_t noWrite = (s->m_dwFlags & SprtFlags::NoZWrite) ? 1 : 0;
@@ -125,7 +126,6 @@ void SprtCtrlInf::SetBlendAndDepth(const SprtInf* s, bool throughSupervisor) {
   }
 }
 
-void SprtCtrlInf::SetRenderState2D(const SprtInf* s) { SetBlendAndDepth(s, true); }
 
 void SprtCtrlInf::SetRenderState3D(const SprtInf* s) {
   platform::Device* dev = Dev();

@@ -186,7 +186,12 @@ class SprtCtrlInf {
   }
   // The common 2D step over g_aSprtQuadTemplate (positions already set).
   int DrawQuad(SprtInf* sprt, int options);
-  void SetRenderState2D(const SprtInf* sprt);
+  // Inline: every 2D sprite asks it, and mostly nothing changes.
+  void SetRenderState2D(const SprtInf* sprt) {
+    const uint8_t blend = (sprt->m_dwFlags & SprtFlags::Additive) ? 1 : 0;
+    const uint8_t noWrite = (sprt->m_dwFlags & SprtFlags::NoZWrite) ? 1 : 0;
+    if (blend != m_bQuadBlend || noWrite != m_bDepthWrite) SetBlendAndDepth(sprt, true);
+  }
   void SetRenderState3D(const SprtInf* sprt);
   // The texture factor goes with the blend: a device reset loses both.
   void InvalidateBlendState() { m_bBlend = 0xFF; m_bDepthWrite = 0xFF; m_dwTextureFactor = 1; }

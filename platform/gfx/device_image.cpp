@@ -2,6 +2,7 @@
 // scale with a filter, convert into the destination format.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "platform/gfx/device.h"
@@ -139,6 +140,21 @@ GfxResult Put(Surface* dst, const Rect* dstRect, const Pixels& src, uint32_t fil
   bool same = dw == src.width && dh == src.height;
   // Every text is drawn at twice its size and copied down by exactly two.
   const bool halving = src.width == 2 * dw && src.height == 2 * dh;
+  if (!same && f == FilterNone) {
+    // No scaling: the image at the top-left, transparent black beyond,
+    // which is the same bytes at every pixel: written once and repeated.
+    uint8_t zero[4] = {0, 0, 0, 0};
+    WritePixelInline(zero, format, 0u);
+    for (uint32_t y = 0; y < dh; ++y) {
+      uint8_t* row = dst->Bits() + static_cast<size_t>(dr.top + y) * dst->Pitch() + static_cast<size_t>(dr.left) * bpp;
+      const uint32_t image = y < src.height ? std::min(src.width, dw) : 0u;
+      for (uint32_t x = 0; x < image; ++x)
+        WritePixel(row + static_cast<size_t>(x) * bpp, format, src.argb[static_cast<size_t>(y) * src.width + x]);
+      for (uint32_t x = image; x < dw; ++x) std::memcpy(row + static_cast<size_t>(x) * bpp, zero, bpp);
+    }
+    dst->MarkWritten(dr);
+    return GfxOk;
+  }
   for (uint32_t y = 0; y < dh; ++y) {
     uint8_t* row = dst->Bits() + static_cast<size_t>(dr.top + y) * dst->Pitch() + static_cast<size_t>(dr.left) * bpp;
     for (uint32_t x = 0; x < dw; ++x) {

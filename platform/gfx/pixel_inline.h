@@ -8,7 +8,7 @@
 
 namespace platform {
 
-inline Color ReadPixelInline(const uint8_t* p, TextureFormat format) {
+__attribute__((always_inline)) inline Color ReadPixelInline(const uint8_t* p, TextureFormat format) {
   switch (format) {
     case TextureFormat::A8R8G8B8:
       return static_cast<Color>(p[0]) | (static_cast<Color>(p[1]) << 8) |
@@ -41,7 +41,7 @@ inline Color ReadPixelInline(const uint8_t* p, TextureFormat format) {
   }
 }
 
-inline void WritePixelInline(uint8_t* p, TextureFormat format, Color c) {
+__attribute__((always_inline)) inline void WritePixelInline(uint8_t* p, TextureFormat format, Color c) {
   uint32_t a = ColorA(c), r = ColorR(c), g = ColorG(c), b = ColorB(c);
   switch (format) {
     case TextureFormat::A8R8G8B8:

@@ -127,8 +127,8 @@ TEST_F(SpriteBatchTest, OneDrawCallPerRunOfSharedState) {
   c.m_dwFlags |= SprtFlags::Additive;
   M().Draw(&c);  // a blend change flushes too
   EXPECT_EQ(Dev()->Counters().drawCalls, 2u);
+  M().FlushBatch();  // the additive quad with its blend
   EXPECT_EQ(Dev()->RenderStateValue(platform::RenderState::DestBlend), static_cast<uint32_t>(platform::BlendOne));
-  M().FlushBatch();
   M().FlushBatch();  // nothing queued: no call
   EXPECT_EQ(Dev()->Counters().drawCalls, 3u);
   EXPECT_EQ(Dev()->Counters().primitives, 8u);

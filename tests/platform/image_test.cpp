@@ -294,4 +294,39 @@ TEST_F(ImageHelpers, HalvingASurfaceMatchesTheGeneralConversionBitForBit) {
   src->Release();
 }
 
+// An unscaled copy into a larger area puts the image at its top-left and
+// transparent black, in the destination's format, everywhere beyond.
+TEST_F(ImageHelpers, UnscaledCopyFillsBeyondTheImageWithTransparentBlack) {
+  const uint32_t image[2] = {0xff336699u, 0x80ffffffu};  // 2 x 1
+  const Rect from = {0, 0, 2, 1};
+  for (TextureFormat f : {TextureFormat::X8R8G8B8, TextureFormat::A8R8G8B8, TextureFormat::A4R4G4B4,
+                          TextureFormat::X1R5G5B5, TextureFormat::R5G6B5}) {
+    SCOPED_TRACE(static_cast<int>(f));
+    Texture* t = nullptr;
+    ASSERT_EQ(m_pDevice->CreateTexture(8, 4, 1, 0, f, Pool::Managed, &t), GfxOk);
+    const Rect to = {1, 1, 6, 3};
+    ASSERT_EQ(LoadSurfaceFromMemory(t->Level0(), &to, image, TextureFormat::A8R8G8B8, 8, &from, FilterNone, 0),
+              GfxOk);
+    uint8_t want[4] = {0, 0, 0, 0};
+    const uint32_t bpp = FormatBytesPerPixel(f);
+    const Surface* s = t->Level0();
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const uint8_t* at = s->Bits() + y * s->Pitch() + x * bpp;
+        const bool inside = x >= 1 && x < 6 && y >= 1 && y < 3;
+        const bool fromImage = y == 1 && x >= 1 && x < 3;
+        if (fromImage) {
+          WritePixel(want, f, image[x - 1]);
+        } else if (inside) {
+          WritePixel(want, f, 0u);
+        } else {
+          std::memset(want, 0, sizeof want);  // a new texture's bytes
+        }
+        EXPECT_EQ(std::memcmp(at, want, bpp), 0) << x << "," << y;
+      }
+    }
+    t->Release();
+  }
+}
+
 }  // namespace
