@@ -192,55 +192,75 @@ GfxResult Put(Surface* dst, const Rect* dstRect, const Pixels& src, uint32_t fil
   return GfxOk;
 }
 
-// The per-text copy down by exactly two with the area filter and no colour
-// key, straight from the source's bits into the destination's: each block
-// read, averaged and written by the same conversions SurfacePixels and Put
-// use, with both formats known to the compiler, and no pixel buffer between.
-template <TextureFormat S, TextureFormat D>
-void HalveRows(const Surface* src, const Rect& sr, Surface* dst, const Rect& dr) {
-  constexpr uint32_t sb = S == TextureFormat::R8G8B8 ? 3 : (S == TextureFormat::A8R8G8B8 || S == TextureFormat::X8R8G8B8) ? 4 : 2;
-  constexpr uint32_t db = D == TextureFormat::R8G8B8 ? 3 : (D == TextureFormat::A8R8G8B8 || D == TextureFormat::X8R8G8B8) ? 4 : 2;
+// Surface-to-surface copies of the same size (the captures of the play
+// field) or down by exactly two with the area filter (every text band), with
+// no colour key, go straight from the source's bits into the destination's:
+// each pixel or 2 x 2 block read, averaged and written by the same
+// conversions SurfacePixels and Put use, with both formats known to the
+// compiler, and no pixel buffer between.
+constexpr uint32_t BytesOf(TextureFormat f) {
+  return f == TextureFormat::R8G8B8 ? 3 : (f == TextureFormat::A8R8G8B8 || f == TextureFormat::X8R8G8B8) ? 4 : 2;
+}
+
+template <TextureFormat S, TextureFormat D, bool kHalve>
+void CopyRows(const Surface* src, const Rect& sr, Surface* dst, const Rect& dr) {
+  constexpr uint32_t sb = BytesOf(S), db = BytesOf(D);
   const uint32_t dw = static_cast<uint32_t>(dr.right - dr.left), dh = static_cast<uint32_t>(dr.bottom - dr.top);
   for (uint32_t y = 0; y < dh; ++y) {
-    const uint8_t* top = src->Bits() + static_cast<size_t>(sr.top + 2 * y) * src->Pitch() + static_cast<size_t>(sr.left) * sb;
-    const uint8_t* bottom = top + src->Pitch();
+    const uint8_t* top =
+        src->Bits() + static_cast<size_t>(sr.top + (kHalve ? 2 * y : y)) * src->Pitch() + static_cast<size_t>(sr.left) * sb;
     uint8_t* out = dst->Bits() + static_cast<size_t>(dr.top + y) * dst->Pitch() + static_cast<size_t>(dr.left) * db;
-    for (uint32_t x = 0; x < dw; ++x, top += 2 * sb, bottom += 2 * sb, out += db) {
-      const uint32_t block[4] = {ReadPixelInline(top, S), ReadPixelInline(top + sb, S), ReadPixelInline(bottom, S),
-                                 ReadPixelInline(bottom + sb, S)};
-      WritePixelInline(out, D, AverageOfFour(block, 2));
+    if (kHalve) {
+      const uint8_t* bottom = top + src->Pitch();
+      for (uint32_t x = 0; x < dw; ++x, top += 2 * sb, bottom += 2 * sb, out += db) {
+        const uint32_t block[4] = {ReadPixelInline(top, S), ReadPixelInline(top + sb, S), ReadPixelInline(bottom, S),
+                                   ReadPixelInline(bottom + sb, S)};
+        WritePixelInline(out, D, AverageOfFour(block, 2));
+      }
+    } else {
+      for (uint32_t x = 0; x < dw; ++x, top += sb, out += db) WritePixelInline(out, D, ReadPixelInline(top, S));
     }
   }
 }
 
-template <TextureFormat S>
-bool HalveInto(const Surface* src, const Rect& sr, Surface* dst, const Rect& dr) {
+template <TextureFormat S, bool kHalve>
+bool CopyInto(const Surface* src, const Rect& sr, Surface* dst, const Rect& dr) {
   switch (dst->Format()) {
-    case TextureFormat::A8R8G8B8: HalveRows<S, TextureFormat::A8R8G8B8>(src, sr, dst, dr); return true;
-    case TextureFormat::X8R8G8B8: HalveRows<S, TextureFormat::X8R8G8B8>(src, sr, dst, dr); return true;
-    case TextureFormat::A4R4G4B4: HalveRows<S, TextureFormat::A4R4G4B4>(src, sr, dst, dr); return true;
-    case TextureFormat::A1R5G5B5: HalveRows<S, TextureFormat::A1R5G5B5>(src, sr, dst, dr); return true;
-    case TextureFormat::X1R5G5B5: HalveRows<S, TextureFormat::X1R5G5B5>(src, sr, dst, dr); return true;
-    case TextureFormat::R5G6B5: HalveRows<S, TextureFormat::R5G6B5>(src, sr, dst, dr); return true;
+    case TextureFormat::A8R8G8B8: CopyRows<S, TextureFormat::A8R8G8B8, kHalve>(src, sr, dst, dr); return true;
+    case TextureFormat::X8R8G8B8: CopyRows<S, TextureFormat::X8R8G8B8, kHalve>(src, sr, dst, dr); return true;
+    case TextureFormat::A4R4G4B4: CopyRows<S, TextureFormat::A4R4G4B4, kHalve>(src, sr, dst, dr); return true;
+    case TextureFormat::A1R5G5B5: CopyRows<S, TextureFormat::A1R5G5B5, kHalve>(src, sr, dst, dr); return true;
+    case TextureFormat::X1R5G5B5: CopyRows<S, TextureFormat::X1R5G5B5, kHalve>(src, sr, dst, dr); return true;
+    case TextureFormat::R5G6B5: CopyRows<S, TextureFormat::R5G6B5, kHalve>(src, sr, dst, dr); return true;
     default: return false;
   }
 }
 
-// True when the copy was such a halving and is done.
-bool HalveDirect(Surface* dst, const Rect* dstRect, Surface* src, const Rect* srcRect, uint32_t filter, Color colorKey) {
-  if (colorKey != 0 || (filter != FilterDefault && (filter & 0xffu) != FilterTriangle)) return false;
-  const Surface* from = src;
-  if (src->IsBackBuffer() || dst->IsBackBuffer() || !from->Bits() || !dst->Bits() || src == dst) return false;
+template <bool kHalve>
+bool CopyFrom(const Surface* src, const Rect& sr, Surface* dst, const Rect& dr) {
+  switch (src->Format()) {
+    case TextureFormat::X8R8G8B8: return CopyInto<TextureFormat::X8R8G8B8, kHalve>(src, sr, dst, dr);
+    case TextureFormat::A8R8G8B8: return CopyInto<TextureFormat::A8R8G8B8, kHalve>(src, sr, dst, dr);
+    case TextureFormat::A1R5G5B5: return CopyInto<TextureFormat::A1R5G5B5, kHalve>(src, sr, dst, dr);
+    case TextureFormat::R5G6B5: return CopyInto<TextureFormat::R5G6B5, kHalve>(src, sr, dst, dr);
+    default: return false;
+  }
+}
+
+// True when the copy was one of those and is done.
+bool CopyDirect(Surface* dst, const Rect* dstRect, Surface* src, const Rect* srcRect, uint32_t filter, Color colorKey) {
+  if (colorKey != 0 || dst->IsBackBuffer() || src == dst) return false;
   const Rect sr = srcRect ? *srcRect : WholeRect(src->Width(), src->Height());
   const Rect dr = dstRect ? *dstRect : WholeRect(dst->Width(), dst->Height());
   if (!ValidRect(sr, src->Width(), src->Height()) || !ValidRect(dr, dst->Width(), dst->Height())) return false;
-  if (sr.right - sr.left != 2 * (dr.right - dr.left) || sr.bottom - sr.top != 2 * (dr.bottom - dr.top)) return false;
-  bool done = false;
-  switch (src->Format()) {
-    case TextureFormat::A1R5G5B5: done = HalveInto<TextureFormat::A1R5G5B5>(from, sr, dst, dr); break;
-    case TextureFormat::A8R8G8B8: done = HalveInto<TextureFormat::A8R8G8B8>(from, sr, dst, dr); break;
-    default: break;
-  }
+  const int32_t sw = sr.right - sr.left, sh = sr.bottom - sr.top, dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+  const bool same = sw == dw && sh == dh;
+  const bool halve = sw == 2 * dw && sh == 2 * dh && (filter == FilterDefault || (filter & 0xffu) == FilterTriangle);
+  if (!same && !halve) return false;
+  src->SyncForRead();  // the back buffer's pixels read back
+  const Surface* from = src;
+  if (!from->Bits() || !dst->Bits()) return false;
+  const bool done = same ? CopyFrom<false>(from, sr, dst, dr) : CopyFrom<true>(from, sr, dst, dr);
   if (done) dst->MarkWritten(dr);
   return done;
 }
@@ -344,7 +364,7 @@ GfxResult LoadSurfaceFromSurface(Surface* dst, const Rect* dstRect, Surface* src
   if (!dst || !src) return GfxInvalidCall;
   // Surface to surface is the per-text path (each drawn text goes through
   // here): the pixels' buffer is kept and only grows.
-  if (HalveDirect(dst, dstRect, src, srcRect, filter, colorKey)) return GfxOk;
+  if (CopyDirect(dst, dstRect, src, srcRect, filter, colorKey)) return GfxOk;
   thread_local Pixels pixels;
   if (!SurfacePixels(src, srcRect, colorKey, &pixels)) return GfxInvalidCall;
   return Put(dst, dstRect, pixels, filter);

@@ -329,4 +329,55 @@ TEST_F(ImageHelpers, UnscaledCopyFillsBeyondTheImageWithTransparentBlack) {
   }
 }
 
+// A same-size copy between surfaces (the play field captured from the back
+// buffer) writes the bits the general conversion writes, from the back
+// buffer and from an image surface, into every destination format.
+TEST_F(ImageHelpers, SameSizeCopiesMatchTheGeneralConversionBitForBit) {
+  Surface* back = nullptr;
+  ASSERT_EQ(m_pDevice->GetBackBuffer(&back), GfxOk);
+  Surface* image = nullptr;
+  ASSERT_EQ(m_pDevice->CreateImageSurface(384, 448, TextureFormat::A8R8G8B8, &image), GfxOk);
+  uint32_t seed = 99u;
+  for (Surface* s : {back, image}) {
+    LockedRect lr;
+    ASSERT_EQ(s->LockRect(&lr, nullptr, 0), GfxOk);
+    for (uint32_t y = 0; y < s->Height(); ++y) {
+      for (uint32_t x = 0; x < s->Width(); ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.pitch + x * 4, &seed, 4);
+      }
+    }
+    s->UnlockRect();
+  }
+  const TextureFormat formats[] = {TextureFormat::A8R8G8B8, TextureFormat::X8R8G8B8, TextureFormat::A4R4G4B4,
+                                   TextureFormat::A1R5G5B5, TextureFormat::X1R5G5B5, TextureFormat::R5G6B5};
+  for (Surface* s : {back, image}) {
+    const Rect from = {s == back ? 32 : 0, s == back ? 16 : 0, s == back ? 416 : 384, s == back ? 464 : 448};
+    LockedRect lr;
+    ASSERT_EQ(s->LockRect(&lr, nullptr, LockReadOnly), GfxOk);
+    std::vector<uint8_t> bits(static_cast<size_t>(lr.pitch) * s->Height());
+    std::memcpy(bits.data(), lr.pBits, bits.size());
+    const uint32_t pitch = lr.pitch;
+    s->UnlockRect();
+    for (TextureFormat f : formats) {
+      SCOPED_TRACE(static_cast<int>(f));
+      Texture* direct = nullptr;
+      Texture* general = nullptr;
+      ASSERT_EQ(m_pDevice->CreateTexture(512, 512, 1, 0, f, Pool::Managed, &direct), GfxOk);
+      ASSERT_EQ(m_pDevice->CreateTexture(512, 512, 1, 0, f, Pool::Managed, &general), GfxOk);
+      const Rect to = {8, 4, 392, 452};
+      ASSERT_EQ(LoadSurfaceFromSurface(direct->Level0(), &to, s, &from, FilterDefault, 0), GfxOk);
+      ASSERT_EQ(LoadSurfaceFromMemory(general->Level0(), &to, bits.data(), s->Format(), pitch, &from, FilterDefault, 0),
+                GfxOk);
+      const Surface* a = direct->Level0();
+      const Surface* b = general->Level0();
+      EXPECT_EQ(std::memcmp(a->Bits(), b->Bits(), static_cast<size_t>(a->Pitch()) * 512), 0);
+      direct->Release();
+      general->Release();
+    }
+  }
+  image->Release();
+  back->Release();
+}
+
 }  // namespace
