@@ -202,6 +202,9 @@ constexpr uint32_t BytesOf(TextureFormat f) {
   return f == TextureFormat::R8G8B8 ? 3 : (f == TextureFormat::A8R8G8B8 || f == TextureFormat::X8R8G8B8) ? 4 : 2;
 }
 
+template <TextureFormat F>
+constexpr bool kEightBitChannels = F == TextureFormat::A8R8G8B8 || F == TextureFormat::X8R8G8B8;
+
 template <TextureFormat S, TextureFormat D, bool kHalve>
 void CopyRows(const Surface* src, const Rect& sr, Surface* dst, const Rect& dr) {
   constexpr uint32_t sb = BytesOf(S), db = BytesOf(D);
@@ -216,6 +219,16 @@ void CopyRows(const Surface* src, const Rect& sr, Surface* dst, const Rect& dr) 
         const uint32_t block[4] = {ReadPixelInline(top, S), ReadPixelInline(top + sb, S), ReadPixelInline(bottom, S),
                                    ReadPixelInline(bottom + sb, S)};
         WritePixelInline(out, D, AverageOfFour(block, 2));
+      }
+    } else if (kEightBitChannels<S> && kEightBitChannels<D>) {
+      // The same bytes, blue, green, red, alpha, in both: a 32-bit word each,
+      // with the alpha byte 0xff where either side has none.
+      constexpr uint32_t opaque = (S == TextureFormat::X8R8G8B8 || D == TextureFormat::X8R8G8B8) ? 0xff000000u : 0u;
+      for (uint32_t x = 0; x < dw; ++x) {
+        uint32_t c;
+        std::memcpy(&c, top + 4 * x, 4);
+        c |= opaque;
+        std::memcpy(out + 4 * x, &c, 4);
       }
     } else {
       for (uint32_t x = 0; x < dw; ++x, top += sb, out += db) WritePixelInline(out, D, ReadPixelInline(top, S));
