@@ -286,11 +286,32 @@ bool CopyDirect(Surface* dst, const Rect* dstRect, Surface* src, const Rect* src
   const int32_t sw = sr.right - sr.left, sh = sr.bottom - sr.top, dw = dr.right - dr.left, dh = dr.bottom - dr.top;
   const bool same = sw == dw && sh == dh;
   const bool halve = sw == 2 * dw && sh == 2 * dh && (filter == FilterDefault || (filter & 0xffu) == FilterTriangle);
-  if (!same && !halve) return false;
+  const bool unscaled = filter != FilterDefault && (filter & 0xffu) == FilterNone;
+  if (!same && !halve && !unscaled) return false;
   src->SyncForRead();  // the back buffer's pixels read back
   const Surface* from = src;
-  if (!from->Bits() || !dst->Bits()) return false;
-  const bool done = same ? CopyFrom<false>(from, sr, dst, dr) : CopyFrom<true>(from, sr, dst, dr);
+  const uint32_t db = FormatBytesPerPixel(dst->Format()), sb = FormatBytesPerPixel(src->Format());
+  if (!from->Bits() || !dst->Bits() || db == 0 || sb == 0) return false;
+  bool done = false;
+  if (same) {
+    done = CopyFrom<false>(from, sr, dst, dr);
+  } else if (halve) {
+    done = CopyFrom<true>(from, sr, dst, dr);
+  } else {
+    // No scaling (the text bands' columns past the text): the image at the
+    // top-left and transparent black beyond, as Put writes them.
+    uint8_t zero[4] = {0, 0, 0, 0};
+    WritePixelInline(zero, dst->Format(), 0u);
+    for (int32_t y = 0; y < dh; ++y) {
+      uint8_t* row = dst->Bits() + static_cast<size_t>(dr.top + y) * dst->Pitch() + static_cast<size_t>(dr.left) * db;
+      const int32_t image = y < sh ? std::min(sw, dw) : 0;
+      const uint8_t* in = from->Bits() + static_cast<size_t>(sr.top + y) * from->Pitch() + static_cast<size_t>(sr.left) * sb;
+      for (int32_t x = 0; x < image; ++x)
+        WritePixel(row + static_cast<size_t>(x) * db, dst->Format(), ReadPixel(in + static_cast<size_t>(x) * sb, src->Format()));
+      for (int32_t x = image; x < dw; ++x) std::memcpy(row + static_cast<size_t>(x) * db, zero, db);
+    }
+    done = true;
+  }
   if (done) dst->MarkWritten(dr);
   return done;
 }

@@ -325,6 +325,19 @@ TEST_F(ImageHelpers, UnscaledCopyFillsBeyondTheImageWithTransparentBlack) {
         EXPECT_EQ(std::memcmp(at, want, bpp), 0) << x << "," << y;
       }
     }
+    // The same from a surface (the text bands' path) gives the same bytes.
+    Surface* from_surface = nullptr;
+    ASSERT_EQ(m_pDevice->CreateImageSurface(2, 1, TextureFormat::A8R8G8B8, &from_surface), GfxOk);
+    LockedRect lr;
+    ASSERT_EQ(from_surface->LockRect(&lr, nullptr, 0), GfxOk);
+    std::memcpy(lr.pBits, image, sizeof image);
+    from_surface->UnlockRect();
+    Texture* u = nullptr;
+    ASSERT_EQ(m_pDevice->CreateTexture(8, 4, 1, 0, f, Pool::Managed, &u), GfxOk);
+    ASSERT_EQ(LoadSurfaceFromSurface(u->Level0(), &to, from_surface, &from, FilterNone, 0), GfxOk);
+    EXPECT_EQ(std::memcmp(u->Level0()->Bits(), s->Bits(), static_cast<size_t>(s->Pitch()) * 4), 0);
+    u->Release();
+    from_surface->Release();
     t->Release();
   }
 }
