@@ -213,24 +213,7 @@ void CopyRows(const Surface* src, const Rect& sr, Surface* dst, const Rect& dr) 
     const uint8_t* top =
         src->Bits() + static_cast<size_t>(sr.top + (kHalve ? 2 * y : y)) * src->Pitch() + static_cast<size_t>(sr.left) * sb;
     uint8_t* out = dst->Bits() + static_cast<size_t>(dr.top + y) * dst->Pitch() + static_cast<size_t>(dr.left) * db;
-    if (kHalve && S == TextureFormat::A1R5G5B5) {
-      // The four pixels' channels side by side in 16-bit lanes of one word
-      // (blue, green, red, alpha): expanded to eight bits, summed, rounded
-      // and halved twice lane by lane, the values AverageOfFour gives.
-      const uint8_t* bottom = top + src->Pitch();
-      auto lanes = [](const uint8_t* p) {
-        const uint64_t v = static_cast<uint64_t>(p[0] | (p[1] << 8));
-        const uint64_t rgb = (v & 31u) | ((v >> 5) & 31u) << 16 | ((v >> 10) & 31u) << 32;
-        return (rgb << 3 | ((rgb >> 2) & 0x0000000700070007ull)) | ((v & 0x8000u) ? 0x00ff000000000000ull : 0u);
-      };
-      for (uint32_t x = 0; x < dw; ++x, top += 4, bottom += 4, out += db) {
-        const uint64_t sum = lanes(top) + lanes(top + 2) + lanes(bottom) + lanes(bottom + 2);
-        const uint64_t avg = ((sum + 0x0002000200020002ull) >> 2) & 0x00ff00ff00ff00ffull;
-        const uint32_t c = static_cast<uint32_t>((avg & 0xffu) | ((avg >> 16) & 0xffu) << 8 | ((avg >> 32) & 0xffu) << 16 |
-                                                 ((avg >> 48) & 0xffu) << 24);
-        WritePixelInline(out, D, c);
-      }
-    } else if (kHalve) {
+    if (kHalve) {
       const uint8_t* bottom = top + src->Pitch();
       for (uint32_t x = 0; x < dw; ++x, top += 2 * sb, bottom += 2 * sb, out += db) {
         const uint32_t block[4] = {ReadPixelInline(top, S), ReadPixelInline(top + sb, S), ReadPixelInline(bottom, S),
