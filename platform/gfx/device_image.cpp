@@ -125,6 +125,25 @@ uint32_t AverageOfFour(const uint32_t* p, uint32_t stride) {
   return out;
 }
 
+// count pixels of bpp bytes each, all the bytes of pixel.
+void FillPixels(uint8_t* p, uint32_t count, const uint8_t* pixel, uint32_t bpp) {
+  if (bpp == 4) {
+    uint32_t v;
+    std::memcpy(&v, pixel, 4);
+    if (v == 0) {
+      std::memset(p, 0, static_cast<size_t>(count) * 4);
+      return;
+    }
+    for (uint32_t i = 0; i < count; ++i) std::memcpy(p + 4 * i, &v, 4);
+  } else if (bpp == 2) {
+    uint16_t v;
+    std::memcpy(&v, pixel, 2);
+    for (uint32_t i = 0; i < count; ++i) std::memcpy(p + 2 * i, &v, 2);
+  } else {
+    for (uint32_t i = 0; i < count; ++i) std::memcpy(p + static_cast<size_t>(i) * bpp, pixel, bpp);
+  }
+}
+
 // Writes src (scaled into dstRect of dst by filter).
 GfxResult Put(Surface* dst, const Rect* dstRect, const Pixels& src, uint32_t filter) {
   if (!dst || src.width == 0 || src.height == 0) return GfxInvalidCall;
@@ -150,7 +169,7 @@ GfxResult Put(Surface* dst, const Rect* dstRect, const Pixels& src, uint32_t fil
       const uint32_t image = y < src.height ? std::min(src.width, dw) : 0u;
       for (uint32_t x = 0; x < image; ++x)
         WritePixel(row + static_cast<size_t>(x) * bpp, format, src.argb[static_cast<size_t>(y) * src.width + x]);
-      for (uint32_t x = image; x < dw; ++x) std::memcpy(row + static_cast<size_t>(x) * bpp, zero, bpp);
+      FillPixels(row + static_cast<size_t>(image) * bpp, dw - image, zero, bpp);
     }
     dst->MarkWritten(dr);
     return GfxOk;
@@ -291,7 +310,7 @@ bool CopyDirect(Surface* dst, const Rect* dstRect, Surface* src, const Rect* src
       const uint8_t* in = from->Bits() + static_cast<size_t>(sr.top + y) * from->Pitch() + static_cast<size_t>(sr.left) * sb;
       for (int32_t x = 0; x < image; ++x)
         WritePixel(row + static_cast<size_t>(x) * db, dst->Format(), ReadPixel(in + static_cast<size_t>(x) * sb, src->Format()));
-      for (int32_t x = image; x < dw; ++x) std::memcpy(row + static_cast<size_t>(x) * db, zero, db);
+      FillPixels(row + static_cast<size_t>(image) * db, static_cast<uint32_t>(dw - image), zero, db);
     }
     done = true;
   }
