@@ -126,7 +126,6 @@ void SprtCtrlInf::SetBlendAndDepth(const SprtInf* s, bool throughSupervisor) {
   }
 }
 
-
 void SprtCtrlInf::SetRenderState3D(const SprtInf* s) {
   platform::Device* dev = Dev();
   SetBlendAndDepth(s, false);
