@@ -24,22 +24,67 @@ platform::Color ApplyColorMultiplier(platform::Color c, platform::Color multipli
 void SprtCtrlInf::ResetBatch() {
   m_nQuadCount = 0;
   m_pBatchWrite = m_pBatchFlush = m_aBatch;
+  m_nBlendRuns = 1;
+  m_aBlendRuns[0] = BlendRun{0, m_bQuadBlend};
+}
+
+void SprtCtrlInf::NoteQuadBlend(uint8_t blend) {
+  if (blend == m_bQuadBlend) return;
+  m_bQuadBlend = blend;
+  const int32_t at = static_cast<int32_t>(m_pBatchWrite - m_aBatch) / 3;
+  BlendRun& open = m_aBlendRuns[m_nBlendRuns - 1];
+  if (open.start == at) {
+    // Nothing queued in the open run: it takes the new blend, or joins the
+    // run before it when that has the blend already.
+    if (m_nBlendRuns > 1 && m_aBlendRuns[m_nBlendRuns - 2].additive == blend)
+      --m_nBlendRuns;
+    else
+      open.additive = blend;
+    return;
+  }
+  if (m_nBlendRuns == kBlendRuns) {
+    FlushBatch();  // leaves one empty run with the new blend
+    return;
+  }
+  m_aBlendRuns[m_nBlendRuns++] = BlendRun{at, blend};
 }
 
 void SprtCtrlInf::FlushBatch() {
   // Quads and strips queued since the last flush: whole triangles.
   const uint32_t triangles = static_cast<uint32_t>(m_pBatchWrite - m_pBatchFlush) / 3u;
-  if (triangles == 0) return;
+  const int32_t end = static_cast<int32_t>(m_pBatchWrite - m_aBatch) / 3;
+  if (triangles == 0) {
+    m_nBlendRuns = 1;
+    m_aBlendRuns[0] = BlendRun{end, m_bQuadBlend};
+    return;
+  }
   platform::Device* dev = Dev();
   if (dev) {
     // A world quad may have left the second arguments on the texture factor.
     dev->SetTextureStageState(0, platform::TextureStageState::ColorArg2, platform::TaDiffuse);
     dev->SetTextureStageState(0, platform::TextureStageState::AlphaArg2, platform::TaDiffuse);
     dev->SetVertexFormat(platform::kFvfScreenTextured);
-    dev->DrawPrimitiveUP(platform::PrimitiveType::TriangleList, triangles, m_pBatchFlush, sizeof(BatchVertex));
+    if (m_nBlendRuns > 1) {
+      for (int i = 0; i < m_nBlendRuns; ++i) {
+        const int32_t from = m_aBlendRuns[i].start, to = i + 1 < m_nBlendRuns ? m_aBlendRuns[i + 1].start : end;
+        std::memset(&m_abBatchAdditive[from], m_aBlendRuns[i].additive, static_cast<size_t>(to - from));
+      }
+      dev->DrawTriangleListMixedBlend(triangles, m_pBatchFlush, sizeof(BatchVertex),
+                                      &m_abBatchAdditive[m_aBlendRuns[0].start]);
+    } else {
+      // One blend: the fixed-function path with the blend on the device.
+      const uint8_t blend = m_aBlendRuns[0].additive;
+      if (blend != m_bBlend) {
+        m_bBlend = blend;
+        dev->SetRenderState(platform::RenderState::DestBlend, blend ? platform::BlendOne : platform::BlendInvSrcAlpha);
+      }
+      dev->DrawPrimitiveUP(platform::PrimitiveType::TriangleList, triangles, m_pBatchFlush, sizeof(BatchVertex));
+    }
   }
   m_pBatchFlush = m_pBatchWrite;
   m_nQuadCount = 0;
+  m_nBlendRuns = 1;
+  m_aBlendRuns[0] = BlendRun{end, m_bQuadBlend};
 }
 
 void SprtCtrlInf::InvalidateRenderCache() {
@@ -59,8 +104,16 @@ void SprtCtrlInf::SetBlendAndDepth(const SprtInf* s, bool throughSupervisor) {
     else if (dev)
       dev->SetRenderState(state, value);
   };
+  // The blend goes with the queued quads: the flush sets it on the device for
+  // a run of one blend, or mixes the runs where the device draws both in one
+  // pass (elsewhere a change of blend ends the run). The 3D paths draw at
+  // once and set it directly.
   const uint8_t blend = (s->m_dwFlags & SprtFlags::Additive) ? 1 : 0;
-  if (blend != m_bBlend) {
+  if (blend != m_bQuadBlend) {
+    if (throughSupervisor && !(dev && dev->BlendsMixInOnePass())) FlushBatch();
+    NoteQuadBlend(blend);
+  }
+  if (!throughSupervisor && blend != m_bBlend) {
     m_bBlend = blend;
     set(platform::RenderState::DestBlend, blend ? platform::BlendOne : platform::BlendInvSrcAlpha);
   }
@@ -72,8 +125,6 @@ void SprtCtrlInf::SetBlendAndDepth(const SprtInf* s, bool throughSupervisor) {
     }
   }
 }
-
-void SprtCtrlInf::SetRenderState2D(const SprtInf* s) { SetBlendAndDepth(s, true); }
 
 void SprtCtrlInf::SetRenderState3D(const SprtInf* s) {
   platform::Device* dev = Dev();

@@ -186,7 +186,12 @@ class SprtCtrlInf {
   }
   // The common 2D step over g_aSprtQuadTemplate (positions already set).
   int DrawQuad(SprtInf* sprt, int options);
-  void SetRenderState2D(const SprtInf* sprt);
+  // Inline: every 2D sprite asks it, and mostly nothing changes.
+  void SetRenderState2D(const SprtInf* sprt) {
+    const uint8_t blend = (sprt->m_dwFlags & SprtFlags::Additive) ? 1 : 0;
+    const uint8_t noWrite = (sprt->m_dwFlags & SprtFlags::NoZWrite) ? 1 : 0;
+    if (blend != m_bQuadBlend || noWrite != m_bDepthWrite) SetBlendAndDepth(sprt, true);
+  }
   void SetRenderState3D(const SprtInf* sprt);
   // The texture factor goes with the blend: a device reset loses both.
   void InvalidateBlendState() { m_bBlend = 0xFF; m_bDepthWrite = 0xFF; m_dwTextureFactor = 1; }
@@ -278,6 +283,22 @@ class SprtCtrlInf {
   BatchVertex m_aBatch[SPRT_BATCH_VERTICES]{};
   BatchVertex* m_pBatchWrite{};  // next free vertex
   BatchVertex* m_pBatchFlush{};  // first vertex not yet drawn
+  // Where the device draws both blends in one pass, a change between them
+  // does not end the batch: the queued triangles are kept as runs of one
+  // blend each (0 normal, 1 additive; the last one open, taking the next
+  // quads), and the flush draws several runs in one call with each
+  // triangle's blend spelt out in m_abBatchAdditive.
+  struct BlendRun {
+    int32_t start;  // first triangle, counted from m_aBatch
+    uint8_t additive;
+  };
+  static constexpr int kBlendRuns = 256;
+  BlendRun m_aBlendRuns[kBlendRuns]{};
+  int32_t m_nBlendRuns = 1;  // from m_pBatchFlush on; never 0
+  uint8_t m_bQuadBlend{};    // the open run's blend
+  uint8_t m_abBatchAdditive[SPRT_BATCH_VERTICES / 3]{};
+  // The next quads blend so (a new run where it changes).
+  void NoteQuadBlend(uint8_t blend);
 
   // ---- The two cameras of the 3D paths, provided by the stage -------------
   // Set up the stage or the screen camera (view and projection into the

@@ -11,6 +11,7 @@
 
 #include "platform/gfx/device_gl.h"
 #include "platform/gfx/device_headless.h"
+#include "platform/gfx/pixel_inline.h"
 
 namespace platform {
 
@@ -80,78 +81,9 @@ bool IsTextureFormat(TextureFormat f) {
 // ---------------------------------------------------------------------------
 // Pixels
 
-Color ReadPixel(const uint8_t* p, TextureFormat format) {
-  switch (format) {
-    case TextureFormat::A8R8G8B8:
-      return static_cast<Color>(p[0]) | (static_cast<Color>(p[1]) << 8) |
-             (static_cast<Color>(p[2]) << 16) | (static_cast<Color>(p[3]) << 24);
-    case TextureFormat::X8R8G8B8:
-      return static_cast<Color>(p[0]) | (static_cast<Color>(p[1]) << 8) |
-             (static_cast<Color>(p[2]) << 16) | 0xff000000u;
-    case TextureFormat::R8G8B8:
-      return static_cast<Color>(p[0]) | (static_cast<Color>(p[1]) << 8) |
-             (static_cast<Color>(p[2]) << 16) | 0xff000000u;
-    case TextureFormat::R5G6B5: {
-      uint32_t v = p[0] | (p[1] << 8);
-      uint32_t r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
-      return MakeArgb(255, (r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2));
-    }
-    case TextureFormat::X1R5G5B5:
-    case TextureFormat::A1R5G5B5: {
-      uint32_t v = p[0] | (p[1] << 8);
-      uint32_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
-      uint32_t a = (format == TextureFormat::X1R5G5B5 || (v & 0x8000)) ? 255 : 0;
-      return MakeArgb(a, (r << 3) | (r >> 2), (g << 3) | (g >> 2), (b << 3) | (b >> 2));
-    }
-    case TextureFormat::A4R4G4B4: {
-      uint32_t v = p[0] | (p[1] << 8);
-      uint32_t a = (v >> 12) & 15, r = (v >> 8) & 15, g = (v >> 4) & 15, b = v & 15;
-      return MakeArgb(a * 17, r * 17, g * 17, b * 17);
-    }
-    default:
-      return 0;
-  }
-}
+Color ReadPixel(const uint8_t* p, TextureFormat format) { return ReadPixelInline(p, format); }
 
-void WritePixel(uint8_t* p, TextureFormat format, Color c) {
-  uint32_t a = ColorA(c), r = ColorR(c), g = ColorG(c), b = ColorB(c);
-  switch (format) {
-    case TextureFormat::A8R8G8B8:
-    case TextureFormat::X8R8G8B8:
-      p[0] = static_cast<uint8_t>(b);
-      p[1] = static_cast<uint8_t>(g);
-      p[2] = static_cast<uint8_t>(r);
-      p[3] = static_cast<uint8_t>(format == TextureFormat::A8R8G8B8 ? a : 0xff);
-      break;
-    case TextureFormat::R8G8B8:
-      p[0] = static_cast<uint8_t>(b);
-      p[1] = static_cast<uint8_t>(g);
-      p[2] = static_cast<uint8_t>(r);
-      break;
-    case TextureFormat::R5G6B5: {
-      uint32_t v = ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
-      p[0] = static_cast<uint8_t>(v);
-      p[1] = static_cast<uint8_t>(v >> 8);
-      break;
-    }
-    case TextureFormat::X1R5G5B5:
-    case TextureFormat::A1R5G5B5: {
-      uint32_t v = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-      if (format == TextureFormat::X1R5G5B5 || a >= 0x80) v |= 0x8000;
-      p[0] = static_cast<uint8_t>(v);
-      p[1] = static_cast<uint8_t>(v >> 8);
-      break;
-    }
-    case TextureFormat::A4R4G4B4: {
-      uint32_t v = ((a >> 4) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4);
-      p[0] = static_cast<uint8_t>(v);
-      p[1] = static_cast<uint8_t>(v >> 8);
-      break;
-    }
-    default:
-      break;
-  }
-}
+void WritePixel(uint8_t* p, TextureFormat format, Color c) { WritePixelInline(p, format, c); }
 
 // ---------------------------------------------------------------------------
 // GraphicsSystem
@@ -470,6 +402,7 @@ Device::~Device() {
   m_pLiveTextures = nullptr;
   if (m_pImpl) GlDestroy(m_pImpl);
   m_pImpl = nullptr;
+  m_bBlendProgram = false;
 }
 
 GfxResult Device::Init(GraphicsSystem* system, DeviceType type, void* window,
@@ -493,6 +426,7 @@ GfxResult Device::Init(GraphicsSystem* system, DeviceType type, void* window,
     uint32_t maxSize = 0;
     m_pImpl = GlCreate(window, params, &maxSize);
     if (!m_pImpl) return GfxNotAvailable;
+    m_bBlendProgram = GlHasBlendProgram(m_pImpl);
     system->m_dwGlMaxTextureSize = maxSize;
     if (!GlApplySwapInterval(m_pImpl, params)) return GfxNotAvailable;
   }
@@ -1032,6 +966,39 @@ GfxResult Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32
     GlDraw(m_pImpl, this, type, m_pStream0->m_pData + static_cast<size_t>(startVertex) * m_dwStream0Stride,
            n, m_dwFvf, m_dwStream0Stride);
   }
+  return GfxOk;
+}
+
+GfxResult Device::DrawTriangleListMixedBlend(uint32_t triangles, const void* vertices, uint32_t stride,
+                                             const uint8_t* additive) {
+  if (!vertices || !additive || triangles == 0) return GfxInvalidCall;
+  if (VertexFormatSize(m_dwFvf) == 0 || stride < VertexFormatSize(m_dwFvf)) return GfxInvalidCall;
+  const bool onePass = BlendsMixInOnePass() && (m_dwFvf & FvfXyzRhw) != 0 &&
+                       m_adwRenderState[Idx(RenderState::AlphaBlendEnable)] != 0 &&
+                       m_adwRenderState[Idx(RenderState::SrcBlend)] == BlendSrcAlpha;
+  if (onePass) {
+    ++m_Counters.drawCalls;
+    m_Counters.primitives += triangles;
+    m_Counters.vertices += triangles * 3;
+    if (m_Status != DeviceStatus::Ok) return GfxOk;
+    if (m_apTexture[0]) UploadTexture(m_apTexture[0]);
+    if (m_pImpl) {
+      GlDrawMixedBlend(m_pImpl, this, static_cast<const uint8_t*>(vertices), triangles * 3, m_dwFvf, stride,
+                       additive);
+    }
+    return GfxOk;
+  }
+  // Each run of triangles blended alike with its own destination factor.
+  const uint32_t dest = m_adwRenderState[Idx(RenderState::DestBlend)];
+  const uint8_t* v = static_cast<const uint8_t*>(vertices);
+  for (uint32_t i = 0; i < triangles;) {
+    uint32_t j = i + 1;
+    while (j < triangles && (additive[j] != 0) == (additive[i] != 0)) ++j;
+    SetRenderState(RenderState::DestBlend, additive[i] != 0 ? BlendOne : BlendInvSrcAlpha);
+    DrawPrimitiveUP(PrimitiveType::TriangleList, j - i, v + static_cast<size_t>(i) * 3 * stride, stride);
+    i = j;
+  }
+  SetRenderState(RenderState::DestBlend, dest);
   return GfxOk;
 }
 

@@ -53,6 +53,9 @@ struct HeadlessConfig {
   bool allowImmediate = true;      // full screen with PresentIntervalImmediate
   bool supportsTexOpAdd = true;
   bool supportsA8R8G8B8Texture = true;
+  // Whether triangles of both sprite blends draw in one pass (the GL back
+  // end has its blend program), so a mixed draw counts as one call.
+  bool blendsMixInOnePass = true;
   uint32_t maxTextureWidth = 2048;
   uint32_t maxTextureHeight = 2048;
   DisplayMode displayMode = {640, 480, 60, TextureFormat::X8R8G8B8};
@@ -339,6 +342,21 @@ class Device {
   GfxResult DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices,
                             uint32_t stride);
 
+  // A triangle list from caller memory whose triangles blend in one of the
+  // two ways sprites blend: triangle i as DestBlend One when additive[i] is
+  // nonzero, else as DestBlend InvSrcAlpha, whatever DestBlend holds (it
+  // holds the same value afterwards). With blending on, the source factor
+  // SrcAlpha and pre-transformed vertices the device draws it in one pass
+  // where BlendsMixInOnePass (one draw call: source colour times its alpha,
+  // added to the destination times one minus the alpha written, which is 0
+  // for the additive triangles; the result differs from the two blends only
+  // in rounding); otherwise one call per run of triangles blended alike.
+  GfxResult DrawTriangleListMixedBlend(uint32_t triangles, const void* vertices, uint32_t stride,
+                                       const uint8_t* additive);
+  bool BlendsMixInOnePass() const {
+    return m_Backend == GfxBackend::Headless ? m_pSystem->m_HeadlessConfig.blendsMixInOnePass : m_bBlendProgram;
+  }
+
   // --- counters
   const DeviceCounters& Counters() const { return m_Counters; }      // this frame
   const DeviceCounters& LastFrame() const { return m_LastFrame; }    // the frame Present ended
@@ -394,6 +412,7 @@ class Device {
   bool m_bLossSticky = false;
   uint32_t m_dwPresentFailures = 0;
   bool m_bInScene = false;
+  bool m_bBlendProgram = false;  // GL: the blend program of the mixed draws was made
 
   uint32_t m_adwRenderState[static_cast<uint32_t>(RenderState::Count)] = {};
   uint32_t m_adwStageState[kMaxTextureStages][static_cast<uint32_t>(TextureStageState::Count)] = {};

@@ -130,12 +130,25 @@ struct DeviceImpl {
   PFNGLBLITFRAMEBUFFERPROC blitFramebuffer = nullptr;
   PFNGLFOGCOORDPOINTERPROC fogCoordPointer = nullptr;
   PFNGLPROVOKINGVERTEXPROC provokingVertex = nullptr;
+  // The blend program of the mixed draws: 0 when the driver cannot make it.
+  PFNGLUSEPROGRAMPROC useProgram = nullptr;
+  PFNGLUNIFORM1IPROC uniform1i = nullptr;
+  PFNGLUNIFORM1FPROC uniform1f = nullptr;
+  PFNGLUNIFORM4FPROC uniform4f = nullptr;
+  PFNGLVERTEXATTRIBPOINTERPROC vertexAttribPointer = nullptr;
+  PFNGLENABLEVERTEXATTRIBARRAYPROC enableVertexAttribArray = nullptr;
+  PFNGLDISABLEVERTEXATTRIBARRAYPROC disableVertexAttribArray = nullptr;
+  PFNGLDELETEPROGRAMPROC deleteProgram = nullptr;
+  GLuint blendProgram = 0;
+  GLint uColorMode = -1, uColorArgs = -1, uAlphaMode = -1, uAlphaArgs = -1, uFactor = -1;
+  GLint uAlphaFunc = -1, uAlphaRef = -1;
 
   // Vertices converted for GL, reused by every draw.
   std::vector<float> positions;  // 4 per vertex
   std::vector<uint8_t> colors;   // RGBA
   std::vector<float> texcoords;  // 2 per vertex
   std::vector<float> fogCoords;
+  std::vector<uint8_t> additive;  // mixed draws: 1 per vertex of an additive triangle
   std::vector<uint8_t> upload;   // RGBA texels for uploads
   // The picture last copied into the back buffer, kept on the GPU with its
   // content stamp, and the framebuffer it is read through.
@@ -370,6 +383,171 @@ void ApplyStates(DeviceImpl* impl, const Device* d, bool pretransformed) {
 
 namespace {
 
+// ---- The blend program of the mixed draws ---------------------------------
+//
+// Both sprite blends as one: the colour the texture stage gives (the same
+// combiner arithmetic as the fixed-function path, including the alpha test)
+// is rounded to the colour buffer's eight bits as the fixed-function blend
+// sees it, multiplied by its alpha, and written with alpha 0 for additive
+// triangles and its own alpha otherwise; the blend is (One, InvSrcAlpha).
+const char kBlendVertexShader[] =
+    "#version 120\n"
+    "attribute float aAdditive;\n"
+    "varying float vAdditive;\n"
+    "void main() {\n"
+    "  gl_Position = ftransform();\n"
+    "  gl_FrontColor = gl_Color;\n"
+    "  gl_BackColor = gl_Color;\n"
+    "  gl_TexCoord[0] = gl_TextureMatrix[0] * gl_MultiTexCoord0;\n"
+    "  vAdditive = aAdditive;\n"
+    "}\n";
+const char kBlendFragmentShader[] =
+    "#version 120\n"
+    "uniform sampler2D uTexture;\n"
+    "uniform vec4 uFactor;\n"
+    "uniform int uColorMode, uColorArgs, uAlphaMode, uAlphaArgs;\n"
+    "uniform int uAlphaFunc;\n"
+    "uniform float uAlphaRef;\n"
+    "varying float vAdditive;\n"
+    "vec4 Arg(int which, vec4 t) { return which == 1 ? t : which == 2 ? uFactor : gl_Color; }\n"
+    "vec4 Combine(int mode, int args, vec4 t) {\n"
+    "  int a = args / 4;\n"
+    "  vec4 x = Arg(a, t);\n"
+    "  if (mode == 1) return x;\n"
+    "  vec4 y = Arg(args - 4 * a, t);\n"
+    "  if (mode == 2) return x * y;\n"
+    "  if (mode == 3) return min(x + y, vec4(1.0));\n"
+    "  return gl_Color;\n"
+    "}\n"
+    "bool Passes(float a) {\n"
+    "  if (uAlphaFunc == 1) return false;\n"
+    "  if (uAlphaFunc == 2) return a < uAlphaRef;\n"
+    "  if (uAlphaFunc == 3) return a == uAlphaRef;\n"
+    "  if (uAlphaFunc == 4) return a <= uAlphaRef;\n"
+    "  if (uAlphaFunc == 5) return a > uAlphaRef;\n"
+    "  if (uAlphaFunc == 6) return a != uAlphaRef;\n"
+    "  if (uAlphaFunc == 7) return a >= uAlphaRef;\n"
+    "  return true;\n"
+    "}\n"
+    "void main() {\n"
+    "  vec4 t = texture2D(uTexture, gl_TexCoord[0].st);\n"
+    "  vec3 rgb = Combine(uColorMode, uColorArgs, t).rgb;\n"
+    "  float a = Combine(uAlphaMode, uAlphaArgs, t).a;\n"
+    "  if (!Passes(a)) discard;\n"
+    "  rgb = floor(clamp(rgb, 0.0, 1.0) * 255.0 + 0.5) / 255.0;\n"
+    "  a = floor(clamp(a, 0.0, 1.0) * 255.0 + 0.5) / 255.0;\n"
+    "  gl_FragColor = vec4(rgb * a, vAdditive > 0.5 ? 0.0 : a);\n"
+    "}\n";
+constexpr GLuint kAdditiveAttribute = 6;
+
+void MakeBlendProgram(DeviceImpl* impl) {
+  PFNGLCREATESHADERPROC createShader;
+  PFNGLSHADERSOURCEPROC shaderSource;
+  PFNGLCOMPILESHADERPROC compileShader;
+  PFNGLGETSHADERIVPROC getShaderiv;
+  PFNGLDELETESHADERPROC deleteShader;
+  PFNGLCREATEPROGRAMPROC createProgram;
+  PFNGLATTACHSHADERPROC attachShader;
+  PFNGLBINDATTRIBLOCATIONPROC bindAttribLocation;
+  PFNGLLINKPROGRAMPROC linkProgram;
+  PFNGLGETPROGRAMIVPROC getProgramiv;
+  PFNGLGETUNIFORMLOCATIONPROC getUniformLocation;
+  if (!Load(&createShader, "glCreateShader") || !Load(&shaderSource, "glShaderSource") ||
+      !Load(&compileShader, "glCompileShader") || !Load(&getShaderiv, "glGetShaderiv") ||
+      !Load(&deleteShader, "glDeleteShader") || !Load(&createProgram, "glCreateProgram") ||
+      !Load(&attachShader, "glAttachShader") || !Load(&bindAttribLocation, "glBindAttribLocation") ||
+      !Load(&linkProgram, "glLinkProgram") || !Load(&getProgramiv, "glGetProgramiv") ||
+      !Load(&getUniformLocation, "glGetUniformLocation") || !Load(&impl->useProgram, "glUseProgram") ||
+      !Load(&impl->uniform1i, "glUniform1i") || !Load(&impl->uniform1f, "glUniform1f") ||
+      !Load(&impl->uniform4f, "glUniform4f") || !Load(&impl->vertexAttribPointer, "glVertexAttribPointer") ||
+      !Load(&impl->enableVertexAttribArray, "glEnableVertexAttribArray") ||
+      !Load(&impl->disableVertexAttribArray, "glDisableVertexAttribArray") ||
+      !Load(&impl->deleteProgram, "glDeleteProgram")) {
+    return;
+  }
+  auto compile = [&](GLenum kind, const char* source) -> GLuint {
+    GLuint shader = createShader(kind);
+    if (shader == 0) return 0;
+    shaderSource(shader, 1, &source, nullptr);
+    compileShader(shader);
+    GLint ok = GL_FALSE;
+    getShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != GL_TRUE) {
+      deleteShader(shader);
+      return 0;
+    }
+    return shader;
+  };
+  const GLuint vs = compile(GL_VERTEX_SHADER, kBlendVertexShader);
+  const GLuint fs = compile(GL_FRAGMENT_SHADER, kBlendFragmentShader);
+  GLuint program = vs != 0 && fs != 0 ? createProgram() : 0;
+  if (program != 0) {
+    attachShader(program, vs);
+    attachShader(program, fs);
+    bindAttribLocation(program, kAdditiveAttribute, "aAdditive");
+    linkProgram(program);
+    GLint ok = GL_FALSE;
+    getProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+      impl->deleteProgram(program);
+      program = 0;
+    }
+  }
+  if (vs != 0) deleteShader(vs);
+  if (fs != 0) deleteShader(fs);
+  if (program == 0) return;
+  impl->blendProgram = program;
+  impl->uColorMode = getUniformLocation(program, "uColorMode");
+  impl->uColorArgs = getUniformLocation(program, "uColorArgs");
+  impl->uAlphaMode = getUniformLocation(program, "uAlphaMode");
+  impl->uAlphaArgs = getUniformLocation(program, "uAlphaArgs");
+  impl->uFactor = getUniformLocation(program, "uFactor");
+  impl->uAlphaFunc = getUniformLocation(program, "uAlphaFunc");
+  impl->uAlphaRef = getUniformLocation(program, "uAlphaRef");
+  impl->useProgram(program);
+  impl->uniform1i(getUniformLocation(program, "uTexture"), 0);
+  impl->useProgram(0);
+}
+
+// The texture stage's state as the program's uniforms.
+void ApplyBlendProgram(DeviceImpl* impl, const Device* d) {
+  auto arg = [](uint32_t a) { return a == TaTexture ? 1 : a == TaTFactor ? 2 : 0; };
+  uint32_t colorOp = Ts(d, TextureStageState::ColorOp);
+  uint32_t alphaOp = Ts(d, TextureStageState::AlphaOp);
+  if (colorOp == TopDisable) alphaOp = TopDisable;
+  auto setChannel = [&](GLint modeAt, GLint argsAt, uint32_t op, uint32_t arg1, uint32_t arg2) {
+    int mode = 0, args = 0;
+    switch (op) {
+      case TopSelectArg1: mode = 1; args = arg(arg1) * 4; break;
+      case TopSelectArg2: mode = 1; args = arg(arg2) * 4; break;
+      case TopModulate: mode = 2; args = arg(arg1) * 4 + arg(arg2); break;
+      case TopAdd: mode = 3; args = arg(arg1) * 4 + arg(arg2); break;
+      default: break;
+    }
+    impl->uniform1i(modeAt, mode);
+    impl->uniform1i(argsAt, args);
+  };
+  setChannel(impl->uColorMode, impl->uColorArgs, colorOp, Ts(d, TextureStageState::ColorArg1),
+             Ts(d, TextureStageState::ColorArg2));
+  setChannel(impl->uAlphaMode, impl->uAlphaArgs, alphaOp, Ts(d, TextureStageState::AlphaArg1),
+             Ts(d, TextureStageState::AlphaArg2));
+  Color f = Rs(d, RenderState::TextureFactor);
+  impl->uniform4f(impl->uFactor, ColorR(f) / 255.0f, ColorG(f) / 255.0f, ColorB(f) / 255.0f, ColorA(f) / 255.0f);
+  // The alpha test of the fixed-function path, with its half-step margins.
+  uint32_t func = CmpAlways;
+  float ref = 0.0f;
+  if (Rs(d, RenderState::AlphaTestEnable)) {
+    func = Rs(d, RenderState::AlphaFunc);
+    if (func < CmpNever || func > CmpAlways) func = CmpAlways;
+    ref = static_cast<float>(Rs(d, RenderState::AlphaRef) & 0xff);
+    if (func == CmpGreaterEqual || func == CmpLess) ref -= 0.5f;
+    if (func == CmpGreater || func == CmpLessEqual) ref += 0.5f;
+    ref = std::min(1.0f, std::max(0.0f, ref / 255.0f));
+  }
+  impl->uniform1i(impl->uAlphaFunc, static_cast<GLint>(func));
+  impl->uniform1f(impl->uAlphaRef, ref);
+}
+
 // Which presentation intervals the driver gives. A driver without swap
 // control presents as soon as it is asked, without waiting for the vertical
 // retrace: that is immediate presentation, and it cannot be made to wait.
@@ -422,6 +600,7 @@ DeviceImpl* GlCreate(void* sdlWindow, const PresentParams& params, uint32_t* max
     impl->provokingVertex(GL_FIRST_VERTEX_CONVENTION);
     impl->provokingFirst = true;
   }
+  if (ok) MakeBlendProgram(impl);
   if (ok) {
     glGenTextures(1, &impl->colorTex);
     glBindTexture(GL_TEXTURE_2D, impl->colorTex);
@@ -466,6 +645,7 @@ DeviceImpl* GlCreate(void* sdlWindow, const PresentParams& params, uint32_t* max
   impl->colors.resize(kMaxBatchVertices * 4);
   impl->texcoords.resize(kMaxBatchVertices * 2);
   impl->fogCoords.resize(kMaxBatchVertices);
+  impl->additive.resize(kMaxBatchVertices);
   // The back buffer starts black.
   glScissor(0, 0, static_cast<GLsizei>(impl->width), static_cast<GLsizei>(impl->height));
   glClearColor(0, 0, 0, 1);
@@ -485,6 +665,7 @@ void GlDestroy(DeviceImpl* impl) {
     if (impl->whiteTex) glDeleteTextures(1, &impl->whiteTex);
     if (impl->copyFbo) impl->deleteFramebuffers(1, &impl->copyFbo);
     if (impl->copyTex) glDeleteTextures(1, &impl->copyTex);
+    if (impl->blendProgram) impl->deleteProgram(impl->blendProgram);
     SDL_GL_MakeCurrent(impl->window, nullptr);
     SDL_GL_DeleteContext(impl->context);
   }
@@ -551,11 +732,24 @@ void GlClear(DeviceImpl* impl, Device* device, uint32_t count, const Rect* rects
   impl->dirty |= GlDirtyViewport | GlDirtyDepth | GlDirtyRaster;
 }
 
-void GlDraw(DeviceImpl* impl, Device* device, PrimitiveType type, const uint8_t* vertices,
-            uint32_t vertexCount, uint32_t fvf, uint32_t stride) {
+namespace {
+
+// additive: null for a draw with the device's blend; else one byte per
+// triangle of a pre-transformed list drawn with the blend program.
+void Draw(DeviceImpl* impl, Device* device, PrimitiveType type, const uint8_t* vertices, uint32_t vertexCount,
+          uint32_t fvf, uint32_t stride, const uint8_t* additive) {
   impl->MakeCurrent();
   bool pretransformed = (fvf & FvfXyzRhw) != 0;
   ApplyStates(impl, device, pretransformed);
+  if (additive) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_ALPHA_TEST);  // the program tests the alpha before it writes 0 for additive triangles
+    impl->useProgram(impl->blendProgram);
+    ApplyBlendProgram(impl, device);
+    impl->enableVertexAttribArray(kAdditiveAttribute);
+    impl->vertexAttribPointer(kAdditiveAttribute, 1, GL_UNSIGNED_BYTE, GL_FALSE, 0, impl->additive.data());
+  }
   const uint32_t colorOffset = pretransformed ? 16u : 12u;
   const uint32_t texOffset = colorOffset + ((fvf & FvfDiffuse) ? 4u : 0u);
   bool fog = impl->fogActive;
@@ -621,6 +815,7 @@ void GlDraw(DeviceImpl* impl, Device* device, PrimitiveType type, const uint8_t*
       } else {
         t[0] = t[1] = 0.0f;
       }
+      if (additive) impl->additive[i] = additive[(start + i) / 3] != 0 ? 1 : 0;
     }
     glDrawArrays(mode, 0, static_cast<GLsizei>(n));
     if (type == PrimitiveType::TriangleList || start + n >= vertexCount) {
@@ -632,7 +827,26 @@ void GlDraw(DeviceImpl* impl, Device* device, PrimitiveType type, const uint8_t*
     }
   }
   if (fog) glDisableClientState(GL_FOG_COORD_ARRAY);
+  if (additive) {
+    impl->disableVertexAttribArray(kAdditiveAttribute);
+    impl->useProgram(0);
+    impl->dirty |= GlDirtyBlend | GlDirtyAlphaTest;
+  }
 }
+
+}  // namespace
+
+void GlDraw(DeviceImpl* impl, Device* device, PrimitiveType type, const uint8_t* vertices, uint32_t vertexCount,
+            uint32_t fvf, uint32_t stride) {
+  Draw(impl, device, type, vertices, vertexCount, fvf, stride, nullptr);
+}
+
+void GlDrawMixedBlend(DeviceImpl* impl, Device* device, const uint8_t* vertices, uint32_t vertexCount, uint32_t fvf,
+                      uint32_t stride, const uint8_t* additive) {
+  Draw(impl, device, PrimitiveType::TriangleList, vertices, vertexCount, fvf, stride, additive);
+}
+
+bool GlHasBlendProgram(const DeviceImpl* impl) { return impl->blendProgram != 0; }
 
 void GlReadBack(DeviceImpl* impl, uint8_t* bgra) {
   impl->MakeCurrent();

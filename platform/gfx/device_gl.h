@@ -42,6 +42,12 @@ void GlClear(DeviceImpl* impl, Device* device, uint32_t count, const Rect* rects
 // vertexCount vertices of the given format, stride bytes apart.
 void GlDraw(DeviceImpl* impl, Device* device, PrimitiveType type, const uint8_t* vertices,
             uint32_t vertexCount, uint32_t fvf, uint32_t stride);
+// A triangle list drawn in one pass with both sprite blends (see
+// Device::DrawTriangleListMixedBlend): additive holds one byte per triangle.
+void GlDrawMixedBlend(DeviceImpl* impl, Device* device, const uint8_t* vertices, uint32_t vertexCount,
+                      uint32_t fvf, uint32_t stride, const uint8_t* additive);
+// Whether the blend program of the mixed draws was made.
+bool GlHasBlendProgram(const DeviceImpl* impl);
 // The back buffer as 640x480 (the back-buffer size) BGRA rows, top-down.
 void GlReadBack(DeviceImpl* impl, uint8_t* bgra);
 // Writes BGRA pixels (pitch bytes apart) into the area of the back buffer.

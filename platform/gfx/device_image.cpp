@@ -2,10 +2,12 @@
 // scale with a filter, convert into the destination format.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "platform/gfx/device.h"
 #include "platform/gfx/image_codec.h"
+#include "platform/gfx/pixel_inline.h"
 
 namespace platform {
 
@@ -123,6 +125,25 @@ uint32_t AverageOfFour(const uint32_t* p, uint32_t stride) {
   return out;
 }
 
+// count pixels of bpp bytes each, all the bytes of pixel.
+void FillPixels(uint8_t* p, uint32_t count, const uint8_t* pixel, uint32_t bpp) {
+  if (bpp == 4) {
+    uint32_t v;
+    std::memcpy(&v, pixel, 4);
+    if (v == 0) {
+      std::memset(p, 0, static_cast<size_t>(count) * 4);
+      return;
+    }
+    for (uint32_t i = 0; i < count; ++i) std::memcpy(p + 4 * i, &v, 4);
+  } else if (bpp == 2) {
+    uint16_t v;
+    std::memcpy(&v, pixel, 2);
+    for (uint32_t i = 0; i < count; ++i) std::memcpy(p + 2 * i, &v, 2);
+  } else {
+    for (uint32_t i = 0; i < count; ++i) std::memcpy(p + static_cast<size_t>(i) * bpp, pixel, bpp);
+  }
+}
+
 // Writes src (scaled into dstRect of dst by filter).
 GfxResult Put(Surface* dst, const Rect* dstRect, const Pixels& src, uint32_t filter) {
   if (!dst || src.width == 0 || src.height == 0) return GfxInvalidCall;
@@ -138,6 +159,21 @@ GfxResult Put(Surface* dst, const Rect* dstRect, const Pixels& src, uint32_t fil
   bool same = dw == src.width && dh == src.height;
   // Every text is drawn at twice its size and copied down by exactly two.
   const bool halving = src.width == 2 * dw && src.height == 2 * dh;
+  if (!same && f == FilterNone) {
+    // No scaling: the image at the top-left, transparent black beyond,
+    // which is the same bytes at every pixel: written once and repeated.
+    uint8_t zero[4] = {0, 0, 0, 0};
+    WritePixelInline(zero, format, 0u);
+    for (uint32_t y = 0; y < dh; ++y) {
+      uint8_t* row = dst->Bits() + static_cast<size_t>(dr.top + y) * dst->Pitch() + static_cast<size_t>(dr.left) * bpp;
+      const uint32_t image = y < src.height ? std::min(src.width, dw) : 0u;
+      for (uint32_t x = 0; x < image; ++x)
+        WritePixel(row + static_cast<size_t>(x) * bpp, format, src.argb[static_cast<size_t>(y) * src.width + x]);
+      FillPixels(row + static_cast<size_t>(image) * bpp, dw - image, zero, bpp);
+    }
+    dst->MarkWritten(dr);
+    return GfxOk;
+  }
   for (uint32_t y = 0; y < dh; ++y) {
     uint8_t* row = dst->Bits() + static_cast<size_t>(dr.top + y) * dst->Pitch() + static_cast<size_t>(dr.left) * bpp;
     for (uint32_t x = 0; x < dw; ++x) {
@@ -173,6 +209,113 @@ GfxResult Put(Surface* dst, const Rect* dstRect, const Pixels& src, uint32_t fil
   }
   dst->MarkWritten(dr);
   return GfxOk;
+}
+
+// Surface-to-surface copies of the same size (the captures of the play
+// field) or down by exactly two with the area filter (every text band), with
+// no colour key, go straight from the source's bits into the destination's:
+// each pixel or 2 x 2 block read, averaged and written by the same
+// conversions SurfacePixels and Put use, with both formats known to the
+// compiler, and no pixel buffer between.
+constexpr uint32_t BytesOf(TextureFormat f) {
+  return f == TextureFormat::R8G8B8 ? 3 : (f == TextureFormat::A8R8G8B8 || f == TextureFormat::X8R8G8B8) ? 4 : 2;
+}
+
+template <TextureFormat F>
+constexpr bool kEightBitChannels = F == TextureFormat::A8R8G8B8 || F == TextureFormat::X8R8G8B8;
+
+template <TextureFormat S, TextureFormat D, bool kHalve>
+void CopyRows(const Surface* src, const Rect& sr, Surface* dst, const Rect& dr) {
+  constexpr uint32_t sb = BytesOf(S), db = BytesOf(D);
+  const uint32_t dw = static_cast<uint32_t>(dr.right - dr.left), dh = static_cast<uint32_t>(dr.bottom - dr.top);
+  for (uint32_t y = 0; y < dh; ++y) {
+    const uint8_t* top =
+        src->Bits() + static_cast<size_t>(sr.top + (kHalve ? 2 * y : y)) * src->Pitch() + static_cast<size_t>(sr.left) * sb;
+    uint8_t* out = dst->Bits() + static_cast<size_t>(dr.top + y) * dst->Pitch() + static_cast<size_t>(dr.left) * db;
+    if (kHalve) {
+      const uint8_t* bottom = top + src->Pitch();
+      for (uint32_t x = 0; x < dw; ++x, top += 2 * sb, bottom += 2 * sb, out += db) {
+        const uint32_t block[4] = {ReadPixelInline(top, S), ReadPixelInline(top + sb, S), ReadPixelInline(bottom, S),
+                                   ReadPixelInline(bottom + sb, S)};
+        WritePixelInline(out, D, AverageOfFour(block, 2));
+      }
+    } else if (kEightBitChannels<S> && kEightBitChannels<D>) {
+      // The same bytes, blue, green, red, alpha, in both: a 32-bit word each,
+      // with the alpha byte 0xff where either side has none.
+      constexpr uint32_t opaque = (S == TextureFormat::X8R8G8B8 || D == TextureFormat::X8R8G8B8) ? 0xff000000u : 0u;
+      for (uint32_t x = 0; x < dw; ++x) {
+        uint32_t c;
+        std::memcpy(&c, top + 4 * x, 4);
+        c |= opaque;
+        std::memcpy(out + 4 * x, &c, 4);
+      }
+    } else {
+      for (uint32_t x = 0; x < dw; ++x, top += sb, out += db) WritePixelInline(out, D, ReadPixelInline(top, S));
+    }
+  }
+}
+
+template <TextureFormat S, bool kHalve>
+bool CopyInto(const Surface* src, const Rect& sr, Surface* dst, const Rect& dr) {
+  switch (dst->Format()) {
+    case TextureFormat::A8R8G8B8: CopyRows<S, TextureFormat::A8R8G8B8, kHalve>(src, sr, dst, dr); return true;
+    case TextureFormat::X8R8G8B8: CopyRows<S, TextureFormat::X8R8G8B8, kHalve>(src, sr, dst, dr); return true;
+    case TextureFormat::A4R4G4B4: CopyRows<S, TextureFormat::A4R4G4B4, kHalve>(src, sr, dst, dr); return true;
+    case TextureFormat::A1R5G5B5: CopyRows<S, TextureFormat::A1R5G5B5, kHalve>(src, sr, dst, dr); return true;
+    case TextureFormat::X1R5G5B5: CopyRows<S, TextureFormat::X1R5G5B5, kHalve>(src, sr, dst, dr); return true;
+    case TextureFormat::R5G6B5: CopyRows<S, TextureFormat::R5G6B5, kHalve>(src, sr, dst, dr); return true;
+    default: return false;
+  }
+}
+
+template <bool kHalve>
+bool CopyFrom(const Surface* src, const Rect& sr, Surface* dst, const Rect& dr) {
+  switch (src->Format()) {
+    case TextureFormat::X8R8G8B8: return CopyInto<TextureFormat::X8R8G8B8, kHalve>(src, sr, dst, dr);
+    case TextureFormat::A8R8G8B8: return CopyInto<TextureFormat::A8R8G8B8, kHalve>(src, sr, dst, dr);
+    case TextureFormat::A1R5G5B5: return CopyInto<TextureFormat::A1R5G5B5, kHalve>(src, sr, dst, dr);
+    case TextureFormat::R5G6B5: return CopyInto<TextureFormat::R5G6B5, kHalve>(src, sr, dst, dr);
+    default: return false;
+  }
+}
+
+// True when the copy was one of those and is done.
+bool CopyDirect(Surface* dst, const Rect* dstRect, Surface* src, const Rect* srcRect, uint32_t filter, Color colorKey) {
+  if (colorKey != 0 || dst->IsBackBuffer() || src == dst) return false;
+  const Rect sr = srcRect ? *srcRect : WholeRect(src->Width(), src->Height());
+  const Rect dr = dstRect ? *dstRect : WholeRect(dst->Width(), dst->Height());
+  if (!ValidRect(sr, src->Width(), src->Height()) || !ValidRect(dr, dst->Width(), dst->Height())) return false;
+  const int32_t sw = sr.right - sr.left, sh = sr.bottom - sr.top, dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+  const bool same = sw == dw && sh == dh;
+  const bool halve = sw == 2 * dw && sh == 2 * dh && (filter == FilterDefault || (filter & 0xffu) == FilterTriangle);
+  const bool unscaled = filter != FilterDefault && (filter & 0xffu) == FilterNone;
+  if (!same && !halve && !unscaled) return false;
+  src->SyncForRead();  // the back buffer's pixels read back
+  const Surface* from = src;
+  const uint32_t db = FormatBytesPerPixel(dst->Format()), sb = FormatBytesPerPixel(src->Format());
+  if (!from->Bits() || !dst->Bits() || db == 0 || sb == 0) return false;
+  bool done = false;
+  if (same) {
+    done = CopyFrom<false>(from, sr, dst, dr);
+  } else if (halve) {
+    done = CopyFrom<true>(from, sr, dst, dr);
+  } else {
+    // No scaling (the text bands' columns past the text): the image at the
+    // top-left and transparent black beyond, as Put writes them.
+    uint8_t zero[4] = {0, 0, 0, 0};
+    WritePixelInline(zero, dst->Format(), 0u);
+    for (int32_t y = 0; y < dh; ++y) {
+      uint8_t* row = dst->Bits() + static_cast<size_t>(dr.top + y) * dst->Pitch() + static_cast<size_t>(dr.left) * db;
+      const int32_t image = y < sh ? std::min(sw, dw) : 0;
+      const uint8_t* in = from->Bits() + static_cast<size_t>(sr.top + y) * from->Pitch() + static_cast<size_t>(sr.left) * sb;
+      for (int32_t x = 0; x < image; ++x)
+        WritePixel(row + static_cast<size_t>(x) * db, dst->Format(), ReadPixel(in + static_cast<size_t>(x) * sb, src->Format()));
+      FillPixels(row + static_cast<size_t>(image) * db, static_cast<uint32_t>(dw - image), zero, db);
+    }
+    done = true;
+  }
+  if (done) dst->MarkWritten(dr);
+  return done;
 }
 
 bool SurfacePixels(Surface* src, const Rect* srcRect, Color colorKey, Pixels* out) {
@@ -274,6 +417,7 @@ GfxResult LoadSurfaceFromSurface(Surface* dst, const Rect* dstRect, Surface* src
   if (!dst || !src) return GfxInvalidCall;
   // Surface to surface is the per-text path (each drawn text goes through
   // here): the pixels' buffer is kept and only grows.
+  if (CopyDirect(dst, dstRect, src, srcRect, filter, colorKey)) return GfxOk;
   thread_local Pixels pixels;
   if (!SurfacePixels(src, srcRect, colorKey, &pixels)) return GfxInvalidCall;
   return Put(dst, dstRect, pixels, filter);

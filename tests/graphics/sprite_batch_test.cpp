@@ -114,6 +114,8 @@ TEST_F(SpriteBatchTest, AnchorsFlipsAndRotation) {
 }
 
 TEST_F(SpriteBatchTest, OneDrawCallPerRunOfSharedState) {
+  // A device that draws both blends only one at a time.
+  m_Env.m_pSystem->Headless().blendsMixInOnePass = false;
   SprtInf a = Sprite(0, 100, 100), b = Sprite(1, 200, 100), c = Sprite(2, 300, 100);
   M().Draw(&a);
   M().Draw(&b);  // same texture: same run
@@ -125,12 +127,81 @@ TEST_F(SpriteBatchTest, OneDrawCallPerRunOfSharedState) {
   c.m_dwFlags |= SprtFlags::Additive;
   M().Draw(&c);  // a blend change flushes too
   EXPECT_EQ(Dev()->Counters().drawCalls, 2u);
+  M().FlushBatch();  // the additive quad with its blend
   EXPECT_EQ(Dev()->RenderStateValue(platform::RenderState::DestBlend), static_cast<uint32_t>(platform::BlendOne));
-  M().FlushBatch();
   M().FlushBatch();  // nothing queued: no call
   EXPECT_EQ(Dev()->Counters().drawCalls, 3u);
   EXPECT_EQ(Dev()->Counters().primitives, 8u);
   EXPECT_EQ(Dev()->Counters().setTextureCalls, 2u);
+}
+
+// Where the device mixes both blends in one pass, a blend change does not
+// end the run: each queued triangle keeps its blend, a mixed run is one
+// call, and a run of one blend sets that blend on the device.
+TEST_F(SpriteBatchTest, BlendChangesStayInTheRunWhereTheDeviceMixesThem) {
+  Dev()->SetRenderState(platform::RenderState::AlphaBlendEnable, 1);
+  Dev()->SetRenderState(platform::RenderState::SrcBlend, platform::BlendSrcAlpha);
+  Dev()->SetRenderState(platform::RenderState::DestBlend, platform::BlendInvSrcAlpha);
+  SprtInf a = Sprite(0, 100, 100), b = Sprite(1, 200, 100);
+  b.m_dwFlags |= SprtFlags::Additive;
+  M().Draw(&a);
+  M().Draw(&b);
+  M().Draw(&a);
+  EXPECT_EQ(Dev()->Counters().drawCalls, 0u);
+  EXPECT_EQ(M().m_nQuadCount, 3);
+  // Three runs: triangles 0-1 normal, 2-3 additive, 4-5 normal.
+  ASSERT_EQ(M().m_nBlendRuns, 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(M().m_aBlendRuns[i].start, 2 * i) << i;
+    EXPECT_EQ(M().m_aBlendRuns[i].additive, i == 1 ? 1 : 0) << i;
+  }
+  M().FlushBatch();
+  const uint8_t kinds[6] = {0, 0, 1, 1, 0, 0};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(M().m_abBatchAdditive[i], kinds[i]) << i;
+  EXPECT_EQ(M().m_nBlendRuns, 1);
+  EXPECT_EQ(Dev()->Counters().drawCalls, 1u);
+  EXPECT_EQ(Dev()->Counters().primitives, 6u);
+  EXPECT_EQ(Dev()->RenderStateValue(platform::RenderState::DestBlend),
+            static_cast<uint32_t>(platform::BlendInvSrcAlpha));
+  // Additive quads alone: the blend goes onto the device for a plain draw.
+  M().Draw(&b);
+  M().Draw(&b);
+  M().FlushBatch();
+  EXPECT_EQ(Dev()->Counters().drawCalls, 2u);
+  EXPECT_EQ(Dev()->RenderStateValue(platform::RenderState::DestBlend), static_cast<uint32_t>(platform::BlendOne));
+  // A strip joins a run of the other blend, its triangles marked with its own.
+  BatchVertex v[5];
+  ASSERT_EQ(M().BuildStripVertices(&a, v, 5), 0);
+  for (int i = 0; i < 5; ++i) v[i].x = v[i].y = 10.0f * i;
+  M().Draw(&b);
+  ASSERT_EQ(M().DrawStrip(&a, v, 5), 0);
+  EXPECT_EQ(Dev()->Counters().drawCalls, 2u);
+  const int32_t first = static_cast<int32_t>(M().m_pBatchFlush - M().m_aBatch) / 3;
+  ASSERT_EQ(M().m_nBlendRuns, 2);
+  EXPECT_EQ(M().m_aBlendRuns[1].start, first + 2);
+  EXPECT_EQ(M().m_aBlendRuns[1].additive, 0);
+  M().FlushBatch();
+  EXPECT_EQ(Dev()->Counters().drawCalls, 3u);
+  const uint8_t stripKinds[5] = {1, 1, 0, 0, 0};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(M().m_abBatchAdditive[first + i], stripKinds[i]) << i;
+  // A change back and forth with nothing queued between leaves one run.
+  M().Draw(&a);
+  M().NoteQuadBlend(1);
+  M().NoteQuadBlend(0);
+  M().Draw(&a);
+  EXPECT_EQ(M().m_nBlendRuns, 1);
+  M().FlushBatch();
+  EXPECT_EQ(Dev()->Counters().drawCalls, 4u);
+  // With blending off the same run is drawn a blend at a time: one call per
+  // run, the device's blend put back after.
+  Dev()->SetRenderState(platform::RenderState::AlphaBlendEnable, 0);
+  M().Draw(&a);
+  M().Draw(&b);
+  M().Draw(&a);
+  M().FlushBatch();
+  EXPECT_EQ(Dev()->Counters().drawCalls, 7u);
+  EXPECT_EQ(Dev()->RenderStateValue(platform::RenderState::DestBlend),
+            static_cast<uint32_t>(platform::BlendInvSrcAlpha));
 }
 
 TEST_F(SpriteBatchTest, CullingAgainstTheViewport) {
@@ -264,7 +335,9 @@ TEST_F(SpriteBatchTest, StripVertices) {
   M().FlushBatch();
   EXPECT_EQ(Dev()->Counters().drawCalls, 1u);
   EXPECT_EQ(Dev()->Counters().primitives, 2u + 4u + 2u);
-  // An additive strip is a state change: the queued quads are drawn first.
+  // An additive strip is a state change where the device draws one blend at
+  // a time: the queued quads are drawn first.
+  m_Env.m_pSystem->Headless().blendsMixInOnePass = false;
   SprtInf additive = s;
   additive.m_dwFlags |= SprtFlags::Additive;
   M().Draw(&s);

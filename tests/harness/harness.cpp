@@ -7,6 +7,7 @@
 #include "audio/midi_file.h"
 #include "audio/sound_player.h"
 #include "core/chain.h"
+#include "core/device.h"
 #include "core/input.h"
 #include "core/log.h"
 #include "app/main_window.h"
@@ -224,6 +225,9 @@ bool GameHarness::Start(const std::string& archivePath) {
   g_Supervisor.m_Config.lives = 2;
   g_Supervisor.m_Config.bombs = 3;
   g_Supervisor.m_Config.options |= CONFIG_OPTION_NO_DIRECT_INPUT;
+  // The states the program's device starts with (blending on, the alpha
+  // test): draws are batched and counted as the program's are.
+  InitRenderStates();
   g_Supervisor.m_pServices = &m_Services;
   g_pSprtCtrlInf = new SprtCtrlInf();
   m_nSavedSoundMode = static_cast<int>(platform::SoundDevice::GetOutputMode());

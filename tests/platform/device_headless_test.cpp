@@ -97,6 +97,45 @@ TEST_F(HeadlessDevice, DrawArgumentsAreChecked) {
   EXPECT_EQ(m_pDevice->SetViewport(&bad), GfxInvalidCall);
 }
 
+// A list of both sprite blends counts as the GL device draws it: one call
+// where blending is on with the source alpha and the blends mix in one
+// pass, else one call per run of triangles blended alike.
+TEST_F(HeadlessDevice, MixedBlendListsCountAsTheyAreDrawn) {
+  V q[5 * 3] = {};
+  const uint8_t additive[5] = {0, 1, 1, 0, 1};
+  m_pDevice->SetVertexFormat(kFvfScreenTextured);
+  m_pDevice->SetRenderState(RenderState::AlphaBlendEnable, 1);
+  m_pDevice->SetRenderState(RenderState::SrcBlend, BlendSrcAlpha);
+  m_pDevice->SetRenderState(RenderState::DestBlend, BlendInvSrcAlpha);
+  struct Case {
+    const char* name;
+    bool onePass;
+    uint32_t srcBlend, blendEnable;
+    uint32_t calls;
+  };
+  const Case cases[] = {
+      {"mixed in one pass", true, BlendSrcAlpha, 1, 1},
+      {"no blend program", false, BlendSrcAlpha, 1, 4},
+      {"another source factor", true, BlendOne, 1, 4},
+      {"blending off", true, BlendSrcAlpha, 0, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_pSystem->Headless().blendsMixInOnePass = c.onePass;
+    EXPECT_EQ(m_pDevice->BlendsMixInOnePass(), c.onePass);
+    m_pDevice->SetRenderState(RenderState::SrcBlend, c.srcBlend);
+    m_pDevice->SetRenderState(RenderState::AlphaBlendEnable, c.blendEnable);
+    m_pDevice->ResetCounters();
+    ASSERT_EQ(m_pDevice->DrawTriangleListMixedBlend(5, q, sizeof(V), additive), GfxOk);
+    EXPECT_EQ(m_pDevice->Counters().drawCalls, c.calls);
+    EXPECT_EQ(m_pDevice->Counters().primitives, 5u);
+    EXPECT_EQ(m_pDevice->RenderStateValue(RenderState::DestBlend), static_cast<uint32_t>(BlendInvSrcAlpha));
+  }
+  EXPECT_EQ(m_pDevice->DrawTriangleListMixedBlend(0, q, sizeof(V), additive), GfxInvalidCall);
+  EXPECT_EQ(m_pDevice->DrawTriangleListMixedBlend(5, q, sizeof(V), nullptr), GfxInvalidCall);
+  EXPECT_EQ(m_pDevice->DrawTriangleListMixedBlend(5, q, 20, additive), GfxInvalidCall);
+}
+
 TEST_F(HeadlessDevice, ClearStaysInsideTheViewport) {
   m_pDevice->Clear(0, nullptr, ClearTarget, 0xff000000u, 1.0f, 0);
   Viewport vp{32, 16, 384, 448, 0.0f, 1.0f};

@@ -3,7 +3,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/gfx/device.h"
@@ -506,6 +508,95 @@ TEST_F(GlDevice, CullModesFollowScreenWinding) {
     ASSERT_EQ(m_pDevice->DrawPrimitiveUP(PrimitiveType::TriangleList, 1, cw, sizeof(ScreenVertex)), GfxOk);
     EXPECT_EQ(Pixel(2, 2), c.drawn ? 0xffffffu : 0u) << "cull " << c.cull;
   }
+}
+
+// Overlapping sprites of both blends drawn once a run at a time with the
+// blend on the device and once as one mixed draw: the same picture within
+// one step of each channel, in one draw call, with the alpha test and the
+// blend state as they were.
+TEST_F(GlDevice, MixedBlendDrawMatchesTheTwoBlendsWithinAStep) {
+  ASSERT_TRUE(m_pDevice->BlendsMixInOnePass());
+  m_pDevice->SetRenderState(RenderState::AlphaBlendEnable, 1);
+  m_pDevice->SetRenderState(RenderState::SrcBlend, BlendSrcAlpha);
+  m_pDevice->SetRenderState(RenderState::AlphaTestEnable, 1);
+  m_pDevice->SetRenderState(RenderState::AlphaRef, 4);
+  m_pDevice->SetRenderState(RenderState::AlphaFunc, CmpGreaterEqual);
+  // Every alpha from 0 to 255 across the texture (those below 4 are tested
+  // away), colours varying in both directions.
+  m_pTexture = MakeTexture(16, 16, [](uint32_t x, uint32_t y) {
+    const uint32_t a = y * 16 + x;
+    return a << 24 | (x * 17) << 16 | (y * 17) << 8 | ((x * 5 + y * 11) & 0xff);
+  });
+  m_pDevice->SetTextureStageState(0, TextureStageState::MagFilter, TexFilterPoint);
+  m_pDevice->SetTextureStageState(0, TextureStageState::MinFilter, TexFilterPoint);
+  m_pDevice->SetTexture(0, m_pTexture);
+  constexpr int kQuads = 48;
+  ScreenVertex list[kQuads * 6];
+  uint8_t additive[kQuads * 2];
+  uint32_t seed = 12345u;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int q = 0; q < kQuads; ++q) {
+    const float l = -0.5f + static_cast<float>(next() % 96), t = -0.5f + static_cast<float>(next() % 96);
+    const float r = l + 16.0f + static_cast<float>(next() % 48), b = t + 16.0f + static_cast<float>(next() % 48);
+    const Color c = next() | 0x10000000u;
+    const ScreenVertex v[4] = {{l, t, 0, 1, c, 0, 0}, {r, t, 0, 1, c, 1, 0}, {l, b, 0, 1, c, 0, 1}, {r, b, 0, 1, c, 1, 1}};
+    const int order[6] = {0, 1, 2, 1, 2, 3};
+    for (int i = 0; i < 6; ++i) list[q * 6 + i] = v[order[i]];
+    additive[q * 2] = additive[q * 2 + 1] = (next() % 3 == 0) ? 1 : 0;
+  }
+  auto background = [&]() {
+    m_pDevice->Clear(0, nullptr, ClearTarget, 0xff203040u, 1.0f, 0);
+    m_pDevice->SetRenderState(RenderState::DestBlend, BlendInvSrcAlpha);
+  };
+  m_pDevice->SetVertexFormat(kFvfScreenTextured);
+  background();
+  for (int q = 0; q < kQuads; ++q) {
+    m_pDevice->SetRenderState(RenderState::DestBlend, additive[q * 2] ? BlendOne : BlendInvSrcAlpha);
+    ASSERT_EQ(m_pDevice->DrawPrimitiveUP(PrimitiveType::TriangleList, 2, &list[q * 6], sizeof(ScreenVertex)), GfxOk);
+  }
+  // The 160 x 160 corner the sprites cover, read in one lock.
+  auto corner = [&](Color (*out)[160]) {
+    Surface* bb = nullptr;
+    ASSERT_EQ(m_pDevice->GetBackBuffer(&bb), GfxOk);
+    LockedRect lr;
+    ASSERT_EQ(bb->LockRect(&lr, nullptr, LockReadOnly), GfxOk);
+    for (int y = 0; y < 160; ++y) {
+      for (int x = 0; x < 160; ++x) {
+        std::memcpy(&out[y][x], static_cast<uint8_t*>(lr.pBits) + y * lr.pitch + x * 4, 4);
+        out[y][x] &= 0x00ffffffu;
+      }
+    }
+    bb->UnlockRect();
+    bb->Release();
+  };
+  static Color two[160][160], one[160][160];
+  corner(two);
+  background();
+  const uint32_t calls = m_pDevice->Counters().drawCalls;
+  ASSERT_EQ(m_pDevice->DrawTriangleListMixedBlend(kQuads * 2, list, sizeof(ScreenVertex), additive), GfxOk);
+  EXPECT_EQ(m_pDevice->Counters().drawCalls, calls + 1);
+  EXPECT_EQ(m_pDevice->RenderStateValue(RenderState::DestBlend), static_cast<uint32_t>(BlendInvSrcAlpha));
+  corner(one);
+  int changed = 0, worst = 0;
+  for (int y = 0; y < 160; ++y) {
+    for (int x = 0; x < 160; ++x) {
+      changed += two[y][x] != 0x203040u;
+      for (int shift = 0; shift < 24; shift += 8)
+        worst = std::max(worst, std::abs(Channel(one[y][x], shift) - Channel(two[y][x], shift)));
+    }
+  }
+  EXPECT_GT(changed, 5000);  // the sprites cover most of the area
+  EXPECT_LE(worst, 1);
+  // The device's own blend and alpha test hold for the next plain draw.
+  m_pDevice->SetTexture(0, nullptr);
+  m_pDevice->SetRenderState(RenderState::DestBlend, BlendOne);
+  DrawQuad(199.5f, 199.5f, 209.5f, 209.5f, 0x03ffffffu);  // alpha 3: tested away
+  EXPECT_EQ(Pixel(205, 205), 0x203040u);
+  DrawQuad(199.5f, 199.5f, 209.5f, 209.5f, 0x80404040u);  // added at half
+  ExpectNear(Pixel(205, 205), 0x405060u, 1, "additive after the mixed draw");
 }
 
 TEST(GlDevice16, SixteenBitBackBufferReadsBackAsR5G6B5) {

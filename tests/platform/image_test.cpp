@@ -246,4 +246,151 @@ TEST_F(ImageHelpers, LockedPixelsAreExactInEveryFormat) {
   }
 }
 
+// A surface copied down by exactly two (the per-text path) writes the bits
+// the general conversion writes, for every destination format and every
+// combination of the four source values of a channel: block k holds, in
+// its four pixels, the five-bit values k, k >> 5, k >> 10 and k >> 15
+// rotated through red, green and blue, and the alpha bits of k.
+TEST_F(ImageHelpers, HalvingASurfaceMatchesTheGeneralConversionBitForBit) {
+  constexpr uint32_t kBlocks = 1024;  // a side: 1024 x 1024 blocks, 2^20 combinations
+  Surface* src = nullptr;
+  ASSERT_EQ(m_pDevice->CreateImageSurface(2 * kBlocks, 2 * kBlocks, TextureFormat::A1R5G5B5, &src), GfxOk);
+  LockedRect lr;
+  ASSERT_EQ(src->LockRect(&lr, nullptr, 0), GfxOk);
+  for (uint32_t by = 0; by < kBlocks; ++by) {
+    for (uint32_t bx = 0; bx < kBlocks; ++bx) {
+      const uint32_t k = by * kBlocks + bx;
+      for (uint32_t i = 0; i < 4; ++i) {
+        auto v = [k](uint32_t n) { return (k >> (5 * (n % 4))) & 31u; };
+        const uint16_t px = static_cast<uint16_t>(((k >> i) & 1u) << 15 | v(i) << 10 | v(i + 1) << 5 | v(i + 2));
+        uint8_t* at = static_cast<uint8_t*>(lr.pBits) + (2 * by + i / 2) * lr.pitch + (2 * bx + i % 2) * 2;
+        std::memcpy(at, &px, 2);
+      }
+    }
+  }
+  src->UnlockRect();
+  const uint8_t* bits = src->Bits();
+  const TextureFormat formats[] = {TextureFormat::A8R8G8B8, TextureFormat::X8R8G8B8, TextureFormat::A4R4G4B4,
+                                   TextureFormat::A1R5G5B5, TextureFormat::X1R5G5B5, TextureFormat::R5G6B5};
+  for (TextureFormat f : formats) {
+    SCOPED_TRACE(static_cast<int>(f));
+    Texture* direct = nullptr;
+    Texture* general = nullptr;
+    ASSERT_EQ(m_pDevice->CreateTexture(kBlocks, kBlocks, 1, 0, f, Pool::Managed, &direct), GfxOk);
+    ASSERT_EQ(m_pDevice->CreateTexture(kBlocks, kBlocks, 1, 0, f, Pool::Managed, &general), GfxOk);
+    const Rect all = {0, 0, static_cast<int32_t>(2 * kBlocks), static_cast<int32_t>(2 * kBlocks)};
+    ASSERT_EQ(LoadSurfaceFromSurface(direct->Level0(), nullptr, src, &all, FilterTriangle, 0), GfxOk);
+    ASSERT_EQ(LoadSurfaceFromMemory(general->Level0(), nullptr, bits, TextureFormat::A1R5G5B5, src->Pitch(), &all,
+                                    FilterTriangle, 0),
+              GfxOk);
+    const Surface* a = direct->Level0();
+    const Surface* b = general->Level0();
+    EXPECT_EQ(std::memcmp(a->Bits(), b->Bits(), static_cast<size_t>(a->Pitch()) * kBlocks), 0);
+    // Not all one value: the averages vary.
+    EXPECT_NE(std::memcmp(a->Bits(), a->Bits() + a->Pitch() * (kBlocks / 2), a->Pitch()), 0);
+    direct->Release();
+    general->Release();
+  }
+  src->Release();
+}
+
+// An unscaled copy into a larger area puts the image at its top-left and
+// transparent black, in the destination's format, everywhere beyond.
+TEST_F(ImageHelpers, UnscaledCopyFillsBeyondTheImageWithTransparentBlack) {
+  const uint32_t image[2] = {0xff336699u, 0x80ffffffu};  // 2 x 1
+  const Rect from = {0, 0, 2, 1};
+  for (TextureFormat f : {TextureFormat::X8R8G8B8, TextureFormat::A8R8G8B8, TextureFormat::A4R4G4B4,
+                          TextureFormat::X1R5G5B5, TextureFormat::R5G6B5}) {
+    SCOPED_TRACE(static_cast<int>(f));
+    Texture* t = nullptr;
+    ASSERT_EQ(m_pDevice->CreateTexture(8, 4, 1, 0, f, Pool::Managed, &t), GfxOk);
+    const Rect to = {1, 1, 6, 3};
+    ASSERT_EQ(LoadSurfaceFromMemory(t->Level0(), &to, image, TextureFormat::A8R8G8B8, 8, &from, FilterNone, 0),
+              GfxOk);
+    uint8_t want[4] = {0, 0, 0, 0};
+    const uint32_t bpp = FormatBytesPerPixel(f);
+    const Surface* s = t->Level0();
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const uint8_t* at = s->Bits() + y * s->Pitch() + x * bpp;
+        const bool inside = x >= 1 && x < 6 && y >= 1 && y < 3;
+        const bool fromImage = y == 1 && x >= 1 && x < 3;
+        if (fromImage) {
+          WritePixel(want, f, image[x - 1]);
+        } else if (inside) {
+          WritePixel(want, f, 0u);
+        } else {
+          std::memset(want, 0, sizeof want);  // a new texture's bytes
+        }
+        EXPECT_EQ(std::memcmp(at, want, bpp), 0) << x << "," << y;
+      }
+    }
+    // The same from a surface (the text bands' path) gives the same bytes.
+    Surface* from_surface = nullptr;
+    ASSERT_EQ(m_pDevice->CreateImageSurface(2, 1, TextureFormat::A8R8G8B8, &from_surface), GfxOk);
+    LockedRect lr;
+    ASSERT_EQ(from_surface->LockRect(&lr, nullptr, 0), GfxOk);
+    std::memcpy(lr.pBits, image, sizeof image);
+    from_surface->UnlockRect();
+    Texture* u = nullptr;
+    ASSERT_EQ(m_pDevice->CreateTexture(8, 4, 1, 0, f, Pool::Managed, &u), GfxOk);
+    ASSERT_EQ(LoadSurfaceFromSurface(u->Level0(), &to, from_surface, &from, FilterNone, 0), GfxOk);
+    EXPECT_EQ(std::memcmp(u->Level0()->Bits(), s->Bits(), static_cast<size_t>(s->Pitch()) * 4), 0);
+    u->Release();
+    from_surface->Release();
+    t->Release();
+  }
+}
+
+// A same-size copy between surfaces (the play field captured from the back
+// buffer) writes the bits the general conversion writes, from the back
+// buffer and from an image surface, into every destination format.
+TEST_F(ImageHelpers, SameSizeCopiesMatchTheGeneralConversionBitForBit) {
+  Surface* back = nullptr;
+  ASSERT_EQ(m_pDevice->GetBackBuffer(&back), GfxOk);
+  Surface* image = nullptr;
+  ASSERT_EQ(m_pDevice->CreateImageSurface(384, 448, TextureFormat::A8R8G8B8, &image), GfxOk);
+  uint32_t seed = 99u;
+  for (Surface* s : {back, image}) {
+    LockedRect lr;
+    ASSERT_EQ(s->LockRect(&lr, nullptr, 0), GfxOk);
+    for (uint32_t y = 0; y < s->Height(); ++y) {
+      for (uint32_t x = 0; x < s->Width(); ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.pitch + x * 4, &seed, 4);
+      }
+    }
+    s->UnlockRect();
+  }
+  const TextureFormat formats[] = {TextureFormat::A8R8G8B8, TextureFormat::X8R8G8B8, TextureFormat::A4R4G4B4,
+                                   TextureFormat::A1R5G5B5, TextureFormat::X1R5G5B5, TextureFormat::R5G6B5};
+  for (Surface* s : {back, image}) {
+    const Rect from = {s == back ? 32 : 0, s == back ? 16 : 0, s == back ? 416 : 384, s == back ? 464 : 448};
+    LockedRect lr;
+    ASSERT_EQ(s->LockRect(&lr, nullptr, LockReadOnly), GfxOk);
+    std::vector<uint8_t> bits(static_cast<size_t>(lr.pitch) * s->Height());
+    std::memcpy(bits.data(), lr.pBits, bits.size());
+    const uint32_t pitch = lr.pitch;
+    s->UnlockRect();
+    for (TextureFormat f : formats) {
+      SCOPED_TRACE(static_cast<int>(f));
+      Texture* direct = nullptr;
+      Texture* general = nullptr;
+      ASSERT_EQ(m_pDevice->CreateTexture(512, 512, 1, 0, f, Pool::Managed, &direct), GfxOk);
+      ASSERT_EQ(m_pDevice->CreateTexture(512, 512, 1, 0, f, Pool::Managed, &general), GfxOk);
+      const Rect to = {8, 4, 392, 452};
+      ASSERT_EQ(LoadSurfaceFromSurface(direct->Level0(), &to, s, &from, FilterDefault, 0), GfxOk);
+      ASSERT_EQ(LoadSurfaceFromMemory(general->Level0(), &to, bits.data(), s->Format(), pitch, &from, FilterDefault, 0),
+                GfxOk);
+      const Surface* a = direct->Level0();
+      const Surface* b = general->Level0();
+      EXPECT_EQ(std::memcmp(a->Bits(), b->Bits(), static_cast<size_t>(a->Pitch()) * 512), 0);
+      direct->Release();
+      general->Release();
+    }
+  }
+  image->Release();
+  back->Release();
+}
+
 }  // namespace
