@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "core/supervisor.h"
+#include "enemy/ecl_actions.h"
+#include "enemy/ecl_assembler.h"
+#include "enemy/ecl_file.h"
+#include "enemy/enemy.h"
 #include "player/player.h"
-#include "stage/ecl_actions.h"
-#include "stage/ecl_assembler.h"
-#include "stage/ecl_file.h"
-#include "stage/enemy.h"
 #include "stage/stage_links.h"
 
 namespace {

@@ -3,12 +3,13 @@
 // and hit tests, the cancels and the draw lists. Each r below is one draw of
 // g_Random.NextFloat01, taken in the order the statements stand; replays
 // depend on that order.
-#include "player/bullet_manager.h"
+#include "bullets/bullet_manager.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "audio/sound_player.h"
+#include "bullets/item_manager.h"
 #include "core/angle.h"
 #include "core/random.h"
 #include "core/supervisor.h"
@@ -16,7 +17,6 @@
 #include "game/text_overlay.h"
 #include "graphics/anm_file.h"
 #include "graphics/sprite_manager.h"
-#include "player/item_manager.h"
 #include "player/player.h"
 
 CBulletManager g_BulletManager;

@@ -4,12 +4,12 @@
 // BulletSpawnInfo and hand it to SpawnBulletPattern; each bullet then flies
 // through its spawn flash, its queued motion changes (ex-motions), the graze
 // and hit tests against the player and its cancel animation. The manager also
-// runs the items (player/item_manager.h): their update comes first in its
+// runs the items (bullets/item_manager.h): their update comes first in its
 // update, their draw between the lasers and the bullets.
 //
-//   player/bullet_manager.cpp  nodes, types, patterns, ex-motions, update,
-//                              cancels, drawing
-//   player/laser.cpp           the lasers
+//   bullets/bullet_manager.cpp  nodes, types, patterns, ex-motions, update,
+//                               cancels, drawing
+//   bullets/laser.cpp            the lasers
 //
 // One static object, g_BulletManager; nothing is allocated after start-up.
 // Positions are play-field coordinates (384 × 448, y down). Main thread only.

@@ -2,7 +2,7 @@
 // pick-up test, each type's effect on the run, the full-power conversion,
 // pulling every item to the player and letting them fall again, and the
 // draw with the top-edge markers.
-#include "player/item_manager.h"
+#include "bullets/item_manager.h"
 
 #include <cmath>
 #include <cstring>
@@ -16,9 +16,9 @@
 #include "game/start_components.h"
 #include "game/text_overlay.h"
 #include "graphics/sprite_manager.h"
-#include "player/bullet_manager.h"
+#include "bullets/bullet_manager.h"
 #include "player/player.h"
-#include "stage/enemy.h"
+#include "enemy/enemy.h"
 #include "stage/effect_manager.h"
 
 CItemManager g_ItemManager;

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "bullets/bullet_manager.h"
+#include "bullets/item_manager.h"
 #include "core/angle.h"
 #include "core/supervisor.h"
 #include "game/game_manager.h"
 #include "graphics/sprite_manager.h"
-#include "player/bullet_manager.h"
-#include "player/item_manager.h"
 #include "player/player.h"
 
 namespace {

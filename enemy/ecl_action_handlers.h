@@ -2,8 +2,8 @@
 // installs its opcodes and post-step hooks into the table, and the few
 // computations the tests reach directly.
 #pragma once
-#include "stage/ecl_actions.h"
-#include "stage/enemy.h"
+#include "enemy/ecl_actions.h"
+#include "enemy/enemy.h"
 
 void InstallMovementActions(EclActionTable* table);
 void InstallFiringActions(EclActionTable* table);

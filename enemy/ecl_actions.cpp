@@ -1,7 +1,7 @@
 // The table of enemy actions the script interpreter dispatches to.
 #include <cstring>
 
-#include "stage/ecl_action_handlers.h"
+#include "enemy/ecl_action_handlers.h"
 
 namespace {
 

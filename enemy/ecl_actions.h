@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "stage/ecl_file.h"
-#include "stage/enemy.h"
+#include "enemy/ecl_file.h"
+#include "enemy/enemy.h"
 
 // instruction: the instruction in the loaded image (its parameters read
 // through the enemy's variable readers).

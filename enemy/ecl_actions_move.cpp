@@ -6,7 +6,7 @@
 #include "core/angle.h"
 #include "core/random.h"
 #include "core/supervisor.h"
-#include "stage/ecl_action_handlers.h"
+#include "enemy/ecl_action_handlers.h"
 #include "stage/stage_links.h"
 
 namespace {

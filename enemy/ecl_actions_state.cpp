@@ -6,12 +6,12 @@
 #include "audio/sound_player.h"
 #include "core/angle.h"
 #include "core/random.h"
+#include "enemy/ecl_action_handlers.h"
 #include "game/game_manager.h"
 #include "game/replay_manager.h"
 #include "game/text_overlay.h"
 #include "graphics/screen_effect.h"
 #include "player/player.h"
-#include "stage/ecl_action_handlers.h"
 #include "stage/stage_bg.h"
 #include "stage/stage_links.h"
 

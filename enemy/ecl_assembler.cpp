@@ -1,4 +1,4 @@
-#include "stage/ecl_assembler.h"
+#include "enemy/ecl_assembler.h"
 
 #include <strings.h>
 
@@ -9,8 +9,8 @@
 #include <map>
 #include <set>
 
+#include "enemy/ecl_file.h"
 #include "platform/system/text_codec.h"
-#include "stage/ecl_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "stage/ecl_file.h"
+#include "enemy/ecl_file.h"
 
 #include <strings.h>
 

@@ -16,7 +16,7 @@
 //
 // This is the one reader (header, records, validation), the one opcode
 // table and the one writer of the format; the loaded file object CEclFile
-// keeps the image and its offsets, and runs the subs (stage/ecl_interpreter.cpp).
+// keeps the image and its offsets, and runs the subs (enemy/ecl_interpreter.cpp).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -10,9 +10,9 @@
 #include "core/int_math.h"
 #include "core/log.h"
 #include "core/random.h"
+#include "enemy/ecl_actions.h"
+#include "enemy/enemy.h"
 #include "graphics/sprite_script.h"
-#include "stage/ecl_actions.h"
-#include "stage/enemy.h"
 #include "stage/stage_links.h"
 
 namespace {

@@ -8,15 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bullets/bullet_manager.h"
+#include "bullets/item_manager.h"
 #include "core/chain.h"
 #include "core/scaled_timer.h"
+#include "enemy/ecl_file.h"
 #include "game/hud.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_manager.h"
 #include "platform/gfx/math3d.h"
-#include "player/bullet_manager.h"
-#include "player/item_manager.h"
-#include "stage/ecl_file.h"
 #include "stage/effect_manager.h"
 
 class CEnemy;
@@ -170,7 +170,7 @@ extern const int8_t RandomItemDropTable[32];
 
 class CEnemy {
  public:
-  // ---- Script variables (stage/ecl_interpreter.cpp) ----------------------
+  // ---- Script variables (enemy/ecl_interpreter.cpp) ----------------------
   // The value of a masked integer parameter: the variable when the value is
   // a code the integer reader knows, else the value.
   int32_t ReadIntVar(int32_t value);
@@ -281,7 +281,7 @@ class CEnemy {
   ScaledTimer m_tmInvulnerable;
   CEnemy* m_pNextInLayer;
 
-  // ---- Operations (stage/enemy_manager.cpp) -------------------------------------
+  // ---- Operations (enemy/enemy_manager.cpp) -------------------------------------
   int MoveMode() const { return m_abyFlags[0] & EnemyFlags::MoveModeMask; }
   void SetMoveMode(int mode) {
     m_abyFlags[0] = static_cast<uint8_t>((m_abyFlags[0] & ~EnemyFlags::MoveModeMask) | (mode & 3));
@@ -308,7 +308,7 @@ class CEnemy {
   // its laser has been spawned again since.
   CLaser* Laser(int slot) const;
 
-  // ---- Spell cards (stage/spell_card.cpp) -----------------------------------------
+  // ---- Spell cards (enemy/spell_card.cpp) -----------------------------------------
   void StartSpellCard(const uint8_t* instruction);
   void EndSpellCard();
 };

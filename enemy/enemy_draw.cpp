@@ -2,8 +2,8 @@
 // and side sprites, and its trail as afterimages or as a textured ribbon.
 #include <cmath>
 
+#include "enemy/enemy.h"
 #include "game/game_manager.h"
-#include "stage/enemy.h"
 
 namespace {
 

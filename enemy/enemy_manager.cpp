@@ -10,12 +10,12 @@
 #include "core/angle.h"
 #include "core/random.h"
 #include "core/supervisor.h"
+#include "enemy/ecl_actions.h"
+#include "enemy/enemy.h"
 #include "game/game_manager.h"
 #include "game/replay_manager.h"
 #include "game/text_overlay.h"
 #include "player/player.h"
-#include "stage/ecl_actions.h"
-#include "stage/enemy.h"
 #include "stage/stage_links.h"
 
 CEnemyManager g_EnemyManager;

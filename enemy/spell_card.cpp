@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "audio/sound_player.h"
+#include "enemy/ecl_action_handlers.h"
 #include "game/game_manager.h"
 #include "game/score_records.h"
-#include "stage/ecl_action_handlers.h"
 #include "stage/stage_bg.h"
 #include "stage/stage_links.h"
 

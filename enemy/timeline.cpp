@@ -2,7 +2,7 @@
 // at its frame in file order, drops records whose frame has passed, and
 // holds (its clock standing still) while a dialogue or a boss keeps it.
 #include "core/random.h"
-#include "stage/enemy.h"
+#include "enemy/enemy.h"
 #include "stage/stage_links.h"
 
 namespace {

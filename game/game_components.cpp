@@ -5,16 +5,16 @@
 // it reaches it through the hook the program sets.
 #include <cstring>
 
+#include "bullets/bullet_manager.h"
+#include "enemy/ecl_file.h"
+#include "enemy/enemy.h"
 #include "game/game_manager.h"
 #include "game/hud.h"
 #include "game/replay_manager.h"
 #include "game/score_file.h"
 #include "game/start_components.h"
-#include "player/bullet_manager.h"
 #include "player/player.h"
-#include "stage/ecl_file.h"
 #include "stage/effect_manager.h"
-#include "stage/enemy.h"
 #include "stage/stage_bg.h"
 #include "stage/stage_link.h"
 #include "stage/stage_links.h"

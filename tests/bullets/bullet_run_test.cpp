@@ -12,10 +12,10 @@
 #include "game/run_record.h"
 #include "game/start_components.h"
 #include "graphics/sprite_manager.h"
-#include "player/bullet_manager.h"
-#include "player/item_manager.h"
+#include "bullets/bullet_manager.h"
+#include "bullets/item_manager.h"
 #include "player/player.h"
-#include "stage/enemy.h"
+#include "enemy/enemy.h"
 #include "tests/harness/harness.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include <cmath>
 
+#include "bullets/bullet_manager.h"
 #include "core/angle.h"
-#include "player/bullet_manager.h"
-#include "tests/player/bullet_fixture.h"
+#include "tests/bullets/bullet_fixture.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "game/replay_manager.h"
 #include "game/start_components.h"
-#include "player/item_manager.h"
-#include "tests/player/bullet_fixture.h"
-#include "stage/enemy.h"
+#include "bullets/item_manager.h"
+#include "tests/bullets/bullet_fixture.h"
+#include "enemy/enemy.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "player/bullet_manager.h"
-#include "tests/player/bullet_fixture.h"
+#include "bullets/bullet_manager.h"
+#include "tests/bullets/bullet_fixture.h"
 
 namespace {
 

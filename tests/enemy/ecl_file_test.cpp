@@ -7,7 +7,7 @@
 #include "core/archive.h"
 #include "core/file.h"
 #include "core/log.h"
-#include "tests/stage/ecl_test_util.h"
+#include "tests/enemy/ecl_test_util.h"
 #include "tests/test_util.h"
 
 using namespace ecltest;

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "core/int_math.h"
-#include "tests/stage/ecl_test_util.h"
+#include "tests/enemy/ecl_test_util.h"
 
 using namespace ecltest;
 

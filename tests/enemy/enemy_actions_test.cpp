@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "tests/stage/enemy_test_util.h"
+#include "tests/enemy/enemy_test_util.h"
 
 namespace {
 

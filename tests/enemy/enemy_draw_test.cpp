@@ -6,8 +6,8 @@
 
 #include "core/chain.h"
 #include "core/input.h"
+#include "tests/enemy/enemy_test_util.h"
 #include "tests/harness/harness.h"
-#include "tests/stage/enemy_test_util.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // player's aim targets.
 #include <cmath>
 
-#include "tests/stage/enemy_test_util.h"
+#include "tests/enemy/enemy_test_util.h"
 
 namespace {
 

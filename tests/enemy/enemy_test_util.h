@@ -20,12 +20,12 @@
 #include "game/replay_manager.h"
 #include "game/text_overlay.h"
 #include "player/player.h"
-#include "stage/ecl_action_handlers.h"
-#include "stage/enemy.h"
+#include "enemy/ecl_action_handlers.h"
+#include "enemy/enemy.h"
 #include "stage/stage_bg.h"
 #include "stage/stage_links.h"
 #include "tests/graphics/sprite_test_util.h"
-#include "tests/stage/ecl_test_util.h"
+#include "tests/enemy/ecl_test_util.h"
 #include "tools/sampledata/bullets.h"
 
 namespace enemytest {

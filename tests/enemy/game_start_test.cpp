@@ -2,8 +2,8 @@
 // headless harness with the sample data.
 #include <gtest/gtest.h>
 
+#include "enemy/ecl_file.h"
 #include "game/game_manager.h"
-#include "stage/ecl_file.h"
 #include "tests/harness/harness.h"
 
 namespace {

@@ -18,10 +18,10 @@
 #include "core/file.h"
 #include "core/input.h"
 #include "core/supervisor.h"
+#include "enemy/ecl_file.h"
+#include "enemy/enemy.h"
 #include "game/game_manager.h"
 #include "game/hud.h"
-#include "stage/ecl_file.h"
-#include "stage/enemy.h"
 #include "tests/harness/harness.h"
 
 namespace {

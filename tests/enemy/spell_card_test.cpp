@@ -4,7 +4,7 @@
 // check byte and counter limits.
 #include <cstring>
 
-#include "tests/stage/enemy_test_util.h"
+#include "tests/enemy/enemy_test_util.h"
 
 namespace {
 

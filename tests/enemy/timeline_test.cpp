@@ -1,4 +1,4 @@
-#include "tests/stage/ecl_test_util.h"
+#include "tests/enemy/ecl_test_util.h"
 
 using namespace ecltest;
 

@@ -20,7 +20,7 @@
 #include "game/dialogue_file.h"
 #include "game/game_manager.h"
 #include "game/hud.h"
-#include "stage/enemy.h"
+#include "enemy/enemy.h"
 #include "game/text_overlay.h"
 #include "graphics/sprite_manager.h"
 #include "stage/stage_link.h"

@@ -10,7 +10,7 @@
 #include "game/start_components.h"
 #include "graphics/screen_effect.h"
 #include "tests/player/player_fixture.h"
-#include "stage/enemy.h"
+#include "enemy/enemy.h"
 
 namespace {
 
