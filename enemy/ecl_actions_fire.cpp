@@ -6,11 +6,11 @@
 #include "core/angle.h"
 #include "core/random.h"
 #include "enemy/ecl_action_handlers.h"
-#include "stage/stage_links.h"
+#include "game/game_link.h"
 
 namespace {
 
-int32_t Rank() { return *g_StageLinks.pRank; }
+int32_t Rank() { return *g_GameLink.pRank; }
 
 void FirePattern(CEnemy* e) {
   e->m_bulletSpawn.pos = e->m_vPos + e->m_vFireOffset;
@@ -150,7 +150,7 @@ void Op86(CEnemy* e, uint8_t* ins) {
   EclParams p(e, ins);
   CLaser* l = e->Laser(p.I(0));
   const float offset = p.F(1);
-  if (l) l->m_fAngle = StageAngleToPlayer(l->m_vOrigin) + offset;
+  if (l) l->m_fAngle = AngleToPlayer(l->m_vOrigin) + offset;
 }
 
 void Op87(CEnemy* e, uint8_t* ins) {

@@ -7,7 +7,7 @@
 #include "core/random.h"
 #include "core/supervisor.h"
 #include "enemy/ecl_action_handlers.h"
-#include "stage/stage_links.h"
+#include "game/game_link.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ void EclDirectionSprites(CEnemy* e) {
 }
 
 float EclWanderAngle(const CEnemy* e, float r) {
-  const float px = g_StageLinks.pPlayerPos->x;
+  const float px = g_GameLink.pPlayerPos->x;
   const float* b = e->m_afMoveBounds;
   float a = px < e->m_vPos.x ? WrapAngle(r * kPi / 2.0f + 3.0f * kPi / 4.0f, 0.0f) : r * kPi / 2.0f - kPi / 4.0f;
   if (e->m_vPos.x < b[0] + 96.0f) {
@@ -150,7 +150,7 @@ void Op52(CEnemy* e, uint8_t* ins) {
 void Op53(CEnemy* e, uint8_t* ins) {
   EclParams a(e, ins);
   const float offset = a.F(0);
-  e->m_fAngle = StageAngleToPlayer(e->m_vPos) + offset;
+  e->m_fAngle = AngleToPlayer(e->m_vPos) + offset;
   e->m_fSpeed = a.F(1);
   e->SetMoveMode(MOVE_POLAR);
 }
@@ -248,7 +248,7 @@ void Op155(CEnemy* e, uint8_t* ins) {
   EclParams p(e, ins);
   void* d = p.DestF(0);
   const float r = g_Random.NextFloat01();
-  const float px = g_StageLinks.pPlayerPos->x;
+  const float px = g_GameLink.pPlayerPos->x;
   const float x = e->m_vPos.x;
   const float a = (px < x && x > 96.0f) || x > 288.0f ? WrapAngle(r * kPi / 2.0f + 3.0f * kPi / 4.0f, 0.0f)
                                                       : r * kPi / 2.0f - kPi / 4.0f;

@@ -7,13 +7,13 @@
 #include "core/angle.h"
 #include "core/random.h"
 #include "enemy/ecl_action_handlers.h"
+#include "game/game_link.h"
 #include "game/game_manager.h"
 #include "game/replay_manager.h"
 #include "game/text_overlay.h"
 #include "graphics/screen_effect.h"
 #include "player/player.h"
 #include "stage/stage_bg.h"
-#include "stage/stage_links.h"
 
 namespace {
 
@@ -342,7 +342,7 @@ void EclNativeCurveBullets(CEnemy*, const uint8_t* ins) {
     CScreenEffect::Create(1, 30, 12, 0, 0);
     CScreenEffect::Create(3, 4, 3, static_cast<int>(0x80ffcfcfu), 0);
   }
-  const bool late = *g_StageLinks.pDifficulty > 2;
+  const bool late = *g_GameLink.pDifficulty > 2;
   float w = 0.0f;
   for (int i = 0; i < BULLET_POOL; ++i) {
     CBullet& b = g_BulletManager.m_aBullets[i];
@@ -413,7 +413,7 @@ void EclNativeSplitBullets(CEnemy*, const uint8_t* ins) {
   static const int16_t kColour[3] = {15, 2, 10};
   const int32_t a = NativeArgument(ins);
   if (a < 0 || a > 2) return;
-  const int difficulty = *g_StageLinks.pDifficulty;
+  const int difficulty = *g_GameLink.pDifficulty;
   const bool lunatic = difficulty == 3;
   const uint32_t firstFlags = a == 0 ? 0x2002u : a == 1 ? (lunatic ? 0x2002u : 2u) : 2u;
   const uint32_t laterFlags = a == 0 ? 0x2000u : a == 1 ? (lunatic ? 0x2000u : 0u) : 0u;
@@ -467,7 +467,7 @@ const EclNativeFunc EclNativeFuncTable[ECL_NATIVE_COUNT] = {
 };
 
 void EclUntouchableCountdown(CEnemy* e) {
-  if (!e->IsBoss() || *g_StageLinks.pStage < 7) return;
+  if (!e->IsBoss() || *g_GameLink.pStage < 7) return;
   const SpellCardState& sp = g_EnemyManager.m_spell;
   if (g_Player.m_Bomb.running && sp.m_nState != 0 && sp.m_nCard >= 118) {
     e->m_abyFlags[3] |= EnemyFlags::Hidden;

@@ -12,8 +12,8 @@
 #include "core/random.h"
 #include "enemy/ecl_actions.h"
 #include "enemy/enemy.h"
+#include "game/game_link.h"
 #include "graphics/sprite_script.h"
-#include "stage/stage_links.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ enum VarType { VAR_NONE, VAR_INT, VAR_FLOAT };
 // that is read-only, computed or unknown.
 VarType VarStorage(CEnemy* e, int32_t code, void** out) {
   EclVariableWords& v = e->m_Context.m_Vars;
-  StageLinks& l = g_StageLinks;
+  GameLink& l = g_GameLink;
   *out = nullptr;
   if (code < ECL_VAR_FIRST || code > ECL_VAR_LAST) return VAR_NONE;
   const int32_t c = code - ECL_VAR_FIRST;
@@ -75,7 +75,7 @@ VarType VarStorage(CEnemy* e, int32_t code, void** out) {
 }
 
 float DistanceToPlayer(const CEnemy* e) {
-  const platform::Vector3& p = *g_StageLinks.pPlayerPos;
+  const platform::Vector3& p = *g_GameLink.pPlayerPos;
   float dx = p.x - e->m_vPos.x, dy = p.y - e->m_vPos.y, dz = p.z - e->m_vPos.z;
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
@@ -163,9 +163,9 @@ int32_t CEnemy::ReadIntVar(int32_t value) {
     default: break;
   }
   switch (value) {
-    case 10024: return TruncateToInt(StageAngleToPlayer(m_vPos));
+    case 10024: return TruncateToInt(AngleToPlayer(m_vPos));
     case 10026: return TruncateToInt(DistanceToPlayer(this));
-    case 10028: return *g_StageLinks.pShotType;
+    case 10028: return *g_GameLink.pShotType;
     case 10055: return static_cast<int32_t>(g_Random.NextU32());
     case 10056:
       return WrapAdd(static_cast<int32_t>(RandomBelow(m_Context.m_Vars.m_anArg[0])), m_Context.m_Vars.m_anArg[1]);
@@ -189,9 +189,9 @@ float CEnemy::ReadFloatVar(float value) {
     default: break;
   }
   switch (code) {
-    case 10024: return StageAngleToPlayer(m_vPos);
+    case 10024: return AngleToPlayer(m_vPos);
     case 10026: return DistanceToPlayer(this);
-    case 10028: return static_cast<float>(*g_StageLinks.pShotType);
+    case 10028: return static_cast<float>(*g_GameLink.pShotType);
     case 10055: return g_Random.NextFloat01();
     case 10056: return g_Random.NextFloat01() * m_Context.m_Vars.m_afArg[0] + m_Context.m_Vars.m_afArg[1];
     case 10060: return g_Random.NextFloat01() * (2.0f * kPi) - kPi;
@@ -302,7 +302,7 @@ head:
       break;
     }
     const uint32_t next = ip + static_cast<uint32_t>(EclInstruction::Size(p));
-    if (!(EclInstruction::DifficultyMask(p) & *g_StageLinks.pDifficultyMask)) {
+    if (!(EclInstruction::DifficultyMask(p) & *g_GameLink.pDifficultyMask)) {
       ip = next;
       continue;
     }

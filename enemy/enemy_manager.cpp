@@ -12,11 +12,11 @@
 #include "core/supervisor.h"
 #include "enemy/ecl_actions.h"
 #include "enemy/enemy.h"
+#include "game/game_link.h"
 #include "game/game_manager.h"
 #include "game/replay_manager.h"
 #include "game/text_overlay.h"
 #include "player/player.h"
-#include "stage/stage_links.h"
 
 CEnemyManager g_EnemyManager;
 CEnemyManager::Nodes CEnemyManager::s_Nodes;
@@ -543,8 +543,8 @@ void CEnemyManager::DamageAndTargets(CEnemy* e) {
   platform::Vector3& t1 = g_Player.m_vHomingTarget;
   platform::Vector3& t2 = g_Player.m_vAimTarget;
   int32_t& claimed = g_Player.m_nTargetChosen;
-  const platform::Vector3& pp = *g_StageLinks.pPlayerPos;
-  const bool character2 = *g_StageLinks.pCharacter == 2;
+  const platform::Vector3& pp = *g_GameLink.pPlayerPos;
+  const bool character2 = *g_GameLink.pCharacter == 2;
   const float dx = std::fabs(e->m_vPos.x - pp.x);
   if (e->IsBoss()) {
     const bool wasClaimed = claimed != 0;

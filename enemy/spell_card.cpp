@@ -5,10 +5,10 @@
 
 #include "audio/sound_player.h"
 #include "enemy/ecl_action_handlers.h"
+#include "game/game_link.h"
 #include "game/game_manager.h"
 #include "game/score_records.h"
 #include "stage/stage_bg.h"
-#include "stage/stage_links.h"
 
 const int32_t SpellBonusTable[SPELL_BONUS_CARDS] = {
     2000000, 2000000,                                                                    // 0-1
@@ -134,7 +134,7 @@ void CEnemy::StartSpellCard(const uint8_t* ins) {
   if (r && !g_GameManager.IsReplay()) {
     std::memcpy(r->name, title, sizeof r->name);
     VerifyRecord(r);
-    const int shot = *g_StageLinks.pShotType < 6 ? *g_StageLinks.pShotType : 0;
+    const int shot = *g_GameLink.pShotType < 6 ? *g_GameLink.pShotType : 0;
     CountUp(&r->attempts[shot]);
     CountUp(&r->attempts[6]);
     r->check = SpellCardCheckByte(*r);
@@ -159,7 +159,7 @@ void CEnemy::EndSpellCard() {
         SpellCardRecord* r = History(sp.m_nCard);
         if (r && !g_GameManager.IsReplay()) {
           VerifyRecord(r);
-          const int shot = *g_StageLinks.pShotType < 6 ? *g_StageLinks.pShotType : 0;
+          const int shot = *g_GameLink.pShotType < 6 ? *g_GameLink.pShotType : 0;
           const uint32_t bonus = c > 0 ? static_cast<uint32_t>(c) : 0u;
           if (bonus > r->bestBonus[shot]) r->bestBonus[shot] = bonus;
           if (bonus > r->bestBonus[6]) r->bestBonus[6] = bonus;

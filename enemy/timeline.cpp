@@ -3,7 +3,7 @@
 // holds (its clock standing still) while a dialogue or a boss keeps it.
 #include "core/random.h"
 #include "enemy/enemy.h"
-#include "stage/stage_links.h"
+#include "game/game_link.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr float kRandomDepth = 800.0f;
 constexpr float kRandomCoordinate = -990.0f;  // this or less asks for a random coordinate
 
 void Spawn(CEnemyManager* m, const TimelineRecord& r) {
-  if (!r.hasData || *g_StageLinks.pBossBar) return;  // consumed without spawning
+  if (!r.hasData || *g_GameLink.pBossBar) return;  // consumed without spawning
   const int op = r.opcode;
   platform::Vector3 pos(r.x, r.y, r.z);
   if (op >= TIMELINE_SPAWN_RANDOM) {
@@ -37,20 +37,20 @@ bool Perform(CEnemyManager* m, const TimelineRecord& r) {
       Spawn(m, r);
       return true;
     case TIMELINE_START_DIALOGUE: {
-      int n = *g_StageLinks.pCharacter * 10 + r.argument;
-      if (*g_StageLinks.pDifficulty == 0 && *g_StageLinks.pStage == 5 && r.argument == 1)
-        n = *g_StageLinks.pCharacter * 10 + 3;
-      g_StageLinks.startDialogue(n);
+      int n = *g_GameLink.pCharacter * 10 + r.argument;
+      if (*g_GameLink.pDifficulty == 0 && *g_GameLink.pStage == 5 && r.argument == 1)
+        n = *g_GameLink.pCharacter * 10 + 3;
+      g_GameLink.startDialogue(n);
       return true;
     }
     case TIMELINE_WAIT_DIALOGUE:
-      return !g_StageLinks.isDialogueHolding();
+      return !g_GameLink.isDialogueHolding();
     case TIMELINE_INTERRUPT_BOSS:
       // An empty or unknown boss slot: nothing.
       if (CEnemy* boss = r.hasData ? m->Boss(r.bossSlot) : nullptr) boss->m_nPendingInterrupt = r.interrupt;
       return true;
     case TIMELINE_SET_POWER:
-      g_StageLinks.setPower(static_cast<float>(r.argument));
+      g_GameLink.setPower(static_cast<float>(r.argument));
       return true;
     case TIMELINE_WAIT_BOSS: {
       // An empty or unknown boss slot does not hold.

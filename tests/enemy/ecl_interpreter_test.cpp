@@ -30,11 +30,11 @@ TEST_F(EclInterpreterTest, StoresReachEveryWritableVariable) {
       {"af3", true, [](CEnemy* e) -> void* { return &e->m_Context.m_Vars.m_afArg[3]; }},
       {"gi1", false, [](CEnemy*) -> void* { return &g_EclFile.m_Globals.anInt[1]; }},
       {"gf2", true, [](CEnemy*) -> void* { return &g_EclFile.m_Globals.afFloat[2]; }},
-      {"difficulty", false, [](CEnemy*) -> void* { return g_StageLinks.pDifficulty; }},
-      {"rank", false, [](CEnemy*) -> void* { return g_StageLinks.pRank; }},
+      {"difficulty", false, [](CEnemy*) -> void* { return g_GameLink.pDifficulty; }},
+      {"rank", false, [](CEnemy*) -> void* { return g_GameLink.pRank; }},
       {"x", true, [](CEnemy* e) -> void* { return &e->m_vPos.x; }},
       {"z", true, [](CEnemy* e) -> void* { return &e->m_vPos.z; }},
-      {"py", true, [](CEnemy*) -> void* { return &g_StageLinks.pPlayerPos->y; }},
+      {"py", true, [](CEnemy*) -> void* { return &g_GameLink.pPlayerPos->y; }},
       {"clock", false, [](CEnemy* e) -> void* { return &e->m_tmClock.current; }},
       {"life", false, [](CEnemy* e) -> void* { return &e->m_nLife; }},
       {"angle", true, [](CEnemy* e) -> void* { return &e->m_fAngle; }},
@@ -61,7 +61,7 @@ TEST_F(EclInterpreterTest, StoresReachEveryWritableVariable) {
       EXPECT_EQ(n, 77);
     }
     g_EclFile.Release();
-    ResetStageLinks();
+    ResetGameLink();
   }
 }
 
@@ -145,7 +145,7 @@ TEST_F(EclInterpreterTest, ComputedVariablesReadTheGame) {
   e->m_vLastMove.y = -1.5f;
   e->m_anLifeThreshold[2] = 250;
   uint8_t shot = 4;
-  g_StageLinks.pShotType = &shot;
+  g_GameLink.pShotType = &shot;
   EXPECT_EQ(Step(e), -1);
   const EclVariableWords& v = e->m_Context.m_Vars;
   EXPECT_FLOAT_EQ(v.m_afFloat[0], kPi / 2);
@@ -450,7 +450,7 @@ TEST_F(EclInterpreterTest, DifficultyMaskSkipsInstructions) {
   EXPECT_EQ(Step(Start(0)), -1);
   EXPECT_EQ(HitValues(), (std::vector<int32_t>{2, 4}));
   uint32_t lunatic = 1u << 3;
-  g_StageLinks.pDifficultyMask = &lunatic;
+  g_GameLink.pDifficultyMask = &lunatic;
   Hits().clear();
   EXPECT_EQ(Step(Start(0)), -1);
   EXPECT_EQ(HitValues(), (std::vector<int32_t>{3, 4}));

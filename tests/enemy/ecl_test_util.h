@@ -15,7 +15,7 @@
 #include "enemy/ecl_assembler.h"
 #include "enemy/ecl_file.h"
 #include "enemy/enemy.h"
-#include "stage/stage_links.h"
+#include "game/game_link.h"
 
 namespace ecltest {
 
@@ -64,7 +64,7 @@ inline int LoadBytes(const std::vector<uint8_t>& image) {
 class EclTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetStageLinks();
+    ResetGameLink();
     std::memset(&g_EclActions, 0, sizeof g_EclActions);
     g_EclActions.opcodes[105] = Probe;
     g_EnemyManager.Initialize();
@@ -77,7 +77,7 @@ class EclTest : public ::testing::Test {
   }
   void TearDown() override {
     g_EclFile.Release();
-    ResetStageLinks();
+    ResetGameLink();
     std::memset(&g_EclActions, 0, sizeof g_EclActions);
     g_Supervisor.m_fGameSpeed = 0.0f;
   }

@@ -590,7 +590,7 @@ TEST_F(EnemyTest, ThePickNativeTakesTheFirstBigBullet) {
 TEST_F(EnemyTest, TheSplitNativeFiresThreeVolleysPerBullet) {
   Load("sub a\n  0 CallNative 6, 0\n  0 CallNative 6, 3\n  9999 End\n");
   int32_t difficulty = 1;
-  g_StageLinks.pDifficulty = &difficulty;
+  g_GameLink.pDifficulty = &difficulty;
   CBullet* b = PutBullet(2, 100.0f, 100.0f, 6, &m_Sprite, 0.5f, 2.0f);
   PutBullet(3, 100.0f, 100.0f, 2, &m_Sprite);
   Spawn(0);

@@ -360,7 +360,7 @@ TEST_F(EnemyTest, AimTargetsPreferBossesThenTheLowestEnemy) {
   // Character 2: the boss outside the upward cone claims nothing.
   ResetNeighbours();
   uint8_t character = 2;
-  g_StageLinks.pCharacter = &character;
+  g_GameLink.pCharacter = &character;
   g_Player.m_vPos = platform::Vector3(192.0f, 400.0f, 0.0f);
   g_EnemyManager.Initialize();
   Spawn(1, 20.0f, 380.0f);   // boss far to the side

@@ -23,7 +23,7 @@
 #include "enemy/ecl_action_handlers.h"
 #include "enemy/enemy.h"
 #include "stage/stage_bg.h"
-#include "stage/stage_links.h"
+#include "game/game_link.h"
 #include "tests/graphics/sprite_test_util.h"
 #include "tests/enemy/ecl_test_util.h"
 #include "tools/sampledata/bullets.h"
@@ -44,7 +44,7 @@ class EnemyTest : public ::testing::Test {
     m_pHud = std::make_unique<HudData>();
     m_pHud->dialogue.scriptIndex = -1;
     g_Hud.m_pData = m_pHud.get();
-    ResetStageLinks();
+    ResetGameLink();
     InstallEnemyActions();
     g_EnemyManager.Initialize();
     ResetNeighbours();
@@ -67,10 +67,10 @@ class EnemyTest : public ::testing::Test {
     g_GameManager.m_bFreeze = 0;
     g_GameManager.m_dwModeFlags = 0;
     g_GameManager.m_pConfig = &m_Config;
-    g_StageLinks.pRank = &g_GameManager.m_nRank;
-    g_StageLinks.pStage = &g_GameManager.m_nStage;
-    g_StageLinks.pPlayerPos = &g_Player.m_vPos;
-    g_StageLinks.pBossBar = &g_Hud.m_bBossBar;
+    g_GameLink.pRank = &g_GameManager.m_nRank;
+    g_GameLink.pStage = &g_GameManager.m_nStage;
+    g_GameLink.pPlayerPos = &g_Player.m_vPos;
+    g_GameLink.pBossBar = &g_Hud.m_bBossBar;
     std::memset(g_GameManager.m_aSpellCards, 0, sizeof g_GameManager.m_aSpellCards);
     m_Sprite = AnmSprite{};
     m_Sprite.m_fWidth = 32.0f;
@@ -87,7 +87,7 @@ class EnemyTest : public ::testing::Test {
     g_GameManager.m_pRunRecord = m_pSavedRecord;
     g_GameManager.m_pConfig = nullptr;
     g_EclFile.Release();
-    ResetStageLinks();
+    ResetGameLink();
     ResetNeighbours();
   }
 

@@ -75,7 +75,7 @@ TEST_F(TimelineTest, TimelinesRunInIndexOrderUpToTheCount) {
 TEST_F(TimelineTest, SpawnsWhileTheBossBarIsUpAreConsumed) {
   Load(std::string(kProbes) + "timeline 0\n  1 SpawnDefault 0, 0, 0, 0\n  2 SpawnDefault 1, 0, 0, 0\n");
   int32_t bar = 1;
-  g_StageLinks.pBossBar = &bar;
+  g_GameLink.pBossBar = &bar;
   Frames(2);
   bar = 0;
   Frames(4);
@@ -149,9 +149,9 @@ TEST_F(TimelineTest, DialogueHoldsKeepTheFrame) {
     g_Dialogues.clear();
     g_nHolding = 1;
     uint8_t character = 2;
-    g_StageLinks.pCharacter = &character;
-    g_StageLinks.startDialogue = [](int n) { g_Dialogues.push_back(n); };
-    g_StageLinks.isDialogueHolding = [] { return g_nHolding; };
+    g_GameLink.pCharacter = &character;
+    g_GameLink.startDialogue = [](int n) { g_Dialogues.push_back(n); };
+    g_GameLink.isDialogueHolding = [] { return g_nHolding; };
     int frames = speed == 1.0f ? 2 : 4;
     Frames(frames + 1);
     EXPECT_EQ(g_Dialogues, (std::vector<int>{24}));
@@ -178,15 +178,15 @@ TEST_F(TimelineTest, DialogueNumberByCharacterDifficultyAndStage) {
     Load("timeline 0\n  0 StartDialogue " + std::to_string(c.argument) + "\n");
     int32_t difficulty = c.difficulty, stage = c.stage;
     uint8_t character = 1;
-    g_StageLinks.pDifficulty = &difficulty;
-    g_StageLinks.pStage = &stage;
-    g_StageLinks.pCharacter = &character;
+    g_GameLink.pDifficulty = &difficulty;
+    g_GameLink.pStage = &stage;
+    g_GameLink.pCharacter = &character;
     g_Dialogues.clear();
-    g_StageLinks.startDialogue = [](int n) { g_Dialogues.push_back(n); };
+    g_GameLink.startDialogue = [](int n) { g_Dialogues.push_back(n); };
     Frames(1);
     EXPECT_EQ(g_Dialogues, (std::vector<int>{c.expect})) << c.difficulty << " " << c.stage << " " << c.argument;
     g_EclFile.Release();
-    ResetStageLinks();
+    ResetGameLink();
   }
 }
 
@@ -203,7 +203,7 @@ TEST_F(TimelineTest, BossRecords) {
   CEnemy* boss = Start(0, 400);
   g_EnemyManager.m_apBoss[0] = boss;
   static float power = 0;
-  g_StageLinks.setPower = [](float p) { power = p; };
+  g_GameLink.setPower = [](float p) { power = p; };
   Frames(2);
   EXPECT_EQ(boss->m_nPendingInterrupt, -1);  // served at its update, handler 5 is sub 0
   EXPECT_GE(Hits().size(), 1u);

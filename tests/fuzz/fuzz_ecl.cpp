@@ -15,7 +15,7 @@
 #include "enemy/ecl_assembler.h"
 #include "enemy/ecl_file.h"
 #include "enemy/enemy.h"
-#include "stage/stage_links.h"
+#include "game/game_link.h"
 
 namespace {
 
