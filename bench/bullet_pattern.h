@@ -4,8 +4,8 @@
 #pragma once
 #include <cstring>
 
+#include "bullets/bullet_manager.h"
 #include "platform/gfx/gfx_types.h"
-#include "player/bullet_manager.h"
 
 namespace bench {
 

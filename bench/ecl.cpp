@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/supervisor.h"
-#include "stage/ecl_assembler.h"
-#include "stage/ecl_file.h"
-#include "stage/enemy.h"
+#include "enemy/ecl_assembler.h"
+#include "enemy/ecl_file.h"
+#include "enemy/enemy.h"
 
 namespace {
 

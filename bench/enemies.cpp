@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "core/supervisor.h"
+#include "enemy/ecl_actions.h"
+#include "enemy/ecl_assembler.h"
+#include "enemy/ecl_file.h"
+#include "enemy/enemy.h"
+#include "game/game_link.h"
 #include "player/player.h"
-#include "stage/ecl_actions.h"
-#include "stage/ecl_assembler.h"
-#include "stage/ecl_file.h"
-#include "stage/enemy.h"
-#include "stage/stage_links.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ AnmSprite g_Sprite;
 
 void StartPool() {
   g_Supervisor.m_fGameSpeed = 1.0f;
-  ResetStageLinks();
+  ResetGameLink();
   InstallEnemyActions();
   std::vector<uint8_t> image;
   std::string error;
@@ -42,7 +42,7 @@ void StartPool() {
   g_EclFile.LoadImage(block, static_cast<int32_t>(image.size()));
   g_EnemyManager.Initialize();
   g_Player.Clear();
-  g_StageLinks.pPlayerPos = &g_Player.m_vPos;
+  g_GameLink.pPlayerPos = &g_Player.m_vPos;
   g_Player.m_vPos = platform::Vector3(192.0f, 400.0f, 0.0f);
   g_Sprite.m_fWidth = g_Sprite.m_fHeight = 32.0f;
   g_Sprite.m_fURight = g_Sprite.m_fVBottom = 1.0f;

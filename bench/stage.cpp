@@ -13,12 +13,12 @@
 
 #include "core/archive.h"
 #include "core/supervisor.h"
+#include "game/game_link.h"
 #include "graphics/anm_file.h"
 #include "graphics/sprite_manager.h"
 #include "platform/gfx/device.h"
 #include "stage/effect_manager.h"
 #include "stage/stage_bg.h"
-#include "stage/stage_link.h"
 #include "tests/headless_device.h"
 
 namespace {
@@ -27,6 +27,7 @@ struct Env {
   platform::GraphicsSystem* system = nullptr;
   platform::Device* device = nullptr;
   bool ready = false;
+  int32_t stage = 1;
 
   Env() {
     system = platform::GraphicsSystem::Create(platform::GfxBackend::Headless);
@@ -38,7 +39,7 @@ struct Env {
     g_pSprtCtrlInf = new SprtCtrlInf;
     g_pSprtCtrlInf->CreateQuadVertexBuffer();
     CStageBg::InstallCameraHooks(g_pSprtCtrlInf);
-    g_StageGameLink.stageNumber = [] { return 1; };
+    g_GameLink.pStage = &stage;
     ready = g_ArcFile.Open(QZ09_BENCH_ARCHIVE) && CStageBg::OnAdded(&g_StageBg) == 0;
     // The effect scripts the bullet sprite file would bring: show and hold.
     AnmEntryDesc e;

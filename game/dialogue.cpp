@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "bullets/bullet_manager.h"
+#include "bullets/item_manager.h"
 #include "core/file.h"
 #include "core/input.h"
 #include "core/log.h"
 #include "core/supervisor.h"
+#include "enemy/enemy.h"
 #include "game/game_manager.h"
 #include "game/hud.h"
 #include "game/start_components.h"
@@ -17,10 +20,7 @@
 #include "graphics/colored_rect.h"
 #include "graphics/screen_effect.h"
 #include "graphics/sprite_manager.h"
-#include "player/bullet_manager.h"
-#include "player/item_manager.h"
 #include "player/player.h"
-#include "stage/enemy.h"
 
 namespace {
 

@@ -5,19 +5,18 @@
 // it reaches it through the hook the program sets.
 #include <cstring>
 
+#include "bullets/bullet_manager.h"
+#include "enemy/ecl_file.h"
+#include "enemy/enemy.h"
+#include "game/game_link.h"
 #include "game/game_manager.h"
 #include "game/hud.h"
 #include "game/replay_manager.h"
 #include "game/score_file.h"
 #include "game/start_components.h"
-#include "player/bullet_manager.h"
 #include "player/player.h"
-#include "stage/ecl_file.h"
 #include "stage/effect_manager.h"
-#include "stage/enemy.h"
 #include "stage/stage_bg.h"
-#include "stage/stage_link.h"
-#include "stage/stage_links.h"
 
 namespace {
 
@@ -35,14 +34,12 @@ int BombsPerLife() {
 }
 
 // ---- The stage background (CStageBg) ----
-// The stage and the effects read the running game through their link.
-int32_t LinkedStage() { return g_GameManager.m_nStage; }
+// The stage, the effects and the enemies read the running game through the
+// game link.
 void LinkedPlayField(float* x, float* y) {
   *x = g_GameManager.m_rcPlayField.x;
   *y = g_GameManager.m_rcPlayField.y;
 }
-void LinkedPlayerPosition(platform::Vector3* out) { *out = g_Player.m_vPos; }
-float LinkedAngleToPlayer(const platform::Vector3& from) { return g_Player.AngleToPlayer(from.x, from.y); }
 int32_t LinkedQuendle() { return g_GameManager.m_nQuendle; }
 int32_t LinkedQuendleMax() { return g_GameManager.m_nQuendleMax; }
 
@@ -54,27 +51,25 @@ int32_t LinkedStageClearShown() { return g_Hud.IsStageClearShown(); }
 void LinkedStartDialogue(int script) { g_Hud.StartDialogue(script); }
 int LinkedDialogueHolding() { return g_Hud.IsDialogueHolding(); }
 
-// Points the stage's links (background, effects, scripts and timelines) at
-// the game manager: the first stage component does it for all of them.
+// Points the game link (read by the background, the effects, the scripts
+// and the timelines) at the game manager, the player and the HUD: the
+// first stage component does it for all of them.
 void LinkStageToGame() {
-  g_StageGameLink.stageNumber = &LinkedStage;
-  g_StageGameLink.playFieldOrigin = &LinkedPlayField;
-  g_StageGameLink.playerPosition = &LinkedPlayerPosition;
-  g_StageGameLink.quendleValue = &LinkedQuendle;
-  g_StageGameLink.quendleMax = &LinkedQuendleMax;
-  g_StageLinks.pDifficulty = &g_GameManager.m_nDifficulty;
-  g_StageLinks.pDifficultyMask = &g_GameManager.m_dwDifficultyMask;
-  g_StageLinks.pRank = &g_GameManager.m_nRank;
-  g_StageLinks.pCharacter = &g_GameManager.m_byCharacter;
-  g_StageLinks.pShotType = &g_GameManager.m_byShotType;
-  g_StageLinks.pStage = &g_GameManager.m_nStage;
-  g_StageLinks.setPower = &LinkedSetPower;
-  g_StageLinks.pPlayerPos = &g_Player.m_vPos;
-  g_StageLinks.angleToPlayer = &LinkedAngleToPlayer;
-  g_StageGameLink.stageClearShown = &LinkedStageClearShown;
-  g_StageLinks.startDialogue = &LinkedStartDialogue;
-  g_StageLinks.isDialogueHolding = &LinkedDialogueHolding;
-  g_StageLinks.pBossBar = &g_Hud.m_bBossBar;
+  g_GameLink.pDifficulty = &g_GameManager.m_nDifficulty;
+  g_GameLink.pDifficultyMask = &g_GameManager.m_dwDifficultyMask;
+  g_GameLink.pRank = &g_GameManager.m_nRank;
+  g_GameLink.pCharacter = &g_GameManager.m_byCharacter;
+  g_GameLink.pShotType = &g_GameManager.m_byShotType;
+  g_GameLink.pStage = &g_GameManager.m_nStage;
+  g_GameLink.playFieldOrigin = &LinkedPlayField;
+  g_GameLink.quendleValue = &LinkedQuendle;
+  g_GameLink.quendleMax = &LinkedQuendleMax;
+  g_GameLink.setPower = &LinkedSetPower;
+  g_GameLink.pPlayerPos = &g_Player.m_vPos;
+  g_GameLink.stageClearShown = &LinkedStageClearShown;
+  g_GameLink.startDialogue = &LinkedStartDialogue;
+  g_GameLink.isDialogueHolding = &LinkedDialogueHolding;
+  g_GameLink.pBossBar = &g_Hud.m_bBossBar;
 }
 
 int StartStageBackground(int /*stage*/) {
@@ -94,7 +89,7 @@ int LiveBulletCount() { return g_BulletManager.m_nLiveBullets; }
 int StartEnemies(int stage) {
   const char* first = EnemyAnmFileNameForStage(stage, 0);
   if (first == nullptr) return -1;
-  g_StageLinks.pBossBar = &g_Hud.m_bBossBar;
+  g_GameLink.pBossBar = &g_Hud.m_bBossBar;
   return CEnemyManager::RegisterChain(first, EnemyAnmFileNameForStage(stage, 1));
 }
 void RemoveEnemies() { CEnemyManager::CutChain(); }

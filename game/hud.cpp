@@ -14,13 +14,13 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "core/supervisor.h"
+#include "enemy/enemy.h"
 #include "game/game_manager.h"
 #include "game/start_components.h"
 #include "game/text_overlay.h"
 #include "graphics/colored_rect.h"
 #include "graphics/sprite_manager.h"
 #include "platform/gfx/device.h"
-#include "stage/enemy.h"
 
 CHud g_Hud;
 

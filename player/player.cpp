@@ -18,9 +18,9 @@
 #include "game/text_overlay.h"
 #include "graphics/sprite_manager.h"
 #include "player/player_internal.h"
-#include "player/bullet_manager.h"
-#include "player/item_manager.h"
-#include "stage/enemy.h"
+#include "bullets/bullet_manager.h"
+#include "bullets/item_manager.h"
+#include "enemy/enemy.h"
 #include "stage/effect_manager.h"
 #include "stage/stage_bg.h"
 

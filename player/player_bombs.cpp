@@ -16,10 +16,10 @@
 #include "player/player.h"
 #include "player/player_internal.h"
 #include "game/replay_manager.h"
-#include "player/bullet_manager.h"
-#include "player/item_manager.h"
+#include "bullets/bullet_manager.h"
+#include "bullets/item_manager.h"
 #include "stage/effect_manager.h"
-#include "stage/enemy.h"
+#include "enemy/enemy.h"
 #include "stage/stage_bg.h"
 
 using namespace player_detail;

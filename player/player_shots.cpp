@@ -10,7 +10,7 @@
 #include "graphics/sprite_manager.h"
 #include "player/player.h"
 #include "player/player_internal.h"
-#include "stage/enemy.h"
+#include "enemy/enemy.h"
 #include "stage/effect_manager.h"
 #include "stage/stage_bg.h"
 

@@ -3,9 +3,9 @@
 #include "stage/effect_manager.h"
 
 #include "core/supervisor.h"
+#include "game/game_link.h"
 #include "graphics/sprite_manager.h"
 #include "stage/stage_bg.h"
-#include "stage/stage_link.h"
 
 CEffectManager g_EffectManager;
 
@@ -126,7 +126,7 @@ void CEffectManager::Draw() {
   SprtCtrlInf* mgr = g_pSprtCtrlInf;
   if (!mgr) return;
   float ox, oy;
-  g_StageGameLink.playFieldOrigin(&ox, &oy);
+  g_GameLink.playFieldOrigin(&ox, &oy);
   static const int kOrder[3] = {EFFECT_LIST_NORMAL, EFFECT_LIST_3D, EFFECT_LIST_ADDITIVE};
   for (int list : kOrder) {
     for (CEffect* e = m_aListHeads[list].link; e; e = e->link) {
@@ -238,7 +238,7 @@ const StageEffectFiles kStageEffects[9] = {
 int32_t CEffectManager::OnAdded(void* argument) {
   static_cast<CEffectManager*>(argument)->Initialize();
   g_StageBg.m_nSpellBgScriptOffset = 0;
-  const int stage = g_StageGameLink.stageNumber();
+  const int stage = *g_GameLink.pStage;
   if (stage < 0 || stage > 8) return 0;
   const StageEffectFiles& row = kStageEffects[stage];
   g_StageBg.m_nSpellBgCount = row.spellBgCount;

@@ -6,10 +6,10 @@
 #include "core/angle.h"
 #include "core/random.h"
 #include "core/supervisor.h"
+#include "game/game_link.h"
 #include "graphics/sprite_manager.h"
 #include "stage/effect_manager.h"
 #include "stage/stage_bg.h"
-#include "stage/stage_link.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ int32_t Diverge(CEffect* e) {
 // ---- Marks ----
 int32_t FollowPlayer(CEffect* e) {
   if (!e->sprite.m_pScript) return 0;
-  g_StageGameLink.playerPosition(&e->position);
+  e->position = *g_GameLink.pPlayerPos;
   return 1;
 }
 
@@ -179,8 +179,8 @@ void Whiten(CEffect* e) {
 // White with the chance the Quendle gauge's fill gives.
 void TintScenery(CEffect* e) {
   const uint32_t n = g_Random.NextU32() % 100u;
-  const int32_t max = g_StageGameLink.quendleMax();
-  const int64_t percent = max > 0 ? static_cast<int64_t>(g_StageGameLink.quendleValue()) * 100 / max : 0;
+  const int32_t max = g_GameLink.quendleMax();
+  const int64_t percent = max > 0 ? static_cast<int64_t>(g_GameLink.quendleValue()) * 100 / max : 0;
   if (percent >= static_cast<int64_t>(n)) Whiten(e);
 }
 

@@ -9,9 +9,9 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/supervisor.h"
+#include "game/game_link.h"
 #include "graphics/sprite_manager.h"
 #include "stage/effect_manager.h"
-#include "stage/stage_link.h"
 
 CStageBg g_StageBg;
 
@@ -129,7 +129,7 @@ int32_t CStageBg::OnAdded(void* argument) {
   bg->m_vStagePos = platform::Vector3(0.0f, 0.0f, 0.0f);
   bg->m_nSpellBgState = SPELL_BG_NONE;
   bg->m_nFogFrames = 0;
-  const int stage = g_StageGameLink.stageNumber();
+  const int stage = *g_GameLink.pStage;
   if (stage >= 1 && stage <= 3) {
     if (!Sprites() || Sprites()->LoadAnm(STAGE_SPRITE_SLOT, kStageAnmNames[stage - 1], STAGE_SCRIPT_BASE) != 0)
       return -1;

@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "core/supervisor.h"
+#include "game/game_link.h"
 #include "graphics/colored_rect.h"
 #include "graphics/sprite_manager.h"
 #include "stage/effect_manager.h"
 #include "stage/stage_bg.h"
-#include "stage/stage_link.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ float Aspect() {
   return vp.height != 0 ? static_cast<float>(vp.width) / static_cast<float>(vp.height) : 1.0f;
 }
 
-bool StageHidden(const CStageBg* bg) { return bg->IsSpellBgShown() || g_StageGameLink.stageClearShown() != 0; }
+bool StageHidden(const CStageBg* bg) { return bg->IsSpellBgShown() || g_GameLink.stageClearShown() != 0; }
 
 }  // namespace
 

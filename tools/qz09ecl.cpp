@@ -3,7 +3,7 @@
 //   qz09ecl asm <source text> <output .ecl>
 //   qz09ecl dis <.ecl file> [<output text>]
 //
-// The text form is described in stage/ecl_assembler.h. Exit status 0 on
+// The text form is described in enemy/ecl_assembler.h. Exit status 0 on
 // success, 1 on a bad source or file, 2 on bad usage.
 #include <cstdio>
 #include <fstream>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "stage/ecl_assembler.h"
-#include "stage/ecl_file.h"
+#include "enemy/ecl_assembler.h"
+#include "enemy/ecl_file.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "core/chain.h"
 #include "core/random.h"
 #include "core/supervisor.h"
-#include "stage/ecl_actions.h"
-#include "stage/ecl_assembler.h"
-#include "stage/ecl_file.h"
-#include "stage/enemy.h"
-#include "stage/stage_links.h"
+#include "enemy/ecl_actions.h"
+#include "enemy/ecl_assembler.h"
+#include "enemy/ecl_file.h"
+#include "enemy/enemy.h"
+#include "game/game_link.h"
 
 namespace {
 

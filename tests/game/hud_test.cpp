@@ -20,11 +20,10 @@
 #include "game/dialogue_file.h"
 #include "game/game_manager.h"
 #include "game/hud.h"
-#include "stage/enemy.h"
+#include "enemy/enemy.h"
 #include "game/text_overlay.h"
 #include "graphics/sprite_manager.h"
-#include "stage/stage_link.h"
-#include "stage/stage_links.h"
+#include "game/game_link.h"
 #include "tests/harness/harness.h"
 
 namespace {
@@ -296,13 +295,13 @@ TEST_F(Hud, TheSkipKeyRunsTimedInstructionsAndEndsWaitsUnlessForbidden) {
 TEST_F(Hud, TheReleaseLetsTheTimelineAdvanceOnce) {
   Begin();
   LoadScripts({{{0, DIALOGUE_RELEASE_HOLD}, {0, DIALOGUE_WAIT, 100}, {0, DIALOGUE_STAY}}});
-  EXPECT_EQ(g_StageLinks.isDialogueHolding(), 0);
+  EXPECT_EQ(g_GameLink.isDialogueHolding(), 0);
   g_Hud.StartDialogue(0);
-  EXPECT_EQ(g_StageLinks.isDialogueHolding(), 1);
+  EXPECT_EQ(g_GameLink.isDialogueHolding(), 1);
   Play();
-  EXPECT_EQ(g_StageLinks.isDialogueHolding(), 0);  // the hold counter is 1
+  EXPECT_EQ(g_GameLink.isDialogueHolding(), 0);  // the hold counter is 1
   Play();
-  EXPECT_EQ(g_StageLinks.isDialogueHolding(), 1);
+  EXPECT_EQ(g_GameLink.isDialogueHolding(), 1);
 }
 
 TEST_F(Hud, ScriptNumbersOutsideTheFileStartNothing) {
@@ -312,7 +311,7 @@ TEST_F(Hud, ScriptNumbersOutsideTheFileStartNothing) {
     g_Hud.StartDialogue(n);
     EXPECT_EQ(g_Hud.IsDialogueRunning(), 0) << n;
   }
-  g_StageLinks.startDialogue(0);
+  g_GameLink.startDialogue(0);
   EXPECT_EQ(g_Hud.IsDialogueRunning(), 1);
 }
 
@@ -535,14 +534,14 @@ TEST_F(Hud, TheBossTimerTicksOncePerChangeBelowTenSeconds) {
 TEST_F(Hud, TheStageClearBannerHidesTheBackdropOnceItHolds) {
   Begin(1);
   LoadScripts({{{0, DIALOGUE_STAGE_CLEAR}, {0, DIALOGUE_STAY}}});
-  EXPECT_EQ(g_StageGameLink.stageClearShown(), 0);
+  EXPECT_EQ(g_GameLink.stageClearShown(), 0);
   g_Hud.StartDialogue(0);
   Play();
   EXPECT_NE(g_Hud.m_pData->sprites[HUD_STAGE_CLEAR_SPRITE].m_pSprite, nullptr);
   EXPECT_NE(g_Hud.m_pData->sprites[HUD_CAPTURE_SPRITE].m_pSprite, nullptr);
-  EXPECT_EQ(g_StageGameLink.stageClearShown(), 0);  // still fading in
+  EXPECT_EQ(g_GameLink.stageClearShown(), 0);  // still fading in
   for (int i = 0; i < 40; ++i) Play();
-  EXPECT_EQ(g_StageGameLink.stageClearShown(), 1);
+  EXPECT_EQ(g_GameLink.stageClearShown(), 1);
 }
 
 TEST_F(Hud, TheNextStageStartsTheWipeAndTheStageTitlesFromTheFilesLoadedAgain) {
@@ -600,7 +599,7 @@ TEST(HudSample, TheSampleConversationsRunThroughForEveryCharacter) {
       h.Step();
     };
     auto beforeBoss = [&] {
-      g_StageLinks.startDialogue(10 * character);
+      g_GameLink.startDialogue(10 * character);
       EXPECT_EQ(g_Hud.IsDialogueRunning(), 1);
       bool released = false;
       for (int i = 0; i < 3000 && g_Hud.IsDialogueRunning(); ++i) {
@@ -613,7 +612,7 @@ TEST(HudSample, TheSampleConversationsRunThroughForEveryCharacter) {
     beforeBoss();
     EXPECT_EQ(g_GameManager.m_nStage, 1);
     const uint32_t score = g_GameManager.m_pRunRecord->dwScore;
-    g_StageLinks.startDialogue(10 * character + 1);
+    g_GameLink.startDialogue(10 * character + 1);
     EXPECT_EQ(g_Hud.IsDialogueRunning(), 1);
     for (int i = 0; i < 3000 && g_GameManager.m_nStage == 1; ++i) play(i % 12 == 0 ? INPUT_SHOT : 0);
     EXPECT_EQ(g_GameManager.m_nStage, 2);

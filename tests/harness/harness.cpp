@@ -18,7 +18,7 @@
 #include "platform/sound/audio.h"
 #include "platform/gfx/device.h"
 #include "platform/system/text_codec.h"
-#include "stage/ecl_file.h"
+#include "enemy/ecl_file.h"
 #include "tools/sampledata/hud.h"
 #include "tools/sampledata/bullets.h"
 #include "tools/sampledata/enemies.h"

@@ -10,8 +10,8 @@
 #include "game/start_components.h"
 #include "graphics/screen_effect.h"
 #include "tests/player/player_fixture.h"
+#include "enemy/enemy.h"
 #include "tests/random_sequence.h"
-#include "stage/enemy.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/player/player_fixture.h"
-#include "stage/enemy.h"
+#include "enemy/enemy.h"
 
 namespace {
 

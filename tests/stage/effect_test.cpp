@@ -17,7 +17,6 @@ using namespace stage_test;
 constexpr float kPi = 3.14159265f;
 
 Vec g_PlayerPos(0, 0, 0);
-void PlayerAt(Vec* out) { *out = g_PlayerPos; }
 int32_t g_nQuendle = 0, g_nQuendleMax = 0;
 int32_t QuendleValue() { return g_nQuendle; }
 int32_t QuendleMax() { return g_nQuendleMax; }
@@ -26,9 +25,9 @@ class Effects : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_F.Init(nullptr));
-    g_StageGameLink.playerPosition = PlayerAt;
-    g_StageGameLink.quendleValue = QuendleValue;
-    g_StageGameLink.quendleMax = QuendleMax;
+    g_GameLink.pPlayerPos = &g_PlayerPos;
+    g_GameLink.quendleValue = QuendleValue;
+    g_GameLink.quendleMax = QuendleMax;
     g_nQuendle = 0;
     g_nQuendleMax = 0;
     LoadScripts({});

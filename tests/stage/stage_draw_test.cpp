@@ -215,7 +215,7 @@ TEST_F(StageDraw, SpellBackgroundOrBannerHidesTheStage) {
   // The stage-clear banner hides the same things.
   g_StageBg.m_pFile->objects[0].flags &= static_cast<uint8_t>(~STD_OBJECT_DRAWN);
   g_StageBg.m_nSpellBgState = SPELL_BG_NONE;
-  g_StageGameLink.stageClearShown = [] { return 1; };
+  g_GameLink.stageClearShown = [] { return 1; };
   Dev()->ResetCounters();
   CStageBg::OnDrawBack(&g_StageBg);
   CStageBg::OnDrawFront(&g_StageBg);

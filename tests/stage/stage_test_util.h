@@ -13,11 +13,11 @@
 
 #include "core/random.h"
 #include "core/supervisor.h"
+#include "game/game_link.h"
 #include "graphics/anm_file.h"
 #include "graphics/sprite_manager.h"
 #include "stage/effect_manager.h"
 #include "stage/stage_bg.h"
-#include "stage/stage_link.h"
 #include "stage/std_file.h"
 #include "tests/graphics/sprite_test_util.h"
 
@@ -72,8 +72,7 @@ inline AnmEntryDesc WhiteEntry(const std::vector<AnmScriptDesc>& scripts) {
   return ImageEntry(16, 16, std::vector<uint32_t>(256, 0xFFFFFFFFu), {{0, 0, 0, 16, 16}}, scripts);
 }
 
-inline int g_nTestStage = 1;
-inline int32_t TestStage() { return g_nTestStage; }
+inline int32_t g_nTestStage = 1;
 
 class StageFixture {
  public:
@@ -84,9 +83,9 @@ class StageFixture {
     g_Supervisor.m_cFogState = 0xFF;
     g_Random.m_wState = 0x1234;
     g_Random.m_dwCallCount = 0;
-    ResetStageGameLink();
+    ResetGameLink();
     g_nTestStage = 1;
-    g_StageGameLink.stageNumber = TestStage;
+    g_GameLink.pStage = &g_nTestStage;
     g_StageBg.UnloadStd();
     g_StageBg.ResetFields();
     g_EffectManager.Initialize();
@@ -97,7 +96,7 @@ class StageFixture {
     g_StageBg.UnloadStd();
     g_StageBg.ResetFields();
     g_EffectManager.Initialize();
-    ResetStageGameLink();
+    ResetGameLink();
     m_Env.Shutdown();
   }
 

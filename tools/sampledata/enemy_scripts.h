@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "stage/ecl_assembler.h"
+#include "enemy/ecl_assembler.h"
 
 #ifndef QZ09_SAMPLEDATA_DIR
 #error "QZ09_SAMPLEDATA_DIR names the folder of the sample data sources"

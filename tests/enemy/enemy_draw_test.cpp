@@ -1,0 +1,273 @@
+// Enemy drawing: the afterimage points of a filling history, the ribbon's
+// vertex count, its dropped straight runs, widths, texture spread and fade,
+// and the shorter-arc mid-angle that keeps ribbons untwisted; a game that
+// registers, runs and removes the enemies with their draw nodes.
+#include <cmath>
+
+#include "core/chain.h"
+#include "core/input.h"
+#include "tests/enemy/enemy_test_util.h"
+#include "tests/harness/harness.h"
+
+namespace {
+
+using enemytest::EnemyTest;
+
+constexpr float kPi = 3.14159265358979323846f;
+
+class EnemyTrailDraw : public EnemyTest {
+ protected:
+  void SetUp() override {
+    EnemyTest::SetUp();
+    e = &g_EnemyManager.m_aEnemies[0];
+    *e = g_EnemyManager.m_template;
+    m_Sprite.m_fULeft = 0.0f;
+    m_Sprite.m_fURight = 1.0f;
+    m_Sprite.m_fVTop = 0.0f;
+    m_Sprite.m_fVBottom = 0.5f;
+    m_Sprite.m_fHeight = 16.0f;
+    Body(e);
+    e->m_nTrailLength = 10;
+    e->m_nTrailStep = 2;
+  }
+  // History points 0 to filled - 1 along a straight line at angle 0.
+  void Fill(int filled) {
+    for (int k = 0; k < filled; ++k) e->m_aTrail[k] = EnemyTrailPoint{platform::Vector3(100.0f - k * 4.0f, 50.0f, 0.2f), 0.0f};
+  }
+  CEnemy* e = nullptr;
+};
+
+TEST_F(EnemyTrailDraw, AfterimagesOnlyAtFilledPoints) {
+  e->m_byTrailMode = 1;
+  int points[ENEMY_TRAIL_POINTS];
+  Fill(3);
+  ASSERT_EQ(EnemyAfterimagePoints(e, points), 1);
+  EXPECT_EQ(points[0], 2);
+  Fill(10);
+  ASSERT_EQ(EnemyAfterimagePoints(e, points), 4);
+  EXPECT_EQ(points[3], 8);
+  e->m_nTrailLength = 0;
+  EXPECT_EQ(EnemyAfterimagePoints(e, points), 0);
+}
+
+TEST_F(EnemyTrailDraw, ARibbonStopsAtTheFirstUnfilledPoint) {
+  e->m_byTrailMode = TrailMode::Ribbon;
+  Fill(1);
+  EXPECT_EQ(BuildEnemyRibbon(e, 1.0f, 0xffffffffu), 0);  // two vertices draw nothing
+  Fill(3);
+  EXPECT_EQ(BuildEnemyRibbon(e, 1.0f, 0xffffffffu), 4);
+  Fill(10);
+  EXPECT_EQ(BuildEnemyRibbon(e, 1.0f, 0xffffffffu), 10);
+  const BatchVertex& first = e->m_aTrailVertex[0];
+  EXPECT_FLOAT_EQ(first.x, 132.0f);
+  EXPECT_FLOAT_EQ(first.y, 50.0f + 16.0f + 8.0f);
+  EXPECT_FLOAT_EQ(first.z, 0.2f);
+  EXPECT_EQ(first.rhw, 1.0f);
+  EXPECT_FLOAT_EQ(e->m_aTrailVertex[1].y, 50.0f + 16.0f - 8.0f);
+  EXPECT_FLOAT_EQ(e->m_aTrailVertex[1].v, 0.5f);
+  EXPECT_FLOAT_EQ(e->m_aTrailVertex[0].u, 1.0f);
+  EXPECT_FLOAT_EQ(e->m_aTrailVertex[9].u, 0.0f);  // spread from the right edge to the left
+}
+
+TEST_F(EnemyTrailDraw, AStraightShrinkingRibbonKeepsOnlyItsEnds) {
+  e->m_byTrailMode = TrailMode::Ribbon | TrailMode::Shrink | TrailMode::Fade;
+  Fill(10);
+  ASSERT_EQ(BuildEnemyRibbon(e, 1.0f, 0xff808080u), 4);
+  EXPECT_FLOAT_EQ(e->m_aTrailVertex[2].x, 100.0f - 8 * 4.0f + 32.0f);
+  EXPECT_FLOAT_EQ(e->m_aTrailVertex[2].u, 0.0f);
+  EXPECT_NEAR(e->m_aTrailVertex[2].y - 66.0f, 8.0f * 0.2f, 1e-4f);  // narrowed toward the old end
+  EXPECT_EQ(platform::ColorA(e->m_aTrailVertex[2].diffuse), 255u - 255u * 8u / 10u);
+  EXPECT_EQ(platform::ColorA(e->m_aTrailVertex[0].diffuse), 255u);
+  // A bend keeps its point.
+  e->m_aTrail[4].angle = 0.5f;
+  EXPECT_GT(BuildEnemyRibbon(e, 1.0f, 0xff808080u), 4);
+}
+
+TEST(EnemyLerpAngle, TakesTheShorterArc) {
+  EXPECT_FLOAT_EQ(LerpAngle(0.2f, 0.4f, 0.5f), 0.3f);
+  EXPECT_FLOAT_EQ(LerpAngle(0.4f, 0.2f, 0.5f), 0.3f);
+  // 3.0 and -3.0 radians meet at ±pi, not at 0.
+  EXPECT_NEAR(std::fabs(LerpAngle(3.0f, -3.0f, 0.5f)), kPi, 1e-5f);
+  EXPECT_NEAR(std::cos(LerpAngle(-3.0f, 3.0f, 0.5f)), -1.0f, 1e-5f);
+}
+
+TEST(EnemyGame, TheStageRunsItsEnemiesAndTheEndRemovesThem) {
+  harness::GameHarness h;
+  ASSERT_TRUE(h.Start(harness::SampleArchivePath())) << harness::LogText();
+  ASSERT_EQ(h.StartGame(DIFFICULTY_NORMAL), FRAME_GO_ON) << harness::LogText();
+  EXPECT_TRUE(g_FrameChain.Contains(&CEnemyManager::s_Nodes.update));
+  EXPECT_TRUE(g_FrameChain.Contains(&CEnemyManager::s_Nodes.drawLow));
+  EXPECT_TRUE(g_FrameChain.Contains(&CEnemyManager::s_Nodes.drawHigh));
+  EXPECT_EQ(harness::LogText().find("敵の初期化に失敗しました"), std::string::npos);
+  int most = 0;
+  for (int f = 0; f < 400; ++f) {
+    ASSERT_EQ(h.Step(), FRAME_GO_ON);
+    if (g_EnemyManager.m_nLiveEnemies > most) most = g_EnemyManager.m_nLiveEnemies;
+  }
+  EXPECT_GT(most, 0);
+  h.Stop();
+  EXPECT_FALSE(g_FrameChain.Contains(&CEnemyManager::s_Nodes.update));
+  EXPECT_FALSE(g_FrameChain.Contains(&CEnemyManager::s_Nodes.drawLow));
+}
+
+TEST(EnemyGame, AMissingSpriteFileFailsTheRegistration) {
+  harness::GameHarness h;
+  ASSERT_TRUE(h.Start(harness::SampleArchivePath())) << harness::LogText();
+  EXPECT_EQ(CEnemyManager::RegisterChain("data/stg1enm.anm", "data/nothing.anm"), -1);
+  EXPECT_FALSE(g_FrameChain.Contains(&CEnemyManager::s_Nodes.update));
+  EXPECT_FALSE(g_FrameChain.Contains(&CEnemyManager::s_Nodes.drawLow));
+  EXPECT_EQ(g_pSprtCtrlInf->GetScript(ENEMY_SCRIPT_BASE), nullptr);  // the first file was let go again
+  EXPECT_EQ(CEnemyManager::RegisterChain("data/stg1enm.anm", nullptr), 0);
+  EXPECT_NE(g_pSprtCtrlInf->GetScript(ENEMY_SCRIPT_BASE), nullptr);
+  CEnemyManager::CutChain();
+  EXPECT_EQ(g_pSprtCtrlInf->GetScript(ENEMY_SCRIPT_BASE), nullptr);
+  h.Stop();
+}
+
+}  // namespace
+
+namespace {
+
+// The sample's first stage played with the shot held: the enemies spawn,
+// move, fire, take the player's shots and die, the guardian takes its boss
+// slot, and everything stays finite and inside the pool.
+TEST(EnemyGame, TheSampleStagePlaysWithThePlayersShots) {
+  harness::GameHarness h;
+  ASSERT_TRUE(h.Start(harness::SampleArchivePath())) << harness::LogText();
+  ASSERT_EQ(h.Step(), FRAME_GO_ON);
+  ASSERT_EQ(h.StartGame(DIFFICULTY_NORMAL, 0, 0), FRAME_GO_ON) << harness::LogText();
+  g_GameManager.m_pRunRecord->fPower = 128.0f;
+  int most = 0, bossFrames = 0, mostBullets = 0, mostItems = 0;
+  for (int f = 0; f < 1500; ++f) {
+    const uint16_t word = INPUT_SHOT | ((f / 60) % 2 ? INPUT_LEFT : INPUT_RIGHT);
+    ASSERT_EQ(h.Step(word), FRAME_GO_ON) << f;
+    if (g_EnemyManager.m_nLiveEnemies > most) most = g_EnemyManager.m_nLiveEnemies;
+    bossFrames += g_EnemyManager.IsBossPresent();
+    if (g_BulletManager.m_nLiveBullets > mostBullets) mostBullets = g_BulletManager.m_nLiveBullets;
+    int items = 0;
+    for (int i = 0; i < ITEM_POOL; ++i) items += g_ItemManager.m_aItems[i].m_bInUse != 0;
+    if (items > mostItems) mostItems = items;
+    for (const CEnemy& e : g_EnemyManager.m_aEnemies) {
+      if (!e.IsInUse()) continue;
+      ASSERT_TRUE(std::isfinite(e.m_vPos.x) && std::isfinite(e.m_vPos.y)) << f;
+      ASSERT_TRUE(std::isfinite(e.m_fAngle)) << f;
+    }
+  }
+  EXPECT_GT(most, 1);
+  EXPECT_GT(bossFrames, 0);
+  EXPECT_GT(mostBullets, 10);  // the enemies fired
+  EXPECT_GT(g_GameManager.m_pRunRecord->dwScore, 0u);
+  EXPECT_GT(mostItems, 0);  // some fell to the shots with their drops
+  EXPECT_EQ(harness::LogText().find("error"), std::string::npos) << harness::LogText();
+  h.Stop();
+}
+
+}  // namespace
+
+#include "tests/stage/stage_test_util.h"
+
+namespace {
+
+// The draw layers on the headless device: a white enemy sprite file in
+// slot 15, each enemy's main sprite and its afterimages as quads, a ribbon
+// as one strip of the vertices it built.
+class EnemyDeviceDraw : public EnemyTest {
+ protected:
+  void SetUp() override {
+    using namespace stage_test;
+    m_Files["data/stg1enm.anm"] = WriteAnmFile({WhiteEntry({ShowScript(0, 0)})});
+    EnemyTest::SetUp();
+    ASSERT_EQ(g_pSprtCtrlInf->LoadAnm(ENEMY_SPRITE_SLOT, "data/stg1enm.anm", ENEMY_SCRIPT_BASE), 0) << m_Env.Log();
+  }
+  void TearDown() override {
+    g_pSprtCtrlInf->ReleaseAnm(ENEMY_SPRITE_SLOT);
+    EnemyTest::TearDown();
+  }
+  // Triangles the layers submit.
+  uint32_t DrawnTriangles() {
+    m_Env.m_pDevice->ResetCounters();
+    g_pSprtCtrlInf->ResetBatch();
+    g_EnemyManager.DrawLayers(0, ENEMY_DRAW_LAYERS);
+    g_pSprtCtrlInf->FlushBatch();
+    return m_Env.m_pDevice->Counters().primitives;
+  }
+};
+
+TEST_F(EnemyDeviceDraw, AfterimagesAndRibbonsSubmitWhatTheyBuilt) {
+  Load("sub plain\n  0 SetSprite 0\n  0 SetVelocity 1, 0, 0\n  9999 End\n"
+       "sub images\n  0 SetSprite 0\n  0 SetVelocity 1, 0, 0\n  0 SetTrail 1, 10, 0, 2\n  9999 End\n"
+       "sub only\n  0 SetSprite 0\n  0 SetVelocity 1, 0, 0\n  0 SetTrail 0x11, 10, 0, 2\n  9999 End\n"
+       "sub ribbon\n  0 SetSprite 0\n  0 SetVelocity 1, 0, 0.001\n  0 SetTrail 0x8, 10, 0, 2\n  9999 End\n");
+  const platform::Vector3 at(100.0f, 100.0f, 0.0f);
+  struct Case {
+    int sub;
+    uint32_t triangles;
+  } cases[] = {{0, 2}, {1, 2 + 4 * 2}, {2, 4 * 2}, {3, 2 + (10 - 2)}};
+  for (const Case& c : cases) {
+    g_EnemyManager.Initialize();
+    CEnemy* e = g_EnemyManager.SpawnEnemy(c.sub, at, -1, -2, -1, false);
+    ASSERT_NE(e->m_sprMain.m_pSprite, nullptr) << c.sub;
+    Frames(3);  // the history still filling: only its filled points draw
+    if (c.sub == 1) {
+      EXPECT_EQ(DrawnTriangles(), 2u + 1u * 2u);
+    }
+    Frames(12);
+    ASSERT_TRUE(e->IsInUse()) << c.sub;
+    EXPECT_EQ(DrawnTriangles(), c.triangles) << c.sub;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Enemy sprite scripts 10 to 14 (2314 to 2318) for the direction sprites.
+class EnemyDirectionSprites : public EnemyTest {
+ protected:
+  void SetUp() override {
+    using namespace stage_test;
+    m_Files["data/stg1enm.anm"] =
+        WriteAnmFile({WhiteEntry({ShowScript(10, 0), ShowScript(11, 0), ShowScript(12, 0), ShowScript(13, 0),
+                                  ShowScript(14, 0)})});
+    EnemyTest::SetUp();
+    ASSERT_EQ(g_pSprtCtrlInf->LoadAnm(ENEMY_SPRITE_SLOT, "data/stg1enm.anm", ENEMY_SCRIPT_BASE), 0) << m_Env.Log();
+  }
+  void TearDown() override {
+    g_pSprtCtrlInf->ReleaseAnm(ENEMY_SPRITE_SLOT);
+    EnemyTest::TearDown();
+  }
+};
+
+// The script started on each change: entry 0 still from the start, 1 still
+// after moving left, 2 still after moving right, 3 moving left, 4 moving
+// right (scripts 2304 + the entry's number); a mirrored enemy, which moves
+// against its velocity's x, takes the left and right entries the other way.
+TEST_F(EnemyDirectionSprites, StartTheEntryOfEachChange) {
+  Load("sub a\n  0 SetDirectionSprites 10, 11, 12, 13, 14\n  1 SetVelocity -1, 0, 0\n  2 SetVelocity 0, 0, 0\n"
+       "  3 SetVelocity 1, 0, 0\n  4 SetVelocity 0, 0, 0\n  5 SetVelocity 1, 0, 0\n  9999 End\n");
+  for (bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored);
+    g_EnemyManager.Initialize();
+    CEnemy* e = Spawn(0, 192.0f, 100.0f, -1, -2, -1, mirrored);
+    std::vector<int> scripts{e->m_sprMain.m_nScript};
+    std::vector<float> xs{e->m_vPos.x};
+    for (int f = 1; f <= 5; ++f) {
+      Frames(1);
+      scripts.push_back(e->m_sprMain.m_nScript);
+      xs.push_back(e->m_vPos.x);
+    }
+    if (!mirrored) {
+      EXPECT_EQ(scripts, (std::vector<int>{2314, 2317, 2315, 2318, 2316, 2318}));
+    } else {
+      EXPECT_EQ(scripts, (std::vector<int>{2314, 2318, 2316, 2317, 2315, 2317}));
+    }
+    // Left on the screen is the left entry in both cases.
+    EXPECT_EQ(xs[1] < xs[0], !mirrored);
+    // The same direction again starts nothing new.
+    e->m_sprMain.m_nScript = 7;
+    Frames(1);
+    EXPECT_EQ(e->m_sprMain.m_nScript, 7);
+  }
+}
+
+}  // namespace
