@@ -75,8 +75,10 @@ LoadFault ReadImage(uint8_t* file, size_t size, CScoreFile* image) {
   // Sizes are bounded by the file and the image: more packed bytes than the
   // file holds, a body above the image's room or a stream that unpacks to
   // less than it says make the file faulty.
-  // An empty body holds no QZ9K chapter.
-  if (h.packedSize > size - SCORE_FILE_HEADER_SIZE || h.unpackedSize > SCORE_FILE_MAX_BODY || h.unpackedSize == 0)
+  // An empty body holds no QZ9K chapter, and a body larger than the packed
+  // bytes can give is refused before its room is made.
+  if (h.packedSize > size - SCORE_FILE_HEADER_SIZE || h.unpackedSize > SCORE_FILE_MAX_BODY || h.unpackedSize == 0 ||
+      h.unpackedSize > LzssMaxUnpacked(h.packedSize))
     return LoadFault::Damaged;
   image->m_Body.assign(h.unpackedSize, 0);
   int32_t decoded = 0;
