@@ -22,6 +22,7 @@
 #include "game/text_overlay.h"
 #include "graphics/sprite_manager.h"
 #include "tests/system/program_stand_ins.h"
+#include "tests/system/snapshot_bmp.h"
 #include "tests/system/watched_program.h"
 #include "tests/test_util.h"
 
@@ -122,16 +123,7 @@ void ConfigureWindowMode(ConfigInf* config) {
   RunProgramWatched(&g_Watch, true, -1, &ConfigureWindowMode);
 }
 
-struct Bmp {
-  std::string bytes;
-  bool Valid() const { return bytes.size() == SNAPSHOT_FILE_SIZE && bytes.compare(0, 2, "BM") == 0; }
-  // 0xRRGGBB of a pixel (the file's rows go bottom up).
-  uint32_t At(int x, int y) const {
-    const size_t at = SNAPSHOT_HEADER_SIZE + (size_t(479 - y) * 640 + size_t(x)) * 3;
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + at;
-    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-  }
-};
+using testsystem::Bmp;
 
 bool Near(uint32_t a, uint32_t b, int tolerance) {
   for (int shift = 0; shift < 24; shift += 8)

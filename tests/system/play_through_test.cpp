@@ -45,6 +45,7 @@
 #include "platform/gfx/image_codec.h"
 #include "player/player.h"
 #include "tests/system/program_stand_ins.h"
+#include "tests/system/snapshot_bmp.h"
 #include "tests/system/watched_program.h"
 #include "tests/test_util.h"
 
@@ -175,16 +176,7 @@ int32_t WatchFrame(void*) {
 
 // ---- What a screenshot shows ----------------------------------------------
 
-struct Bmp {
-  std::string bytes;
-  bool Valid() const { return bytes.size() == SNAPSHOT_FILE_SIZE && bytes.compare(0, 2, "BM") == 0; }
-  // 0xRRGGBB of a pixel (the file's rows go bottom up).
-  uint32_t At(int x, int y) const {
-    const size_t at = SNAPSHOT_HEADER_SIZE + (size_t(479 - y) * 640 + size_t(x)) * 3;
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + at;
-    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-  }
-};
+using testsystem::Bmp;
 
 float Luma(uint32_t rgb) { return float((rgb >> 16 & 0xff) + (rgb >> 8 & 0xff) + (rgb & 0xff)) / 3.0f; }
 
