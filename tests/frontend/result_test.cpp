@@ -516,19 +516,25 @@ namespace {
 class NameEntry : public FrontTest {
  protected:
   NameEntry() { testgame::WriteBytes("score.dat", testgame::StoreScoreFile(testgame::FullBody().b)); }
+
+  // A short game on Easy whose score reaches the table, ended into the result
+  // screen's name entry.
+  void ReachTheNameEntry() {
+    if (g_pTitle != nullptr) g_FrameChain.RemoveNode(g_pTitle->m_pUpdateNode);
+    ASSERT_EQ(m_Harness.StartGame(DIFFICULTY_EASY, 0, 0), FRAME_GO_ON);
+    ASSERT_TRUE(StepUntil([] { return g_GameManager.m_nFrame > 10; }));
+    g_GameManager.m_pRunRecord->dwScore = 777777;
+    g_Supervisor.m_nNextScene = SCENE_RESULT;
+    ASSERT_TRUE(StepUntil([] { return g_pResult != nullptr && g_pResult->m_nFrames >= 30; }));
+    ASSERT_EQ(g_pResult->m_nState, RESULT_NAME_ENTRY);
+  }
 };
 
 // Left and right wrap inside the cursor's row (0 and 15 of the row are
 // neighbours), up and down over the whole grid; the space cell 93 is passed.
 TEST_F(NameEntry, TheGridWrapsInsideTheRowAcrossAndOverTheGridUpAndDown) {
-  if (g_pTitle != nullptr) g_FrameChain.RemoveNode(g_pTitle->m_pUpdateNode);
-  ASSERT_EQ(m_Harness.StartGame(DIFFICULTY_EASY, 0, 0), FRAME_GO_ON);
-  ASSERT_TRUE(StepUntil([] { return g_GameManager.m_nFrame > 10; }));
-  g_GameManager.m_pRunRecord->dwScore = 777777;
-  g_Supervisor.m_nNextScene = SCENE_RESULT;
-  ASSERT_TRUE(StepUntil([] { return g_pResult != nullptr && g_pResult->m_nFrames >= 30; }));
+  ASSERT_NO_FATAL_FAILURE(ReachTheNameEntry());
   ResultSysInf& r = *g_pResult;
-  ASSERT_EQ(r.m_nState, RESULT_NAME_ENTRY);
   const struct {
     int from;
     uint16_t key;
@@ -549,14 +555,8 @@ TEST_F(NameEntry, TheGridWrapsInsideTheRowAcrossAndOverTheGridUpAndDown) {
 }
 
 TEST_F(NameEntry, EightCharactersMoveToTheEndCellAndAFurtherLetterOverwritesTheLast) {
-  if (g_pTitle != nullptr) g_FrameChain.RemoveNode(g_pTitle->m_pUpdateNode);
-  ASSERT_EQ(m_Harness.StartGame(DIFFICULTY_EASY, 0, 0), FRAME_GO_ON);
-  ASSERT_TRUE(StepUntil([] { return g_GameManager.m_nFrame > 10; }));
-  g_GameManager.m_pRunRecord->dwScore = 777777;
-  g_Supervisor.m_nNextScene = SCENE_RESULT;
-  ASSERT_TRUE(StepUntil([] { return g_pResult != nullptr && g_pResult->m_nFrames >= 30; }));
+  ASSERT_NO_FATAL_FAILURE(ReachTheNameEntry());
   ResultSysInf& r = *g_pResult;
-  ASSERT_EQ(r.m_nState, RESULT_NAME_ENTRY);
   EXPECT_EQ(r.m_nNewEntryPos, 0);
   Tap(INPUT_DOWN);  // P
   for (int i = 0; i < 8; ++i) Tap(INPUT_SHOT);
