@@ -21,7 +21,7 @@ Make a worker once:
 
   git worktree add --detach <dir> <branch>
   cmake -S <dir> -B <dir>/build -DCMAKE_BUILD_TYPE=Release
-  cmake --build <dir>/build -j2 --target qz09_sampledata qz09ecl test_game test_player test_stage
+  cmake --build <dir>/build -j2 --target qz09_sampledata qz09ecl test_game test_player test_bullets test_stage test_enemy test_frontend
 
 (the sample data and the enemy script tool are what the test programs read
 and run besides themselves). Each worker checks out the commit under test
