@@ -1,6 +1,7 @@
 // Enemy drawing: the four draw layers the update links, each enemy's main
 // and side sprites, and its trail as afterimages or as a textured ribbon.
 #include <cmath>
+#include <cstring>
 
 #include "enemy/enemy.h"
 #include "game/game_manager.h"
@@ -63,6 +64,21 @@ int EnemyAfterimagePoints(const CEnemy* e, int* points) {
   return n;
 }
 
+// The sine and cosine of a, from the entry when it holds a's bits; otherwise
+// worked out and kept there.
+static void TurnAt(EnemyTrailTurn* t, float a, float* sine, float* cosine) {
+  uint32_t bits;
+  std::memcpy(&bits, &a, sizeof bits);
+  if (!t->set || t->angleBits != bits) {
+    t->sine = std::sin(a);
+    t->cosine = std::cos(a);
+    t->angleBits = bits;
+    t->set = 1;
+  }
+  *sine = t->sine;
+  *cosine = t->cosine;
+}
+
 float LerpAngle(float a, float b, float t) {
   const float lo = a < b ? a : b;
   const float hi = a < b ? b : a;
@@ -111,7 +127,8 @@ int BuildEnemyRibbon(CEnemy* e, float sy, platform::Color colour) {
     if (shrink) w *= 1.0f - static_cast<float>(k) / static_cast<float>(length);
     const platform::Color c =
         fade ? WithAlpha(colour, alpha - alpha * static_cast<uint32_t>(k) / static_cast<uint32_t>(length)) : colour;
-    const float sn = std::sin(a), cs = std::cos(a);
+    float sn, cs;
+    TurnAt(&e->m_aTrailTurn[k], a, &sn, &cs);
     BatchVertex& v0 = e->m_aTrailVertex[out++];
     BatchVertex& v1 = e->m_aTrailVertex[out++];
     v0 = BatchVertex{p.pos.x + origin.x - sn * w, p.pos.y + origin.y + cs * w, p.pos.z, 1.0f, c, u, vTop};
