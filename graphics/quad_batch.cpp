@@ -159,9 +159,7 @@ void SprtCtrlInf::SetRenderState3D(const SprtInf* s) {
   }
 }
 
-int SprtCtrlInf::DrawQuad(SprtInf* s, int options) {
-  // An instance without a record or whose texture is gone draws nothing.
-  if (!HasTexture(s)) return -1;
+int SprtCtrlInf::QueueQuad(SprtInf* s, int options) {
   const AnmSprite* r = s->m_pSprite;
   BatchVertex* v = g_aSprtQuadTemplate;
   // The offsets and the texture corners are read into locals: a store into
