@@ -138,6 +138,17 @@ struct EnemyTrailPoint {
   float angle;
 };
 
+// The sine and cosine of the angle a ribbon takes at a trail point, kept by
+// that angle's bits: the turns move along with the history, so a point's
+// turn is worked out on the first frame it is drawn and read on the later
+// ones. `set` 0 is an empty entry.
+struct EnemyTrailTurn {
+  uint32_t angleBits;
+  uint32_t set;
+  float sine;
+  float cosine;
+};
+
 // A laser started by an enemy, by slot: the laser entry and its generation
 // at the spawn, so a slot whose laser has been reused by another spawn no
 // longer reaches it.
@@ -273,6 +284,7 @@ class CEnemy {
 
   // ---- Trail -------------------------------------------------------------------
   EnemyTrailPoint m_aTrail[ENEMY_TRAIL_POINTS];  // newest first
+  EnemyTrailTurn m_aTrailTurn[ENEMY_TRAIL_POINTS];  // moved along with m_aTrail while a ribbon
   BatchVertex m_aTrailVertex[ENEMY_TRAIL_VERTICES];
   uint8_t m_byTrailMode;
   int16_t m_nTrailLength;     // 0 to 96

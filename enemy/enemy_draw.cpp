@@ -1,6 +1,7 @@
 // Enemy drawing: the four draw layers the update links, each enemy's main
 // and side sprites, and its trail as afterimages or as a textured ribbon.
 #include <cmath>
+#include <cstring>
 
 #include "enemy/enemy.h"
 #include "game/game_manager.h"
@@ -63,6 +64,21 @@ int EnemyAfterimagePoints(const CEnemy* e, int* points) {
   return n;
 }
 
+// The sine and cosine of a, from the entry when it holds a's bits; otherwise
+// worked out and kept there.
+static void TurnAt(EnemyTrailTurn* t, float a, float* sine, float* cosine) {
+  uint32_t bits;
+  std::memcpy(&bits, &a, sizeof bits);
+  if (!t->set || t->angleBits != bits) {
+    t->sine = std::sin(a);
+    t->cosine = std::cos(a);
+    t->angleBits = bits;
+    t->set = 1;
+  }
+  *sine = t->sine;
+  *cosine = t->cosine;
+}
+
 float LerpAngle(float a, float b, float t) {
   const float lo = a < b ? a : b;
   const float hi = a < b ? b : a;
@@ -89,6 +105,7 @@ int BuildEnemyRibbon(CEnemy* e, float sy, platform::Color colour) {
   const float du = (r->m_fURight - r->m_fULeft) / static_cast<float>(n / 2 - 1);
   const float vTop = r->m_fVTop + m.m_fScrollV, vBottom = r->m_fVBottom + m.m_fScrollV;
   const platform::Vector3 origin = FieldOrigin();
+  const float halfWidth = sy * r->m_fHeight / 2.0f;
   float u = r->m_fURight + m.m_fScrollU;
   float lastKept = 0.0f;
   int out = 0;
@@ -107,15 +124,20 @@ int BuildEnemyRibbon(CEnemy* e, float sy, platform::Color colour) {
       if (std::fabs(a - lastKept) < 0.00001f && std::fabs(a - ahead) < 0.00001f) continue;  // a straight run
     }
     lastKept = a;
-    float w = sy * r->m_fHeight / 2.0f;
+    float w = halfWidth;
     if (shrink) w *= 1.0f - static_cast<float>(k) / static_cast<float>(length);
     const platform::Color c =
         fade ? WithAlpha(colour, alpha - alpha * static_cast<uint32_t>(k) / static_cast<uint32_t>(length)) : colour;
-    const float sn = std::sin(a), cs = std::cos(a);
+    float sn, cs;
+    TurnAt(&e->m_aTrailTurn[k], a, &sn, &cs);
+    // Read before the stores, which the compiler must take to reach the
+    // history (the same object).
+    const float x = p.pos.x + origin.x, y = p.pos.y + origin.y, z = p.pos.z;
+    const float sw = sn * w, cw = cs * w;
     BatchVertex& v0 = e->m_aTrailVertex[out++];
     BatchVertex& v1 = e->m_aTrailVertex[out++];
-    v0 = BatchVertex{p.pos.x + origin.x - sn * w, p.pos.y + origin.y + cs * w, p.pos.z, 1.0f, c, u, vTop};
-    v1 = BatchVertex{p.pos.x + origin.x + sn * w, p.pos.y + origin.y - cs * w, p.pos.z, 1.0f, c, u, vBottom};
+    v0 = BatchVertex{x - sw, y + cw, z, 1.0f, c, u, vTop};
+    v1 = BatchVertex{x + sw, y - cw, z, 1.0f, c, u, vBottom};
   }
   return out;
 }

@@ -417,6 +417,10 @@ void CEnemyManager::UpdateEnemy(CEnemy* e, int slot) {
   if (e->m_byTrailMode) {
     for (int k = trailLength - 1; k >= 1; --k) e->m_aTrail[k] = e->m_aTrail[k - 1];
     e->m_aTrail[0] = EnemyTrailPoint{e->m_vPos, e->m_fAngle};
+    if ((e->m_byTrailMode & TrailMode::Ribbon) && trailLength > 1) {
+      const int moved = (trailLength < ENEMY_TRAIL_POINTS ? trailLength : ENEMY_TRAIL_POINTS) - 1;
+      std::memmove(&e->m_aTrailTurn[1], &e->m_aTrailTurn[0], static_cast<size_t>(moved) * sizeof(EnemyTrailTurn));
+    }
   }
   if (!e->m_sprMain.m_pSprite) e->m_abyFlags[1] |= EnemyFlags::NoBody;
 

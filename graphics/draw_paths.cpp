@@ -58,7 +58,7 @@ int SprtCtrlInf::Draw(SprtInf* s) {
   const float y0 = (s->m_dwFlags & SprtFlags::AnchorTop) ? s->m_vPos.y : s->m_vPos.y - h;
   const float y1 = (s->m_dwFlags & SprtFlags::AnchorTop) ? s->m_vPos.y + 2.0f * h : s->m_vPos.y + h;
   SetCorners(g_aSprtQuadTemplate, x0, y0, x1, y1, s->m_vPos.z);
-  return DrawQuad(s, SPRT_QUAD_SNAP);
+  return QueueQuad(s, SPRT_QUAD_SNAP);
 }
 
 int SprtCtrlInf::DrawNoSnap(SprtInf* s) {
@@ -69,7 +69,7 @@ int SprtCtrlInf::DrawNoSnap(SprtInf* s) {
   const float y0 = (s->m_dwFlags & SprtFlags::AnchorTop) ? s->m_vPos.y : s->m_vPos.y - h;
   const float y1 = (s->m_dwFlags & SprtFlags::AnchorTop) ? s->m_vPos.y + 2.0f * h : s->m_vPos.y + h;
   SetCorners(g_aSprtQuadTemplate, x0, y0, x1, y1, s->m_vPos.z);
-  return DrawQuad(s, 0);
+  return QueueQuad(s, 0);
 }
 
 int SprtCtrlInf::DrawRotated(SprtInf* s) {
@@ -77,7 +77,7 @@ int SprtCtrlInf::DrawRotated(SprtInf* s) {
   float w, h;
   if (!s->IsDrawable() || HalfSize(s, &w, &h) != 0) return -1;
   SetRotatedCorners(g_aSprtQuadTemplate, s, w, h, s->m_vRotation.z, s->m_vPos.x, s->m_vPos.y, s->m_vPos.z);
-  return DrawQuad(s, 0);
+  return QueueQuad(s, 0);
 }
 
 int SprtCtrlInf::ProjectSprt(SprtInf* s) {
@@ -102,7 +102,7 @@ int SprtCtrlInf::ProjectSprt(SprtInf* s) {
 
 int SprtCtrlInf::DrawProjected(SprtInf* s) {
   if (!s->IsDrawable() || ProjectSprt(s) != 0) return -1;
-  return DrawQuad(s, 0);
+  return QueueQuad(s, 0);
 }
 
 void SprtCtrlInf::BuildWorldMatrix(SprtInf* s, platform::Matrix* translated) {
@@ -154,7 +154,7 @@ int SprtCtrlInf::TransformSprt3D(SprtInf* s) {
 
 int SprtCtrlInf::Draw3D(SprtInf* s) {
   if (!s->IsDrawable() || TransformSprt3D(s) != 0) return -1;
-  return DrawQuad(s, 0);
+  return QueueQuad(s, 0);
 }
 
 int SprtCtrlInf::DrawWorldQuad(SprtInf* s) {

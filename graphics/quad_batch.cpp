@@ -159,14 +159,15 @@ void SprtCtrlInf::SetRenderState3D(const SprtInf* s) {
   }
 }
 
-int SprtCtrlInf::DrawQuad(SprtInf* s, int options) {
-  // An instance without a record or whose texture is gone draws nothing.
-  if (!HasTexture(s)) return -1;
+int SprtCtrlInf::QueueQuad(SprtInf* s, int options) {
   const AnmSprite* r = s->m_pSprite;
   BatchVertex* v = g_aSprtQuadTemplate;
+  // The offsets and the texture corners are read into locals: a store into
+  // the template would otherwise make the compiler read them again.
+  const float ox = m_fDrawOffsetX, oy = m_fDrawOffsetY;
   for (int i = 0; i < 4; ++i) {
-    v[i].x += m_fDrawOffsetX;
-    v[i].y += m_fDrawOffsetY;
+    v[i].x += ox;
+    v[i].y += oy;
   }
   if (options & SPRT_QUAD_SNAP) {
     // Pixel centres at integer coordinates: edges half a pixel off them
@@ -180,10 +181,12 @@ int SprtCtrlInf::DrawQuad(SprtInf* s, int options) {
     v[0].y = v[1].y = top;
     v[2].y = v[3].y = bottom;
   }
-  v[0].u = v[2].u = r->m_fULeft + s->m_fScrollU;
-  v[1].u = v[3].u = r->m_fURight + s->m_fScrollU;
-  v[0].v = v[1].v = r->m_fVTop + s->m_fScrollV;
-  v[2].v = v[3].v = r->m_fVBottom + s->m_fScrollV;
+  const float uLeft = r->m_fULeft + s->m_fScrollU, uRight = r->m_fURight + s->m_fScrollU;
+  const float vTop = r->m_fVTop + s->m_fScrollV, vBottom = r->m_fVBottom + s->m_fScrollV;
+  v[0].u = v[2].u = uLeft;
+  v[1].u = v[3].u = uRight;
+  v[0].v = v[1].v = vTop;
+  v[2].v = v[3].v = vBottom;
 
   float minX = v[0].x, maxX = v[0].x, minY = v[0].y, maxY = v[0].y;
   for (int i = 1; i < 4; ++i) {

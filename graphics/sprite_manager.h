@@ -185,7 +185,9 @@ class SprtCtrlInf {
     ++m_nQuadCount;
   }
   // The common 2D step over g_aSprtQuadTemplate (positions already set).
-  int DrawQuad(SprtInf* sprt, int options);
+  int DrawQuad(SprtInf* sprt, int options) { return HasTexture(sprt) ? QueueQuad(sprt, options) : -1; }
+  // DrawQuad for an instance whose texture the caller has just found there.
+  int QueueQuad(SprtInf* sprt, int options);
   // Inline: every 2D sprite asks it, and mostly nothing changes.
   void SetRenderState2D(const SprtInf* sprt) {
     const uint8_t blend = (sprt->m_dwFlags & SprtFlags::Additive) ? 1 : 0;

@@ -1,8 +1,10 @@
 // Enemy drawing: the afterimage points of a filling history, the ribbon's
 // vertex count, its dropped straight runs, widths, texture spread and fade,
-// and the shorter-arc mid-angle that keeps ribbons untwisted; a game that
+// the shorter-arc mid-angle that keeps ribbons untwisted, and the turns a
+// ribbon keeps by angle; a game that
 // registers, runs and removes the enemies with their draw nodes.
 #include <cmath>
+#include <cstring>
 
 #include "core/chain.h"
 #include "core/input.h"
@@ -81,6 +83,36 @@ TEST_F(EnemyTrailDraw, AStraightShrinkingRibbonKeepsOnlyItsEnds) {
   // A bend keeps its point.
   e->m_aTrail[4].angle = 0.5f;
   EXPECT_GT(BuildEnemyRibbon(e, 1.0f, 0xff808080u), 4);
+}
+
+// The turns a ribbon keeps by angle are only read back for the same angle:
+// a stale or foreign entry at a point, as a history that moved on or changed
+// length leaves, gives the ribbon an empty one does.
+TEST_F(EnemyTrailDraw, KeptTurnsGiveTheRibbonOfAnEmptyKeep) {
+  e->m_nTrailLength = 40;
+  e->m_nTrailStep = 3;
+  for (int k = 0; k < 40; ++k)
+    e->m_aTrail[k] = EnemyTrailPoint{platform::Vector3(100.0f - k * 4.0f, 50.0f + k, 0.2f), -3.0f + 0.37f * k};
+  for (uint8_t mode : {uint8_t(TrailMode::Ribbon), uint8_t(TrailMode::Ribbon | TrailMode::Shrink | TrailMode::Fade)}) {
+    SCOPED_TRACE(int(mode));
+    e->m_byTrailMode = mode;
+    for (EnemyTrailTurn& t : e->m_aTrailTurn) t = EnemyTrailTurn{};
+    const int count = BuildEnemyRibbon(e, 1.5f, 0xff808080u);
+    ASSERT_GT(count, 20);
+    BatchVertex fresh[ENEMY_TRAIL_VERTICES];
+    std::memcpy(fresh, e->m_aTrailVertex, sizeof fresh);
+    // Built again from what it kept.
+    ASSERT_EQ(BuildEnemyRibbon(e, 1.5f, 0xff808080u), count);
+    EXPECT_EQ(std::memcmp(fresh, e->m_aTrailVertex, sizeof(BatchVertex) * count), 0);
+    // Every entry one point off (the history moved on without them), then
+    // every entry set for some other angle.
+    std::memmove(&e->m_aTrailTurn[1], &e->m_aTrailTurn[0], sizeof(EnemyTrailTurn) * (ENEMY_TRAIL_POINTS - 1));
+    ASSERT_EQ(BuildEnemyRibbon(e, 1.5f, 0xff808080u), count);
+    EXPECT_EQ(std::memcmp(fresh, e->m_aTrailVertex, sizeof(BatchVertex) * count), 0);
+    for (EnemyTrailTurn& t : e->m_aTrailTurn) t = EnemyTrailTurn{0x7fa00001u, 1, 0.5f, 0.5f};
+    ASSERT_EQ(BuildEnemyRibbon(e, 1.5f, 0xff808080u), count);
+    EXPECT_EQ(std::memcmp(fresh, e->m_aTrailVertex, sizeof(BatchVertex) * count), 0);
+  }
 }
 
 TEST(EnemyLerpAngle, TakesTheShorterArc) {
