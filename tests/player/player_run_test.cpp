@@ -296,7 +296,9 @@ TEST_F(PlayerSampleShots, HoldingTheShotKeyLeavesTheSlotsToShotsInTheField) {
     EXPECT_LT(ShotsOutside(), PLAYER_SHOTS / 2);
     // Four main shots every four frames, each some 24 frames in the field:
     // about 24 in flight when nothing takes their slots.
-    if (type != 2) EXPECT_GE(fewestMain, 16);
+    if (type != 2) {
+      EXPECT_GE(fewestMain, 16);
+    }
     h.Stop();
   }
 }
