@@ -78,9 +78,9 @@ bool CTextSurface::Create(int width, int height, TextureFormat format) {
   return true;
 }
 
-bool CTextSurface::Restart() {
+bool CTextSurface::Restart(bool zero) {
   if (!m_Dib.IsCreated()) return false;
-  std::memset(m_pBits, 0, m_dwSize);
+  if (zero) std::memset(m_pBits, 0, m_dwSize);
   m_Dib.ResetTouched();
   m_DC = platform::TextContext();
   m_pOldBitmap = m_DC.SelectBitmap(&m_Dib);
@@ -181,16 +181,23 @@ bool CTextSurface::FixAlphaColumns(int column, int row, int width, int rows, boo
 }
 
 bool CTextSurface::CopyToD3DSurface(platform::Surface* surface) {
+  return CopyAreaToD3DSurface(surface, m_nWidth, m_nHeight);
+}
+
+bool CTextSurface::CopyAreaToD3DSurface(platform::Surface* surface, int columns, int rows) {
   if (surface == nullptr || m_pBits == nullptr) return false;
   if (static_cast<int32_t>(surface->Format()) != m_nFormat || surface->Width() < static_cast<uint32_t>(m_nWidth) ||
       surface->Height() < static_cast<uint32_t>(m_nHeight)) {
     return false;
   }
-  platform::Rect area = {0, 0, m_nWidth, m_nHeight};
+  columns = std::max(0, std::min(columns, m_nWidth));
+  rows = std::max(0, std::min(rows, m_nHeight));
+  if (columns == 0 || rows == 0) return true;
+  platform::Rect area = {0, 0, columns, rows};
   platform::LockedRect locked;
   if (platform::GfxFailed(surface->LockRect(&locked, &area, platform::LockNone))) return false;
-  const size_t rowBytes = static_cast<size_t>(m_nWidth) * (m_Dib.m_Layout.bitsPerPixel / 8);
-  for (int r = 0; r < m_nHeight; ++r) {
+  const size_t rowBytes = static_cast<size_t>(columns) * (m_Dib.m_Layout.bitsPerPixel / 8);
+  for (int r = 0; r < rows; ++r) {
     std::memcpy(static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(r) * locked.pitch,
                 m_pBits + static_cast<size_t>(r) * m_nPitch, rowBytes);
   }
@@ -245,7 +252,9 @@ int DrawTextToTexture(int x, int y, int w, int g, int gh, uint32_t colorBgr, int
   platform::TextFont font;
   if (g <= 1 || font.Create(TextRequest(g)) != 0) return -1;
   CTextSurface& surface = g_TextWorkSurface;
-  if (!surface.Restart() &&
+  // Not zeroed: the area read below is filled first, and what lies outside
+  // it is neither read nor copied.
+  if (!surface.Restart(false) &&
       !surface.CreateWithFallback(kTextStagingWidth, kTextStagingHeight, TextureFormat::A1R5G5B5))
     return -1;
   // Only the A1R5G5B5 work area matches the staging surface; any other
@@ -290,7 +299,7 @@ int DrawTextToTexture(int x, int y, int w, int g, int gh, uint32_t colorBgr, int
     uint16_t* line = reinterpret_cast<uint16_t*>(surface.GetPixels() + static_cast<size_t>(r) * surface.GetPitch());
     std::fill(line + reached, line + fillColumns, static_cast<uint16_t>(0));
   }
-  if (!surface.CopyToD3DSurface(g_pTextStagingSurface)) return -1;
+  if (!surface.CopyAreaToD3DSurface(g_pTextStagingSurface, fillColumns, fillRows)) return -1;
 
   // Work area (0, 0)-(2w, 2g) down by two into the band (0, y)-(w, y + gh),
   // at most 1024 columns into 512 texels.
