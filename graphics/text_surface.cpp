@@ -54,6 +54,30 @@ platform::TextFontRequest TextRequest(int g) {
 // new for every text) until the staging surface goes.
 CTextSurface g_TextWorkSurface;
 
+// An opaque A1R5G5B5 pixel with colour shaded darker by k / n (0 <= k < n).
+template <typename T>
+uint16_t ShadeOpaque(uint16_t p, T k, T n, bool weak) {
+  T red = (p >> 10) & 0x1F, green = (p >> 5) & 0x1F, blue = p & 0x1F;
+  if (!weak) {
+    if (red >= blue) {
+      red -= ((2 * red * k) / n) / 3;
+      green -= ((2 * green * k) / n) / 3;
+    } else {
+      blue -= ((blue * k) / n) / 2;
+      green -= ((green * k) / n) / 2;
+    }
+  } else {
+    if (red >= blue) {
+      red -= ((red * k) / n) / 4;
+      green -= ((green * k) / n) / 4;
+    } else {
+      blue -= ((blue * k) / n) / 4;
+      green -= ((green * k) / n) / 4;
+    }
+  }
+  return static_cast<uint16_t>(0x8000 | (red << 10) | (green << 5) | blue);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ CTextSurface
@@ -129,6 +153,9 @@ bool CTextSurface::FixAlphaColumns(int column, int row, int width, int rows, boo
   const int c1 = static_cast<int>(std::min<int64_t>(std::min(width, end), static_cast<int64_t>(m_nWidth) - column));
   const int r1 = static_cast<int>(std::min<int64_t>(rows, static_cast<int64_t>(m_nHeight) - row));
   if (c0 >= c1) return true;
+  // Up to this size every product below fits 32 bits, and the quotients of
+  // these non-negative values are the same in either width.
+  const bool small = n <= (int64_t{1} << 25);
   for (int r = r0; r < r1; ++r) {
     uint8_t* line = m_pBits + static_cast<size_t>(row + r) * m_nPitch;
     if (format == TextureFormat::A8R8G8B8) {
@@ -154,25 +181,8 @@ bool CTextSurface::FixAlphaColumns(int column, int row, int width, int rows, boo
       } else if ((p & 0x7FFF) != 0) {
         // Black (most of the area, and every outline pixel) shades to itself.
         const int64_t k = 2 * (static_cast<int64_t>(r) * width + c);
-        int64_t red = (p >> 10) & 0x1F, green = (p >> 5) & 0x1F, blue = p & 0x1F;
-        if (!weak) {
-          if (red >= blue) {
-            red -= ((2 * red * k) / n) / 3;
-            green -= ((2 * green * k) / n) / 3;
-          } else {
-            blue -= ((blue * k) / n) / 2;
-            green -= ((green * k) / n) / 2;
-          }
-        } else {
-          if (red >= blue) {
-            red -= ((red * k) / n) / 4;
-            green -= ((green * k) / n) / 4;
-          } else {
-            blue -= ((blue * k) / n) / 4;
-            green -= ((green * k) / n) / 4;
-          }
-        }
-        p = static_cast<uint16_t>(0x8000 | (red << 10) | (green << 5) | blue);
+        p = small ? ShadeOpaque<uint32_t>(p, static_cast<uint32_t>(k), static_cast<uint32_t>(n), weak)
+                  : ShadeOpaque<int64_t>(p, k, n, weak);
       }
       std::memcpy(line + x * 2, &p, 2);
     }
