@@ -54,6 +54,30 @@ platform::TextFontRequest TextRequest(int g) {
 // new for every text) until the staging surface goes.
 CTextSurface g_TextWorkSurface;
 
+// An opaque A1R5G5B5 pixel with colour shaded darker by k / n (0 <= k < n).
+template <typename T>
+uint16_t ShadeOpaque(uint16_t p, T k, T n, bool weak) {
+  T red = (p >> 10) & 0x1F, green = (p >> 5) & 0x1F, blue = p & 0x1F;
+  if (!weak) {
+    if (red >= blue) {
+      red -= ((2 * red * k) / n) / 3;
+      green -= ((2 * green * k) / n) / 3;
+    } else {
+      blue -= ((blue * k) / n) / 2;
+      green -= ((green * k) / n) / 2;
+    }
+  } else {
+    if (red >= blue) {
+      red -= ((red * k) / n) / 4;
+      green -= ((green * k) / n) / 4;
+    } else {
+      blue -= ((blue * k) / n) / 4;
+      green -= ((green * k) / n) / 4;
+    }
+  }
+  return static_cast<uint16_t>(0x8000 | (red << 10) | (green << 5) | blue);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ CTextSurface
@@ -78,9 +102,9 @@ bool CTextSurface::Create(int width, int height, TextureFormat format) {
   return true;
 }
 
-bool CTextSurface::Restart() {
+bool CTextSurface::Restart(bool zero) {
   if (!m_Dib.IsCreated()) return false;
-  std::memset(m_pBits, 0, m_dwSize);
+  if (zero) std::memset(m_pBits, 0, m_dwSize);
   m_Dib.ResetTouched();
   m_DC = platform::TextContext();
   m_pOldBitmap = m_DC.SelectBitmap(&m_Dib);
@@ -129,6 +153,9 @@ bool CTextSurface::FixAlphaColumns(int column, int row, int width, int rows, boo
   const int c1 = static_cast<int>(std::min<int64_t>(std::min(width, end), static_cast<int64_t>(m_nWidth) - column));
   const int r1 = static_cast<int>(std::min<int64_t>(rows, static_cast<int64_t>(m_nHeight) - row));
   if (c0 >= c1) return true;
+  // Up to this size every product below fits 32 bits, and the quotients of
+  // these non-negative values are the same in either width.
+  const bool small = n <= (int64_t{1} << 25);
   for (int r = r0; r < r1; ++r) {
     uint8_t* line = m_pBits + static_cast<size_t>(row + r) * m_nPitch;
     if (format == TextureFormat::A8R8G8B8) {
@@ -154,25 +181,8 @@ bool CTextSurface::FixAlphaColumns(int column, int row, int width, int rows, boo
       } else if ((p & 0x7FFF) != 0) {
         // Black (most of the area, and every outline pixel) shades to itself.
         const int64_t k = 2 * (static_cast<int64_t>(r) * width + c);
-        int64_t red = (p >> 10) & 0x1F, green = (p >> 5) & 0x1F, blue = p & 0x1F;
-        if (!weak) {
-          if (red >= blue) {
-            red -= ((2 * red * k) / n) / 3;
-            green -= ((2 * green * k) / n) / 3;
-          } else {
-            blue -= ((blue * k) / n) / 2;
-            green -= ((green * k) / n) / 2;
-          }
-        } else {
-          if (red >= blue) {
-            red -= ((red * k) / n) / 4;
-            green -= ((green * k) / n) / 4;
-          } else {
-            blue -= ((blue * k) / n) / 4;
-            green -= ((green * k) / n) / 4;
-          }
-        }
-        p = static_cast<uint16_t>(0x8000 | (red << 10) | (green << 5) | blue);
+        p = small ? ShadeOpaque<uint32_t>(p, static_cast<uint32_t>(k), static_cast<uint32_t>(n), weak)
+                  : ShadeOpaque<int64_t>(p, k, n, weak);
       }
       std::memcpy(line + x * 2, &p, 2);
     }
@@ -181,16 +191,23 @@ bool CTextSurface::FixAlphaColumns(int column, int row, int width, int rows, boo
 }
 
 bool CTextSurface::CopyToD3DSurface(platform::Surface* surface) {
+  return CopyAreaToD3DSurface(surface, m_nWidth, m_nHeight);
+}
+
+bool CTextSurface::CopyAreaToD3DSurface(platform::Surface* surface, int columns, int rows) {
   if (surface == nullptr || m_pBits == nullptr) return false;
   if (static_cast<int32_t>(surface->Format()) != m_nFormat || surface->Width() < static_cast<uint32_t>(m_nWidth) ||
       surface->Height() < static_cast<uint32_t>(m_nHeight)) {
     return false;
   }
-  platform::Rect area = {0, 0, m_nWidth, m_nHeight};
+  columns = std::max(0, std::min(columns, m_nWidth));
+  rows = std::max(0, std::min(rows, m_nHeight));
+  if (columns == 0 || rows == 0) return true;
+  platform::Rect area = {0, 0, columns, rows};
   platform::LockedRect locked;
   if (platform::GfxFailed(surface->LockRect(&locked, &area, platform::LockNone))) return false;
-  const size_t rowBytes = static_cast<size_t>(m_nWidth) * (m_Dib.m_Layout.bitsPerPixel / 8);
-  for (int r = 0; r < m_nHeight; ++r) {
+  const size_t rowBytes = static_cast<size_t>(columns) * (m_Dib.m_Layout.bitsPerPixel / 8);
+  for (int r = 0; r < rows; ++r) {
     std::memcpy(static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(r) * locked.pitch,
                 m_pBits + static_cast<size_t>(r) * m_nPitch, rowBytes);
   }
@@ -245,7 +262,9 @@ int DrawTextToTexture(int x, int y, int w, int g, int gh, uint32_t colorBgr, int
   platform::TextFont font;
   if (g <= 1 || font.Create(TextRequest(g)) != 0) return -1;
   CTextSurface& surface = g_TextWorkSurface;
-  if (!surface.Restart() &&
+  // Not zeroed: the area read below is filled first, and what lies outside
+  // it is neither read nor copied.
+  if (!surface.Restart(false) &&
       !surface.CreateWithFallback(kTextStagingWidth, kTextStagingHeight, TextureFormat::A1R5G5B5))
     return -1;
   // Only the A1R5G5B5 work area matches the staging surface; any other
@@ -290,7 +309,7 @@ int DrawTextToTexture(int x, int y, int w, int g, int gh, uint32_t colorBgr, int
     uint16_t* line = reinterpret_cast<uint16_t*>(surface.GetPixels() + static_cast<size_t>(r) * surface.GetPitch());
     std::fill(line + reached, line + fillColumns, static_cast<uint16_t>(0));
   }
-  if (!surface.CopyToD3DSurface(g_pTextStagingSurface)) return -1;
+  if (!surface.CopyAreaToD3DSurface(g_pTextStagingSurface, fillColumns, fillRows)) return -1;
 
   // Work area (0, 0)-(2w, 2g) down by two into the band (0, y)-(w, y + gh),
   // at most 1024 columns into 512 texels.

@@ -41,8 +41,9 @@ class CTextSurface {
   // Create, retrying R5G6B5 as X8R8G8B8 and A1R5G5B5 or A4R4G4B4 as A8R8G8B8.
   bool CreateWithFallback(int width, int height, platform::TextureFormat format);
   // The bitmap held, zeroed, and a new context on it, as Create leaves
-  // them; false when nothing is held.
-  bool Restart();
+  // them; false when nothing is held. Without `zero` the pixels stay as
+  // they are (for a caller that fills the part it reads itself).
+  bool Restart(bool zero = true);
   // False when nothing was held.
   bool Destroy();
   bool Release() { return Destroy(); }
@@ -57,6 +58,9 @@ class CTextSurface {
   // Copies the bitmap row by row into the surface when it has the same
   // format and at least the same size; false otherwise or when the lock fails.
   bool CopyToD3DSurface(platform::Surface* surface);
+  // The same for the bitmap's top-left columns x rows alone (clamped to the
+  // bitmap); the rest of the surface is left as it was.
+  bool CopyAreaToD3DSurface(platform::Surface* surface, int columns, int rows);
 
   uint8_t* GetPixels() { return m_pBits; }
   int GetPitch() const { return m_nPitch; }

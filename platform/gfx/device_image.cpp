@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "platform/gfx/device.h"
@@ -115,7 +116,7 @@ uint32_t SampleArea(const Pixels& s, double x0, double x1, double y0, double y1)
 
 // SampleArea over a 2 × 2 block, in integers: the four weights are 1, so
 // the average is the channels' sum / 4, rounded half up as PackRounded does.
-uint32_t AverageOfFour(const uint32_t* p, uint32_t stride) {
+__attribute__((always_inline)) inline uint32_t AverageOfFour(const uint32_t* p, uint32_t stride) {
   const uint32_t a = p[0], b = p[1], c = p[stride], d = p[stride + 1];
   uint32_t out = 0;
   for (int shift = 0; shift < 32; shift += 8) {
@@ -228,6 +229,17 @@ template <TextureFormat S, TextureFormat D, bool kHalve>
 void CopyRows(const Surface* src, const Rect& sr, Surface* dst, const Rect& dr) {
   constexpr uint32_t sb = BytesOf(S), db = BytesOf(D);
   const uint32_t dw = static_cast<uint32_t>(dr.right - dr.left), dh = static_cast<uint32_t>(dr.bottom - dr.top);
+  // Two source pixels side by side as one word, and what a 2 x 2 block of
+  // zero bits halves to, worked out by the same conversions.
+  using Pair = typename std::conditional<sb == 2, uint32_t, uint64_t>::type;
+  static_assert(sb == 2 || sb == 4, "halved sources are 16- or 32-bit");
+  uint8_t zeroOut[4] = {};
+  if (kHalve) {
+    const uint8_t zeroIn[4] = {};
+    const uint32_t block[4] = {ReadPixelInline(zeroIn, S), ReadPixelInline(zeroIn, S), ReadPixelInline(zeroIn, S),
+                               ReadPixelInline(zeroIn, S)};
+    WritePixelInline(zeroOut, D, AverageOfFour(block, 2));
+  }
   for (uint32_t y = 0; y < dh; ++y) {
     const uint8_t* top =
         src->Bits() + static_cast<size_t>(sr.top + (kHalve ? 2 * y : y)) * src->Pitch() + static_cast<size_t>(sr.left) * sb;
@@ -235,6 +247,15 @@ void CopyRows(const Surface* src, const Rect& sr, Surface* dst, const Rect& dr) 
     if (kHalve) {
       const uint8_t* bottom = top + src->Pitch();
       for (uint32_t x = 0; x < dw; ++x, top += 2 * sb, bottom += 2 * sb, out += db) {
+        Pair upper, lower;
+        std::memcpy(&upper, top, sizeof upper);
+        std::memcpy(&lower, bottom, sizeof lower);
+        if ((upper | lower) == 0) {
+          // A block of zero bits (the background of every text band) ends
+          // as the same pixel each time.
+          std::memcpy(out, zeroOut, db);
+          continue;
+        }
         const uint32_t block[4] = {ReadPixelInline(top, S), ReadPixelInline(top + sb, S), ReadPixelInline(bottom, S),
                                    ReadPixelInline(bottom + sb, S)};
         WritePixelInline(out, D, AverageOfFour(block, 2));

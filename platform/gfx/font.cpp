@@ -303,6 +303,9 @@ void BlendRun(uint8_t* row, int x, const uint8_t* coverage, int count, const Ble
   uint32_t solid = 0;
   for (int i = 0; i < 3; ++i) solid |= Pack8(static_cast<uint32_t>(src[i]), layout.channels[i]);
   const uint8_t* expand = layout.channels[0].expand;  // the same for the three five-bit channels
+  // Black over black (the outline passes over the cleared area and over
+  // one another) blends to black in every channel.
+  const bool black = kFive55 && src[0] == 0 && src[1] == 0 && src[2] == 0;
   uint8_t* p = row + static_cast<size_t>(x) * sizeof(Pixel);
   for (int i = 0; i < count; ++i, p += sizeof(Pixel)) {
     const int32_t c = coverage != nullptr ? coverage[i] : 255;
@@ -312,6 +315,11 @@ void BlendRun(uint8_t* row, int x, const uint8_t* coverage, int count, const Ble
       value = static_cast<Pixel>(solid);
     } else {
       std::memcpy(&value, p, sizeof value);
+      if (black && (value & 0x7FFF) == 0) {
+        value = 0;
+        std::memcpy(p, &value, sizeof value);
+        continue;
+      }
       uint32_t out = 0;
       for (int k = 0; k < 3; ++k) {
         if (kFive55) {
