@@ -83,8 +83,9 @@ TEST(SystemErrorBox, ATallLogFitsInsideTheScreenAndTheFileStaysWhole) {
     unsetenv("CI");
     setenv("QZ09_INSTANCE_SCOPE", scope.c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    int devnull = open("/dev/null", O_WRONLY);
-    if (devnull >= 0) dup2(devnull, 2);
+    // Standard error is kept beside the log, for a failure's message.
+    int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err >= 0) dup2(err, 2);
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -100,7 +101,8 @@ TEST(SystemErrorBox, ATallLogFitsInsideTheScreenAndTheFileStaysWhole) {
     return found || ended;
   });
   EXPECT_TRUE(found) << (ended ? "the program ended without a box" : "no box within a minute")
-                     << " (the box needs the X core fonts of scripts/install-deps.sh)";
+                     << " (the box needs the X core fonts of scripts/install-deps.sh); its standard error:\n"
+                     << ReadFile(std::string(dir) + "/stderr.txt");
   if (found) {
     EXPECT_GE(box.x, 0);
     EXPECT_GE(box.y, 0);
