@@ -170,10 +170,7 @@ TEST_P(SystemPausePicture, PlayFieldBehindTheMenuIsTheFrameTheGameStoppedOn) {
     const std::string path = Path(pause == 0 ? "snapshot/qz000.bmp" : "snapshot/qz001.bmp");
     ASSERT_TRUE(Press("Home", INPUT_SCREENSHOT));
     Bmp shot;
-    ASSERT_TRUE(WaitUntil([&] {
-      shot.bytes = ReadFile(path);
-      return shot.Valid();
-    })) << path << ": " << shot.bytes.size() << " bytes";
+    ASSERT_TRUE(testsystem::ReadWhenWhole(path, &shot)) << path << ": " << shot.bytes.size() << " bytes";
     EXPECT_EQ(s.pauseMenu, PAUSE_MENU_RESUME);
 
     // Every pixel of the field away from the items (4 pixels around each

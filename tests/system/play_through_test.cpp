@@ -437,10 +437,7 @@ class SystemPlayThrough : public testsystem::WatchedProgramTest<Shared> {
     ASSERT_NE(stat(path.c_str(), &st), 0) << path << " is there before the key";
     ASSERT_TRUE(Press("Home", INPUT_SCREENSHOT));
     Bmp shot;
-    ASSERT_TRUE(WaitUntil([&] {
-      shot.bytes = ReadFile(path);
-      return shot.Valid();
-    })) << path << ": " << shot.bytes.size() << " bytes";
+    ASSERT_TRUE(testsystem::ReadWhenWhole(path, &shot)) << path << ": " << shot.bytes.size() << " bytes";
     // Still the paused frame.
     EXPECT_EQ(s.pause, 2);
     EXPECT_EQ(s.replayFrames, out->frame);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "tests/test_util.h"
 
 namespace testsystem {
 
@@ -20,5 +21,13 @@ struct Bmp {
     return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
   }
 };
+
+// Waits until the program has written the whole file at path.
+inline bool ReadWhenWhole(const std::string& path, Bmp* shot) {
+  return testutil::WaitUntil([&] {
+    shot->bytes = testutil::ReadFile(path);
+    return shot->Valid();
+  });
+}
 
 }  // namespace testsystem
