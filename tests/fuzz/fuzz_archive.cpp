@@ -36,9 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const ArcEntryRow& row = g_ArcFile.m_pEntries[i];
       if (!row.name) __builtin_trap();
       uint8_t* entry = LoadFile(row.name, 0);
-      // A block handed out holds exactly the entry's bytes, all written.
-      if (entry && row.size > 0) {
-        volatile uint8_t sink = entry[row.size - 1];
+      // Files are found by their base name: a block handed out holds exactly
+      // the bytes of the first entry of that name (ignoring case), all written.
+      const ArcEntryRow* found = g_ArcFile.FindEntry(PathBaseName(row.name));
+      if (!found && entry) __builtin_trap();
+      if (entry && found->size > 0) {
+        volatile uint8_t sink = entry[found->size - 1];
         (void)sink;
       }
       std::free(entry);
