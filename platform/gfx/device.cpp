@@ -933,6 +933,8 @@ uint32_t VertexCount(PrimitiveType type, uint32_t primitives) {
 
 }  // namespace
 
+void (*g_pfnDrawWatched)(const Device& device, const DrawWatched& draw) = nullptr;
+
 GfxResult Device::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices,
                                   uint32_t stride) {
   if (!vertices || primitiveCount == 0) return GfxInvalidCall;
@@ -942,6 +944,9 @@ GfxResult Device::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, c
   ++m_Counters.drawCalls;
   m_Counters.primitives += primitiveCount;
   m_Counters.vertices += n;
+  if (g_pfnDrawWatched)
+    g_pfnDrawWatched(*this, DrawWatched{type, primitiveCount, n, static_cast<const uint8_t*>(vertices), stride, m_dwFvf,
+                                        nullptr});
   if (m_Status != DeviceStatus::Ok) return GfxOk;
   if (m_apTexture[0]) UploadTexture(m_apTexture[0]);
   if (m_pImpl) GlDraw(m_pImpl, this, type, static_cast<const uint8_t*>(vertices), n, m_dwFvf, stride);
@@ -960,6 +965,11 @@ GfxResult Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32
   ++m_Counters.drawCalls;
   m_Counters.primitives += primitiveCount;
   m_Counters.vertices += n;
+  if (g_pfnDrawWatched) {
+    g_pfnDrawWatched(*this, DrawWatched{type, primitiveCount, n,
+                                        m_pStream0->m_pData + static_cast<size_t>(startVertex) * m_dwStream0Stride,
+                                        m_dwStream0Stride, m_dwFvf, nullptr});
+  }
   if (m_Status != DeviceStatus::Ok) return GfxOk;
   if (m_apTexture[0]) UploadTexture(m_apTexture[0]);
   if (m_pImpl) {
@@ -980,6 +990,10 @@ GfxResult Device::DrawTriangleListMixedBlend(uint32_t triangles, const void* ver
     ++m_Counters.drawCalls;
     m_Counters.primitives += triangles;
     m_Counters.vertices += triangles * 3;
+    if (g_pfnDrawWatched) {
+      g_pfnDrawWatched(*this, DrawWatched{PrimitiveType::TriangleList, triangles, triangles * 3,
+                                          static_cast<const uint8_t*>(vertices), stride, m_dwFvf, additive});
+    }
     if (m_Status != DeviceStatus::Ok) return GfxOk;
     if (m_apTexture[0]) UploadTexture(m_apTexture[0]);
     if (m_pImpl) {

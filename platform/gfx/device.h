@@ -131,6 +131,21 @@ struct DeviceCounters {
   uint32_t textureUploads;      // texture levels sent to the GPU (Unlock)
 };
 
+// What one draw call sends, for a watch that tests and benchmarks may set
+// (null by default): the vertices as the call gives them, with the device's
+// states at that moment readable through the device.
+struct DrawWatched {
+  PrimitiveType type;
+  uint32_t primitiveCount;
+  uint32_t vertexCount;
+  const uint8_t* vertices;
+  uint32_t stride;
+  uint32_t fvf;
+  const uint8_t* additive;  // one byte per triangle of a mixed-blend list, else null
+};
+class Device;
+extern void (*g_pfnDrawWatched)(const Device& device, const DrawWatched& draw);
+
 // A surface: a 2D array of pixels in one format. Image surfaces and render
 // targets are stand-alone; texture levels belong to their texture; the back
 // buffer belongs to the device.
