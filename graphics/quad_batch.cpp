@@ -1,10 +1,10 @@
 // The frame-wide quad batch of pre-transformed vertices and the render-state
 // cache in front of the device. One DrawPrimitiveUP per run of quads and
 // strips that share a texture and state; nothing is allocated.
-#include <cmath>
 #include <cstring>
 
 #include "core/supervisor.h"
+#include "graphics/pixel_snap.h"
 #include "graphics/sprite_manager.h"
 #include "platform/gfx/device.h"
 
@@ -172,10 +172,10 @@ int SprtCtrlInf::QueueQuad(SprtInf* s, int options) {
   if (options & SPRT_QUAD_SNAP) {
     // Pixel centres at integer coordinates: edges half a pixel off them
     // sample each texel exactly once.
-    const float left = std::nearbyint(v[0].x) - 0.5f;
-    const float right = std::nearbyint(v[1].x) - 0.5f;
-    const float top = std::nearbyint(v[0].y) - 0.5f;
-    const float bottom = std::nearbyint(v[2].y) - 0.5f;
+    const float left = SnapToPixelEdge(v[0].x);
+    const float right = SnapToPixelEdge(v[1].x);
+    const float top = SnapToPixelEdge(v[0].y);
+    const float bottom = SnapToPixelEdge(v[2].y);
     v[0].x = v[2].x = left;
     v[1].x = v[3].x = right;
     v[0].y = v[1].y = top;
