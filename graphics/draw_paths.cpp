@@ -3,20 +3,14 @@
 #include <cmath>
 
 #include "core/supervisor.h"
+#include "graphics/pixel_snap.h"
+#include "graphics/quad_queue_inline.h"
 #include "graphics/sprite_manager.h"
 #include "platform/gfx/device.h"
 
 namespace {
 
 platform::Device* Dev() { return g_Supervisor.m_pDevice; }
-
-void SetCorners(BatchVertex* v, float x0, float y0, float x1, float y1, float z) {
-  v[0].x = x0, v[0].y = y0;
-  v[1].x = x1, v[1].y = y0;
-  v[2].x = x0, v[2].y = y1;
-  v[3].x = x1, v[3].y = y1;
-  for (int i = 0; i < 4; ++i) v[i].z = z;
-}
 
 // Corners (±w, ±h) turned by the rotation about (ox, oy); anchors shift
 // every corner by the half size.
@@ -43,41 +37,75 @@ void RotatePoint2D(float* outX, float* outY, float x, float y, float sine, float
   *outY = x * sine + y * cosine + originY;
 }
 
-int SprtCtrlInf::HalfSize(const SprtInf* s, float* w, float* h) const {
+inline int SprtCtrlInf::HalfSize(const SprtInf* s, float* w, float* h) const {
   if (!HasTexture(s)) return -1;
   *w = s->m_pSprite->m_fWidth * s->m_fScaleX / 2.0f;
   *h = s->m_pSprite->m_fHeight * s->m_fScaleY / 2.0f;
   return 0;
 }
 
-int SprtCtrlInf::Draw(SprtInf* s) {
+// The axis-aligned paths: the corners from the position and the half size,
+// the draw offset added, snapped to pixel centres or not. Two distinct
+// values a side, so the bounds of the four corners are those of the two:
+// a min or max that went through (a, b, a, b) in turn is the one of (a, b),
+// NaN or not, as the later two steps only compare with values already met.
+template <bool kSnap>
+__attribute__((always_inline)) inline int SprtCtrlInf::DrawAxisAligned(SprtInf* s) {
   float w, h;
   if (!s->IsDrawable() || HalfSize(s, &w, &h) != 0) return -1;
   const float x0 = (s->m_dwFlags & SprtFlags::AnchorLeft) ? s->m_vPos.x : s->m_vPos.x - w;
-  const float x1 = (s->m_dwFlags & SprtFlags::AnchorLeft) ? s->m_vPos.x + 2.0f * w : s->m_vPos.x + w;
+  // Where the position and the half size are both NaN, the corner takes the
+  // one it always took: the position's, or the doubled half size's.
+  const float x1 = (s->m_dwFlags & SprtFlags::AnchorLeft) ? SumWithNaNOf(2.0f * w, s->m_vPos.x)
+                                                          : SumWithNaNOf(s->m_vPos.x, w);
   const float y0 = (s->m_dwFlags & SprtFlags::AnchorTop) ? s->m_vPos.y : s->m_vPos.y - h;
-  const float y1 = (s->m_dwFlags & SprtFlags::AnchorTop) ? s->m_vPos.y + 2.0f * h : s->m_vPos.y + h;
-  SetCorners(g_aSprtQuadTemplate, x0, y0, x1, y1, s->m_vPos.z);
-  return QueueQuad(s, SPRT_QUAD_SNAP);
+  const float y1 = (s->m_dwFlags & SprtFlags::AnchorTop) ? SumWithNaNOf(2.0f * h, s->m_vPos.y)
+                                                         : SumWithNaNOf(s->m_vPos.y, h);
+  float left = x0 + m_fDrawOffsetX, right = x1 + m_fDrawOffsetX;
+  float top = y0 + m_fDrawOffsetY, bottom = y1 + m_fDrawOffsetY;
+  if (kSnap) {
+    // Pixel centres at integer coordinates: edges half a pixel off them
+    // sample each texel exactly once.
+    left = SnapToPixelEdge(left);
+    right = SnapToPixelEdge(right);
+    top = SnapToPixelEdge(top);
+    bottom = SnapToPixelEdge(bottom);
+  }
+  const float z = s->m_vPos.z;
+  QuadCorners q{{left, right, left, right}, {top, top, bottom, bottom}, {z, z, z, z}, {1.0f, 1.0f, 1.0f, 1.0f},
+                right < left ? right : left, right > left ? right : left,
+                bottom < top ? bottom : top, bottom > top ? bottom : top};
+  return QueueCorners(s, q, 0);
 }
 
-int SprtCtrlInf::DrawNoSnap(SprtInf* s) {
-  float w, h;
-  if (!s->IsDrawable() || HalfSize(s, &w, &h) != 0) return -1;
-  const float x0 = (s->m_dwFlags & SprtFlags::AnchorLeft) ? s->m_vPos.x : s->m_vPos.x - w;
-  const float x1 = (s->m_dwFlags & SprtFlags::AnchorLeft) ? s->m_vPos.x + 2.0f * w : s->m_vPos.x + w;
-  const float y0 = (s->m_dwFlags & SprtFlags::AnchorTop) ? s->m_vPos.y : s->m_vPos.y - h;
-  const float y1 = (s->m_dwFlags & SprtFlags::AnchorTop) ? s->m_vPos.y + 2.0f * h : s->m_vPos.y + h;
-  SetCorners(g_aSprtQuadTemplate, x0, y0, x1, y1, s->m_vPos.z);
-  return QueueQuad(s, 0);
-}
+int SprtCtrlInf::Draw(SprtInf* s) { return DrawAxisAligned<true>(s); }
+
+int SprtCtrlInf::DrawNoSnap(SprtInf* s) { return DrawAxisAligned<false>(s); }
 
 int SprtCtrlInf::DrawRotated(SprtInf* s) {
   if (s->m_vRotation.z == 0.0f) return Draw(s);
   float w, h;
   if (!s->IsDrawable() || HalfSize(s, &w, &h) != 0) return -1;
+  // The turned corners through the template, as the projected sprites take
+  // them, then into registers.
   SetRotatedCorners(g_aSprtQuadTemplate, s, w, h, s->m_vRotation.z, s->m_vPos.x, s->m_vPos.y, s->m_vPos.z);
-  return QueueQuad(s, 0);
+  QuadCorners q;
+  const float ox = m_fDrawOffsetX, oy = m_fDrawOffsetY;
+  for (int i = 0; i < 4; ++i) {
+    q.x[i] = g_aSprtQuadTemplate[i].x + ox;
+    q.y[i] = g_aSprtQuadTemplate[i].y + oy;
+    q.z[i] = g_aSprtQuadTemplate[i].z;
+    q.rhw[i] = 1.0f;
+  }
+  q.minX = q.maxX = q.x[0];
+  q.minY = q.maxY = q.y[0];
+  for (int i = 1; i < 4; ++i) {
+    q.minX = q.x[i] < q.minX ? q.x[i] : q.minX;
+    q.maxX = q.x[i] > q.maxX ? q.x[i] : q.maxX;
+    q.minY = q.y[i] < q.minY ? q.y[i] : q.minY;
+    q.maxY = q.y[i] > q.maxY ? q.y[i] : q.maxY;
+  }
+  return QueueCorners(s, q, 0);
 }
 
 int SprtCtrlInf::ProjectSprt(SprtInf* s) {

@@ -5,6 +5,7 @@
 
 #include "core/supervisor.h"
 #include "graphics/pixel_snap.h"
+#include "graphics/quad_queue_inline.h"
 #include "graphics/sprite_manager.h"
 #include "platform/gfx/device.h"
 
@@ -160,62 +161,34 @@ void SprtCtrlInf::SetRenderState3D(const SprtInf* s) {
 }
 
 int SprtCtrlInf::QueueQuad(SprtInf* s, int options) {
-  const AnmSprite* r = s->m_pSprite;
-  BatchVertex* v = g_aSprtQuadTemplate;
-  // The offsets and the texture corners are read into locals: a store into
-  // the template would otherwise make the compiler read them again.
+  const BatchVertex* v = g_aSprtQuadTemplate;
   const float ox = m_fDrawOffsetX, oy = m_fDrawOffsetY;
+  QuadCorners q;
   for (int i = 0; i < 4; ++i) {
-    v[i].x += ox;
-    v[i].y += oy;
+    q.x[i] = v[i].x + ox;
+    q.y[i] = v[i].y + oy;
+    q.z[i] = v[i].z;
+    q.rhw[i] = v[i].rhw;
   }
   if (options & SPRT_QUAD_SNAP) {
     // Pixel centres at integer coordinates: edges half a pixel off them
     // sample each texel exactly once.
-    const float left = SnapToPixelEdge(v[0].x);
-    const float right = SnapToPixelEdge(v[1].x);
-    const float top = SnapToPixelEdge(v[0].y);
-    const float bottom = SnapToPixelEdge(v[2].y);
-    v[0].x = v[2].x = left;
-    v[1].x = v[3].x = right;
-    v[0].y = v[1].y = top;
-    v[2].y = v[3].y = bottom;
+    const float left = SnapToPixelEdge(q.x[0]);
+    const float right = SnapToPixelEdge(q.x[1]);
+    const float top = SnapToPixelEdge(q.y[0]);
+    const float bottom = SnapToPixelEdge(q.y[2]);
+    q.x[0] = q.x[2] = left;
+    q.x[1] = q.x[3] = right;
+    q.y[0] = q.y[1] = top;
+    q.y[2] = q.y[3] = bottom;
   }
-  const float uLeft = r->m_fULeft + s->m_fScrollU, uRight = r->m_fURight + s->m_fScrollU;
-  const float vTop = r->m_fVTop + s->m_fScrollV, vBottom = r->m_fVBottom + s->m_fScrollV;
-  v[0].u = v[2].u = uLeft;
-  v[1].u = v[3].u = uRight;
-  v[0].v = v[1].v = vTop;
-  v[2].v = v[3].v = vBottom;
-
-  float minX = v[0].x, maxX = v[0].x, minY = v[0].y, maxY = v[0].y;
+  q.minX = q.maxX = q.x[0];
+  q.minY = q.maxY = q.y[0];
   for (int i = 1; i < 4; ++i) {
-    minX = v[i].x < minX ? v[i].x : minX;
-    maxX = v[i].x > maxX ? v[i].x : maxX;
-    minY = v[i].y < minY ? v[i].y : minY;
-    maxY = v[i].y > maxY ? v[i].y : maxY;
+    q.minX = q.x[i] < q.minX ? q.x[i] : q.minX;
+    q.maxX = q.x[i] > q.maxX ? q.x[i] : q.maxX;
+    q.minY = q.y[i] < q.minY ? q.y[i] : q.minY;
+    q.maxY = q.y[i] > q.maxY ? q.y[i] : q.maxY;
   }
-  const platform::Viewport& vp = g_Supervisor.m_Viewport;
-  const float vx = static_cast<float>(vp.x), vy = static_cast<float>(vp.y);
-  if (maxX < vx || maxY < vy || minX > vx + static_cast<float>(vp.width) || minY > vy + static_cast<float>(vp.height))
-    return 0;
-
-  platform::Texture* texture = m_apTextures[r->m_nTextureSlot];
-  if (texture != m_pCurrentTexture) {
-    FlushBatch();
-    m_pCurrentTexture = texture;
-    if (platform::Device* dev = Dev()) dev->SetTexture(0, texture);
-  }
-  if (m_bDrawMode != 1) {
-    FlushBatch();
-    m_bDrawMode = 1;
-  }
-  if (!(options & SPRT_QUAD_KEEP_COLORS)) {
-    platform::Color color = (s->m_dwFlags & SprtFlags::UseColor2) ? s->m_dwColor2 : s->m_dwColor;
-    if (m_nColorMulEnabled) color = ApplyColorMultiplier(color, m_dwColorMul);
-    for (int i = 0; i < 4; ++i) v[i].diffuse = color;
-  }
-  SetRenderState2D(s);
-  AddQuad(v);
-  return 0;
+  return QueueCorners(s, q, options);
 }

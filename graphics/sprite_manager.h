@@ -75,9 +75,11 @@ enum SprtQuadOption : int {
   SPRT_QUAD_KEEP_COLORS = 0x2,  // the template's colours stay
 };
 
-// The four corners shared by the 2D paths: 0 top-left, 1 top-right,
-// 2 bottom-left, 3 bottom-right. Callers may fill positions (and colours with
-// SPRT_QUAD_KEEP_COLORS) and call DrawQuad.
+// The four corners of the rotated, projected and 3D paths: 0 top-left,
+// 1 top-right, 2 bottom-left, 3 bottom-right. Callers may fill positions (and
+// colours with SPRT_QUAD_KEEP_COLORS) and call DrawQuad; the queueing reads
+// them and leaves them as they are. The axis-aligned paths keep their corners
+// in registers.
 extern BatchVertex g_aSprtQuadTemplate[4];
 
 // x' = x cos − y sin + ox, y' = x sin + y cos + oy.
@@ -188,6 +190,16 @@ class SprtCtrlInf {
   int DrawQuad(SprtInf* sprt, int options) { return HasTexture(sprt) ? QueueQuad(sprt, options) : -1; }
   // DrawQuad for an instance whose texture the caller has just found there.
   int QueueQuad(SprtInf* sprt, int options);
+  // A quad's final screen corners (the template's order) and their bounds.
+  struct QuadCorners {
+    float x[4], y[4], z[4], rhw[4];
+    float minX, maxX, minY, maxY;
+  };
+  // The common tail of QueueQuad and the 2D paths that build their corners in
+  // registers (graphics/quad_queue_inline.h): culled by the bounds against
+  // the viewport, then queued with the sprite's texture coordinates, colour
+  // (or the template's with SPRT_QUAD_KEEP_COLORS) and state. 0.
+  inline int QueueCorners(SprtInf* sprt, const QuadCorners& q, int options);
   // Inline: every 2D sprite asks it, and mostly nothing changes.
   void SetRenderState2D(const SprtInf* sprt) {
     const uint8_t blend = (sprt->m_dwFlags & SprtFlags::Additive) ? 1 : 0;
@@ -326,6 +338,8 @@ class SprtCtrlInf {
   void SetBlendAndDepth(const SprtInf* sprt, bool throughSupervisor);
   void BuildWorldMatrix(SprtInf* sprt, platform::Matrix* translated);
   int HalfSize(const SprtInf* sprt, float* w, float* h) const;
+  template <bool kSnap>
+  int DrawAxisAligned(SprtInf* sprt);
 };
 
 extern SprtCtrlInf* g_pSprtCtrlInf;

@@ -1,0 +1,243 @@
+// The axis-aligned and rotated draw paths build their corners in registers;
+// here they are checked byte for byte against the corners written into the
+// shared template and queued through QueueQuad, over positions, anchors,
+// scales, rotations and draw offsets that reach every comparison of the
+// viewport cull (NaN and infinite ones among them).
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "graphics/quad_queue_inline.h"
+#include "sprite_test_util.h"
+
+namespace {
+
+using namespace sprite_test;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+// A second NaN, of another sign and payload: where two NaNs meet, which one
+// a sum keeps shows.
+float OtherNaN() {
+  const uint32_t bits = 0xFFC00123u;
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+class QuadPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_Env.Init(nullptr));
+    AnmEntryDesc e;
+    e.textureName = "@";
+    e.nTextureWidth = e.nTextureHeight = 64;
+    e.sprites.push_back({0, 0.0f, 0.0f, 32.0f, 24.0f});
+    e.sprites.push_back({1, 32.0f, 8.0f, 17.0f, 32.0f});
+    Bytes file = WriteAnmFile({e});
+    uint8_t* block = static_cast<uint8_t*>(std::malloc(file.size()));
+    std::memcpy(block, file.data(), file.size());
+    ASSERT_EQ(M().LoadAnmEntry(1, block, file.size(), 0, 1), 2);
+  }
+  void TearDown() override { m_Env.Shutdown(); }
+  SprtCtrlInf& M() { return *m_Env.m_pMgr; }
+
+  // What a path left behind: its result and the vertices it queued.
+  struct Queued {
+    int result;
+    int quads;
+    std::vector<uint8_t> bytes;
+  };
+  template <typename F>
+  Queued Run(F&& draw) {
+    M().ResetBatch();
+    M().InvalidateRenderCache();
+    Queued q;
+    q.result = draw();
+    q.quads = M().m_nQuadCount;
+    const uint8_t* from = reinterpret_cast<const uint8_t*>(M().m_aBatch);
+    q.bytes.assign(from, reinterpret_cast<const uint8_t*>(M().m_pBatchWrite));
+    return q;
+  }
+
+  // The corners as the template path computes them: the half size, the
+  // anchored rectangle or the turned corners, then QueueQuad.
+  int TemplateAxisAligned(SprtInf* s, bool snap) {
+    if (!s->IsDrawable() || !M().HasTexture(s)) return -1;
+    const float w = s->m_pSprite->m_fWidth * s->m_fScaleX / 2.0f;
+    const float h = s->m_pSprite->m_fHeight * s->m_fScaleY / 2.0f;
+    const bool left = s->m_dwFlags & SprtFlags::AnchorLeft, top = s->m_dwFlags & SprtFlags::AnchorTop;
+    const float x0 = left ? s->m_vPos.x : s->m_vPos.x - w;
+    // Of a NaN position and a NaN half size, the sums keep the NaN the path
+    // has always kept (SumWithNaNOf pins it in the path too).
+    const float x1 = left ? SumWithNaNOf(2.0f * w, s->m_vPos.x) : SumWithNaNOf(s->m_vPos.x, w);
+    const float y0 = top ? s->m_vPos.y : s->m_vPos.y - h;
+    const float y1 = top ? SumWithNaNOf(2.0f * h, s->m_vPos.y) : SumWithNaNOf(s->m_vPos.y, h);
+    const float x[4] = {x0, x1, x0, x1}, y[4] = {y0, y0, y1, y1};
+    for (int i = 0; i < 4; ++i) {
+      g_aSprtQuadTemplate[i].x = x[i];
+      g_aSprtQuadTemplate[i].y = y[i];
+      g_aSprtQuadTemplate[i].z = s->m_vPos.z;
+    }
+    return M().QueueQuad(s, snap ? SPRT_QUAD_SNAP : 0);
+  }
+  int TemplateRotated(SprtInf* s) {
+    if (s->m_vRotation.z == 0.0f) return TemplateAxisAligned(s, true);
+    if (!s->IsDrawable() || !M().HasTexture(s)) return -1;
+    const float w = s->m_pSprite->m_fWidth * s->m_fScaleX / 2.0f;
+    const float h = s->m_pSprite->m_fHeight * s->m_fScaleY / 2.0f;
+    const float sine = std::sin(s->m_vRotation.z), cosine = std::cos(s->m_vRotation.z);
+    const float cx[4] = {-w, w, -w, w}, cy[4] = {-h, -h, h, h};
+    const float ax = (s->m_dwFlags & SprtFlags::AnchorLeft) ? w : 0.0f;
+    const float ay = (s->m_dwFlags & SprtFlags::AnchorTop) ? h : 0.0f;
+    for (int i = 0; i < 4; ++i) {
+      RotatePoint2D(&g_aSprtQuadTemplate[i].x, &g_aSprtQuadTemplate[i].y, cx[i], cy[i], sine, cosine, s->m_vPos.x,
+                    s->m_vPos.y);
+      g_aSprtQuadTemplate[i].x += ax;
+      g_aSprtQuadTemplate[i].y += ay;
+      g_aSprtQuadTemplate[i].z = s->m_vPos.z;
+    }
+    return M().QueueQuad(s, 0);
+  }
+
+  SpriteEnv m_Env;
+};
+
+TEST_F(QuadPathTest, CornersInRegistersQueueTheTemplatesBytes) {
+  const uint32_t flagSets[] = {0, SprtFlags::AnchorLeft, SprtFlags::AnchorTop,
+                               SprtFlags::AnchorLeft | SprtFlags::AnchorTop | SprtFlags::UseColor2};
+  // Inside, on and beyond each viewport edge (0..640 × 0..480), half pixels
+  // that round to even, a negative zero and values no snap can change.
+  const float xs[] = {100.3f, -0.0f, 0.5f, 2.5f, -3.5f, 640.5f, 700.0f, -40.0f, kNaN, OtherNaN(), 1e30f, -9e9f};
+  const float ys[] = {50.7f, -0.0f, 480.5f, -20.0f, kNaN, OtherNaN()};
+  const float scales[] = {1.0f, -1.0f, 0.0f, 2.5f, kNaN, kInf};
+  const float rotations[] = {0.0f, -0.0f, 0.7f, -2.0f, kNaN};
+  // The draw offset is the screen shake's: 0 or plus or minus a finite size.
+  const float offsets[][2] = {{0.0f, 0.0f}, {-0.0f, -0.0f}, {3.25f, -2.75f}, {-0.0f, 12.0f}};
+  int drawn = 0, culled = 0;
+  for (uint32_t flags : flagSets)
+    for (float x : xs)
+      for (float y : ys)
+        for (float scale : scales)
+          for (float rotation : rotations)
+            for (const auto& offset : offsets) {
+              SprtInf s;
+              ASSERT_EQ(M().ResetAndSetSprite(&s, (flags & SprtFlags::AnchorTop) ? 1 : 0), 0);
+              s.m_vPos = platform::Vector3(x, y, 0.25f);
+              s.m_dwFlags |= flags;
+              s.m_fScaleX = scale;
+              s.m_fScaleY = scale == 2.5f ? -0.5f : scale;
+              s.m_vRotation.z = rotation;
+              s.m_dwColor = 0xC0804020u;
+              s.m_dwColor2 = 0x80FF00FFu;
+              s.m_fScrollU = 0.125f;
+              s.m_fScrollV = (flags & SprtFlags::UseColor2) ? kNaN : -0.0f;
+              M().m_fDrawOffsetX = offset[0];
+              M().m_fDrawOffsetY = offset[1];
+              M().m_nColorMulEnabled = flags == SprtFlags::AnchorTop;
+              M().m_dwColorMul = 0x80FF4080u;
+              SCOPED_TRACE(testing::Message() << "flags " << flags << " at " << x << ", " << y << " scale " << scale
+                                              << " rotation " << rotation << " offset " << offset[0] << ", "
+                                              << offset[1]);
+              struct Path {
+                const char* name;
+                Queued fast, reference;
+              } paths[] = {
+                  {"Draw", Run([&] { return M().Draw(&s); }), Run([&] { return TemplateAxisAligned(&s, true); })},
+                  {"DrawNoSnap", Run([&] { return M().DrawNoSnap(&s); }),
+                   Run([&] { return TemplateAxisAligned(&s, false); })},
+                  {"DrawRotated", Run([&] { return M().DrawRotated(&s); }), Run([&] { return TemplateRotated(&s); })},
+              };
+              for (const Path& p : paths) {
+                EXPECT_EQ(p.fast.result, p.reference.result) << p.name;
+                EXPECT_EQ(p.fast.quads, p.reference.quads) << p.name;
+                ASSERT_EQ(p.fast.bytes.size(), p.reference.bytes.size()) << p.name;
+                // The turned corners are the same function's in both; which
+                // of two NaNs meeting in its sums survives is the compiler's
+                // choice in this file, so there a NaN matches any NaN.
+                const bool anyNaN = std::strcmp(p.name, "DrawRotated") == 0 && rotation != 0.0f;
+                for (size_t k = 0; k < p.fast.bytes.size(); k += 4) {
+                  uint32_t a, b;
+                  std::memcpy(&a, &p.fast.bytes[k], 4);
+                  std::memcpy(&b, &p.reference.bytes[k], 4);
+                  float fa, fb;
+                  std::memcpy(&fa, &a, 4);
+                  std::memcpy(&fb, &b, 4);
+                  if (anyNaN && std::isnan(fa) && std::isnan(fb)) continue;
+                  ASSERT_EQ(a, b) << p.name << ": vertex " << k / 28 << ", word " << k % 28 / 4;
+                }
+                (p.fast.quads ? drawn : culled) += 1;
+              }
+            }
+  // Both outcomes of the cull are reached many times over.
+  EXPECT_GT(drawn, 5000);
+  EXPECT_GT(culled, 5000);
+}
+
+// What each draw call sent: kind, triangles, and the blend of every
+// triangle where they mix.
+struct DrawRecord {
+  int type;
+  uint32_t primitives;
+  std::vector<uint8_t> additive;
+  bool operator==(const DrawRecord& o) const {
+    return type == o.type && primitives == o.primitives && additive == o.additive;
+  }
+};
+std::vector<DrawRecord>* g_pDraws = nullptr;
+void RecordDraw(const platform::Device&, const platform::DrawWatched& d) {
+  DrawRecord r{static_cast<int>(d.type), d.primitiveCount, {}};
+  if (d.additive) r.additive.assign(d.additive, d.additive + d.primitiveCount);
+  g_pDraws->push_back(r);
+}
+
+// A full batch is drawn and rewound before the quad that no longer fits,
+// after that quad's own state changes: a quad of a new blend after a full
+// batch gives the same draw calls (the full batch with its open run of the
+// new blend, one call mixing both) and the same next batch as the template
+// path.
+TEST_F(QuadPathTest, QuadAfterAFullBatchStartsTheNextOne) {
+  ASSERT_TRUE(m_Env.m_pDevice->BlendsMixInOnePass());
+  // Blending as the game sets it up, so the device mixes in one call.
+  m_Env.m_pDevice->SetRenderState(platform::RenderState::AlphaBlendEnable, 1);
+  m_Env.m_pDevice->SetRenderState(platform::RenderState::SrcBlend, platform::BlendSrcAlpha);
+  struct Outcome {
+    std::vector<DrawRecord> draws;
+    Queued next;
+  };
+  auto run = [&](bool fast) {
+    Outcome o;
+    g_pDraws = &o.draws;
+    platform::g_pfnDrawWatched = &RecordDraw;
+    SprtInf s;
+    EXPECT_EQ(M().ResetAndSetSprite(&s, 0), 0);
+    s.m_vPos = platform::Vector3(100.3f, 50.7f, 0.0f);
+    M().ResetBatch();
+    M().InvalidateRenderCache();
+    for (int i = 0; i < SPRT_BATCH_QUADS; ++i) EXPECT_EQ(fast ? M().Draw(&s) : TemplateAxisAligned(&s, true), 0);
+    EXPECT_EQ(M().m_pBatchWrite, M().m_aBatch + SPRT_BATCH_VERTICES);
+    EXPECT_TRUE(o.draws.empty());
+    s.m_vPos.x = 7.6f;
+    s.m_dwFlags |= SprtFlags::Additive;
+    EXPECT_EQ(fast ? M().Draw(&s) : TemplateAxisAligned(&s, true), 0);
+    o.next.result = 0;
+    o.next.quads = M().m_nQuadCount;
+    o.next.bytes.assign(reinterpret_cast<const uint8_t*>(M().m_aBatch),
+                        reinterpret_cast<const uint8_t*>(M().m_pBatchWrite));
+    M().FlushBatch();
+    platform::g_pfnDrawWatched = nullptr;
+    g_pDraws = nullptr;
+    return o;
+  };
+  const Outcome fast = run(true), reference = run(false);
+  ASSERT_EQ(fast.draws.size(), 2u);
+  EXPECT_EQ(fast.draws[0].primitives, 2u * SPRT_BATCH_QUADS);
+  EXPECT_EQ(fast.draws[0].additive.size(), 2u * SPRT_BATCH_QUADS);  // one mixed call
+  EXPECT_TRUE(fast.draws == reference.draws);
+  EXPECT_EQ(fast.next.quads, 1);
+  EXPECT_TRUE(fast.next.bytes == reference.next.bytes);
+  EXPECT_EQ(M().m_aBatch[0].x, 7.5f - 16.0f);
+}
+
+}  // namespace
