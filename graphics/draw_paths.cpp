@@ -39,8 +39,8 @@ void RotatePoint2D(float* outX, float* outY, float x, float y, float sine, float
 
 inline int SprtCtrlInf::HalfSize(const SprtInf* s, float* w, float* h) const {
   if (!HasTexture(s)) return -1;
-  *w = s->m_pSprite->m_fWidth * s->m_fScaleX / 2.0f;
-  *h = s->m_pSprite->m_fHeight * s->m_fScaleY / 2.0f;
+  *w = ProductWithNaNOf(s->m_pSprite->m_fWidth, s->m_fScaleX) / 2.0f;
+  *h = ProductWithNaNOf(s->m_pSprite->m_fHeight, s->m_fScaleY) / 2.0f;
   return 0;
 }
 

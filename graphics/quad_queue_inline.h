@@ -7,16 +7,24 @@
 #include "graphics/sprite_manager.h"
 #include "platform/gfx/device.h"
 
-// a + b, and where both are NaN, a's NaN: the order the sums of the quad
-// path have always taken it in, pinned because a compiler may swap the
-// operands of a sum (they give the same number; of two NaNs, x86 keeps the
-// first operand's).
+// a + b and a × b where, of two NaNs, a's comes out: the order the quad
+// path's sums and products have always taken them in, pinned, as a compiler
+// may swap their operands (the same number either way; of two NaNs, x86
+// keeps the first operand's).
 __attribute__((always_inline)) inline float SumWithNaNOf(float a, float b) {
 #if defined(__SSE__) && (defined(__x86_64__) || defined(__i386__))
-  __asm__("addss %1, %0" : "+x"(a) : "x"(b));
+  __asm__("addss %1, %0" : "+x"(a) : "xm"(b));
   return a;
 #else
   return a + b;
+#endif
+}
+__attribute__((always_inline)) inline float ProductWithNaNOf(float a, float b) {
+#if defined(__SSE__) && (defined(__x86_64__) || defined(__i386__))
+  __asm__("mulss %1, %0" : "+x"(a) : "xm"(b));
+  return a;
+#else
+  return a * b;
 #endif
 }
 

@@ -65,12 +65,12 @@ class QuadPathTest : public ::testing::Test {
   // anchored rectangle or the turned corners, then QueueQuad.
   int TemplateAxisAligned(SprtInf* s, bool snap) {
     if (!s->IsDrawable() || !M().HasTexture(s)) return -1;
-    const float w = s->m_pSprite->m_fWidth * s->m_fScaleX / 2.0f;
-    const float h = s->m_pSprite->m_fHeight * s->m_fScaleY / 2.0f;
+    const float w = ProductWithNaNOf(s->m_pSprite->m_fWidth, s->m_fScaleX) / 2.0f;
+    const float h = ProductWithNaNOf(s->m_pSprite->m_fHeight, s->m_fScaleY) / 2.0f;
     const bool left = s->m_dwFlags & SprtFlags::AnchorLeft, top = s->m_dwFlags & SprtFlags::AnchorTop;
     const float x0 = left ? s->m_vPos.x : s->m_vPos.x - w;
-    // Of a NaN position and a NaN half size, the sums keep the NaN the path
-    // has always kept (SumWithNaNOf pins it in the path too).
+    // Of two NaNs, the products and sums keep the one the path has always
+    // kept (pinned there the same way).
     const float x1 = left ? SumWithNaNOf(2.0f * w, s->m_vPos.x) : SumWithNaNOf(s->m_vPos.x, w);
     const float y0 = top ? s->m_vPos.y : s->m_vPos.y - h;
     const float y1 = top ? SumWithNaNOf(2.0f * h, s->m_vPos.y) : SumWithNaNOf(s->m_vPos.y, h);
@@ -115,13 +115,21 @@ TEST_F(QuadPathTest, CornersInRegistersQueueTheTemplatesBytes) {
   const float rotations[] = {0.0f, -0.0f, 0.7f, -2.0f, kNaN};
   // The draw offset is the screen shake's: 0 or plus or minus a finite size.
   const float offsets[][2] = {{0.0f, 0.0f}, {-0.0f, -0.0f}, {3.25f, -2.75f}, {-0.0f, 12.0f}};
+  // Records as loaded, and with a NaN size or texture corner (a hostile
+  // file's sizes can overflow to them).
+  const AnmSprite loaded[2] = {M().m_aSprites[0], M().m_aSprites[1]};
   int drawn = 0, culled = 0;
+  for (int record = 0; record < 3; ++record)
   for (uint32_t flags : flagSets)
     for (float x : xs)
       for (float y : ys)
         for (float scale : scales)
           for (float rotation : rotations)
             for (const auto& offset : offsets) {
+              M().m_aSprites[0] = loaded[0];
+              M().m_aSprites[1] = loaded[1];
+              if (record == 1) M().m_aSprites[0].m_fWidth = M().m_aSprites[1].m_fHeight = OtherNaN();
+              if (record == 2) M().m_aSprites[0].m_fULeft = M().m_aSprites[1].m_fVBottom = kNaN;
               SprtInf s;
               ASSERT_EQ(M().ResetAndSetSprite(&s, (flags & SprtFlags::AnchorTop) ? 1 : 0), 0);
               s.m_vPos = platform::Vector3(x, y, 0.25f);
@@ -137,7 +145,7 @@ TEST_F(QuadPathTest, CornersInRegistersQueueTheTemplatesBytes) {
               M().m_fDrawOffsetY = offset[1];
               M().m_nColorMulEnabled = flags == SprtFlags::AnchorTop;
               M().m_dwColorMul = 0x80FF4080u;
-              SCOPED_TRACE(testing::Message() << "flags " << flags << " at " << x << ", " << y << " scale " << scale
+              SCOPED_TRACE(testing::Message() << "record " << record << " flags " << flags << " at " << x << ", " << y << " scale " << scale
                                               << " rotation " << rotation << " offset " << offset[0] << ", "
                                               << offset[1]);
               struct Path {
