@@ -82,8 +82,10 @@ int SprtCtrlInf::Draw(SprtInf* s) { return DrawAxisAligned<true>(s); }
 
 int SprtCtrlInf::DrawNoSnap(SprtInf* s) { return DrawAxisAligned<false>(s); }
 
-int SprtCtrlInf::DrawRotated(SprtInf* s) {
-  if (s->m_vRotation.z == 0.0f) return Draw(s);
+// Most sprites drawn rotated are not turned: both ways are tail calls.
+int SprtCtrlInf::DrawRotated(SprtInf* s) { return s->m_vRotation.z == 0.0f ? Draw(s) : DrawTurned(s); }
+
+int SprtCtrlInf::DrawTurned(SprtInf* s) {
   float w, h;
   if (!s->IsDrawable() || HalfSize(s, &w, &h) != 0) return -1;
   // The turned corners through the template, as the projected sprites take

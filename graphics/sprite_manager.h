@@ -340,6 +340,8 @@ class SprtCtrlInf {
   int HalfSize(const SprtInf* sprt, float* w, float* h) const;
   template <bool kSnap>
   int DrawAxisAligned(SprtInf* sprt);
+  // DrawRotated with a rotation other than 0.
+  __attribute__((noinline)) int DrawTurned(SprtInf* sprt);
 };
 
 extern SprtCtrlInf* g_pSprtCtrlInf;
