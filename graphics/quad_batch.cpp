@@ -13,15 +13,6 @@ namespace {
 platform::Device* Dev() { return g_Supervisor.m_pDevice; }
 }  // namespace
 
-platform::Color ApplyColorMultiplier(platform::Color c, platform::Color multiplier) {
-  platform::Color out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    uint32_t v = ((c >> shift) & 0xFFu) * ((multiplier >> shift) & 0xFFu) >> 7;
-    out |= (v > 255u ? 255u : v) << shift;
-  }
-  return out;
-}
-
 void SprtCtrlInf::ResetBatch() {
   m_nQuadCount = 0;
   m_pBatchWrite = m_pBatchFlush = m_aBatch;
@@ -158,6 +149,31 @@ void SprtCtrlInf::SetRenderState3D(const SprtInf* s) {
     }
     if (dev) dev->SetViewport(&g_Supervisor.m_Viewport);
   }
+}
+
+int SprtCtrlInf::FinishQuad(SprtInf* s, platform::Texture* texture, bool inPlace) {
+  if (texture != m_pCurrentTexture) {
+    FlushBatch();
+    m_pCurrentTexture = texture;
+    if (platform::Device* dev = Dev()) dev->SetTexture(0, texture);
+  }
+  if (m_bDrawMode != 1) {
+    FlushBatch();
+    m_bDrawMode = 1;
+  }
+  SetRenderState2D(s);
+  if (!inPlace) {
+    // Still full: the state changes above draw what is queued but leave the
+    // write position where it was.
+    if (m_pBatchWrite + 6 > m_aBatch + SPRT_BATCH_VERTICES) {
+      FlushBatch();
+      ResetBatch();
+    }
+    std::memcpy(m_pBatchWrite, m_aQuadAside, sizeof m_aQuadAside);
+  }
+  m_pBatchWrite += 6;
+  ++m_nQuadCount;
+  return 0;
 }
 
 int SprtCtrlInf::QueueQuad(SprtInf* s, int options) {

@@ -48,11 +48,11 @@ __attribute__((always_inline)) inline int SprtCtrlInf::QueueCorners(SprtInf* s, 
   }
 
   // The six vertices go straight to where they will stand when the quad
-  // fits (the state changes below draw only what is queued before it), or
-  // aside while a full batch has still to be drawn and rewound; the state
-  // changes come first either way, as the quad's own state goes with it.
-  BatchVertex aside[6];
-  BatchVertex* w = m_pBatchWrite + 6 <= m_aBatch + SPRT_BATCH_VERTICES ? m_pBatchWrite : aside;
+  // fits (the state changes draw only what is queued before it), or aside
+  // while a full batch has still to be drawn and rewound; the state changes
+  // come first either way, as the quad's own state goes with it.
+  const bool fits = m_pBatchWrite + 6 <= m_aBatch + SPRT_BATCH_VERTICES;
+  BatchVertex* w = fits ? m_pBatchWrite : m_aQuadAside;
   const float u[4] = {uLeft, uRight, uLeft, uRight};
   const float v[4] = {vTop, vTop, vBottom, vBottom};
   static constexpr int kOrder[6] = {0, 1, 2, 1, 2, 3};
@@ -67,24 +67,12 @@ __attribute__((always_inline)) inline int SprtCtrlInf::QueueCorners(SprtInf* s, 
     w[k].v = v[i];
   }
 
+  // Mostly nothing changes and the quad fits: no call on that way.
   platform::Texture* texture = m_apTextures[r->m_nTextureSlot];
-  if (texture != m_pCurrentTexture) {
-    FlushBatch();
-    m_pCurrentTexture = texture;
-    if (platform::Device* dev = g_Supervisor.m_pDevice) dev->SetTexture(0, texture);
-  }
-  if (m_bDrawMode != 1) {
-    FlushBatch();
-    m_bDrawMode = 1;
-  }
-  SetRenderState2D(s);
-  if (w != m_pBatchWrite) {
-    if (m_pBatchWrite + 6 > m_aBatch + SPRT_BATCH_VERTICES) {
-      FlushBatch();
-      ResetBatch();
-    }
-    std::memmove(m_pBatchWrite, w, sizeof aside);
-  }
+  const uint8_t blend = (s->m_dwFlags & SprtFlags::Additive) ? 1 : 0;
+  const uint8_t noWrite = (s->m_dwFlags & SprtFlags::NoZWrite) ? 1 : 0;
+  if (texture != m_pCurrentTexture || m_bDrawMode != 1 || blend != m_bQuadBlend || noWrite != m_bDepthWrite || !fits)
+    return FinishQuad(s, texture, fits);
   m_pBatchWrite += 6;
   ++m_nQuadCount;
   return 0;

@@ -86,7 +86,15 @@ extern BatchVertex g_aSprtQuadTemplate[4];
 void RotatePoint2D(float* outX, float* outY, float x, float y, float sine, float cosine, float originX, float originY);
 
 // Colour times the multiplier: each channel min(255, c × factor >> 7).
-platform::Color ApplyColorMultiplier(platform::Color c, platform::Color multiplier);
+// Inline: the quad path would otherwise make a call of it.
+inline platform::Color ApplyColorMultiplier(platform::Color c, platform::Color multiplier) {
+  platform::Color out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    uint32_t v = ((c >> shift) & 0xFFu) * ((multiplier >> shift) & 0xFFu) >> 7;
+    out |= (v > 255u ? 255u : v) << shift;
+  }
+  return out;
+}
 
 class SprtCtrlInf {
  public:
@@ -200,6 +208,11 @@ class SprtCtrlInf {
   // the viewport, then queued with the sprite's texture coordinates, colour
   // (or the template's with SPRT_QUAD_KEEP_COLORS) and state. 0.
   inline int QueueCorners(SprtInf* sprt, const QuadCorners& q, int options);
+  // Its end where a state changes or the batch is full: the texture, the
+  // draw mode and the blend and depth writes, then the six vertices, written
+  // in place already or waiting in m_aQuadAside for a full batch to be drawn
+  // and rewound. 0.
+  __attribute__((noinline)) int FinishQuad(SprtInf* sprt, platform::Texture* texture, bool inPlace);
   // Inline: every 2D sprite asks it, and mostly nothing changes.
   void SetRenderState2D(const SprtInf* sprt) {
     const uint8_t blend = (sprt->m_dwFlags & SprtFlags::Additive) ? 1 : 0;
@@ -329,6 +342,9 @@ class SprtCtrlInf {
   int32_t m_nCaptureSlot = -1;  // texture slot; -1 none pending
   int32_t m_nCaptureSrcX{}, m_nCaptureSrcY{}, m_nCaptureSrcW{}, m_nCaptureSrcH{};
   int32_t m_nCaptureDstX{}, m_nCaptureDstY{}, m_nCaptureDstW{}, m_nCaptureDstH{};
+
+  // A quad waiting for a full batch to be drawn and rewound (FinishQuad).
+  BatchVertex m_aQuadAside[6]{};
 
  private:
   void ClearEntryTables(uint8_t* entry, uint32_t size, int base, int spritesDone, int scriptsDone);

@@ -201,10 +201,10 @@ void RecordDraw(const platform::Device&, const platform::DrawWatched& d) {
 }
 
 // A full batch is drawn and rewound before the quad that no longer fits,
-// after that quad's own state changes: a quad of a new blend after a full
-// batch gives the same draw calls (the full batch with its open run of the
-// new blend, one call mixing both) and the same next batch as the template
-// path.
+// after that quad's own state changes: a quad of the same state or of a new
+// blend after a full batch gives the same draw calls (with a new blend, the
+// full batch and its open run of that blend in one mixed call) and the same
+// next batch as the template path.
 TEST_F(QuadPathTest, QuadAfterAFullBatchStartsTheNextOne) {
   ASSERT_TRUE(m_Env.m_pDevice->BlendsMixInOnePass());
   // Blending as the game sets it up, so the device mixes in one call.
@@ -214,6 +214,8 @@ TEST_F(QuadPathTest, QuadAfterAFullBatchStartsTheNextOne) {
     std::vector<DrawRecord> draws;
     Queued next;
   };
+  for (bool newBlend : {false, true}) {
+  SCOPED_TRACE(newBlend ? "a new blend" : "the same state");
   auto run = [&](bool fast) {
     Outcome o;
     g_pDraws = &o.draws;
@@ -227,7 +229,7 @@ TEST_F(QuadPathTest, QuadAfterAFullBatchStartsTheNextOne) {
     EXPECT_EQ(M().m_pBatchWrite, M().m_aBatch + SPRT_BATCH_VERTICES);
     EXPECT_TRUE(o.draws.empty());
     s.m_vPos.x = 7.6f;
-    s.m_dwFlags |= SprtFlags::Additive;
+    if (newBlend) s.m_dwFlags |= SprtFlags::Additive;
     EXPECT_EQ(fast ? M().Draw(&s) : TemplateAxisAligned(&s, true), 0);
     o.next.result = 0;
     o.next.quads = M().m_nQuadCount;
@@ -241,11 +243,13 @@ TEST_F(QuadPathTest, QuadAfterAFullBatchStartsTheNextOne) {
   const Outcome fast = run(true), reference = run(false);
   ASSERT_EQ(fast.draws.size(), 2u);
   EXPECT_EQ(fast.draws[0].primitives, 2u * SPRT_BATCH_QUADS);
-  EXPECT_EQ(fast.draws[0].additive.size(), 2u * SPRT_BATCH_QUADS);  // one mixed call
+  // With a new blend the full batch goes with its open run in one mixed call.
+  EXPECT_EQ(fast.draws[0].additive.size(), newBlend ? 2u * SPRT_BATCH_QUADS : 0u);
   EXPECT_TRUE(fast.draws == reference.draws);
   EXPECT_EQ(fast.next.quads, 1);
   EXPECT_TRUE(fast.next.bytes == reference.next.bytes);
   EXPECT_EQ(M().m_aBatch[0].x, 7.5f - 16.0f);
+  }
 }
 
 }  // namespace
