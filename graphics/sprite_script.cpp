@@ -243,7 +243,46 @@ void SprtCtrlInf::ServeInterrupt(SprtInf* s, bool* endRun) {
   s->m_dwFlags |= SprtFlags::Visible;
 }
 
+// Most instances, most frames, sit at a stop or before the time of their
+// next instruction with nothing moving: the step then only holds or counts
+// the clock and scrolls. This is that step for a whole-frame game speed,
+// with the same values the full one leaves; anything else takes the full
+// one.
 int SprtCtrlInf::RunScript(SprtInf* s) {
+  const uint8_t* p = s->m_pScript;
+  const float speed = g_Supervisor.m_fGameSpeed;
+  if (!p || s->m_nInterrupt != 0 || !(speed > 0.99f) || !IsScriptCurrent(s)) return RunScriptFull(s);
+  const float* vel = &s->m_vAngularVelocity.x;
+  if (vel[0] != 0.0f || vel[1] != 0.0f || vel[2] != 0.0f || s->m_fGrowthX != 0.0f || s->m_fGrowthY != 0.0f)
+    return RunScriptFull(s);
+  for (int i = 0; i < SPRT_INTERP_COUNT; ++i)
+    if (s->m_aInterpDuration[i].current > 0) return RunScriptFull(s);
+  const int32_t clock = s->m_Clock.current;
+  int32_t next = WrapAdd(clock, 1);
+  if (I::Time(p) <= clock) {
+    // A stop holds the clock: one frame back, one forward.
+    const int op = I::Opcode(p);
+    if (I::Size(p) < I::HEADER_SIZE) return RunScriptFull(s);
+    if (op == static_cast<int>(SprtOpcode::Stop))
+      s->m_dwFlags |= SprtFlags::Stopped;
+    else if (op == static_cast<int>(SprtOpcode::StopHide))
+      s->m_dwFlags = (s->m_dwFlags & ~SprtFlags::Visible) | SprtFlags::Stopped;
+    else
+      return RunScriptFull(s);
+    next = clock;
+  }
+  float u = s->m_fScrollU + s->m_fScrollSpeedU;
+  WrapScroll(&u);
+  s->m_fScrollU = u;
+  float v = s->m_fScrollV + s->m_fScrollSpeedV;
+  WrapScroll(&v);
+  s->m_fScrollV = v;
+  s->m_Clock.previous = WrapSub(next, 1);
+  s->m_Clock.current = next;
+  return 0;
+}
+
+int SprtCtrlInf::RunScriptFull(SprtInf* s) {
   if (!s->m_pScript) return 1;
   if (!IsScriptCurrent(s)) {
     // The file the script lived in has been released: the script ends
