@@ -71,6 +71,11 @@ void StartScale(SprtInf* s, float x, float y, int32_t frames, int curve) {
   StartInterp(s, SPRT_INTERP_SCALE, frames, curve);
 }
 
+// The identity with x and y as its first two diagonal entries.
+void SetDiagonal(platform::Matrix* m, float x, float y) {
+  *m = platform::Matrix{x, 0.0f, 0.0f, 0.0f, 0.0f, y, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+}
+
 void WrapScroll(float* uv) {
   if (*uv >= 1.0f)
     *uv -= 1.0f;
@@ -133,13 +138,15 @@ int SprtCtrlInf::SetSprite(SprtInf* s, int n) {
   } else {
     s->m_bSpriteSlot = 0;
   }
-  platform::MatrixIdentity(&s->m_mScale);
-  s->m_mScale._11 = r->m_fWidth / 256.0f;
-  s->m_mScale._22 = r->m_fHeight / 256.0f;
-  platform::MatrixIdentity(&s->m_mTexture);
-  s->m_mTexture._11 = r->m_fWidth / r->m_fTextureWidth * r->m_fScaleX;
-  s->m_mTexture._22 = r->m_fHeight / r->m_fTextureHeight * r->m_fScaleY;
-  s->m_mWorld = s->m_mScale;
+  // The record is read whole before the instance is written: the compiler
+  // cannot tell the two apart.
+  const float w = r->m_fWidth, h = r->m_fHeight;
+  const float scaleX = w / 256.0f, scaleY = h / 256.0f;
+  const float texX = w / r->m_fTextureWidth * r->m_fScaleX;
+  const float texY = h / r->m_fTextureHeight * r->m_fScaleY;
+  SetDiagonal(&s->m_mScale, scaleX, scaleY);
+  SetDiagonal(&s->m_mTexture, texX, texY);
+  SetDiagonal(&s->m_mWorld, scaleX, scaleY);
   return 0;
 }
 
