@@ -110,6 +110,117 @@ bool CompareFloat(int op, float a, float b) {
   }
 }
 
+
+// What the stop's Sub(1) does to the clock, with the factor already read.
+void ClockBack(ScaledTimer* t, float speed) {
+  if (speed > 0.99f)
+    t->current = WrapSub(t->current, 1);
+  else
+    t->Sub(1);
+}
+
+// A float that compares equal to zero: +0 or -0, all but the sign bit clear
+// (NaN has exponent bits set).
+uint32_t MagnitudeBits(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, sizeof b);
+  return b << 1;
+}
+
+// StepMotion changes something: an angular velocity or a growth other than
+// zero, or an interpolation running.
+bool IsMoving(const SprtInf* s) {
+  const float* vel = &s->m_vAngularVelocity.x;
+  if ((MagnitudeBits(vel[0]) | MagnitudeBits(vel[1]) | MagnitudeBits(vel[2]) | MagnitudeBits(s->m_fGrowthX) |
+       MagnitudeBits(s->m_fGrowthY)) != 0)
+    return true;
+  for (int i = 0; i < SPRT_INTERP_COUNT; ++i)
+    if (s->m_aInterpDuration[i].current > 0) return true;
+  return false;
+}
+
+// The rotations, the interpolations and the growth of one step.
+void StepMotion(SprtInf* s, float speed) {
+  float* rot = &s->m_vRotation.x;
+  const float* vel = &s->m_vAngularVelocity.x;
+  for (int a = 0; a < 3; ++a) {
+    if (vel[a] != 0.0f) {
+      rot[a] = WrapAngle(rot[a], vel[a] * speed);
+      s->m_dwFlags |= SprtFlags::RotationDirty;
+    }
+  }
+
+  for (int i = 0; i < SPRT_INTERP_COUNT; ++i) {
+    ScaledTimer& duration = s->m_aInterpDuration[i];
+    if (duration.current <= 0) continue;
+    ScaledTimer& clock = s->m_aInterpClock[i];
+    clock.TickAt(speed);
+    float t;
+    if (clock.current >= duration.current) {
+      t = 1.0f;
+      duration.Start(0);
+    } else {
+      t = (static_cast<float>(clock.current) + clock.fraction) /
+          (static_cast<float>(duration.current) + duration.fraction);
+    }
+    const float k = SprtCurveValue(s->m_abInterpCurve[i], t);
+    switch (i) {
+      case SPRT_INTERP_POS: {
+        platform::Vector3 v(s->m_vPosFrom.x + k * (s->m_vPosTo.x - s->m_vPosFrom.x),
+                            s->m_vPosFrom.y + k * (s->m_vPosTo.y - s->m_vPosFrom.y),
+                            s->m_vPosFrom.z + k * (s->m_vPosTo.z - s->m_vPosFrom.z));
+        if (s->m_dwFlags & SprtFlags::AltPosition)
+          s->m_vAltPos = v;
+        else
+          s->m_vPos = v;
+        break;
+      }
+      case SPRT_INTERP_COLOR:
+        for (int b = 0; b < 3; ++b) {
+          float from = s->m_abColorFrom[b];
+          float to = s->m_abColorTo[b];
+          SetColorByte(&s->m_dwColor, b, ColorByte(from + k * (to - from)));
+        }
+        break;
+      case SPRT_INTERP_ALPHA: {
+        float from = s->m_abColorFrom[3];
+        float to = s->m_abColorTo[3];
+        SetColorByte(&s->m_dwColor, 3, ColorByte(from + k * (to - from)));
+        break;
+      }
+      case SPRT_INTERP_ROTATION: {
+        const float* from = &s->m_vRotationFrom.x;
+        const float* to = &s->m_vRotationTo.x;
+        for (int a = 0; a < 3; ++a) rot[a] = WrapAngle(from[a], k * (to[a] - from[a]));
+        s->m_dwFlags |= SprtFlags::RotationDirty;
+        break;
+      }
+      default:
+        s->m_fScaleX = s->m_afScaleFrom[0] + k * (s->m_afScaleTo[0] - s->m_afScaleFrom[0]);
+        s->m_fScaleY = s->m_afScaleFrom[1] + k * (s->m_afScaleTo[1] - s->m_afScaleFrom[1]);
+        s->m_dwFlags |= SprtFlags::ScaleDirty;
+        break;
+    }
+  }
+
+  if (s->m_fGrowthY != 0.0f) {
+    s->m_fScaleY += s->m_fGrowthY * speed;
+    s->m_dwFlags |= SprtFlags::ScaleDirty;
+  }
+  if (s->m_fGrowthX != 0.0f) {
+    s->m_fScaleX += s->m_fGrowthX * speed;
+    s->m_dwFlags |= SprtFlags::ScaleDirty | SprtFlags::RotationDirty;
+  }
+}
+
+void StepScrollAndClock(SprtInf* s, float speed) {
+  s->m_fScrollU += s->m_fScrollSpeedU;
+  WrapScroll(&s->m_fScrollU);
+  s->m_fScrollV += s->m_fScrollSpeedV;
+  WrapScroll(&s->m_fScrollV);
+  s->m_Clock.TickAt(speed);
+}
+
 }  // namespace
 
 int SprtOpcodeArgCount(int opcode) {
@@ -251,23 +362,15 @@ void SprtCtrlInf::ServeInterrupt(SprtInf* s, bool* endRun) {
 }
 
 // Most instances, most frames, sit at a stop or before the time of their
-// next instruction with nothing moving: the step then only holds or counts
-// the clock and scrolls. This is that step for a whole-frame game speed,
-// with the same values the full one leaves; anything else takes the full
-// one.
+// next instruction: the step then runs no instruction, only holds or counts
+// the clock, moves what moves and scrolls. This is that step, with the same
+// operations in the same order as the full one (which takes every other
+// case), and the motion skipped when nothing moves.
 int SprtCtrlInf::RunScript(SprtInf* s) {
   const uint8_t* p = s->m_pScript;
+  if (!p || s->m_nInterrupt != 0 || !IsScriptCurrent(s)) return RunScriptFull(s);
   const float speed = g_Supervisor.m_fGameSpeed;
-  if (!p || s->m_nInterrupt != 0 || !(speed > 0.99f) || !IsScriptCurrent(s)) return RunScriptFull(s);
-  const float* vel = &s->m_vAngularVelocity.x;
-  if (vel[0] != 0.0f || vel[1] != 0.0f || vel[2] != 0.0f || s->m_fGrowthX != 0.0f || s->m_fGrowthY != 0.0f)
-    return RunScriptFull(s);
-  for (int i = 0; i < SPRT_INTERP_COUNT; ++i)
-    if (s->m_aInterpDuration[i].current > 0) return RunScriptFull(s);
-  const int32_t clock = s->m_Clock.current;
-  int32_t next = WrapAdd(clock, 1);
-  if (I::Time(p) <= clock) {
-    // A stop holds the clock: one frame back, one forward.
+  if (I::Time(p) <= s->m_Clock.current) {
     const int op = I::Opcode(p);
     if (I::Size(p) < I::HEADER_SIZE) return RunScriptFull(s);
     if (op == static_cast<int>(SprtOpcode::Stop))
@@ -276,16 +379,10 @@ int SprtCtrlInf::RunScript(SprtInf* s) {
       s->m_dwFlags = (s->m_dwFlags & ~SprtFlags::Visible) | SprtFlags::Stopped;
     else
       return RunScriptFull(s);
-    next = clock;
+    ClockBack(&s->m_Clock, speed);
   }
-  float u = s->m_fScrollU + s->m_fScrollSpeedU;
-  WrapScroll(&u);
-  s->m_fScrollU = u;
-  float v = s->m_fScrollV + s->m_fScrollSpeedV;
-  WrapScroll(&v);
-  s->m_fScrollV = v;
-  s->m_Clock.previous = WrapSub(next, 1);
-  s->m_Clock.current = next;
+  if (IsMoving(s)) StepMotion(s, speed);
+  StepScrollAndClock(s, speed);
   return 0;
 }
 
@@ -638,81 +735,6 @@ int SprtCtrlInf::RunScriptFull(SprtInf* s) {
 
 void SprtCtrlInf::StepFrame(SprtInf* s) {
   const float speed = g_Supervisor.m_fGameSpeed;
-  float* rot = &s->m_vRotation.x;
-  const float* vel = &s->m_vAngularVelocity.x;
-  for (int a = 0; a < 3; ++a) {
-    if (vel[a] != 0.0f) {
-      rot[a] = WrapAngle(rot[a], vel[a] * speed);
-      s->m_dwFlags |= SprtFlags::RotationDirty;
-    }
-  }
-
-  for (int i = 0; i < SPRT_INTERP_COUNT; ++i) {
-    ScaledTimer& duration = s->m_aInterpDuration[i];
-    if (duration.current <= 0) continue;
-    ScaledTimer& clock = s->m_aInterpClock[i];
-    clock.TickAt(speed);
-    float t;
-    if (clock.current >= duration.current) {
-      t = 1.0f;
-      duration.Start(0);
-    } else {
-      t = (static_cast<float>(clock.current) + clock.fraction) /
-          (static_cast<float>(duration.current) + duration.fraction);
-    }
-    const float k = SprtCurveValue(s->m_abInterpCurve[i], t);
-    switch (i) {
-      case SPRT_INTERP_POS: {
-        platform::Vector3 v(s->m_vPosFrom.x + k * (s->m_vPosTo.x - s->m_vPosFrom.x),
-                            s->m_vPosFrom.y + k * (s->m_vPosTo.y - s->m_vPosFrom.y),
-                            s->m_vPosFrom.z + k * (s->m_vPosTo.z - s->m_vPosFrom.z));
-        if (s->m_dwFlags & SprtFlags::AltPosition)
-          s->m_vAltPos = v;
-        else
-          s->m_vPos = v;
-        break;
-      }
-      case SPRT_INTERP_COLOR:
-        for (int b = 0; b < 3; ++b) {
-          float from = s->m_abColorFrom[b];
-          float to = s->m_abColorTo[b];
-          SetColorByte(&s->m_dwColor, b, ColorByte(from + k * (to - from)));
-        }
-        break;
-      case SPRT_INTERP_ALPHA: {
-        float from = s->m_abColorFrom[3];
-        float to = s->m_abColorTo[3];
-        SetColorByte(&s->m_dwColor, 3, ColorByte(from + k * (to - from)));
-        break;
-      }
-      case SPRT_INTERP_ROTATION: {
-        const float* from = &s->m_vRotationFrom.x;
-        const float* to = &s->m_vRotationTo.x;
-        for (int a = 0; a < 3; ++a) rot[a] = WrapAngle(from[a], k * (to[a] - from[a]));
-        s->m_dwFlags |= SprtFlags::RotationDirty;
-        break;
-      }
-      default:
-        s->m_fScaleX = s->m_afScaleFrom[0] + k * (s->m_afScaleTo[0] - s->m_afScaleFrom[0]);
-        s->m_fScaleY = s->m_afScaleFrom[1] + k * (s->m_afScaleTo[1] - s->m_afScaleFrom[1]);
-        s->m_dwFlags |= SprtFlags::ScaleDirty;
-        break;
-    }
-  }
-
-  if (s->m_fGrowthY != 0.0f) {
-    s->m_fScaleY += s->m_fGrowthY * speed;
-    s->m_dwFlags |= SprtFlags::ScaleDirty;
-  }
-  if (s->m_fGrowthX != 0.0f) {
-    s->m_fScaleX += s->m_fGrowthX * speed;
-    s->m_dwFlags |= SprtFlags::ScaleDirty | SprtFlags::RotationDirty;
-  }
-
-  s->m_fScrollU += s->m_fScrollSpeedU;
-  WrapScroll(&s->m_fScrollU);
-  s->m_fScrollV += s->m_fScrollSpeedV;
-  WrapScroll(&s->m_fScrollV);
-
-  s->m_Clock.TickAt(speed);
+  StepMotion(s, speed);
+  StepScrollAndClock(s, speed);
 }

@@ -787,8 +787,8 @@ TEST_F(SpriteScriptTest, OpcodeTable) {
 
 // ---------------------------------------------------------------------------
 // RunScript takes a short step for an instance that only waits (at a stop or
-// before its next instruction's time, nothing moving, a whole-frame game
-// speed). Each row runs one instance through RunScript and another through
+// before its next instruction's time), which skips the motion when nothing
+// moves. Each row runs one instance through RunScript and another through
 // RunScriptFull, each on its own copy of the script, with the same owner
 // writes and game speed before every call, and compares after every call
 // every byte of the instances (script pointers as offsets into their code),
@@ -898,8 +898,16 @@ std::vector<ShortStepRow> ShortStepRows() {
            s.m_aInterpClock[SPRT_INTERP_ALPHA].Start(0);
            s.m_aInterpDuration[SPRT_INTERP_ALPHA].Start(-3);  // not running
          }
-         if (call == 20) s.m_vAngularVelocity.z = 0.2f;
-         if (call == 24) s.m_vAngularVelocity.z = 0.0f;
+         if (call == 19) {
+           s.m_abColorTo[3] = 0x10;
+           s.m_aInterpDuration[SPRT_INTERP_ALPHA].Start(1);  // one frame
+         }
+         if (call == 20) s.m_vAngularVelocity.z = 2.0f;  // only the top exponent bit
+         if (call == 21) s.m_vAngularVelocity.z = 0.0f;
+         if (call == 22) s.m_fGrowthX = -2.0f;
+         if (call == 23) s.m_fGrowthX = 0.0f;
+         if (call == 24) s.m_vAngularVelocity.z = 0.2f;
+         if (call == 25) s.m_vAngularVelocity.z = 0.0f;
          if (call == 26) s.m_Clock.fraction = 0.5f;
          if (call == 28) s.m_dwFlags &= ~SprtFlags::Enabled;
          if (call == 32) {
