@@ -139,68 +139,71 @@ bool IsMoving(const SprtInf* s) {
   return false;
 }
 
-// The rotations, the interpolations and the growth of one step.
+// An interpolation's step: its clock ticks and k is its curve at the new
+// time; false (nothing touched) when it is idle.
+inline bool StepInterp(SprtInf* s, int i, float speed, float* k) {
+  ScaledTimer& duration = s->m_aInterpDuration[i];
+  if (duration.current <= 0) return false;
+  ScaledTimer& clock = s->m_aInterpClock[i];
+  clock.TickAt(speed);
+  float t;
+  if (clock.current >= duration.current) {
+    t = 1.0f;
+    duration.Start(0);
+  } else {
+    t = (static_cast<float>(clock.current) + clock.fraction) /
+        (static_cast<float>(duration.current) + duration.fraction);
+  }
+  *k = SprtCurveValue(s->m_abInterpCurve[i], t);
+  return true;
+}
+
+// The rotations, the interpolations in their index order and the growth of
+// one step.
 void StepMotion(SprtInf* s, float speed) {
   float* rot = &s->m_vRotation.x;
   const float* vel = &s->m_vAngularVelocity.x;
-  for (int a = 0; a < 3; ++a) {
-    if (vel[a] != 0.0f) {
-      rot[a] = WrapAngle(rot[a], vel[a] * speed);
-      s->m_dwFlags |= SprtFlags::RotationDirty;
+  if ((MagnitudeBits(vel[0]) | MagnitudeBits(vel[1]) | MagnitudeBits(vel[2])) != 0) {
+    for (int a = 0; a < 3; ++a) {
+      if (vel[a] != 0.0f) {
+        rot[a] = WrapAngle(rot[a], vel[a] * speed);
+        s->m_dwFlags |= SprtFlags::RotationDirty;
+      }
     }
   }
 
-  for (int i = 0; i < SPRT_INTERP_COUNT; ++i) {
-    ScaledTimer& duration = s->m_aInterpDuration[i];
-    if (duration.current <= 0) continue;
-    ScaledTimer& clock = s->m_aInterpClock[i];
-    clock.TickAt(speed);
-    float t;
-    if (clock.current >= duration.current) {
-      t = 1.0f;
-      duration.Start(0);
-    } else {
-      t = (static_cast<float>(clock.current) + clock.fraction) /
-          (static_cast<float>(duration.current) + duration.fraction);
+  float k;
+  if (StepInterp(s, SPRT_INTERP_POS, speed, &k)) {
+    platform::Vector3 v(s->m_vPosFrom.x + k * (s->m_vPosTo.x - s->m_vPosFrom.x),
+                        s->m_vPosFrom.y + k * (s->m_vPosTo.y - s->m_vPosFrom.y),
+                        s->m_vPosFrom.z + k * (s->m_vPosTo.z - s->m_vPosFrom.z));
+    if (s->m_dwFlags & SprtFlags::AltPosition)
+      s->m_vAltPos = v;
+    else
+      s->m_vPos = v;
+  }
+  if (StepInterp(s, SPRT_INTERP_COLOR, speed, &k)) {
+    for (int b = 0; b < 3; ++b) {
+      float from = s->m_abColorFrom[b];
+      float to = s->m_abColorTo[b];
+      SetColorByte(&s->m_dwColor, b, ColorByte(from + k * (to - from)));
     }
-    const float k = SprtCurveValue(s->m_abInterpCurve[i], t);
-    switch (i) {
-      case SPRT_INTERP_POS: {
-        platform::Vector3 v(s->m_vPosFrom.x + k * (s->m_vPosTo.x - s->m_vPosFrom.x),
-                            s->m_vPosFrom.y + k * (s->m_vPosTo.y - s->m_vPosFrom.y),
-                            s->m_vPosFrom.z + k * (s->m_vPosTo.z - s->m_vPosFrom.z));
-        if (s->m_dwFlags & SprtFlags::AltPosition)
-          s->m_vAltPos = v;
-        else
-          s->m_vPos = v;
-        break;
-      }
-      case SPRT_INTERP_COLOR:
-        for (int b = 0; b < 3; ++b) {
-          float from = s->m_abColorFrom[b];
-          float to = s->m_abColorTo[b];
-          SetColorByte(&s->m_dwColor, b, ColorByte(from + k * (to - from)));
-        }
-        break;
-      case SPRT_INTERP_ALPHA: {
-        float from = s->m_abColorFrom[3];
-        float to = s->m_abColorTo[3];
-        SetColorByte(&s->m_dwColor, 3, ColorByte(from + k * (to - from)));
-        break;
-      }
-      case SPRT_INTERP_ROTATION: {
-        const float* from = &s->m_vRotationFrom.x;
-        const float* to = &s->m_vRotationTo.x;
-        for (int a = 0; a < 3; ++a) rot[a] = WrapAngle(from[a], k * (to[a] - from[a]));
-        s->m_dwFlags |= SprtFlags::RotationDirty;
-        break;
-      }
-      default:
-        s->m_fScaleX = s->m_afScaleFrom[0] + k * (s->m_afScaleTo[0] - s->m_afScaleFrom[0]);
-        s->m_fScaleY = s->m_afScaleFrom[1] + k * (s->m_afScaleTo[1] - s->m_afScaleFrom[1]);
-        s->m_dwFlags |= SprtFlags::ScaleDirty;
-        break;
-    }
+  }
+  if (StepInterp(s, SPRT_INTERP_ALPHA, speed, &k)) {
+    float from = s->m_abColorFrom[3];
+    float to = s->m_abColorTo[3];
+    SetColorByte(&s->m_dwColor, 3, ColorByte(from + k * (to - from)));
+  }
+  if (StepInterp(s, SPRT_INTERP_ROTATION, speed, &k)) {
+    const float* from = &s->m_vRotationFrom.x;
+    const float* to = &s->m_vRotationTo.x;
+    for (int a = 0; a < 3; ++a) rot[a] = WrapAngle(from[a], k * (to[a] - from[a]));
+    s->m_dwFlags |= SprtFlags::RotationDirty;
+  }
+  if (StepInterp(s, SPRT_INTERP_SCALE, speed, &k)) {
+    s->m_fScaleX = s->m_afScaleFrom[0] + k * (s->m_afScaleTo[0] - s->m_afScaleFrom[0]);
+    s->m_fScaleY = s->m_afScaleFrom[1] + k * (s->m_afScaleTo[1] - s->m_afScaleFrom[1]);
+    s->m_dwFlags |= SprtFlags::ScaleDirty;
   }
 
   if (s->m_fGrowthY != 0.0f) {
