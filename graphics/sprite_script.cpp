@@ -119,24 +119,31 @@ void ClockBack(ScaledTimer* t, float speed) {
     t->Sub(1);
 }
 
-// A float that compares equal to zero: +0 or -0, all but the sign bit clear
-// (NaN has exponent bits set).
-uint32_t MagnitudeBits(float f) {
+uint32_t Bits(float f) {
   uint32_t b;
   std::memcpy(&b, &f, sizeof b);
-  return b << 1;
+  return b;
 }
 
 // StepMotion changes something: an angular velocity or a growth other than
 // zero, or an interpolation running.
-bool IsMoving(const SprtInf* s) {
+__attribute__((noinline)) bool IsMovingSlow(const SprtInf* s) {
   const float* vel = &s->m_vAngularVelocity.x;
-  if ((MagnitudeBits(vel[0]) | MagnitudeBits(vel[1]) | MagnitudeBits(vel[2]) | MagnitudeBits(s->m_fGrowthX) |
-       MagnitudeBits(s->m_fGrowthY)) != 0)
+  if (vel[0] != 0.0f || vel[1] != 0.0f || vel[2] != 0.0f || s->m_fGrowthX != 0.0f || s->m_fGrowthY != 0.0f)
     return true;
   for (int i = 0; i < SPRT_INTERP_COUNT; ++i)
     if (s->m_aInterpDuration[i].current > 0) return true;
   return false;
+}
+
+// The same, with one test for the common case: a word whose bits below the
+// top one are all clear is a float that equals zero (+0 or -0; NaN has
+// exponent bits set) or a duration of 0 or INT32_MIN, idle either way.
+bool IsMoving(const SprtInf* s) {
+  const float* vel = &s->m_vAngularVelocity.x;
+  uint32_t bits = Bits(vel[0]) | Bits(vel[1]) | Bits(vel[2]) | Bits(s->m_fGrowthX) | Bits(s->m_fGrowthY);
+  for (int i = 0; i < SPRT_INTERP_COUNT; ++i) bits |= static_cast<uint32_t>(s->m_aInterpDuration[i].current);
+  return (bits << 1) != 0 && IsMovingSlow(s);
 }
 
 // An interpolation's step: its clock ticks and k is its curve at the new
@@ -163,7 +170,7 @@ inline bool StepInterp(SprtInf* s, int i, float speed, float* k) {
 void StepMotion(SprtInf* s, float speed) {
   float* rot = &s->m_vRotation.x;
   const float* vel = &s->m_vAngularVelocity.x;
-  if ((MagnitudeBits(vel[0]) | MagnitudeBits(vel[1]) | MagnitudeBits(vel[2])) != 0) {
+  if (((Bits(vel[0]) | Bits(vel[1]) | Bits(vel[2])) << 1) != 0) {
     for (int a = 0; a < 3; ++a) {
       if (vel[a] != 0.0f) {
         rot[a] = WrapAngle(rot[a], vel[a] * speed);
