@@ -146,6 +146,15 @@ bool IsMoving(const SprtInf* s) {
   return (bits << 1) != 0 && IsMovingSlow(s);
 }
 
+// The scroll step changes something: a speed other than +0, or an offset
+// outside [+0, 1) (as words, +0 to 1 are 0 to 0x3F800000; -0, negatives and
+// NaN lie above). An offset in that range plus +0 is itself and is not
+// wrapped.
+bool IsScrolling(const SprtInf* s) {
+  return (Bits(s->m_fScrollSpeedU) | Bits(s->m_fScrollSpeedV)) != 0 || Bits(s->m_fScrollU) >= 0x3F800000u ||
+         Bits(s->m_fScrollV) >= 0x3F800000u;
+}
+
 // An interpolation's step: its clock ticks and k is its curve at the new
 // time; false (nothing touched) when it is idle.
 inline bool StepInterp(SprtInf* s, int i, float speed, float* k) {
@@ -392,7 +401,11 @@ int SprtCtrlInf::RunScript(SprtInf* s) {
     ClockBack(&s->m_Clock, speed);
   }
   if (IsMoving(s)) StepMotion(s, speed);
-  StepScrollAndClock(s, speed);
+  if (IsScrolling(s)) {
+    StepScrollAndClock(s, speed);
+  } else {
+    s->m_Clock.TickAt(speed);
+  }
   return 0;
 }
 

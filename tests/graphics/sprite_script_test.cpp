@@ -909,7 +909,21 @@ std::vector<ShortStepRow> ShortStepRows() {
          if (call == 24) s.m_vAngularVelocity.z = 0.2f;
          if (call == 25) s.m_vAngularVelocity.z = 0.0f;
          if (call == 26) s.m_Clock.fraction = 0.5f;
-         if (call == 28) s.m_dwFlags &= ~SprtFlags::Enabled;
+         if (call == 27) {
+           s.m_fScrollSpeedV = 0.0f;  // both speeds +0 from here on
+           s.m_fScrollU = -0.0f;
+           s.m_fScrollV = 0.25f;
+         }
+         if (call == 28) {
+           s.m_dwFlags &= ~SprtFlags::Enabled;
+           s.m_fScrollU = 1.0f;
+         }
+         if (call == 29) s.m_fScrollV = 1.0f;
+         if (call == 30) s.m_fScrollU = 0.99999994f;  // the last offset below 1
+         if (call == 31) {
+           s.m_fScrollU = -1e-45f;
+           s.m_fScrollV = nan;
+         }
          if (call == 32) {
            s.m_bScriptSlot = 1;
            s.m_dwScriptGeneration = m.m_adwSlotGeneration[0] + 1;
