@@ -125,25 +125,15 @@ uint32_t Bits(float f) {
   return b;
 }
 
-// StepMotion changes something: an angular velocity or a growth other than
-// zero, or an interpolation running.
-__attribute__((noinline)) bool IsMovingSlow(const SprtInf* s) {
-  const float* vel = &s->m_vAngularVelocity.x;
-  if (vel[0] != 0.0f || vel[1] != 0.0f || vel[2] != 0.0f || s->m_fGrowthX != 0.0f || s->m_fGrowthY != 0.0f)
-    return true;
-  for (int i = 0; i < SPRT_INTERP_COUNT; ++i)
-    if (s->m_aInterpDuration[i].current > 0) return true;
-  return false;
-}
-
-// The same, with one test for the common case: a word whose bits below the
-// top one are all clear is a float that equals zero (+0 or -0; NaN has
-// exponent bits set) or a duration of 0 or INT32_MIN, idle either way.
-bool IsMoving(const SprtInf* s) {
+// StepMotion may change something: a velocity, growth or interpolation
+// duration word has a bit set below the top one. Otherwise every velocity
+// and growth is +0 or -0 (NaN has exponent bits set) and every duration 0
+// or INT32_MIN, and StepMotion would write nothing.
+bool MayMove(const SprtInf* s) {
   const float* vel = &s->m_vAngularVelocity.x;
   uint32_t bits = Bits(vel[0]) | Bits(vel[1]) | Bits(vel[2]) | Bits(s->m_fGrowthX) | Bits(s->m_fGrowthY);
   for (int i = 0; i < SPRT_INTERP_COUNT; ++i) bits |= static_cast<uint32_t>(s->m_aInterpDuration[i].current);
-  return (bits << 1) != 0 && IsMovingSlow(s);
+  return (bits << 1) != 0;
 }
 
 // The scroll step changes something: a speed other than +0, or an offset
@@ -400,7 +390,7 @@ int SprtCtrlInf::RunScript(SprtInf* s) {
       return RunScriptFull(s);
     ClockBack(&s->m_Clock, speed);
   }
-  if (IsMoving(s)) StepMotion(s, speed);
+  if (MayMove(s)) StepMotion(s, speed);
   if (IsScrolling(s)) {
     StepScrollAndClock(s, speed);
   } else {
