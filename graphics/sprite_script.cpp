@@ -111,14 +111,6 @@ bool CompareFloat(int op, float a, float b) {
 }
 
 
-// What the stop's Sub(1) does to the clock, with the factor already read.
-void ClockBack(ScaledTimer* t, float speed) {
-  if (speed > 0.99f)
-    t->current = WrapSub(t->current, 1);
-  else
-    t->Sub(1);
-}
-
 uint32_t Bits(float f) {
   uint32_t b;
   std::memcpy(&b, &f, sizeof b);
@@ -228,6 +220,15 @@ void StepScrollAndClock(SprtInf* s, float speed) {
   s->m_fScrollV += s->m_fScrollSpeedV;
   WrapScroll(&s->m_fScrollV);
   s->m_Clock.TickAt(speed);
+}
+
+// The rest of the short step when something moves or scrolls (out of line,
+// so that the still instance's step needs no frame). The scroll step of an
+// instance that does not scroll is its identity.
+__attribute__((noinline)) int StepMotionAndScroll(SprtInf* s, float speed) {
+  if (MayMove(s)) StepMotion(s, speed);
+  StepScrollAndClock(s, speed);
+  return 0;
 }
 
 }  // namespace
@@ -382,20 +383,18 @@ int SprtCtrlInf::RunScript(SprtInf* s) {
   if (I::Time(p) <= s->m_Clock.current) {
     const int op = I::Opcode(p);
     if (I::Size(p) < I::HEADER_SIZE) return RunScriptFull(s);
+    if (op != static_cast<int>(SprtOpcode::Stop) && op != static_cast<int>(SprtOpcode::StopHide))
+      return RunScriptFull(s);
+    // A slowed game moves the clock back by a fraction: left to the full step.
+    if (!(speed > 0.99f)) return RunScriptFull(s);
     if (op == static_cast<int>(SprtOpcode::Stop))
       s->m_dwFlags |= SprtFlags::Stopped;
-    else if (op == static_cast<int>(SprtOpcode::StopHide))
-      s->m_dwFlags = (s->m_dwFlags & ~SprtFlags::Visible) | SprtFlags::Stopped;
     else
-      return RunScriptFull(s);
-    ClockBack(&s->m_Clock, speed);
+      s->m_dwFlags = (s->m_dwFlags & ~SprtFlags::Visible) | SprtFlags::Stopped;
+    s->m_Clock.current = WrapSub(s->m_Clock.current, 1);  // ScaledTimer::Sub(1) at this speed
   }
-  if (MayMove(s)) StepMotion(s, speed);
-  if (IsScrolling(s)) {
-    StepScrollAndClock(s, speed);
-  } else {
-    s->m_Clock.TickAt(speed);
-  }
+  if (MayMove(s) || IsScrolling(s)) return StepMotionAndScroll(s, speed);
+  s->m_Clock.TickAt(speed);
   return 0;
 }
 
