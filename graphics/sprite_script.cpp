@@ -110,7 +110,7 @@ bool CompareFloat(int op, float a, float b) {
   }
 }
 
-
+// The word of a float.
 uint32_t Bits(float f) {
   uint32_t b;
   std::memcpy(&b, &f, sizeof b);
@@ -375,7 +375,8 @@ void SprtCtrlInf::ServeInterrupt(SprtInf* s, bool* endRun) {
 // next instruction: the step then runs no instruction, only holds or counts
 // the clock, moves what moves and scrolls. This is that step, with the same
 // operations in the same order as the full one (which takes every other
-// case), and the motion skipped when nothing moves.
+// case), leaving out the motion and the scroll where they would change
+// nothing.
 int SprtCtrlInf::RunScript(SprtInf* s) {
   const uint8_t* p = s->m_pScript;
   if (!p || s->m_nInterrupt != 0 || !IsScriptCurrent(s)) return RunScriptFull(s);
