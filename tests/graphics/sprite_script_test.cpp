@@ -787,8 +787,8 @@ TEST_F(SpriteScriptTest, OpcodeTable) {
 
 // ---------------------------------------------------------------------------
 // RunScript takes a short step for an instance that only waits (at a stop or
-// before its next instruction's time), which skips the motion when nothing
-// moves. Each row runs one instance through RunScript and another through
+// before its next instruction's time), which skips the motion and the scroll
+// where they would change nothing. Each row runs one instance through RunScript and another through
 // RunScriptFull, each on its own copy of the script, with the same owner
 // writes and game speed before every call, and compares after every call
 // every byte of the instances (script pointers as offsets into their code),
