@@ -170,6 +170,8 @@ class SprtCtrlInf {
   void StartScriptAtOrigin(SprtInf* sprt, int n);
   // 0 while the script runs; 1 when there is none or it ended in this call.
   int RunScript(SprtInf* sprt);
+  // The same without the short step for an instance that only waits.
+  int RunScriptFull(SprtInf* sprt);
   void InterruptSprts(SprtInf* sprts, int count, int n);
   void RunSprts(SprtInf* sprts, int count);
   void SetSprtScripts(SprtInf* sprts, int first, int count);

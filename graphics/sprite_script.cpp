@@ -71,6 +71,11 @@ void StartScale(SprtInf* s, float x, float y, int32_t frames, int curve) {
   StartInterp(s, SPRT_INTERP_SCALE, frames, curve);
 }
 
+// The identity with x and y as its first two diagonal entries.
+void SetDiagonal(platform::Matrix* m, float x, float y) {
+  *m = platform::Matrix{x, 0.0f, 0.0f, 0.0f, 0.0f, y, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+}
+
 void WrapScroll(float* uv) {
   if (*uv >= 1.0f)
     *uv -= 1.0f;
@@ -105,6 +110,127 @@ bool CompareFloat(int op, float a, float b) {
   }
 }
 
+// The word of a float.
+uint32_t Bits(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, sizeof b);
+  return b;
+}
+
+// StepMotion may change something: a velocity, growth or interpolation
+// duration word has a bit set below the top one. Otherwise every velocity
+// and growth is +0 or -0 (NaN has exponent bits set) and every duration 0
+// or INT32_MIN, and StepMotion would write nothing.
+bool MayMove(const SprtInf* s) {
+  const float* vel = &s->m_vAngularVelocity.x;
+  uint32_t bits = Bits(vel[0]) | Bits(vel[1]) | Bits(vel[2]) | Bits(s->m_fGrowthX) | Bits(s->m_fGrowthY);
+  for (int i = 0; i < SPRT_INTERP_COUNT; ++i) bits |= static_cast<uint32_t>(s->m_aInterpDuration[i].current);
+  return (bits << 1) != 0;
+}
+
+// The scroll step changes something: a speed other than +0, or an offset
+// outside [+0, 1) (as words, +0 to 1 are 0 to 0x3F800000; -0, negatives and
+// NaN lie above). An offset in that range plus +0 is itself and is not
+// wrapped.
+bool IsScrolling(const SprtInf* s) {
+  return (Bits(s->m_fScrollSpeedU) | Bits(s->m_fScrollSpeedV)) != 0 || Bits(s->m_fScrollU) >= 0x3F800000u ||
+         Bits(s->m_fScrollV) >= 0x3F800000u;
+}
+
+// An interpolation's step: its clock ticks and k is its curve at the new
+// time; false (nothing touched) when it is idle.
+inline bool StepInterp(SprtInf* s, int i, float speed, float* k) {
+  ScaledTimer& duration = s->m_aInterpDuration[i];
+  if (duration.current <= 0) return false;
+  ScaledTimer& clock = s->m_aInterpClock[i];
+  clock.TickAt(speed);
+  float t;
+  if (clock.current >= duration.current) {
+    t = 1.0f;
+    duration.Start(0);
+  } else {
+    t = (static_cast<float>(clock.current) + clock.fraction) /
+        (static_cast<float>(duration.current) + duration.fraction);
+  }
+  *k = SprtCurveValue(s->m_abInterpCurve[i], t);
+  return true;
+}
+
+// The rotations, the interpolations in their index order and the growth of
+// one step.
+void StepMotion(SprtInf* s, float speed) {
+  float* rot = &s->m_vRotation.x;
+  const float* vel = &s->m_vAngularVelocity.x;
+  if (((Bits(vel[0]) | Bits(vel[1]) | Bits(vel[2])) << 1) != 0) {
+    for (int a = 0; a < 3; ++a) {
+      if (vel[a] != 0.0f) {
+        rot[a] = WrapAngle(rot[a], vel[a] * speed);
+        s->m_dwFlags |= SprtFlags::RotationDirty;
+      }
+    }
+  }
+
+  float k;
+  if (StepInterp(s, SPRT_INTERP_POS, speed, &k)) {
+    platform::Vector3 v(s->m_vPosFrom.x + k * (s->m_vPosTo.x - s->m_vPosFrom.x),
+                        s->m_vPosFrom.y + k * (s->m_vPosTo.y - s->m_vPosFrom.y),
+                        s->m_vPosFrom.z + k * (s->m_vPosTo.z - s->m_vPosFrom.z));
+    if (s->m_dwFlags & SprtFlags::AltPosition)
+      s->m_vAltPos = v;
+    else
+      s->m_vPos = v;
+  }
+  if (StepInterp(s, SPRT_INTERP_COLOR, speed, &k)) {
+    for (int b = 0; b < 3; ++b) {
+      float from = s->m_abColorFrom[b];
+      float to = s->m_abColorTo[b];
+      SetColorByte(&s->m_dwColor, b, ColorByte(from + k * (to - from)));
+    }
+  }
+  if (StepInterp(s, SPRT_INTERP_ALPHA, speed, &k)) {
+    float from = s->m_abColorFrom[3];
+    float to = s->m_abColorTo[3];
+    SetColorByte(&s->m_dwColor, 3, ColorByte(from + k * (to - from)));
+  }
+  if (StepInterp(s, SPRT_INTERP_ROTATION, speed, &k)) {
+    const float* from = &s->m_vRotationFrom.x;
+    const float* to = &s->m_vRotationTo.x;
+    for (int a = 0; a < 3; ++a) rot[a] = WrapAngle(from[a], k * (to[a] - from[a]));
+    s->m_dwFlags |= SprtFlags::RotationDirty;
+  }
+  if (StepInterp(s, SPRT_INTERP_SCALE, speed, &k)) {
+    s->m_fScaleX = s->m_afScaleFrom[0] + k * (s->m_afScaleTo[0] - s->m_afScaleFrom[0]);
+    s->m_fScaleY = s->m_afScaleFrom[1] + k * (s->m_afScaleTo[1] - s->m_afScaleFrom[1]);
+    s->m_dwFlags |= SprtFlags::ScaleDirty;
+  }
+
+  if (s->m_fGrowthY != 0.0f) {
+    s->m_fScaleY += s->m_fGrowthY * speed;
+    s->m_dwFlags |= SprtFlags::ScaleDirty;
+  }
+  if (s->m_fGrowthX != 0.0f) {
+    s->m_fScaleX += s->m_fGrowthX * speed;
+    s->m_dwFlags |= SprtFlags::ScaleDirty | SprtFlags::RotationDirty;
+  }
+}
+
+void StepScrollAndClock(SprtInf* s, float speed) {
+  s->m_fScrollU += s->m_fScrollSpeedU;
+  WrapScroll(&s->m_fScrollU);
+  s->m_fScrollV += s->m_fScrollSpeedV;
+  WrapScroll(&s->m_fScrollV);
+  s->m_Clock.TickAt(speed);
+}
+
+// The rest of the short step when something moves or scrolls (out of line,
+// so that the still instance's step needs no frame). The scroll step of an
+// instance that does not scroll is its identity.
+__attribute__((noinline)) int StepMotionAndScroll(SprtInf* s, float speed) {
+  if (MayMove(s)) StepMotion(s, speed);
+  StepScrollAndClock(s, speed);
+  return 0;
+}
+
 }  // namespace
 
 int SprtOpcodeArgCount(int opcode) {
@@ -133,13 +259,15 @@ int SprtCtrlInf::SetSprite(SprtInf* s, int n) {
   } else {
     s->m_bSpriteSlot = 0;
   }
-  platform::MatrixIdentity(&s->m_mScale);
-  s->m_mScale._11 = r->m_fWidth / 256.0f;
-  s->m_mScale._22 = r->m_fHeight / 256.0f;
-  platform::MatrixIdentity(&s->m_mTexture);
-  s->m_mTexture._11 = r->m_fWidth / r->m_fTextureWidth * r->m_fScaleX;
-  s->m_mTexture._22 = r->m_fHeight / r->m_fTextureHeight * r->m_fScaleY;
-  s->m_mWorld = s->m_mScale;
+  // The record is read whole before the instance is written: the compiler
+  // cannot tell the two apart.
+  const float w = r->m_fWidth, h = r->m_fHeight;
+  const float scaleX = w / 256.0f, scaleY = h / 256.0f;
+  const float texX = w / r->m_fTextureWidth * r->m_fScaleX;
+  const float texY = h / r->m_fTextureHeight * r->m_fScaleY;
+  SetDiagonal(&s->m_mScale, scaleX, scaleY);
+  SetDiagonal(&s->m_mTexture, texX, texY);
+  SetDiagonal(&s->m_mWorld, scaleX, scaleY);
   return 0;
 }
 
@@ -243,7 +371,35 @@ void SprtCtrlInf::ServeInterrupt(SprtInf* s, bool* endRun) {
   s->m_dwFlags |= SprtFlags::Visible;
 }
 
+// Most instances, most frames, sit at a stop or before the time of their
+// next instruction: the step then runs no instruction, only holds or counts
+// the clock, moves what moves and scrolls. This is that step, with the same
+// operations in the same order as the full one (which takes every other
+// case), leaving out the motion and the scroll where they would change
+// nothing.
 int SprtCtrlInf::RunScript(SprtInf* s) {
+  const uint8_t* p = s->m_pScript;
+  if (!p || s->m_nInterrupt != 0 || !IsScriptCurrent(s)) return RunScriptFull(s);
+  const float speed = g_Supervisor.m_fGameSpeed;
+  if (I::Time(p) <= s->m_Clock.current) {
+    const int op = I::Opcode(p);
+    if (I::Size(p) < I::HEADER_SIZE) return RunScriptFull(s);
+    if (op != static_cast<int>(SprtOpcode::Stop) && op != static_cast<int>(SprtOpcode::StopHide))
+      return RunScriptFull(s);
+    // A slowed game moves the clock back by a fraction: left to the full step.
+    if (!(speed > 0.99f)) return RunScriptFull(s);
+    if (op == static_cast<int>(SprtOpcode::Stop))
+      s->m_dwFlags |= SprtFlags::Stopped;
+    else
+      s->m_dwFlags = (s->m_dwFlags & ~SprtFlags::Visible) | SprtFlags::Stopped;
+    s->m_Clock.current = WrapSub(s->m_Clock.current, 1);  // ScaledTimer::Sub(1) at this speed
+  }
+  if (MayMove(s) || IsScrolling(s)) return StepMotionAndScroll(s, speed);
+  s->m_Clock.TickAt(speed);
+  return 0;
+}
+
+int SprtCtrlInf::RunScriptFull(SprtInf* s) {
   if (!s->m_pScript) return 1;
   if (!IsScriptCurrent(s)) {
     // The file the script lived in has been released: the script ends
@@ -592,81 +748,6 @@ int SprtCtrlInf::RunScript(SprtInf* s) {
 
 void SprtCtrlInf::StepFrame(SprtInf* s) {
   const float speed = g_Supervisor.m_fGameSpeed;
-  float* rot = &s->m_vRotation.x;
-  const float* vel = &s->m_vAngularVelocity.x;
-  for (int a = 0; a < 3; ++a) {
-    if (vel[a] != 0.0f) {
-      rot[a] = WrapAngle(rot[a], vel[a] * speed);
-      s->m_dwFlags |= SprtFlags::RotationDirty;
-    }
-  }
-
-  for (int i = 0; i < SPRT_INTERP_COUNT; ++i) {
-    ScaledTimer& duration = s->m_aInterpDuration[i];
-    if (duration.current <= 0) continue;
-    ScaledTimer& clock = s->m_aInterpClock[i];
-    clock.TickAt(speed);
-    float t;
-    if (clock.current >= duration.current) {
-      t = 1.0f;
-      duration.Start(0);
-    } else {
-      t = (static_cast<float>(clock.current) + clock.fraction) /
-          (static_cast<float>(duration.current) + duration.fraction);
-    }
-    const float k = SprtCurveValue(s->m_abInterpCurve[i], t);
-    switch (i) {
-      case SPRT_INTERP_POS: {
-        platform::Vector3 v(s->m_vPosFrom.x + k * (s->m_vPosTo.x - s->m_vPosFrom.x),
-                            s->m_vPosFrom.y + k * (s->m_vPosTo.y - s->m_vPosFrom.y),
-                            s->m_vPosFrom.z + k * (s->m_vPosTo.z - s->m_vPosFrom.z));
-        if (s->m_dwFlags & SprtFlags::AltPosition)
-          s->m_vAltPos = v;
-        else
-          s->m_vPos = v;
-        break;
-      }
-      case SPRT_INTERP_COLOR:
-        for (int b = 0; b < 3; ++b) {
-          float from = s->m_abColorFrom[b];
-          float to = s->m_abColorTo[b];
-          SetColorByte(&s->m_dwColor, b, ColorByte(from + k * (to - from)));
-        }
-        break;
-      case SPRT_INTERP_ALPHA: {
-        float from = s->m_abColorFrom[3];
-        float to = s->m_abColorTo[3];
-        SetColorByte(&s->m_dwColor, 3, ColorByte(from + k * (to - from)));
-        break;
-      }
-      case SPRT_INTERP_ROTATION: {
-        const float* from = &s->m_vRotationFrom.x;
-        const float* to = &s->m_vRotationTo.x;
-        for (int a = 0; a < 3; ++a) rot[a] = WrapAngle(from[a], k * (to[a] - from[a]));
-        s->m_dwFlags |= SprtFlags::RotationDirty;
-        break;
-      }
-      default:
-        s->m_fScaleX = s->m_afScaleFrom[0] + k * (s->m_afScaleTo[0] - s->m_afScaleFrom[0]);
-        s->m_fScaleY = s->m_afScaleFrom[1] + k * (s->m_afScaleTo[1] - s->m_afScaleFrom[1]);
-        s->m_dwFlags |= SprtFlags::ScaleDirty;
-        break;
-    }
-  }
-
-  if (s->m_fGrowthY != 0.0f) {
-    s->m_fScaleY += s->m_fGrowthY * speed;
-    s->m_dwFlags |= SprtFlags::ScaleDirty;
-  }
-  if (s->m_fGrowthX != 0.0f) {
-    s->m_fScaleX += s->m_fGrowthX * speed;
-    s->m_dwFlags |= SprtFlags::ScaleDirty | SprtFlags::RotationDirty;
-  }
-
-  s->m_fScrollU += s->m_fScrollSpeedU;
-  WrapScroll(&s->m_fScrollU);
-  s->m_fScrollV += s->m_fScrollSpeedV;
-  WrapScroll(&s->m_fScrollV);
-
-  s->m_Clock.TickAt(speed);
+  StepMotion(s, speed);
+  StepScrollAndClock(s, speed);
 }

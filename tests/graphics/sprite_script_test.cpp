@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -779,6 +781,241 @@ TEST_F(SpriteScriptTest, OpcodeTable) {
         EXPECT_NEAR(Read(m_Sprt, m_Code, p.field, p.index), p.value, 1e-5)
             << "call " << call << ", field " << static_cast<int>(p.field) << " " << p.index;
       }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// RunScript takes a short step for an instance that only waits (at a stop or
+// before its next instruction's time), which skips the motion and the scroll
+// where they would change nothing. Each row runs one instance through RunScript and another through
+// RunScriptFull, each on its own copy of the script, with the same owner
+// writes and game speed before every call, and compares after every call
+// every byte of the instances (script pointers as offsets into their code),
+// the code bytes (literal destinations are written there) and the random
+// generator.
+
+namespace {
+
+struct ShortStepRow {
+  const char* name;
+  std::function<void(SprtScriptBuilder&)> build;
+  std::vector<float> speeds;                           // of call k; the last one repeats
+  std::function<void(int, SprtInf&, SprtCtrlInf&)> owner;  // before call k; may be empty
+};
+
+constexpr int kShortStepCalls = 48;
+
+std::vector<ShortStepRow> ShortStepRows() {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<ShortStepRow> rows = {
+      {"stops, interrupts to labels that fade and hide, an unmatched one",
+       [](SprtScriptBuilder& s) {
+         s.Op(O(Op::Sprite), 0, {I(0)})
+             .Op(O(Op::ScrollSpeedU), 0, {F(0.3f)})
+             .Op(O(Op::ScrollSpeedV), 0, {F(-0.45f)})
+             .Op(O(Op::Stop), 0)
+             .Op(O(Op::Label), 0, {I(3)})
+             .Op(O(Op::AlphaFade), 0, {I(0), I(8)})
+             .Op(O(Op::Stop), 2)
+             .Op(O(Op::Label), 0, {I(4)})
+             .Op(O(Op::StopHide), 0)
+             .Op(O(Op::End), 0);
+       },
+       {1.0f},
+       [](int call, SprtInf& s, SprtCtrlInf&) {
+         if (call == 10) s.SetInterrupt(3);
+         if (call == 30) s.SetInterrupt(4);
+         if (call == 36) s.m_dwFlags |= SprtFlags::Visible;  // the stop hides it again
+         if (call == 40) s.SetInterrupt(9);
+       }},
+      {"waits on instruction times, moves, scrolls over the wrap",
+       [](SprtScriptBuilder& s) {
+         s.Op(O(Op::Sprite), 0, {I(1)})
+             .Op(O(Op::ScrollU), 0, {F(0.9f)})
+             .Op(O(Op::ScrollSpeedU), 0, {F(0.25f)})
+             .Op(O(Op::UserValue), 12, {I(1)})
+             .Op(O(Op::Move), 20, {F(10), F(20), F(0), I(6)})
+             .Op(O(Op::UserValue), 40, {I(2)})
+             .Op(O(Op::Stop), 44)
+             .Op(O(Op::End), 0);
+       },
+       {1.0f},
+       {}},
+      {"motion comes and goes: velocities (-0, NaN), growth, curves",
+       [nan](SprtScriptBuilder& s) {
+         s.Op(O(Op::AngularVel), 0, {F(0.05f), F(0), F(0)})
+             .Op(O(Op::AngularVel), 2, {F(0), F(0.07f), F(0)})
+             .Op(O(Op::AngularVel), 4, {F(0), F(0), F(0.1f)})
+             .Op(O(Op::AngularVel), 6, {F(0), F(0), F(0)})
+             .Op(O(Op::AngularVel), 8, {F(-0.0f), F(-0.0f), F(-0.0f)})
+             .Op(O(Op::ScaleGrowth), 10, {F(0.01f), F(0)})
+             .Op(O(Op::ScaleGrowth), 12, {F(0), F(0.02f)})
+             .Op(O(Op::ScaleGrowth), 14, {F(0), F(0)})
+             .Op(O(Op::ScaleGrowth), 15, {F(-0.0f), F(-0.0f)})
+             .Op(O(Op::AngularVel), 18, {F(nan), F(0), F(0)})
+             .Op(O(Op::AngularVel), 22, {F(0), F(0), F(0)})
+             .Op(O(Op::RotateTo), 24, {I(6), I(SprtCurve::EaseOut2), F(0), F(0), F(3)})
+             .Op(O(Op::ScaleToCurve), 26, {I(5), I(SprtCurve::EaseIn3), F(2), F(3)})
+             .Op(O(Op::ColorTo), 28, {I(7), I(SprtCurve::Linear), I(0x102030)})
+             .Op(O(Op::AlphaTo), 29, {I(3), I(SprtCurve::EaseOut4), I(0x40)})
+             .Op(O(Op::Stop), 30)
+             .Op(O(Op::End), 0);
+       },
+       {1.0f},
+       {}},
+      {"waits, loops, a random draw each turn, a negative clock",
+       [](SprtScriptBuilder& s) {
+         s.Op(O(Op::ISet), 0, {I(10000), I(3)}, 0x1);
+         const int32_t loop = static_cast<int32_t>(s.Offset());
+         s.Op(O(Op::Wait), 0, {I(2)})
+             .Op(O(Op::FRandom), 0, {F(10004), F(5)}, 0x1)
+             .Op(O(Op::IAdd), 0, {I(10001), I(1)}, 0x1)
+             .Op(O(Op::Loop), 0, {I(10000), I(loop), I(0)}, 0x1);
+         const int32_t after = static_cast<int32_t>(s.Offset()) + 16;
+         s.Op(O(Op::Jump), 0, {I(after), I(-5)})
+             .Op(O(Op::UserValue), 0, {I(3)})
+             .Op(O(Op::Stop), 3)
+             .Op(O(Op::End), 0);
+       },
+       {1.0f},
+       {}},
+      {"the owner writes scrolls, timers, velocity, flags, a stale slot",
+       [](SprtScriptBuilder& s) { s.Op(O(Op::Sprite), 0, {I(0)}).Op(O(Op::Stop), 0).Op(O(Op::End), 0); },
+       {1.0f},
+       [nan](int call, SprtInf& s, SprtCtrlInf& m) {
+         if (call == 3) s.m_fScrollU = 3.5f;
+         if (call == 6) s.m_fScrollSpeedV = 0.75f;
+         if (call == 9) {
+           s.m_fScrollU = -0.0f;
+           s.m_fScrollV = nan;
+         }
+         if (call == 12) {
+           s.m_aInterpClock[SPRT_INTERP_SCALE].Start(0);
+           s.m_aInterpDuration[SPRT_INTERP_SCALE].Start(5);
+         }
+         if (call == 18) {
+           s.m_aInterpClock[SPRT_INTERP_ALPHA].Start(0);
+           s.m_aInterpDuration[SPRT_INTERP_ALPHA].Start(-3);  // not running
+         }
+         if (call == 19) {
+           s.m_abColorTo[3] = 0x10;
+           s.m_aInterpDuration[SPRT_INTERP_ALPHA].Start(1);  // one frame
+         }
+         if (call == 20) s.m_vAngularVelocity.z = 2.0f;  // only the top exponent bit
+         if (call == 21) s.m_vAngularVelocity.z = 0.0f;
+         if (call == 22) s.m_fGrowthX = -2.0f;
+         if (call == 23) s.m_fGrowthX = 0.0f;
+         if (call == 24) s.m_vAngularVelocity.z = 0.2f;
+         if (call == 25) s.m_vAngularVelocity.z = 0.0f;
+         if (call == 26) s.m_Clock.fraction = 0.5f;
+         if (call == 27) {
+           s.m_fScrollSpeedV = 0.0f;  // both speeds +0 from here on
+           s.m_fScrollU = -0.0f;
+           s.m_fScrollV = 0.25f;
+         }
+         if (call == 28) {
+           s.m_dwFlags &= ~SprtFlags::Enabled;
+           s.m_fScrollU = 1.0f;
+         }
+         if (call == 29) s.m_fScrollV = 1.0f;
+         if (call == 30) s.m_fScrollU = 0.99999994f;  // the last offset below 1
+         if (call == 31) {
+           s.m_fScrollU = -1e-45f;
+           s.m_fScrollV = nan;
+         }
+         if (call == 32) {
+           s.m_bScriptSlot = 1;
+           s.m_dwScriptGeneration = m.m_adwSlotGeneration[0] + 1;
+         }
+       }},
+      {"game speeds: half, just over and at the threshold, NaN, double",
+       [](SprtScriptBuilder& s) {
+         s.Op(O(Op::Sprite), 0, {I(0)})
+             .Op(O(Op::ScrollSpeedU), 0, {F(0.125f)})
+             .Op(O(Op::UserValue), 6, {I(1)})
+             .Op(O(Op::AlphaFade), 7, {I(0x20), I(4)})
+             .Op(O(Op::Stop), 9)
+             .Op(O(Op::Label), 0, {I(2)})
+             .Op(O(Op::Nop), 20)
+             .Op(O(Op::StopHide), 30)
+             .Op(O(Op::End), 0);
+       },
+       {1.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.995f, 0.99f, 0.99f, 1.0f, 1.0f, 0.3f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+        2.0f, 1.0f, 1.0f, 1.0f, 0.7f, 1.0f, nan, 1.0f, 1.0f, 1.0f, 1.0f, 0.25f, 1.0f},
+       [](int call, SprtInf& s, SprtCtrlInf&) {
+         if (call == 14) s.SetInterrupt(2);
+       }},
+      {"a damaged stop (size below the header) is never executed",
+       [](SprtScriptBuilder& s) {
+         s.Op(O(Op::ScrollSpeedU), 0, {F(0.5f)}).RawOp(O(Op::Stop), 0, 4, {}).Op(O(Op::End), 0);
+       },
+       {1.0f},
+       {}},
+  };
+  return rows;
+}
+
+std::vector<uint8_t> InstanceBytes(const SprtInf& s, const std::vector<uint8_t>& code) {
+  std::vector<uint8_t> bytes(sizeof s);
+  std::memcpy(bytes.data(), &s, sizeof s);
+  auto offset = [&](size_t field, const uint8_t* p) {
+    const int64_t v = p ? (p - code.data()) + 1 : 0;  // 0: null
+    std::memset(bytes.data() + field, 0, sizeof p);
+    std::memcpy(bytes.data() + field, &v, sizeof v);
+  };
+  static_assert(sizeof(uint8_t*) == sizeof(int64_t), "pointer fields hold the offsets");
+  offset(offsetof(SprtInf, m_pScriptStart), s.m_pScriptStart);
+  offset(offsetof(SprtInf, m_pScript), s.m_pScript);
+  return bytes;
+}
+
+// After every call: the instance, its code and the generator.
+struct StepTrace {
+  std::vector<std::vector<uint8_t>> instance, code;
+  std::vector<uint16_t> random;
+  std::vector<int> result;
+};
+
+StepTrace RunShortStepRow(SprtCtrlInf& m, const ShortStepRow& row, bool full) {
+  SprtScriptBuilder b;
+  row.build(b);
+  std::vector<uint8_t> code = b.Bytes();
+  g_Random.m_wState = 0x1234;
+  g_Random.m_dwCallCount = 0;
+  g_Supervisor.m_fGameSpeed = row.speeds[0];
+  SprtInf s;
+  m.SetScript(&s, code.data());
+  StepTrace t;
+  for (int call = 1; call <= kShortStepCalls; ++call) {
+    g_Supervisor.m_fGameSpeed = row.speeds[std::min<size_t>(call, row.speeds.size() - 1)];
+    if (row.owner) row.owner(call, s, m);
+    t.result.push_back(full ? m.RunScriptFull(&s) : m.RunScript(&s));
+    t.instance.push_back(InstanceBytes(s, code));
+    t.code.push_back(code);
+    t.random.push_back(g_Random.m_wState);
+  }
+  g_Supervisor.m_fGameSpeed = 1.0f;
+  return t;
+}
+
+size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  return static_cast<size_t>(std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin());
+}
+
+}  // namespace
+
+TEST_F(SpriteScriptTest, ShortStepLeavesTheBytesOfTheFullStep) {
+  for (const ShortStepRow& row : ShortStepRows()) {
+    SCOPED_TRACE(row.name);
+    const StepTrace fast = RunShortStepRow(*m_pMgr, row, false);
+    const StepTrace full = RunShortStepRow(*m_pMgr, row, true);
+    for (int k = 0; k < kShortStepCalls; ++k) {
+      ASSERT_EQ(fast.instance[k], full.instance[k])
+          << "call " << k + 1 << ": first different byte " << FirstDifference(fast.instance[k], full.instance[k]);
+      ASSERT_EQ(fast.code[k], full.code[k]) << "call " << k + 1;
+      ASSERT_EQ(fast.random[k], full.random[k]) << "call " << k + 1;
+      ASSERT_EQ(fast.result[k], full.result[k]) << "call " << k + 1;
     }
   }
 }
