@@ -90,6 +90,7 @@ void CStageBg::ResetFields() {
   m_dwTintRequest = 0;
   m_nTintHold = 0;
   m_nInstrBudget = 0;
+  for (std::vector<int32_t>& list : m_anLayerPlacements) list.clear();
 }
 
 // ---- Chain ------------------------------------------------------------------
@@ -197,6 +198,10 @@ int CStageBg::LoadStdBuffer(const uint8_t* bytes, size_t size) {
   m_nSpriteCount = instances;
   m_nObjectCount = file->ObjectCount();
   m_nInstrBudget = 2 * (file->InstrCount() + 1) + 16;
+  for (size_t i = 0; i < file->placements.size(); ++i) {
+    const int layer = file->objects[file->placements[i].object].layer;
+    if (layer >= 0 && layer < STAGE_LAYER_COUNT) m_anLayerPlacements[layer].push_back(static_cast<int32_t>(i));
+  }
   for (StdObject& o : file->objects) {
     o.flags |= STD_OBJECT_RUNNING;
     for (int k = 0; k < o.spriteCount; ++k) {
@@ -213,6 +218,7 @@ void CStageBg::UnloadStd() {
   delete m_pFile;
   m_pFile = nullptr;
   m_nSpriteCount = m_nObjectCount = 0;
+  for (std::vector<int32_t>& list : m_anLayerPlacements) list.clear();
 }
 
 const char* CStageBg::MusicPath(int i) const {

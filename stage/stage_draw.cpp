@@ -251,9 +251,12 @@ void CStageBg::DrawLayer(int layer) {
   SetupCamera();
   mgr->m_bCamera = 1;
   int tracker = kFogUnknown;
-  for (const StdPlacement& pl : m_pFile->placements) {
+  // Objects of any other layer are never drawn.
+  if (layer < 0 || layer >= STAGE_LAYER_COUNT) return;
+  const StdPlacement* placements = m_pFile->placements.data();
+  for (const int32_t i : m_anLayerPlacements[layer]) {
+    const StdPlacement& pl = placements[i];
     StdObject& obj = m_pFile->objects[pl.object];
-    if (obj.layer != layer) continue;
     const platform::Vector3 centre = obj.pos + pl.pos - m_vStagePos + obj.size / 2.0f;
     const platform::Vector3 rel = centre - m_Camera.eye;
     if (LengthSq(rel) > STAGE_CULL_DISTANCE_SQ) continue;

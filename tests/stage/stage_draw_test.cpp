@@ -96,6 +96,61 @@ TEST_F(StageDraw, CullingByDistanceAndDepth) {
   EXPECT_TRUE(Drawn(0));
 }
 
+TEST_F(StageDraw, EachLayerDrawsItsOwnPlacementsInFileOrder) {
+  // Objects of layers 0-3 and of layers never drawn, placed in an order
+  // that mixes them (object 0 twice); each a screen-facing sprite at its own
+  // x, so the batch tells which placements were drawn and in what order.
+  struct File {
+    std::vector<int8_t> layers;                     // by object
+    std::vector<std::pair<int16_t, float>> places;  // object, x
+  };
+  const File files[] = {
+      {{0, 2, 5, 1, 0, -1, 3, 2}, {{0, -90}, {1, -70}, {2, -50}, {3, -30}, {4, -10}, {5, 10}, {6, 30}, {7, 50}, {0, 70}}},
+      // Loaded after the first: nothing of its layers may stay behind.
+      {{3, 3, 1, 7}, {{2, -60}, {0, -20}, {3, 0}, {1, 40}}},
+  };
+  for (const File& f : files) {
+    StdFileDesc d;
+    for (int8_t layer : f.layers) {
+      StdObjectDesc o;
+      o.layer = layer;
+      StdSpriteDesc sp;
+      sp.script = 1;
+      o.sprites = {sp};
+      d.objects.push_back(o);
+    }
+    for (const auto& [object, x] : f.places) d.placements.push_back({object, Vec(x, 0, 300)});
+    std::map<std::string, Bytes> extra;
+    extra["data/stg1bg.anm"] = WriteAnmFile({WhiteEntry({ShowScript(0, 0), ShowScript(1, 0, 0, 2)})});
+    ASSERT_TRUE(m_F.OpenStage(d, extra));
+    ASSERT_EQ(m_F.Load(), 0) << m_F.m_Env.Log();
+    CStageBg::OnUpdate(&g_StageBg);
+    LookAhead();
+    g_StageBg.m_Fog = StageFog{1000, 2000, 0xFF000000u};
+    for (int layer : {0, 1, 2, 3, 5, 7, -1}) {
+      SCOPED_TRACE(layer);
+      M().ResetBatch();
+      g_StageBg.DrawLayer(layer);
+      std::vector<float> want;
+      if (layer >= 0 && layer <= 3) {
+        for (const auto& [object, x] : f.places) {
+          if (f.layers[object] != layer) continue;
+          const Vec p(x, 0, 300);
+          Vec s;
+          platform::Vec3Project(&s, &p, &g_Supervisor.m_Viewport, &g_Supervisor.m_matProjection,
+                                &g_Supervisor.m_matView, nullptr);
+          want.push_back(s.x);
+        }
+      }
+      ASSERT_EQ(Quads(), static_cast<int>(want.size()));
+      for (size_t i = 0; i < want.size(); ++i) {
+        const BatchVertex* v = M().m_aBatch + 6 * i;
+        EXPECT_NEAR((v[0].x + v[5].x) / 2.0f, want[i], 0.01f) << i;
+      }
+    }
+  }
+}
+
 TEST_F(StageDraw, ScreenFacingFog) {
   struct Case {
     const char* name;
