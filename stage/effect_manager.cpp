@@ -51,13 +51,22 @@ void CEffectManager::Fill(CEffect* e, int type, const platform::Vector3& positio
 CEffect* CEffectManager::Spawn(int type, const platform::Vector3& position, const platform::Vector3* vector, int count,
                                platform::Color color) {
   if (type < 0 || type >= EFFECT_TYPE_COUNT) return Spare();
+  // The cursor walks as a pointer over the slots in use (the ring is mostly
+  // full) and is stored before each fill, whose script start and init run
+  // with it where it stands.
+  CEffect* const ring = m_aEffects;
+  CEffect* const ringEnd = m_aEffects + EFFECT_RING_SLOTS;
+  CEffect* next = ring + m_nCursor;
   for (int round = 0; round < EFFECT_RING_SLOTS; ++round) {
-    CEffect* e = &m_aEffects[m_nCursor];
-    m_nCursor = m_nCursor >= EFFECT_RING_SLOTS - 1 ? 0 : m_nCursor + 1;
+    CEffect* e = next;
+    if (++next >= ringEnd) next = ring;
     if (e->active) continue;
+    m_nCursor = static_cast<int32_t>(next - ring);
     Fill(e, type, position, vector, color, vector == nullptr);
+    next = ring + m_nCursor;
     if (--count == 0) return e;
   }
+  m_nCursor = static_cast<int32_t>(next - ring);
   return Spare();
 }
 
