@@ -2,6 +2,7 @@
 // sprites. Drawing is in stage/stage_draw.cpp.
 #include "stage/stage_bg.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -90,7 +91,7 @@ void CStageBg::ResetFields() {
   m_dwTintRequest = 0;
   m_nTintHold = 0;
   m_nInstrBudget = 0;
-  for (std::vector<int32_t>& list : m_anLayerPlacements) list.clear();
+  for (std::vector<LayerPlacement>& list : m_aLayerPlacements) list.clear();
 }
 
 // ---- Chain ------------------------------------------------------------------
@@ -199,8 +200,14 @@ int CStageBg::LoadStdBuffer(const uint8_t* bytes, size_t size) {
   m_nObjectCount = file->ObjectCount();
   m_nInstrBudget = 2 * (file->InstrCount() + 1) + 16;
   for (size_t i = 0; i < file->placements.size(); ++i) {
-    const int layer = file->objects[file->placements[i].object].layer;
-    if (layer >= 0 && layer < STAGE_LAYER_COUNT) m_anLayerPlacements[layer].push_back(static_cast<int32_t>(i));
+    const StdPlacement& pl = file->placements[i];
+    const StdObject& obj = file->objects[pl.object];
+    if (obj.layer < 0 || obj.layer >= STAGE_LAYER_COUNT) continue;
+    // The terms of the layer draw's culling in the order it takes them.
+    const platform::Vector3& size = obj.size;
+    const float length = std::sqrt(size.x * size.x + size.y * size.y + size.z * size.z);
+    m_aLayerPlacements[obj.layer].push_back(
+        LayerPlacement{static_cast<int32_t>(i), obj.pos + pl.pos, obj.size / 2.0f, length / 2.0f + 880.0f});
   }
   for (StdObject& o : file->objects) {
     o.flags |= STD_OBJECT_RUNNING;
@@ -218,7 +225,7 @@ void CStageBg::UnloadStd() {
   delete m_pFile;
   m_pFile = nullptr;
   m_nSpriteCount = m_nObjectCount = 0;
-  for (std::vector<int32_t>& list : m_anLayerPlacements) list.clear();
+  for (std::vector<LayerPlacement>& list : m_aLayerPlacements) list.clear();
 }
 
 const char* CStageBg::MusicPath(int i) const {

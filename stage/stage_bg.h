@@ -168,8 +168,15 @@ class CStageBg {
   // one update stops there until the next.
   int32_t m_nInstrBudget;
   // The loaded file's placements by their object's draw layer (0-3), each
-  // list in file order, made at load: a layer draw walks only its own.
-  std::vector<int32_t> m_anLayerPlacements[STAGE_LAYER_COUNT];
+  // list in file order, made at load: a layer draw walks only its own, with
+  // the parts of its culling that only the file decides.
+  struct LayerPlacement {
+    int32_t placement;          // index into the file's placements
+    platform::Vector3 base;     // object pos + placement pos
+    platform::Vector3 half;     // object size / 2
+    float depthLimit;           // |object size| / 2 + 880
+  };
+  std::vector<LayerPlacement> m_aLayerPlacements[STAGE_LAYER_COUNT];
   FrameChainNode m_UpdateNode;
   FrameChainNode m_DrawBackNode;
   FrameChainNode m_DrawFrontNode;

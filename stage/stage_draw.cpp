@@ -254,14 +254,16 @@ void CStageBg::DrawLayer(int layer) {
   // Objects of any other layer are never drawn.
   if (layer < 0 || layer >= STAGE_LAYER_COUNT) return;
   const StdPlacement* placements = m_pFile->placements.data();
-  for (const int32_t i : m_anLayerPlacements[layer]) {
-    const StdPlacement& pl = placements[i];
-    StdObject& obj = m_pFile->objects[pl.object];
-    const platform::Vector3 centre = obj.pos + pl.pos - m_vStagePos + obj.size / 2.0f;
+  for (const LayerPlacement& lp : m_aLayerPlacements[layer]) {
+    const StdPlacement& pl = placements[lp.placement];
+    // obj.pos + pl.pos - stage position + obj.size / 2, the file's terms
+    // taken from the list.
+    const platform::Vector3 centre = lp.base - m_vStagePos + lp.half;
     const platform::Vector3 rel = centre - m_Camera.eye;
     if (LengthSq(rel) > STAGE_CULL_DISTANCE_SQ) continue;
     const float depth = Dot(rel, m_Camera.facingNormalized);
-    if (depth > Length(obj.size) / 2.0f + 880.0f || depth < 60.0f) continue;
+    if (depth > lp.depthLimit || depth < 60.0f) continue;
+    StdObject& obj = m_pFile->objects[pl.object];
     obj.flags |= STD_OBJECT_DRAWN;
     for (int k = 0; k < obj.spriteCount; ++k) {
       const StdSprite& sp = m_pFile->sprites[obj.firstSprite + k];
