@@ -13,8 +13,6 @@ class CProjectionCache {
   // The product Vec3Project forms without a world matrix: identity, times
   // view, times projection.
   const platform::Matrix& Combined(const platform::Matrix& projection, const platform::Matrix& view);
-  // Makes the next Combined build the product again.
-  void Forget() { m_bValid = false; }
 
   // The same bits as platform::Vec3Project(out, v, &viewport, &projection,
   // &view, nullptr) when combined is Combined(projection, view).

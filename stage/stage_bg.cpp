@@ -2,7 +2,6 @@
 // sprites. Drawing is in stage/stage_draw.cpp.
 #include "stage/stage_bg.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -203,11 +202,9 @@ int CStageBg::LoadStdBuffer(const uint8_t* bytes, size_t size) {
     const StdPlacement& pl = file->placements[i];
     const StdObject& obj = file->objects[pl.object];
     if (obj.layer < 0 || obj.layer >= STAGE_LAYER_COUNT) continue;
-    // The terms of the layer draw's culling in the order it takes them.
-    const platform::Vector3& size = obj.size;
-    const float length = std::sqrt(size.x * size.x + size.y * size.y + size.z * size.z);
-    m_aLayerPlacements[obj.layer].push_back(
-        LayerPlacement{static_cast<int32_t>(i), obj.pos + pl.pos, obj.size / 2.0f, length / 2.0f + 880.0f});
+    // The terms of the layer draw's culling as it takes them.
+    m_aLayerPlacements[obj.layer].push_back(LayerPlacement{static_cast<int32_t>(i), obj.pos + pl.pos, obj.size / 2.0f,
+                                                           platform::Vec3Length(&obj.size) / 2.0f + 880.0f});
   }
   for (StdObject& o : file->objects) {
     o.flags |= STD_OBJECT_RUNNING;
