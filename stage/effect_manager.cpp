@@ -51,13 +51,22 @@ void CEffectManager::Fill(CEffect* e, int type, const platform::Vector3& positio
 CEffect* CEffectManager::Spawn(int type, const platform::Vector3& position, const platform::Vector3* vector, int count,
                                platform::Color color) {
   if (type < 0 || type >= EFFECT_TYPE_COUNT) return Spare();
+  // The cursor walks as a pointer over the slots in use (the ring is mostly
+  // full) and is stored before each fill, whose script start and init run
+  // with it where it stands.
+  CEffect* const ring = m_aEffects;
+  CEffect* const ringEnd = m_aEffects + EFFECT_RING_SLOTS;
+  CEffect* next = ring + m_nCursor;
   for (int round = 0; round < EFFECT_RING_SLOTS; ++round) {
-    CEffect* e = &m_aEffects[m_nCursor];
-    m_nCursor = m_nCursor >= EFFECT_RING_SLOTS - 1 ? 0 : m_nCursor + 1;
+    CEffect* e = next;
+    if (++next >= ringEnd) next = ring;
     if (e->active) continue;
+    m_nCursor = static_cast<int32_t>(next - ring);
     Fill(e, type, position, vector, color, vector == nullptr);
+    next = ring + m_nCursor;
     if (--count == 0) return e;
   }
+  m_nCursor = static_cast<int32_t>(next - ring);
   return Spare();
 }
 
@@ -87,20 +96,15 @@ void CEffectManager::ShiftSceneryEffects(const platform::Vector3& vector) {
 
 // ---- Frame ------------------------------------------------------------------------
 
-void CEffectManager::Append(CEffect* e, int list) {
-  e->link = nullptr;
-  m_apListTails[list]->link = e;
-  m_apListTails[list] = e;
-}
-
 void CEffectManager::Update() {
-  for (int i = 0; i < EFFECT_DRAW_LISTS; ++i) {
-    m_aListHeads[i].link = nullptr;
-    m_apListTails[i] = &m_aListHeads[i];
-  }
+  // The tails stay in locals while the lists are built (no behaviour or
+  // script reads the lists), and only each list's last effect needs its link
+  // cleared: every other link is overwritten by the next append.
+  CEffect* tails[EFFECT_DRAW_LISTS];
+  for (int i = 0; i < EFFECT_DRAW_LISTS; ++i) tails[i] = &m_aListHeads[i];
   SprtCtrlInf* mgr = g_pSprtCtrlInf;
-  for (int i = 0; i < EFFECT_SPARE_SLOT; ++i) {
-    CEffect* e = &m_aEffects[i];
+  CEffect* const end = m_aEffects + EFFECT_SPARE_SLOT;
+  for (CEffect* e = m_aEffects; e != end; ++e) {
     if (!e->active) continue;
     if (e->update && e->update(e) != 1) {
       e->active = 0;
@@ -111,14 +115,21 @@ void CEffectManager::Update() {
       continue;
     }
     e->timer.Tick();
+    int list;
     switch (e->drawMode) {
       case EFFECT_DRAW_STAGE:
-      case EFFECT_DRAW_STAGE_QUAD: Append(e, EFFECT_LIST_STAGE); break;
+      case EFFECT_DRAW_STAGE_QUAD: list = EFFECT_LIST_STAGE; break;
       case EFFECT_DRAW_PLAY_FIELD:
-        Append(e, (e->sprite.m_dwFlags & SprtFlags::Additive) ? EFFECT_LIST_ADDITIVE : EFFECT_LIST_NORMAL);
+        list = (e->sprite.m_dwFlags & SprtFlags::Additive) ? EFFECT_LIST_ADDITIVE : EFFECT_LIST_NORMAL;
         break;
-      default: Append(e, EFFECT_LIST_3D); break;
+      default: list = EFFECT_LIST_3D; break;
     }
+    tails[list]->link = e;
+    tails[list] = e;
+  }
+  for (int i = 0; i < EFFECT_DRAW_LISTS; ++i) {
+    tails[i]->link = nullptr;
+    m_apListTails[i] = tails[i];
   }
 }
 
@@ -130,12 +141,17 @@ void CEffectManager::Draw() {
   static const int kOrder[3] = {EFFECT_LIST_NORMAL, EFFECT_LIST_3D, EFFECT_LIST_ADDITIVE};
   for (int list : kOrder) {
     for (CEffect* e = m_aListHeads[list].link; e; e = e->link) {
+      SprtInf* s = &e->sprite;
       if (list == EFFECT_LIST_3D) {
-        e->sprite.m_vPos = e->position;
-        mgr->DrawProjected(&e->sprite);
+        s->m_vPos = e->position;
+        mgr->DrawProjected(s);
       } else {
-        e->sprite.m_vPos = platform::Vector3(e->position.x + ox, e->position.y + oy, e->position.z);
-        mgr->DrawRotated(&e->sprite);
+        s->m_vPos = platform::Vector3(e->position.x + ox, e->position.y + oy, e->position.z);
+        // DrawRotated draws an unturned sprite with Draw: most effects are.
+        if (s->m_vRotation.z == 0.0f)
+          mgr->Draw(s);
+        else
+          mgr->DrawRotated(s);
       }
     }
   }

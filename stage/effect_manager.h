@@ -135,7 +135,6 @@ class CEffectManager {
                  platform::Color color);
   void Fill(CEffect* e, int type, const platform::Vector3& position, const platform::Vector3* vector,
             platform::Color color, bool noZWrite);
-  void Append(CEffect* e, int list);
 };
 
 extern CEffectManager g_EffectManager;

@@ -90,6 +90,7 @@ void CStageBg::ResetFields() {
   m_dwTintRequest = 0;
   m_nTintHold = 0;
   m_nInstrBudget = 0;
+  for (std::vector<LayerPlacement>& list : m_aLayerPlacements) list.clear();
 }
 
 // ---- Chain ------------------------------------------------------------------
@@ -197,6 +198,14 @@ int CStageBg::LoadStdBuffer(const uint8_t* bytes, size_t size) {
   m_nSpriteCount = instances;
   m_nObjectCount = file->ObjectCount();
   m_nInstrBudget = 2 * (file->InstrCount() + 1) + 16;
+  for (size_t i = 0; i < file->placements.size(); ++i) {
+    const StdPlacement& pl = file->placements[i];
+    const StdObject& obj = file->objects[pl.object];
+    if (obj.layer < 0 || obj.layer >= STAGE_LAYER_COUNT) continue;
+    // The terms of the layer draw's culling as it takes them.
+    m_aLayerPlacements[obj.layer].push_back(LayerPlacement{static_cast<int32_t>(i), obj.pos + pl.pos, obj.size / 2.0f,
+                                                           platform::Vec3Length(&obj.size) / 2.0f + 880.0f});
+  }
   for (StdObject& o : file->objects) {
     o.flags |= STD_OBJECT_RUNNING;
     for (int k = 0; k < o.spriteCount; ++k) {
@@ -213,6 +222,7 @@ void CStageBg::UnloadStd() {
   delete m_pFile;
   m_pFile = nullptr;
   m_nSpriteCount = m_nObjectCount = 0;
+  for (std::vector<LayerPlacement>& list : m_aLayerPlacements) list.clear();
 }
 
 const char* CStageBg::MusicPath(int i) const {

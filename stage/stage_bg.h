@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/chain.h"
 #include "core/scaled_timer.h"
@@ -70,6 +71,7 @@ constexpr int STAGE_SPELL_BG_FADE_FRAMES = 60;
 constexpr int STAGE_UPDATE_PRIORITY = 7;
 constexpr int STAGE_DRAW_BACK_PRIORITY = 3;
 constexpr int STAGE_DRAW_FRONT_PRIORITY = 4;
+constexpr int STAGE_LAYER_COUNT = 4;  // draw layers 0-3
 constexpr float STAGE_CULL_DISTANCE_SQ = 1690000.0f;
 constexpr float STAGE_NEAR = 30.0f, STAGE_FAR = 1800.0f;
 constexpr platform::Color STAGE_TINT_NONE = 0x00808080u;  // blue, green, red 128, alpha 0
@@ -165,6 +167,16 @@ class CStageBg {
   // Instructions one update may run: a jump that comes back to itself within
   // one update stops there until the next.
   int32_t m_nInstrBudget;
+  // The loaded file's placements by their object's draw layer (0-3), each
+  // list in file order, made at load: a layer draw walks only its own, with
+  // the parts of its culling that only the file decides.
+  struct LayerPlacement {
+    int32_t placement;          // index into the file's placements
+    platform::Vector3 base;     // object pos + placement pos
+    platform::Vector3 half;     // object size / 2
+    float depthLimit;           // |object size| / 2 + 880
+  };
+  std::vector<LayerPlacement> m_aLayerPlacements[STAGE_LAYER_COUNT];
   FrameChainNode m_UpdateNode;
   FrameChainNode m_DrawBackNode;
   FrameChainNode m_DrawFrontNode;

@@ -1,12 +1,14 @@
 // The stage's two draw callbacks, its layers and screen-facing sprites, the
 // stage and screen cameras and the per-frame tint.
 #include <cmath>
+#include <cstring>
 
 #include "core/supervisor.h"
 #include "game/game_link.h"
 #include "graphics/colored_rect.h"
 #include "graphics/sprite_manager.h"
 #include "stage/effect_manager.h"
+#include "stage/projection_cache.h"
 #include "stage/stage_bg.h"
 
 namespace {
@@ -45,7 +47,43 @@ float Aspect() {
 
 bool StageHidden(const CStageBg* bg) { return bg->IsSpellBgShown() || g_GameLink.stageClearShown() != 0; }
 
+// platform::Vec3LengthSq, Vec3Length and Vec3Dot here, summed in the same
+// order, so the layer walk need not call out for them.
+inline float LengthSq(const platform::Vector3& v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
+inline float Length(const platform::Vector3& v) { return std::sqrt(LengthSq(v)); }
+inline float Dot(const platform::Vector3& a, const platform::Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+CProjectionCache g_ScreenFacingProjection;
+
 }  // namespace
+
+const platform::Matrix& CProjectionCache::Combined(const platform::Matrix& projection, const platform::Matrix& view) {
+  if (!m_bValid || std::memcmp(&m_View, &view, sizeof view) != 0 ||
+      std::memcmp(&m_Projection, &projection, sizeof projection) != 0) {
+    platform::MatrixIdentity(&m_Combined);
+    platform::MatrixMultiply(&m_Combined, &m_Combined, &view);
+    platform::MatrixMultiply(&m_Combined, &m_Combined, &projection);
+    m_View = view;
+    m_Projection = projection;
+    m_bValid = true;
+  }
+  return m_Combined;
+}
+
+void CProjectionCache::Project(platform::Vector3* out, const platform::Vector3& v, const platform::Viewport& vp,
+                               const platform::Matrix& m) {
+  // Vec3TransformCoord's sums, in its order, then the viewport mapping of
+  // Vec3Project.
+  const float x = v.x * m._11 + v.y * m._21 + v.z * m._31 + m._41;
+  const float y = v.x * m._12 + v.y * m._22 + v.z * m._32 + m._42;
+  const float z = v.x * m._13 + v.y * m._23 + v.z * m._33 + m._43;
+  const float w = v.x * m._14 + v.y * m._24 + v.z * m._34 + m._44;
+  platform::Vector3 p = w == 0.0f ? platform::Vector3(x, y, z) : platform::Vector3(x / w, y / w, z / w);
+  p.x = static_cast<float>(vp.x) + (1.0f + p.x) * static_cast<float>(vp.width) / 2.0f;
+  p.y = static_cast<float>(vp.y) + (1.0f - p.y) * static_cast<float>(vp.height) / 2.0f;
+  p.z = vp.minZ + p.z * (vp.maxZ - vp.minZ);
+  *out = p;
+}
 
 // ---- Cameras --------------------------------------------------------------------
 
@@ -213,14 +251,19 @@ void CStageBg::DrawLayer(int layer) {
   SetupCamera();
   mgr->m_bCamera = 1;
   int tracker = kFogUnknown;
-  for (const StdPlacement& pl : m_pFile->placements) {
-    StdObject& obj = m_pFile->objects[pl.object];
-    if (obj.layer != layer) continue;
-    const platform::Vector3 centre = obj.pos + pl.pos - m_vStagePos + obj.size / 2.0f;
+  // Objects of any other layer are never drawn.
+  if (layer < 0 || layer >= STAGE_LAYER_COUNT) return;
+  const StdPlacement* placements = m_pFile->placements.data();
+  for (const LayerPlacement& lp : m_aLayerPlacements[layer]) {
+    const StdPlacement& pl = placements[lp.placement];
+    // obj.pos + pl.pos - stage position + obj.size / 2, the file's terms
+    // taken from the list.
+    const platform::Vector3 centre = lp.base - m_vStagePos + lp.half;
     const platform::Vector3 rel = centre - m_Camera.eye;
-    if (platform::Vec3LengthSq(&rel) > STAGE_CULL_DISTANCE_SQ) continue;
-    const float depth = platform::Vec3Dot(&rel, &m_Camera.facingNormalized);
-    if (depth > platform::Vec3Length(&obj.size) / 2.0f + 880.0f || depth < 60.0f) continue;
+    if (LengthSq(rel) > STAGE_CULL_DISTANCE_SQ) continue;
+    const float depth = Dot(rel, m_Camera.facingNormalized);
+    if (depth > lp.depthLimit || depth < 60.0f) continue;
+    StdObject& obj = m_pFile->objects[pl.object];
     obj.flags |= STD_OBJECT_DRAWN;
     for (int k = 0; k < obj.spriteCount; ++k) {
       const StdSprite& sp = m_pFile->sprites[obj.firstSprite + k];
@@ -252,20 +295,19 @@ void CStageBg::DrawLayer(int layer) {
 // vertices take no device fog).
 void CStageBg::DrawScreenFacing(SprtInf* s, float worldWidth, int* tracker) {
   if (worldWidth == 0.0f) return;
-  const platform::Viewport* vp = &g_Supervisor.m_Viewport;
-  const platform::Matrix* proj = &g_Supervisor.m_matProjection;
-  const platform::Matrix* view = &g_Supervisor.m_matView;
+  const platform::Viewport& vp = g_Supervisor.m_Viewport;
+  const platform::Matrix& m = g_ScreenFacingProjection.Combined(g_Supervisor.m_matProjection, g_Supervisor.m_matView);
   platform::Vector3 p0, p1;
-  platform::Vec3Project(&p0, &s->m_vPos, vp, proj, view, nullptr);
+  CProjectionCache::Project(&p0, s->m_vPos, vp, m);
   // From the scale the script and the record give, not the screen scale of
   // the last draw, which would feed back frame after frame.
   const float scaleX = s->m_fScaleX, scaleY = s->m_fScaleY;
   const platform::Vector3 edge = s->m_vPos + m_Camera.side * (worldWidth * scaleX);
-  platform::Vec3Project(&p1, &edge, vp, proj, view, nullptr);
+  CProjectionCache::Project(&p1, edge, vp, m);
   const platform::Vector3 span = p1 - p0;
-  const float screenScale = platform::Vec3Length(&span) / worldWidth;
+  const float screenScale = Length(span) / worldWidth;
   const platform::Vector3 toEye = s->m_vPos - m_Camera.eye;
-  const float d = platform::Vec3Length(&toEye);
+  const float d = Length(toEye);
   const platform::Color color = s->m_dwColor;
   if (m_Fog.start < d) {
     // Start at or past the end: everything beyond the start is fully fogged.

@@ -651,6 +651,82 @@ TEST_F(Effects, DrawListsAndPlayFieldOrigin) {
   EXPECT_EQ(normal->sprite.m_vPos, Vec(132, 116, 0));
 }
 
+TEST_F(Effects, DrawListsHoldThisFramesEffectsInSlotOrder) {
+  // Effects of every list, ending at different frames (and one freed by its
+  // update), and reserved slots: after every update each list holds exactly
+  // the live effects of its kind in slot order, ends in null, and its tail
+  // is its last effect (or the head when empty).
+  LoadScripts({{683, 2}, {684, 4}, {700, 3}, {772, 5}, {701, 6}});
+  g_PlayerPos = Vec(50, 60, 0);
+  for (int i = 0; i < 3; ++i) {
+    E().SpawnEffect(0, Vec(10.0f * i, 0, 0), 1, 0xFFFFFFFFu);                               // normal, 2 frames
+    E().SpawnEffect(1, Vec(0, 10.0f * i, 0), 1, 0xFFFFFFFFu)->sprite.m_dwFlags |= SprtFlags::Additive;  // 4
+    E().SpawnEffect(13, Vec(0, 0, 0), 1, 0xFFFFFFFFu)->direction = Vec(0, 0, 1);            // 3D, 3 frames
+    E().SpawnEffect(23, Vec(0, 0, 0), 1, 0xFFFFFFFFu);                                      // stage, 5 frames
+    E().SpawnEffect(19, Vec(5, 5, 0), 1, 0xFFFFFFFFu);                                      // normal, 6 frames
+  }
+  E().SpawnEffectInSlot(24, Vec(0, 0, 0), EFFECT_SLOT_PLAYER_MARK, 0xFFFFFFFFu);
+  E().SpawnEffectInSlot(25, Vec(0, 0, 0), EFFECT_SLOT_BOMB_RING, 0xFFFFFFFFu)->sprite.m_dwFlags |= SprtFlags::Additive;
+  auto listOf = [](const CEffect& e) {
+    if (e.drawMode == EFFECT_DRAW_STAGE || e.drawMode == EFFECT_DRAW_STAGE_QUAD) return EFFECT_LIST_STAGE;
+    if (e.drawMode == EFFECT_DRAW_PLAY_FIELD)
+      return (e.sprite.m_dwFlags & SprtFlags::Additive) ? EFFECT_LIST_ADDITIVE : EFFECT_LIST_NORMAL;
+    return EFFECT_LIST_3D;
+  };
+  int lengths[EFFECT_DRAW_LISTS] = {};
+  for (int frame = 0; frame < 8; ++frame) {
+    SCOPED_TRACE(frame);
+    // The mark follows the player until its script is taken away.
+    if (frame == 2) E().m_aEffects[EFFECT_RING_SLOTS + EFFECT_SLOT_PLAYER_MARK].sprite.m_pScript = nullptr;
+    Update();
+    std::vector<const CEffect*> want[EFFECT_DRAW_LISTS];
+    for (int i = 0; i < EFFECT_SPARE_SLOT; ++i)
+      if (E().m_aEffects[i].active) want[listOf(E().m_aEffects[i])].push_back(&E().m_aEffects[i]);
+    for (int l = 0; l < EFFECT_DRAW_LISTS; ++l) {
+      SCOPED_TRACE(l);
+      std::vector<const CEffect*> got;
+      for (CEffect* e = E().m_aListHeads[l].link; e && got.size() <= EFFECT_SLOT_COUNT; e = e->link) got.push_back(e);
+      EXPECT_EQ(got, want[l]);
+      EXPECT_EQ(E().m_apListTails[l], want[l].empty() ? &E().m_aListHeads[l] : want[l].back());
+      lengths[l] += static_cast<int>(got.size());
+    }
+  }
+  // Every list had effects in some frames, and the lists emptied as the
+  // scripts ended.
+  for (int l = 0; l < EFFECT_DRAW_LISTS; ++l) EXPECT_GT(lengths[l], 0) << l;
+  EXPECT_EQ(ListLength(EFFECT_LIST_3D), 0);
+  EXPECT_EQ(ListLength(EFFECT_LIST_STAGE), 0);
+}
+
+TEST_F(Effects, PlayFieldEffectsDrawAsDrawRotatedDoes) {
+  // Unturned and turned effects, normal and additive: the effect draw gives
+  // the very vertices DrawRotated gives for the same sprite.
+  auto Quads = [this] { return static_cast<int>(M().m_pBatchWrite - M().m_pBatchFlush) / 6; };
+  for (float angle : {0.0f, 0.5f, -2.0f}) {
+    for (bool additive : {false, true}) {
+      SCOPED_TRACE(angle);
+      SCOPED_TRACE(additive);
+      E().Initialize();
+      CEffect* e = E().SpawnEffect(0, Vec(100.25f, 80.6f, 0), 1, 0xFFFFFFFFu);
+      e->sprite.m_vRotation.z = angle;
+      if (additive) e->sprite.m_dwFlags |= SprtFlags::Additive;
+      Update();
+      M().ResetBatch();
+      CEffectManager::OnDraw(&E());
+      ASSERT_EQ(Quads(), 1);
+      BatchVertex drawn[6];
+      std::memcpy(drawn, M().m_aBatch, sizeof drawn);
+      SprtInf copy = e->sprite;
+      M().ResetBatch();
+      ASSERT_EQ(M().DrawRotated(&copy), 0);
+      ASSERT_EQ(Quads(), 1);
+      EXPECT_EQ(std::memcmp(drawn, M().m_aBatch, sizeof drawn), 0);
+      // A turned quad's top edge is not level.
+      EXPECT_EQ(drawn[0].y == drawn[1].y, angle == 0.0f);
+    }
+  }
+}
+
 TEST_F(Effects, StageEffectFilesAndRegistration) {
   struct Case {
     int stage;

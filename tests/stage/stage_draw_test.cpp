@@ -96,6 +96,99 @@ TEST_F(StageDraw, CullingByDistanceAndDepth) {
   EXPECT_TRUE(Drawn(0));
 }
 
+TEST_F(StageDraw, EachLayerDrawsItsOwnPlacementsInFileOrder) {
+  // Objects of layers 0-3 and of layers never drawn, of different corners
+  // and sizes, placed in an order that mixes them (objects used twice), some
+  // beyond their depth limit or the distance limit; each a screen-facing
+  // sprite, so the batch tells which placements were drawn and in what order.
+  struct Object {
+    int8_t layer;
+    Vec pos, size;
+  };
+  struct File {
+    std::vector<Object> objects;
+    std::vector<std::pair<int16_t, Vec>> places;  // object, position
+  };
+  const File files[] = {
+      {{{0, Vec(0, 0, 0), Vec(0, 0, 0)},
+        {2, Vec(0, 0, -200), Vec(0, 0, 400)},
+        {5, Vec(0, 0, 0), Vec(0, 0, 0)},
+        {1, Vec(-10, 0, 100), Vec(20, 0, 300)},
+        {0, Vec(0, 0, -300), Vec(0, 0, 600)},
+        {-1, Vec(0, 0, 0), Vec(0, 0, 0)},
+        {3, Vec(0, 0, 0), Vec(0, 0, 0)},
+        {2, Vec(0, 0, 0), Vec(0, 0, 0)}},
+       {{0, Vec(-90, 0, 300)},
+        {1, Vec(-70, 0, 1000)},  // depth 1000 within 880 + 200
+        {2, Vec(-50, 0, 300)},
+        {3, Vec(-30, 0, 700)},
+        {4, Vec(-10, 0, 1100)},  // depth 1100 within 880 + 300
+        {5, Vec(10, 0, 300)},
+        {6, Vec(30, 0, 300)},
+        {7, Vec(50, 0, 1000)},   // beyond 880
+        {0, Vec(70, 0, 950)},    // beyond 880
+        {4, Vec(1250, 0, 600)},  // beyond 1300 away
+        {3, Vec(90, 0, 300)}}},
+      // Loaded after the first: nothing of its layers may stay behind.
+      {{{3, Vec(0, 0, 0), Vec(0, 0, 0)},
+        {3, Vec(0, 0, -100), Vec(0, 0, 200)},
+        {1, Vec(0, 0, 0), Vec(0, 0, 0)},
+        {7, Vec(0, 0, 0), Vec(0, 0, 0)}},
+       {{2, Vec(-60, 0, 300)}, {0, Vec(-20, 0, 300)}, {3, Vec(0, 0, 300)}, {1, Vec(40, 0, 1000)}, {1, Vec(60, 0, 400)}}},
+  };
+  const Vec stagePos(5, 0, -50);
+  for (const File& f : files) {
+    StdFileDesc d;
+    for (const Object& obj : f.objects) {
+      StdObjectDesc o;
+      o.layer = obj.layer;
+      o.pos = obj.pos;
+      o.size = obj.size;
+      StdSpriteDesc sp;
+      sp.script = 1;
+      o.sprites = {sp};
+      d.objects.push_back(o);
+    }
+    for (const auto& [object, pos] : f.places) d.placements.push_back({object, pos + stagePos});
+    std::map<std::string, Bytes> extra;
+    extra["data/stg1bg.anm"] = WriteAnmFile({WhiteEntry({ShowScript(0, 0), ShowScript(1, 0, 0, 2)})});
+    ASSERT_TRUE(m_F.OpenStage(d, extra));
+    ASSERT_EQ(m_F.Load(), 0) << m_F.m_Env.Log();
+    CStageBg::OnUpdate(&g_StageBg);
+    LookAhead();
+    g_StageBg.m_vStagePos = stagePos;
+    g_StageBg.m_Fog = StageFog{5000, 6000, 0xFF000000u};
+    int drawnTotal = 0;
+    for (int layer : {0, 1, 2, 3, 5, 7, -1}) {
+      SCOPED_TRACE(layer);
+      M().ResetBatch();
+      g_StageBg.DrawLayer(layer);
+      // The culling as the layers take it: centre, distance, then depth.
+      std::vector<float> want;
+      for (const auto& [object, pos] : f.places) {
+        const Object& obj = f.objects[object];
+        if (obj.layer != layer || layer < 0 || layer > 3) continue;
+        const Vec rel = obj.pos + pos + obj.size / 2.0f;
+        const float depth = rel.z;
+        if (platform::Vec3LengthSq(&rel) > 1690000.0f || depth > platform::Vec3Length(&obj.size) / 2.0f + 880.0f ||
+            depth < 60.0f)
+          continue;
+        Vec s;
+        platform::Vec3Project(&s, &pos, &g_Supervisor.m_Viewport, &g_Supervisor.m_matProjection,
+                              &g_Supervisor.m_matView, nullptr);
+        want.push_back(s.x);
+      }
+      ASSERT_EQ(Quads(), static_cast<int>(want.size()));
+      for (size_t i = 0; i < want.size(); ++i) {
+        const BatchVertex* v = M().m_aBatch + 6 * i;
+        EXPECT_NEAR((v[0].x + v[5].x) / 2.0f, want[i], 0.01f) << i;
+      }
+      drawnTotal += static_cast<int>(want.size());
+    }
+    EXPECT_GE(drawnTotal, 3);
+  }
+}
+
 TEST_F(StageDraw, ScreenFacingFog) {
   struct Case {
     const char* name;
