@@ -506,9 +506,13 @@ void CEnemyManager::DamageAndTargets(CEnemy* e) {
   if (!(f1 & EnemyFlags::Interacts) || !(f1 & EnemyFlags::Shootable)) return;
 
   int32_t bomb1 = 0, bomb2 = 0;
-  int32_t d = g_Player.CalcDamageToEnemy(e->m_vPos, e->m_vHitSize, &bomb1);
+  int32_t d = g_Player.PassMissesQuickly(e->m_vPos, e->m_vHitSize)
+                  ? 0
+                  : g_Player.CalcDamageToEnemy(e->m_vPos, e->m_vHitSize, &bomb1);
   if (e->m_vHitSize2.x > 0.0f) {
-    const int32_t d2 = g_Player.CalcDamageToEnemy(e->m_vPos, e->m_vHitSize2, &bomb2);
+    const int32_t d2 = g_Player.PassMissesQuickly(e->m_vPos, e->m_vHitSize2)
+                           ? 0
+                           : g_Player.CalcDamageToEnemy(e->m_vPos, e->m_vHitSize2, &bomb2);
     if (!bomb1 && !bomb2) d = static_cast<int32_t>(static_cast<float>(d) + static_cast<float>(d2) / 2.5f);
   }
   const bool bombHit = bomb1 || bomb2;
