@@ -239,10 +239,24 @@ void CEnemy::Move() {
   m_vPos.z += m_vVelocity.z * g;
 }
 
+namespace {
+
+// The body test at one point of an enemy, inlined into the enemy update's
+// loop over its points. Most points are far from the player: the bullet
+// test's answer 0 is then known without its call.
+inline void CollideAt(CEnemy* e, const platform::Vector3& position, const platform::Vector3& size) {
+  const bool grazeBody = (e->m_abyFlags[1] & EnemyFlags::GrazeBody) != 0;
+  if (grazeBody && IsNewFrame(e->m_tmClock) && e->m_tmClock.current % 6 == 0)
+    g_Player.CheckGraze(position, size / 0.7f);
+  const platform::Vector3 body = size / 1.5f;
+  if (g_Player.MissesQuickly(position, body)) return;
+  if (g_Player.CheckBulletHit(position, body) == 1 && e->Interacts() && !e->IsBoss() && !grazeBody) e->m_nLife -= 10;
+}
+
+}  // namespace
+
 void CEnemy::CollideWithPlayer(const platform::Vector3& position, const platform::Vector3& size) {
-  const bool grazeBody = (m_abyFlags[1] & EnemyFlags::GrazeBody) != 0;
-  if (grazeBody && IsNewFrame(m_tmClock) && m_tmClock.current % 6 == 0) g_Player.CheckGraze(position, size / 0.7f);
-  if (g_Player.CheckBulletHit(position, size / 1.5f) == 1 && Interacts() && !IsBoss() && !grazeBody) m_nLife -= 10;
+  CollideAt(this, position, size);
 }
 
 void CEnemy::ResetPhase() {
@@ -491,13 +505,13 @@ void CEnemyManager::UpdateEnemy(CEnemy* e, int slot) {
 void CEnemyManager::DamageAndTargets(CEnemy* e) {
   const uint8_t f1 = e->m_abyFlags[1];
   if ((f1 & EnemyFlags::Interacts) && (f1 & EnemyFlags::BodyHurts)) {
-    e->CollideWithPlayer(e->m_vPos, e->m_vHitSize);
+    CollideAt(e, e->m_vPos, e->m_vHitSize);
     if (e->m_byTrailMode) {
       const int n = e->m_nTrailHitLength;
       for (int k = 1; k < n && k < ENEMY_TRAIL_POINTS; k += 6) {
         platform::Vector3 size = e->m_vHitSize;
         if (e->m_byTrailMode & TrailMode::Shrink) size *= 1.0f - static_cast<float>(k) / static_cast<float>(n);
-        e->CollideWithPlayer(e->m_aTrail[k].pos, size);
+        CollideAt(e, e->m_aTrail[k].pos, size);
       }
     }
   }

@@ -231,6 +231,24 @@ class CPlayer {
 
   // ---- Collision, graze, border, death (player/player_collision.cpp) ---------
   int CheckBulletHit(const platform::Vector3& position, const platform::Vector3& size);
+  // True when CheckBulletHit(position, size) would answer 0 and is known to
+  // without the call: the areas were scanned and none is set, and the box
+  // misses the hit box. Its one effect, the cancel kind, is set as there.
+  // False says nothing: CheckBulletHit then answers.
+  bool MissesQuickly(const platform::Vector3& position, const platform::Vector3& size) {
+    if (!m_bCancelScanned || m_bAnyCancelArea) return false;
+    if (BoxTouches(position, size, m_vHitMin, m_vHitMax)) return false;
+    m_nCancelKind = CANCEL_KIND_STAR;
+    return true;
+  }
+  // Whether the box of centre c and size s, widened by margin on each side,
+  // touches [min, max] (closed intervals: touching edges count).
+  static bool BoxTouches(const platform::Vector3& c, const platform::Vector3& s, const platform::Vector3& min,
+                         const platform::Vector3& max, float margin = 0.0f) {
+    const float minX = c.x - s.x / 2.0f - margin, minY = c.y - s.y / 2.0f - margin;
+    const float maxX = c.x + s.x / 2.0f + margin, maxY = c.y + s.y / 2.0f + margin;
+    return minX <= max.x && maxX >= min.x && minY <= max.y && maxY >= min.y;
+  }
   int CheckGraze(const platform::Vector3& position, const platform::Vector3& size);
   int CheckLaserHit(const platform::Vector3& boxCentre, const platform::Vector3& boxSize,
                     const platform::Vector3& rotationCentre, float angle, int grazeAllowed);

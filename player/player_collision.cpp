@@ -40,12 +40,6 @@ bool Overlaps(float minX, float minY, float maxX, float maxY, float minX2, float
   return minX <= maxX2 && maxX >= minX2 && minY <= maxY2 && maxY >= minY2;
 }
 
-bool BoxOverlaps(const platform::Vector3& c, const platform::Vector3& s, const platform::Vector3& min,
-                 const platform::Vector3& max, float margin = 0.0f) {
-  return Overlaps(c.x - s.x / 2.0f - margin, c.y - s.y / 2.0f - margin, c.x + s.x / 2.0f + margin,
-                  c.y + s.y / 2.0f + margin, min.x, min.y, max.x, max.y);
-}
-
 bool CentredOverlap(const platform::Vector3& c1, float w1, float h1, const platform::Vector3& c2, float w2,
                     float h2) {
   return Overlaps(c1.x - w1 / 2.0f, c1.y - h1 / 2.0f, c1.x + w1 / 2.0f, c1.y + h1 / 2.0f, c2.x - w2 / 2.0f,
@@ -156,7 +150,7 @@ void CPlayer::SetDamageBox(int i, const platform::Vector3& position, float width
 int CPlayer::CheckBulletHit(const platform::Vector3& position, const platform::Vector3& size) {
   m_nCancelKind = CANCEL_KIND_STAR;
   if (IsInCancelArea(position, size) != 0) return 2;
-  if (!BoxOverlaps(position, size, m_vHitMin, m_vHitMax)) return 0;
+  if (!BoxTouches(position, size, m_vHitMin, m_vHitMax)) return 0;
   AddReplayEvent(REPLAY_EVENT_HIT);
   if (m_byState == PLAYER_BORDER)
     BreakBorder();
@@ -169,7 +163,7 @@ int CPlayer::CheckGraze(const platform::Vector3& position, const platform::Vecto
   m_nCancelKind = CANCEL_KIND_STAR;
   if (IsInCancelArea(position, size) != 0) return 2;
   if (m_byState == PLAYER_RESPAWNING || m_byState == PLAYER_DYING) return 0;
-  if (!BoxOverlaps(position, size, m_vGrazeMin, m_vGrazeMax, kGrazeMargin)) return 0;
+  if (!BoxTouches(position, size, m_vGrazeMin, m_vGrazeMax, kGrazeMargin)) return 0;
   Graze(position);
   return 1;
 }
@@ -207,7 +201,7 @@ int CPlayer::CheckLaserHit(const platform::Vector3& boxCentre, const platform::V
 
 int CPlayer::IsInItemBox(const platform::Vector3& position, const platform::Vector3& size) const {
   if (m_byState != PLAYER_NORMAL && m_byState != PLAYER_INVULNERABLE && m_byState != PLAYER_BORDER) return 0;
-  return BoxOverlaps(position, size, m_vItemMin, m_vItemMax) ? 1 : 0;
+  return BoxTouches(position, size, m_vItemMin, m_vItemMax) ? 1 : 0;
 }
 
 // ---- Damage to an enemy ------------------------------------------------------------------

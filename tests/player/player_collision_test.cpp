@@ -334,6 +334,45 @@ TEST(PlayerPassBands, BandsKeepTheOrderOfTheirCoordinates) {
   EXPECT_EQ(CPlayer::PassBand(200.0f, CPlayer::kPassBandDown), 7);
 }
 
+// The quick "no hit" of the bullet test answers as the test does, case for
+// case, and steps aside while the areas are unscanned or some area is set.
+TEST_F(PlayerFixture, QuickBulletMissesAgreeWithTheBulletTest) {
+  StartNormal(0);  // hit box 4 × 4 around (192, 384)
+  p.m_byState = PLAYER_INVULNERABLE;  // a hit changes nothing
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float offsets[] = {-40.0f, -14.0f, -8.0f, -6.0f, -5.99f, 0.0f, 5.99f, 6.0f, 6.01f, 30.0f, inf, nan};
+  const float sizes[] = {8.0f, 0.0f, -8.0f, 16.0f, inf, nan};
+  for (int area = 0; area < 2; ++area) {
+    if (area) p.AddCancelCircle(V(222.0f, 384.0f, 0.0f), 10.0f, 0.0f, 5, 8);  // over the offsets of 30
+    int quick = 0, misses = 0;
+    for (float dx : offsets)
+      for (float dy : offsets)
+        for (float size : sizes) {
+          const V at(192.0f + dx, 384.0f + dy, 0.0f), box(size, 8.0f, 0.0f);
+          p.ForgetCancelScan();
+          EXPECT_FALSE(p.MissesQuickly(at, box));  // unscanned: no answer
+          p.m_nCancelKind = -1;
+          const int plain = p.CheckBulletHit(at, box);
+          const int plainKind = p.m_nCancelKind;
+          p.m_nCancelKind = -1;
+          const bool none = p.MissesQuickly(at, box);
+          const int fast = none ? 0 : p.CheckBulletHit(at, box);
+          EXPECT_EQ(fast, plain) << dx << " " << dy << " " << size;
+          EXPECT_EQ(p.m_nCancelKind, plainKind) << dx << " " << dy << " " << size;
+          quick += none;
+          misses += plain == 0;
+        }
+    if (area) {
+      EXPECT_EQ(quick, 0);
+      EXPECT_EQ(p.CheckBulletHit(V(222.0f, 384.0f, 0.0f), V(8.0f, 8.0f, 0.0f)), 2);
+    } else {
+      EXPECT_EQ(quick, misses);  // every miss is known without the call
+      EXPECT_GT(quick, 100);
+    }
+  }
+}
+
 // ---- Dying ----------------------------------------------------------------------------
 
 class PlayerDeath : public PlayerFixture {
