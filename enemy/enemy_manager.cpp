@@ -455,7 +455,10 @@ void CEnemyManager::UpdateEnemy(CEnemy* e, int slot) {
     }
   }
 
-  e->CheckLifeTriggers();
+  // The thresholds are mostly all off (-1): their AND is then negative and
+  // the test would pass over all four.
+  const int32_t* th = e->m_anLifeThreshold;
+  if ((th[0] & th[1] & th[2] & th[3]) >= 0) e->CheckLifeTriggers();
   if (e->m_nTimeLimit >= 0) e->CheckTimeoutTrigger();
 
   if (SprtCtrlInf* s = g_pSprtCtrlInf) {
@@ -492,7 +495,7 @@ void CEnemyManager::UpdateEnemy(CEnemy* e, int slot) {
       g_TextOverlay.m_abMarkerFlag[e->m_byBossIndex] = (e->m_sprMain.m_dwFlags & SprtFlags::UseColor2) != 0;
     }
   }
-  e->UpdateAttachedEffects();
+  if (e->m_nAttached > 0) e->UpdateAttachedEffects();
   if (!g_GameManager.m_bFreeze) e->m_tmClock.Tick();
   if (e->m_tmInvulnerable.current > 0) e->m_tmInvulnerable.Sub(1);
   if (e->IsInUse() && !e->HasNoBody()) {
