@@ -271,7 +271,14 @@ class CPlayer {
     if (!m_bShotPassOpen || m_bPassAnyBox) return false;
     const float left = centre.x - size.x / 2.0f, right = centre.x + size.x / 2.0f;
     const int r = PassBand(right, kPassBandAcross), l = PassBand(left, kPassBandAcross);
-    return ((m_auPassBands[0][r][0] & m_auPassBands[1][l][0]) | (m_auPassBands[0][r][1] & m_auPassBands[1][l][1])) == 0;
+    uint64_t lo = m_auPassBands[0][r][0] & m_auPassBands[1][l][0];
+    uint64_t hi = m_auPassBands[0][r][1] & m_auPassBands[1][l][1];
+    if ((lo | hi) == 0) return true;
+    const float top = centre.y - size.y / 2.0f, bottom = centre.y + size.y / 2.0f;
+    const int b = PassBand(bottom, kPassBandDown), t = PassBand(top, kPassBandDown);
+    lo &= m_auPassBands[2][b][0] & m_auPassBands[3][t][0];
+    hi &= m_auPassBands[2][b][1] & m_auPassBands[3][t][1];
+    return (lo | hi) == 0;
   }
   // The band of a coordinate across (scale kPassBandAcross) or down
   // (kPassBandDown) the field. It never falls as v grows (a rounded product

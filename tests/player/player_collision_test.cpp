@@ -272,8 +272,8 @@ TEST_F(PlayerFixture, PassBandsFindWhatSingleCallsFindForShotsAnywhere) {
     return sums;
   };
   // First only the shots left of x = 50 (and those at no number), then
-  // all of them, then with two shots as wide as the field: they reach every
-  // enemy.
+  // all of them, then with two shots as wide as the field (every enemy's
+  // bands across hold them).
   const std::vector<PlayerBullet> all(p.m_aShots, p.m_aShots + PLAYER_SHOTS);
   // Last, the shots on the left again with a damage box on the right.
   for (int phase = 0; phase < 4; ++phase) {
@@ -294,8 +294,8 @@ TEST_F(PlayerFixture, PassBandsFindWhatSingleCallsFindForShotsAnywhere) {
     if (phase == 0) {
       EXPECT_GT(quick, 200);  // the quick answer is taken, where it holds
       EXPECT_LT(quick, static_cast<int>(enemies.size()) - hits);
-    } else {
-      EXPECT_EQ(quick, 0);
+    } else if (phase == 3) {
+      EXPECT_EQ(quick, 0);  // a damage box is set: every enemy is asked
     }
     if (phase == 3) {
       EXPECT_EQ(*std::max_element(single.begin(), single.end()), 1000);  // the box reaches enemies
