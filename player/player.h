@@ -247,7 +247,8 @@ class CPlayer {
                          const platform::Vector3& max, float margin = 0.0f) {
     const float minX = c.x - s.x / 2.0f - margin, minY = c.y - s.y / 2.0f - margin;
     const float maxX = c.x + s.x / 2.0f + margin, maxY = c.y + s.y / 2.0f + margin;
-    return minX <= max.x && maxX >= min.x && minY <= max.y && maxY >= min.y;
+    // Most boxes lie above the player's: the bottom edge is asked first.
+    return maxY >= min.y && minY <= max.y && minX <= max.x && maxX >= min.x;
   }
   int CheckGraze(const platform::Vector3& position, const platform::Vector3& size);
   int CheckLaserHit(const platform::Vector3& boxCentre, const platform::Vector3& boxSize,
