@@ -226,7 +226,9 @@ EclOpcodeInfo Build(const OpcodeSource& s) {
 
 struct OpcodeTable {
   EclOpcodeInfo entries[ECL_OPCODE_COUNT + 1];
-  OpcodeTable() {
+  // Built once, out of line: Table() stays small enough to inline into the
+  // instruction reader every script step goes through.
+  __attribute__((noinline)) OpcodeTable() {
     entries[0] = EclOpcodeInfo{};
     for (int op = 1; op <= ECL_OPCODE_COUNT; ++op) entries[op] = Build(kOpcodes[op - 1]);
   }

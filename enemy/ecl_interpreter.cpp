@@ -109,6 +109,10 @@ const EclInterpFunc kInterpFuncs[8] = {EclInterpLinear, EclInterpLinear, EclInte
                                        EclInterpLinear, EclInterpLinear, EclInterpLinear, EclInterpHermite};
 
 void RunInterpolators(CEnemy* e) {
+  // Most enemies run none: one look over the eight slots says so.
+  uintptr_t any = 0;
+  for (const EclInterpolator& it : e->m_Context.m_aInterp) any |= reinterpret_cast<uintptr_t>(it.m_pfnInterp);
+  if (any == 0) return;
   const platform::Vector3 before = e->m_vPos;
   bool drovePosition = false;
   for (int i = 0; i < ECL_INTERP_COUNT; ++i) {

@@ -239,10 +239,24 @@ void CEnemy::Move() {
   m_vPos.z += m_vVelocity.z * g;
 }
 
+namespace {
+
+// The body test at one point of an enemy, inlined into the enemy update's
+// loop over its points. Most points are far from the player: the bullet
+// test's answer 0 is then known without its call.
+inline void CollideAt(CEnemy* e, const platform::Vector3& position, const platform::Vector3& size) {
+  const bool grazeBody = (e->m_abyFlags[1] & EnemyFlags::GrazeBody) != 0;
+  if (grazeBody && IsNewFrame(e->m_tmClock) && e->m_tmClock.current % 6 == 0)
+    g_Player.CheckGraze(position, size / 0.7f);
+  const platform::Vector3 body = size / 1.5f;
+  if (g_Player.MissesQuickly(position, body)) return;
+  if (g_Player.CheckBulletHit(position, body) == 1 && e->Interacts() && !e->IsBoss() && !grazeBody) e->m_nLife -= 10;
+}
+
+}  // namespace
+
 void CEnemy::CollideWithPlayer(const platform::Vector3& position, const platform::Vector3& size) {
-  const bool grazeBody = (m_abyFlags[1] & EnemyFlags::GrazeBody) != 0;
-  if (grazeBody && IsNewFrame(m_tmClock) && m_tmClock.current % 6 == 0) g_Player.CheckGraze(position, size / 0.7f);
-  if (g_Player.CheckBulletHit(position, size / 1.5f) == 1 && Interacts() && !IsBoss() && !grazeBody) m_nLife -= 10;
+  CollideAt(this, position, size);
 }
 
 void CEnemy::ResetPhase() {
@@ -441,7 +455,10 @@ void CEnemyManager::UpdateEnemy(CEnemy* e, int slot) {
     }
   }
 
-  e->CheckLifeTriggers();
+  // The thresholds are mostly all off (-1): their AND is then negative and
+  // the test would pass over all four.
+  const int32_t* th = e->m_anLifeThreshold;
+  if ((th[0] & th[1] & th[2] & th[3]) >= 0) e->CheckLifeTriggers();
   if (e->m_nTimeLimit >= 0) e->CheckTimeoutTrigger();
 
   if (SprtCtrlInf* s = g_pSprtCtrlInf) {
@@ -478,7 +495,7 @@ void CEnemyManager::UpdateEnemy(CEnemy* e, int slot) {
       g_TextOverlay.m_abMarkerFlag[e->m_byBossIndex] = (e->m_sprMain.m_dwFlags & SprtFlags::UseColor2) != 0;
     }
   }
-  e->UpdateAttachedEffects();
+  if (e->m_nAttached > 0) e->UpdateAttachedEffects();
   if (!g_GameManager.m_bFreeze) e->m_tmClock.Tick();
   if (e->m_tmInvulnerable.current > 0) e->m_tmInvulnerable.Sub(1);
   if (e->IsInUse() && !e->HasNoBody()) {
@@ -491,13 +508,13 @@ void CEnemyManager::UpdateEnemy(CEnemy* e, int slot) {
 void CEnemyManager::DamageAndTargets(CEnemy* e) {
   const uint8_t f1 = e->m_abyFlags[1];
   if ((f1 & EnemyFlags::Interacts) && (f1 & EnemyFlags::BodyHurts)) {
-    e->CollideWithPlayer(e->m_vPos, e->m_vHitSize);
+    CollideAt(e, e->m_vPos, e->m_vHitSize);
     if (e->m_byTrailMode) {
       const int n = e->m_nTrailHitLength;
       for (int k = 1; k < n && k < ENEMY_TRAIL_POINTS; k += 6) {
         platform::Vector3 size = e->m_vHitSize;
         if (e->m_byTrailMode & TrailMode::Shrink) size *= 1.0f - static_cast<float>(k) / static_cast<float>(n);
-        e->CollideWithPlayer(e->m_aTrail[k].pos, size);
+        CollideAt(e, e->m_aTrail[k].pos, size);
       }
     }
   }
@@ -506,9 +523,13 @@ void CEnemyManager::DamageAndTargets(CEnemy* e) {
   if (!(f1 & EnemyFlags::Interacts) || !(f1 & EnemyFlags::Shootable)) return;
 
   int32_t bomb1 = 0, bomb2 = 0;
-  int32_t d = g_Player.CalcDamageToEnemy(e->m_vPos, e->m_vHitSize, &bomb1);
+  int32_t d = g_Player.PassMissesQuickly(e->m_vPos, e->m_vHitSize)
+                  ? 0
+                  : g_Player.CalcDamageToEnemy(e->m_vPos, e->m_vHitSize, &bomb1);
   if (e->m_vHitSize2.x > 0.0f) {
-    const int32_t d2 = g_Player.CalcDamageToEnemy(e->m_vPos, e->m_vHitSize2, &bomb2);
+    const int32_t d2 = g_Player.PassMissesQuickly(e->m_vPos, e->m_vHitSize2)
+                           ? 0
+                           : g_Player.CalcDamageToEnemy(e->m_vPos, e->m_vHitSize2, &bomb2);
     if (!bomb1 && !bomb2) d = static_cast<int32_t>(static_cast<float>(d) + static_cast<float>(d2) / 2.5f);
   }
   const bool bombHit = bomb1 || bomb2;

@@ -49,6 +49,8 @@ constexpr int PLAYER_SHOTS = 96;
 constexpr int PLAYER_DAMAGE_BOXES = 112;  // 0-95 the bomb, 96-111 a focused laser's trail
 constexpr int PLAYER_BOMB_BOXES = 96;
 constexpr int PLAYER_CANCEL_AREAS = 96;
+// Bands across and down the field that index a pass's shots.
+constexpr int PLAYER_PASS_BANDS = 16;
 constexpr int BOMB_PROJECTILES = 128;
 constexpr int BOMB_TRAIL = 32;
 constexpr int BOMB_SPRITES = 8;
@@ -229,6 +231,25 @@ class CPlayer {
 
   // ---- Collision, graze, border, death (player/player_collision.cpp) ---------
   int CheckBulletHit(const platform::Vector3& position, const platform::Vector3& size);
+  // True when CheckBulletHit(position, size) would answer 0 and is known to
+  // without the call: the areas were scanned and none is set, and the box
+  // misses the hit box. Its one effect, the cancel kind, is set as there.
+  // False says nothing: CheckBulletHit then answers.
+  bool MissesQuickly(const platform::Vector3& position, const platform::Vector3& size) {
+    if (!m_bCancelScanned || m_bAnyCancelArea) return false;
+    if (BoxTouches(position, size, m_vHitMin, m_vHitMax)) return false;
+    m_nCancelKind = CANCEL_KIND_STAR;
+    return true;
+  }
+  // Whether the box of centre c and size s, widened by margin on each side,
+  // touches [min, max] (closed intervals: touching edges count).
+  static bool BoxTouches(const platform::Vector3& c, const platform::Vector3& s, const platform::Vector3& min,
+                         const platform::Vector3& max, float margin = 0.0f) {
+    const float minX = c.x - s.x / 2.0f - margin, minY = c.y - s.y / 2.0f - margin;
+    const float maxX = c.x + s.x / 2.0f + margin, maxY = c.y + s.y / 2.0f + margin;
+    // Most boxes lie above the player's: the bottom edge is asked first.
+    return maxY >= min.y && minY <= max.y && minX <= max.x && maxX >= min.x;
+  }
   int CheckGraze(const platform::Vector3& position, const platform::Vector3& size);
   int CheckLaserHit(const platform::Vector3& boxCentre, const platform::Vector3& boxSize,
                     const platform::Vector3& rotationCentre, float angle, int grazeAllowed);
@@ -243,6 +264,37 @@ class CPlayer {
   // inside one, so only the shots that can hit at its start are looked at.
   void BeginShotPass();
   void EndShotPass() { m_bShotPassOpen = 0; }
+  // True when CalcDamageToEnemy(centre, size, bombTouched) inside a pass
+  // would answer 0 and leave *bombTouched 0, known without the call: no
+  // damage box was set when the pass began and the bands of the box's
+  // edges hold no shot (see CalcDamageToEnemy). False says nothing.
+  bool PassMissesQuickly(const platform::Vector3& centre, const platform::Vector3& size) const {
+    if (!m_bShotPassOpen || m_bPassAnyBox) return false;
+    const float left = centre.x - size.x / 2.0f, right = centre.x + size.x / 2.0f;
+    const int r = PassBand(right, kPassBandAcross), l = PassBand(left, kPassBandAcross);
+    uint64_t lo = m_auPassBands[0][r][0] & m_auPassBands[1][l][0];
+    uint64_t hi = m_auPassBands[0][r][1] & m_auPassBands[1][l][1];
+    if ((lo | hi) == 0) return true;
+    const float top = centre.y - size.y / 2.0f, bottom = centre.y + size.y / 2.0f;
+    const int b = PassBand(bottom, kPassBandDown), t = PassBand(top, kPassBandDown);
+    lo &= m_auPassBands[2][b][0] & m_auPassBands[3][t][0];
+    hi &= m_auPassBands[2][b][1] & m_auPassBands[3][t][1];
+    return (lo | hi) == 0;
+  }
+  // The band of a coordinate across (scale kPassBandAcross) or down
+  // (kPassBandDown) the field. It never falls as v grows (a rounded product
+  // by a positive scale, two clamps and a truncation all keep the order),
+  // so from a <= b follows PassBand(a) <= PassBand(b): a shot's box can
+  // touch an enemy's only where their bands allow it. NaN and everything
+  // below 0 go to band 0, +inf to the last.
+  static int PassBand(float v, float scale) {
+    float b = v * scale;
+    b = b > 0.0f ? b : 0.0f;
+    b = b < static_cast<float>(PLAYER_PASS_BANDS - 1) ? b : static_cast<float>(PLAYER_PASS_BANDS - 1);
+    return static_cast<int>(b);
+  }
+  static constexpr float kPassBandAcross = 1.0f / 24.0f;
+  static constexpr float kPassBandDown = 1.0f / 28.0f;
   // What IsInCancelArea knows of the areas is forgotten (a pass over the
   // bullets starts with this; making or growing an area does it too).
   void ForgetCancelScan() { m_bCancelScanned = 0; }
@@ -333,6 +385,10 @@ class CPlayer {
   uint8_t m_nPassShots = 0;  // the shots that can hit, in slot order
   uint8_t m_abPassShots[PLAYER_SHOTS] = {};
   float m_afPassBoxes[PLAYER_SHOTS][4] = {};  // theirs: left, top, right, bottom
+  // The pass shots (bit k: m_afPassBoxes[k]) by band of the field: [0][b]
+  // those whose left edge lies in band b or before, [1][b] whose right edge
+  // lies in b or after, [2] and [3] the same for top and bottom.
+  uint64_t m_auPassBands[4][PLAYER_PASS_BANDS][2] = {};
   LaserSlot m_aLaserSlots[SHOT_LASER_SLOTS];
   ScaledTimer m_ShotTimer;  // current -1: stopped
   ScaledTimer m_StateTimer;

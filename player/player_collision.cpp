@@ -40,12 +40,6 @@ bool Overlaps(float minX, float minY, float maxX, float maxY, float minX2, float
   return minX <= maxX2 && maxX >= minX2 && minY <= maxY2 && maxY >= minY2;
 }
 
-bool BoxOverlaps(const platform::Vector3& c, const platform::Vector3& s, const platform::Vector3& min,
-                 const platform::Vector3& max, float margin = 0.0f) {
-  return Overlaps(c.x - s.x / 2.0f - margin, c.y - s.y / 2.0f - margin, c.x + s.x / 2.0f + margin,
-                  c.y + s.y / 2.0f + margin, min.x, min.y, max.x, max.y);
-}
-
 bool CentredOverlap(const platform::Vector3& c1, float w1, float h1, const platform::Vector3& c2, float w2,
                     float h2) {
   return Overlaps(c1.x - w1 / 2.0f, c1.y - h1 / 2.0f, c1.x + w1 / 2.0f, c1.y + h1 / 2.0f, c2.x - w2 / 2.0f,
@@ -156,7 +150,7 @@ void CPlayer::SetDamageBox(int i, const platform::Vector3& position, float width
 int CPlayer::CheckBulletHit(const platform::Vector3& position, const platform::Vector3& size) {
   m_nCancelKind = CANCEL_KIND_STAR;
   if (IsInCancelArea(position, size) != 0) return 2;
-  if (!BoxOverlaps(position, size, m_vHitMin, m_vHitMax)) return 0;
+  if (!BoxTouches(position, size, m_vHitMin, m_vHitMax)) return 0;
   AddReplayEvent(REPLAY_EVENT_HIT);
   if (m_byState == PLAYER_BORDER)
     BreakBorder();
@@ -169,7 +163,7 @@ int CPlayer::CheckGraze(const platform::Vector3& position, const platform::Vecto
   m_nCancelKind = CANCEL_KIND_STAR;
   if (IsInCancelArea(position, size) != 0) return 2;
   if (m_byState == PLAYER_RESPAWNING || m_byState == PLAYER_DYING) return 0;
-  if (!BoxOverlaps(position, size, m_vGrazeMin, m_vGrazeMax, kGrazeMargin)) return 0;
+  if (!BoxTouches(position, size, m_vGrazeMin, m_vGrazeMax, kGrazeMargin)) return 0;
   Graze(position);
   return 1;
 }
@@ -207,7 +201,7 @@ int CPlayer::CheckLaserHit(const platform::Vector3& boxCentre, const platform::V
 
 int CPlayer::IsInItemBox(const platform::Vector3& position, const platform::Vector3& size) const {
   if (m_byState != PLAYER_NORMAL && m_byState != PLAYER_INVULNERABLE && m_byState != PLAYER_BORDER) return 0;
-  return BoxOverlaps(position, size, m_vItemMin, m_vItemMax) ? 1 : 0;
+  return BoxTouches(position, size, m_vItemMin, m_vItemMax) ? 1 : 0;
 }
 
 // ---- Damage to an enemy ------------------------------------------------------------------
@@ -227,6 +221,23 @@ void TakeBox(const PlayerBullet& shot, float* box) {
   box[3] = shot.position.y + shot.height / 2.0f;
 }
 
+// Enters pass shot k with its box (left, top, right, bottom) into the
+// bands: [0] and [2] from the band of its left or top edge to the end, [1]
+// and [3] from the start to the band of its right or bottom edge.
+void EnterBands(uint64_t (*bands)[PLAYER_PASS_BANDS][2], int k, const float* box) {
+  const uint64_t bit = uint64_t{1} << (k & 63);
+  const int word = k >> 6;
+  const float across = CPlayer::kPassBandAcross, down = CPlayer::kPassBandDown;
+  const int from[2] = {CPlayer::PassBand(box[0], across), CPlayer::PassBand(box[1], down)};
+  const int to[2] = {CPlayer::PassBand(box[2], across), CPlayer::PassBand(box[3], down)};
+  for (int axis = 0; axis < 2; ++axis) {
+    for (int b = from[axis]; b < PLAYER_PASS_BANDS; ++b) bands[2 * axis][b][word] |= bit;
+    for (int b = 0; b <= to[axis]; ++b) bands[2 * axis + 1][b][word] |= bit;
+  }
+}
+
+static_assert(PLAYER_SHOTS <= 128, "a pass's shots fit two words");
+
 }  // namespace
 
 void CPlayer::BeginShotPass() {
@@ -240,6 +251,8 @@ void CPlayer::BeginShotPass() {
     m_abPassShots[n++] = static_cast<uint8_t>(i);
   }
   m_nPassShots = static_cast<uint8_t>(n);
+  std::memset(m_auPassBands, 0, sizeof m_auPassBands);
+  for (int k = 0; k < n; ++k) EnterBands(m_auPassBands, k, m_afPassBoxes[k]);
   bool anyBox = false;
   for (const BombDamageBox& b : m_aDamageBoxes) anyBox |= b.size.x > 0.0f;
   m_bPassAnyBox = anyBox;
@@ -252,17 +265,34 @@ int CPlayer::CalcDamageToEnemy(const platform::Vector3& centre, const platform::
   if (bombTouched != nullptr) *bombTouched = 0;
   int sum = 0;
   // In a pass the boxes come from the list, kept as the shots change, and
-  // only a shot whose box touches is looked at.
+  // only a shot whose box touches is looked at. Touching needs box[0] <=
+  // right, box[2] >= left, box[1] <= bottom and box[3] >= top, so the bands
+  // of those edges must allow it too: only the shots the four bands give
+  // are tested, still in list order.
   const bool pass = m_bShotPassOpen != 0;
-  const int shots = pass ? m_nPassShots : PLAYER_SHOTS;
   const float left = centre.x - size.x / 2.0f, top = centre.y - size.y / 2.0f;
   const float right = centre.x + size.x / 2.0f, bottom = centre.y + size.y / 2.0f;
-  for (int k = 0; k < shots; ++k) {
+  uint64_t candidates[2] = {0, 0};
+  if (pass) {
+    const int r = PassBand(right, kPassBandAcross), l = PassBand(left, kPassBandAcross);
+    for (int w = 0; w < 2; ++w) candidates[w] = m_auPassBands[0][r][w] & m_auPassBands[1][l][w];
+    if ((candidates[0] | candidates[1]) != 0) {
+      const int b = PassBand(bottom, kPassBandDown), t = PassBand(top, kPassBandDown);
+      for (int w = 0; w < 2; ++w) candidates[w] &= m_auPassBands[2][b][w] & m_auPassBands[3][t][w];
+    }
+  }
+  for (int k = 0, w = 0;;) {
     if (pass) {
+      while (w < 2 && candidates[w] == 0) ++w;
+      if (w == 2) break;
+      k = 64 * w + __builtin_ctzll(candidates[w]);
+      candidates[w] &= candidates[w] - 1;
       const float* box = m_afPassBoxes[k];
       if (!Overlaps(box[0], box[1], box[2], box[3], left, top, right, bottom)) continue;
+    } else if (k >= PLAYER_SHOTS) {
+      break;
     }
-    PlayerBullet& shot = m_aShots[pass ? m_abPassShots[k] : k];
+    PlayerBullet& shot = m_aShots[pass ? m_abPassShots[k] : k++];
     if (!CanHit(shot)) continue;
     if (!pass && !CentredOverlap(shot.position, shot.width, shot.height, centre, size.x, size.y)) continue;
     const bool piercing = shot.kind == 4 || shot.kind == 5;
@@ -270,7 +300,10 @@ int CPlayer::CalcDamageToEnemy(const platform::Vector3& centre, const platform::
     int refused = 0;
     if (shot.hit == 1) {
       refused = HitBurst(&shot, centre);  // may widen the shot
-      if (pass) TakeBox(shot, m_afPassBoxes[k]);
+      if (pass) {
+        TakeBox(shot, m_afPassBoxes[k]);
+        EnterBands(m_auPassBands, k, m_afPassBoxes[k]);  // its old bands stay: more are only tested
+      }
     } else if (shot.hit == 2) {
       refused = HitLaserSpark(&shot, centre);
     }

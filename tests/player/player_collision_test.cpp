@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "tests/player/player_fixture.h"
@@ -213,6 +215,162 @@ TEST_F(PlayerFixture, AnEnemyPassDamagesAsSingleCallsDo) {
   EXPECT_GT(single[4], 0);  // the widened burst
   EXPECT_EQ(single[5], 0);
   EXPECT_EQ(play(true), single);
+}
+
+// The pass finds its shots through bands of the field: a shot anywhere,
+// of any size (none, turned inside out, endless, not a number), hits in a
+// pass exactly the enemies a single call hits, and the caller's quick
+// answer "nothing" only comes where a call finds nothing. Ninety shots:
+// both words of the band masks are used.
+TEST_F(PlayerFixture, PassBandsFindWhatSingleCallsFindForShotsAnywhere) {
+  StartNormal(0);
+  p.m_StateTimer.previous = p.m_StateTimer.current - 1;
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float xs[] = {-50.0f, -3.0f, 0.0f, 23.99f, 24.0f, 24.01f, 47.5f, 100.0f, 191.5f, 359.9f,
+                      360.0f, 383.0f, 400.0f, 1e30f, -inf, inf, nan, 200.0f};
+  const float ys[] = {-20.0f, 0.0f, 27.99f, 28.0f, 140.0f, 279.0f, 420.0f, 447.0f, 500.0f, nan, inf};
+  const float sizes[] = {8.0f, 0.0f, -10.0f, 30.0f, 100.0f, 12.0f, nan, 1e38f, inf};
+  for (PlayerBullet& s : p.m_aShots) s.state = SHOT_FREE;
+  for (int i = 0; i < 90; ++i) {
+    PlayerBullet& s = p.m_aShots[i + (i >= 45 ? 6 : 0)];
+    s.position = V(xs[i % 18], ys[(i * 7) % 11], 0.0f);
+    s.width = sizes[(i * 5) % 7];
+    s.height = sizes[(i * 3 + 1) % 9];
+    s.state = SHOT_FLYING;
+    s.kind = 3;  // hits on after its first hit
+    s.damage = static_cast<int16_t>(1 + i);
+    s.hit = 0;
+    s.age.current = 0;
+    s.vx = 0.0f, s.vy = -8.0f;
+  }
+  std::vector<std::pair<V, V>> enemies;
+  for (float x = -40.0f; x < 430.0f; x += 13.7f)
+    for (float y = -30.0f; y < 480.0f; y += 23.3f) enemies.push_back({V(x, y, 0.0f), V(24.0f, 24.0f, 0.0f)});
+  for (float x : xs)
+    for (float size : sizes) {
+      enemies.push_back({V(x, 140.0f, 0.0f), V(size, 12.0f, 0.0f)});
+      enemies.push_back({V(x, x, 0.0f), V(12.0f, size, 0.0f)});
+    }
+  std::vector<PlayerBullet> start;
+  const CRandom random = g_Random;
+  int quick = 0;
+  auto play = [&](bool pass) {
+    std::copy(start.begin(), start.end(), p.m_aShots);
+    g_Random = random;
+    std::vector<int> sums;
+    if (pass) p.BeginShotPass();
+    for (const auto& e : enemies) {
+      int32_t bomb = 0;
+      const bool none = pass && p.PassMissesQuickly(e.first, e.second);
+      quick += none;
+      sums.push_back(none ? 0 : p.CalcDamageToEnemy(e.first, e.second, &bomb));
+      sums.push_back(bomb);
+    }
+    if (pass) p.EndShotPass();
+    for (const PlayerBullet& s : p.m_aShots) sums.push_back(s.state);
+    return sums;
+  };
+  // First only the shots left of x = 50 (and those at no number), then
+  // all of them, then with two shots as wide as the field (every enemy's
+  // bands across hold them).
+  const std::vector<PlayerBullet> all(p.m_aShots, p.m_aShots + PLAYER_SHOTS);
+  // Last, the shots on the left again with a damage box on the right.
+  for (int phase = 0; phase < 4; ++phase) {
+    std::copy(all.begin(), all.end(), p.m_aShots);
+    if (phase == 0 || phase == 3)
+      for (PlayerBullet& s : p.m_aShots)
+        if (s.position.x >= 50.0f) s.state = SHOT_FREE;
+    for (BombDamageBox& b : p.m_aDamageBoxes) b.size.x = 0.0f;
+    if (phase == 3) p.SetDamageBox(100, V(300.0f, 200.0f, 0.0f), 40.0f, 40.0f, 1000);
+    if (phase == 2) p.m_aShots[3].width = 1e38f, p.m_aShots[80].width = inf;
+    start.assign(p.m_aShots, p.m_aShots + PLAYER_SHOTS);
+    const std::vector<int> single = play(false);
+    int hits = 0;
+    for (size_t i = 0; i < enemies.size(); ++i) hits += single[2 * i] > 0;
+    EXPECT_GT(hits, 50) << phase;
+    quick = 0;
+    EXPECT_EQ(play(true), single) << phase;
+    if (phase == 0) {
+      EXPECT_GT(quick, 200);  // the quick answer is taken, where it holds
+      EXPECT_LT(quick, static_cast<int>(enemies.size()) - hits);
+    } else if (phase == 3) {
+      EXPECT_EQ(quick, 0);  // a damage box is set: every enemy is asked
+    }
+    if (phase == 3) {
+      EXPECT_EQ(*std::max_element(single.begin(), single.end()), 1000);  // the box reaches enemies
+    }
+  }
+}
+
+// The band of a coordinate never falls as the coordinate grows, over the
+// whole field and far outside it.
+TEST(PlayerPassBands, BandsKeepTheOrderOfTheirCoordinates) {
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float scale : {CPlayer::kPassBandAcross, CPlayer::kPassBandDown}) {
+    int last = CPlayer::PassBand(-inf, scale);
+    EXPECT_EQ(last, 0);
+    // Every float around each band's edge, and a sweep between them.
+    std::vector<float> values;
+    for (int edge = -1; edge <= PLAYER_PASS_BANDS + 1; ++edge) {
+      float v = static_cast<float>(edge) / scale;
+      for (int n = 0; n < 64; ++n) v = std::nextafter(v, -inf);
+      for (int n = 0; n < 128; ++n, v = std::nextafter(v, inf)) values.push_back(v);
+    }
+    for (float v = -100.0f; v < 600.0f; v += 0.01f) values.push_back(v);
+    std::sort(values.begin(), values.end());
+    for (float v : values) {
+      const int b = CPlayer::PassBand(v, scale);
+      ASSERT_GE(b, last) << v;
+      ASSERT_LT(b, PLAYER_PASS_BANDS) << v;
+      last = b;
+    }
+    EXPECT_EQ(CPlayer::PassBand(1e30f, scale), PLAYER_PASS_BANDS - 1);
+    EXPECT_EQ(CPlayer::PassBand(inf, scale), PLAYER_PASS_BANDS - 1);
+    EXPECT_EQ(CPlayer::PassBand(std::numeric_limits<float>::quiet_NaN(), scale), 0);
+  }
+  EXPECT_EQ(CPlayer::PassBand(23.99f, CPlayer::kPassBandAcross), 0);
+  EXPECT_EQ(CPlayer::PassBand(24.0f, CPlayer::kPassBandAcross), 1);
+  EXPECT_EQ(CPlayer::PassBand(200.0f, CPlayer::kPassBandDown), 7);
+}
+
+// The quick "no hit" of the bullet test answers as the test does, case for
+// case, and steps aside while the areas are unscanned or some area is set.
+TEST_F(PlayerFixture, QuickBulletMissesAgreeWithTheBulletTest) {
+  StartNormal(0);  // hit box 4 × 4 around (192, 384)
+  p.m_byState = PLAYER_INVULNERABLE;  // a hit changes nothing
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float offsets[] = {-40.0f, -14.0f, -8.0f, -6.0f, -5.99f, 0.0f, 5.99f, 6.0f, 6.01f, 30.0f, inf, nan};
+  const float sizes[] = {8.0f, 0.0f, -8.0f, 16.0f, inf, nan};
+  for (int area = 0; area < 2; ++area) {
+    if (area) p.AddCancelCircle(V(222.0f, 384.0f, 0.0f), 10.0f, 0.0f, 5, 8);  // over the offsets of 30
+    int quick = 0, misses = 0;
+    for (float dx : offsets)
+      for (float dy : offsets)
+        for (float size : sizes) {
+          const V at(192.0f + dx, 384.0f + dy, 0.0f), box(size, 8.0f, 0.0f);
+          p.ForgetCancelScan();
+          EXPECT_FALSE(p.MissesQuickly(at, box));  // unscanned: no answer
+          p.m_nCancelKind = -1;
+          const int plain = p.CheckBulletHit(at, box);
+          const int plainKind = p.m_nCancelKind;
+          p.m_nCancelKind = -1;
+          const bool none = p.MissesQuickly(at, box);
+          const int fast = none ? 0 : p.CheckBulletHit(at, box);
+          EXPECT_EQ(fast, plain) << dx << " " << dy << " " << size;
+          EXPECT_EQ(p.m_nCancelKind, plainKind) << dx << " " << dy << " " << size;
+          quick += none;
+          misses += plain == 0;
+        }
+    if (area) {
+      EXPECT_EQ(quick, 0);
+      EXPECT_EQ(p.CheckBulletHit(V(222.0f, 384.0f, 0.0f), V(8.0f, 8.0f, 0.0f)), 2);
+    } else {
+      EXPECT_EQ(quick, misses);  // every miss is known without the call
+      EXPECT_GT(quick, 100);
+    }
+  }
 }
 
 // ---- Dying ----------------------------------------------------------------------------
