@@ -5,6 +5,7 @@
 
 #include "enemy/enemy.h"
 #include "game/game_manager.h"
+#include "graphics/strip_list.h"
 
 namespace {
 
@@ -87,36 +88,62 @@ float LerpAngle(float a, float b, float t) {
   return d1 < d2 ? lo + t * d1 : lo - t * d2;
 }
 
-int BuildEnemyRibbon(CEnemy* e, float sy, platform::Color colour) {
+namespace {
+
+// A ribbon's points that are drawn, in order, and what every point of it
+// shares.
+struct RibbonPlan {
+  int kept;
+  int k[ENEMY_TRAIL_POINTS];       // history point
+  float angle[ENEMY_TRAIL_POINTS];  // the mid-angle the ribbon turns by there
+  float u[ENEMY_TRAIL_POINTS];
+  int length;
+  bool shrink, fade;
+  uint32_t alpha;
+  float vTop, vBottom, halfWidth, originX, originY;
+};
+
+// The ribbon's points: one every trail step from the newest on, to the first
+// unfilled one, except where a shrinking ribbon runs straight (the angle the
+// same as the last drawn point's and the next's). Fewer than two kept draw
+// nothing (kept 0 then).
+void PlanRibbon(CEnemy* e, float sy, platform::Color colour, RibbonPlan* plan) {
+  plan->kept = 0;
   const SprtInf& m = e->m_sprMain;
   const AnmSprite* r = m.m_pSprite;
   const int length = e->m_nTrailLength < ENEMY_TRAIL_POINTS ? e->m_nTrailLength : ENEMY_TRAIL_POINTS;
   const int step = e->m_nTrailStep > 0 ? e->m_nTrailStep : 1;
-  if (!r) return 0;
+  if (!r) return;
   int n = 0;
   for (int k = 0; k < length; k += step) {
     if (e->m_aTrail[k].pos.x < -990.0f) break;
     n += 2;
   }
-  if (n <= 2) return 0;
+  if (n <= 2) return;
   const bool shrink = (e->m_byTrailMode & TrailMode::Shrink) != 0;
-  const bool fade = (e->m_byTrailMode & TrailMode::Fade) != 0;
-  const uint32_t alpha = platform::ColorA(colour);
+  plan->length = length;
+  plan->shrink = shrink;
+  plan->fade = (e->m_byTrailMode & TrailMode::Fade) != 0;
+  plan->alpha = platform::ColorA(colour);
   const float du = (r->m_fURight - r->m_fULeft) / static_cast<float>(n / 2 - 1);
-  const float vTop = r->m_fVTop + m.m_fScrollV, vBottom = r->m_fVBottom + m.m_fScrollV;
+  plan->vTop = r->m_fVTop + m.m_fScrollV;
+  plan->vBottom = r->m_fVBottom + m.m_fScrollV;
   const platform::Vector3 origin = FieldOrigin();
-  const float halfWidth = sy * r->m_fHeight / 2.0f;
+  plan->originX = origin.x;
+  plan->originY = origin.y;
+  plan->halfWidth = sy * r->m_fHeight / 2.0f;
   float u = r->m_fURight + m.m_fScrollU;
   float lastKept = 0.0f;
-  int out = 0;
+  int kept = 0;
   const int points = n / 2;
   // The look-ahead angle of one point is the next point's own: kept, not
   // worked out twice.
   float ahead = 0.0f;
   bool haveAhead = false;
   for (int i = 0, k = 0; i < points; ++i, k += step, u -= du) {
-    const EnemyTrailPoint& p = e->m_aTrail[k];
-    const float a = k == 0 ? p.angle : haveAhead ? ahead : LerpAngle(e->m_aTrail[k - 1].angle, p.angle, 0.5f);
+    const float a = k == 0 ? e->m_aTrail[k].angle
+                    : haveAhead ? ahead
+                                : LerpAngle(e->m_aTrail[k - 1].angle, e->m_aTrail[k].angle, 0.5f);
     haveAhead = false;
     if (shrink && k > 0 && k + step < length) {
       ahead = LerpAngle(e->m_aTrail[k + step - 1].angle, e->m_aTrail[k + step].angle, 0.5f);
@@ -124,20 +151,101 @@ int BuildEnemyRibbon(CEnemy* e, float sy, platform::Color colour) {
       if (std::fabs(a - lastKept) < 0.00001f && std::fabs(a - ahead) < 0.00001f) continue;  // a straight run
     }
     lastKept = a;
-    float w = halfWidth;
-    if (shrink) w *= 1.0f - static_cast<float>(k) / static_cast<float>(length);
-    const platform::Color c =
-        fade ? WithAlpha(colour, alpha - alpha * static_cast<uint32_t>(k) / static_cast<uint32_t>(length)) : colour;
-    float sn, cs;
-    TurnAt(&e->m_aTrailTurn[k], a, &sn, &cs);
-    // Read before the stores, which the compiler must take to reach the
-    // history (the same object).
-    const float x = p.pos.x + origin.x, y = p.pos.y + origin.y, z = p.pos.z;
-    const float sw = sn * w, cw = cs * w;
+    plan->k[kept] = k;
+    plan->angle[kept] = a;
+    plan->u[kept] = u;
+    ++kept;
+  }
+  plan->kept = kept;
+}
+
+// The two vertices of kept point j, across the ribbon at its angle: the
+// left one takes the top of the texture, the right one the bottom.
+struct RibbonPair {
+  float x0, y0, x1, y1, z;
+  platform::Color c;
+  float u;
+};
+
+inline RibbonPair PairAt(CEnemy* e, const RibbonPlan& plan, int j, platform::Color colour) {
+  const int k = plan.k[j];
+  const EnemyTrailPoint& p = e->m_aTrail[k];
+  float w = plan.halfWidth;
+  if (plan.shrink) w *= 1.0f - static_cast<float>(k) / static_cast<float>(plan.length);
+  const platform::Color c =
+      plan.fade ? WithAlpha(colour, plan.alpha - plan.alpha * static_cast<uint32_t>(k) / static_cast<uint32_t>(plan.length))
+                : colour;
+  // Read before the turn's stores, which the compiler must take to reach
+  // the history (the same object).
+  const float x = p.pos.x + plan.originX, y = p.pos.y + plan.originY, z = p.pos.z;
+  float sn, cs;
+  TurnAt(&e->m_aTrailTurn[k], plan.angle[j], &sn, &cs);
+  const float sw = sn * w, cw = cs * w;
+  return RibbonPair{x - sw, y + cw, x + sw, y - cw, z, c, plan.u[j]};
+}
+
+// Four floats moved as one: a vertex is written as its first four fields
+// and its last four (rhw twice), two stores that stay inside its 28 bytes.
+typedef float Lanes __attribute__((vector_size(16)));
+
+struct PackedVertex {
+  Lanes lo, hi;
+};
+
+inline void Put(BatchVertex* v, const PackedVertex& p) {
+  std::memcpy(reinterpret_cast<char*>(v), &p.lo, sizeof p.lo);
+  std::memcpy(reinterpret_cast<char*>(v) + 12, &p.hi, sizeof p.hi);
+}
+
+inline void Pack(const RibbonPair& q, float vTop, float vBottom, PackedVertex* left, PackedVertex* right) {
+  float c;
+  std::memcpy(&c, &q.c, sizeof c);  // the colour's bits, only moved
+  left->lo = Lanes{q.x0, q.y0, q.z, 1.0f};
+  left->hi = Lanes{1.0f, c, q.u, vTop};
+  right->lo = Lanes{q.x1, q.y1, q.z, 1.0f};
+  right->hi = Lanes{1.0f, c, q.u, vBottom};
+}
+
+static_assert(3 * (ENEMY_TRAIL_VERTICES - 2) <= SPRT_BATCH_VERTICES,
+              "a ribbon always fits in the batch (never drawn by itself)");
+
+// The ribbon's strip as the batch's triangle list, written where DrawStrip
+// would copy it to: each pair after the first closes the two triangles
+// between it and the pair before.
+void DrawRibbon(SprtCtrlInf* s, CEnemy* e, float sy, platform::Color colour) {
+  RibbonPlan plan;
+  PlanRibbon(e, sy, colour, &plan);
+  if (plan.kept < 2) return;
+  BatchVertex* w = ReserveStripList(s, &e->m_sprMain, 2 * plan.kept);
+  if (!w) return;  // not drawn
+  PackedVertex a0, a1, b0, b1;
+  Pack(PairAt(e, plan, 0, colour), plan.vTop, plan.vBottom, &a0, &a1);
+  for (int j = 1; j < plan.kept; ++j, w += 6) {
+    Pack(PairAt(e, plan, j, colour), plan.vTop, plan.vBottom, &b0, &b1);
+    Put(w, a0);
+    Put(w + 1, a1);
+    Put(w + 2, b0);
+    Put(w + 3, a1);
+    Put(w + 4, b1);
+    Put(w + 5, b0);
+    a0 = b0;
+    a1 = b1;
+  }
+}
+
+}  // namespace
+
+int BuildEnemyRibbon(CEnemy* e, float sy, platform::Color colour) {
+  RibbonPlan plan;
+  PlanRibbon(e, sy, colour, &plan);
+  if (plan.kept == 0) return 0;
+  int out = 0;
+  for (int j = 0; j < plan.kept; ++j) {
+    const RibbonPair q = PairAt(e, plan, j, colour);
     BatchVertex& v0 = e->m_aTrailVertex[out++];
     BatchVertex& v1 = e->m_aTrailVertex[out++];
-    v0 = BatchVertex{x - sw, y + cw, z, 1.0f, c, u, vTop};
-    v1 = BatchVertex{x + sw, y - cw, z, 1.0f, c, u, vBottom};
+    v0 = BatchVertex{q.x0, q.y0, q.z, 1.0f, q.c, q.u, plan.vTop};
+    v1 = BatchVertex{q.x1, q.y1, q.z, 1.0f, q.c, q.u, plan.vBottom};
   }
   return out;
 }
@@ -162,9 +270,7 @@ void CEnemyManager::DrawEnemy(CEnemy* e) {
   const float sx = m.m_fScaleX, sy = m.m_fScaleY;
   const platform::Color colour = m.m_dwColor;
   if (e->m_byTrailMode & TrailMode::Ribbon) {
-    // Every vertex drawn is the one just built.
-    const int count = BuildEnemyRibbon(e, sy, colour);
-    if (count > 2) s->DrawStrip(&m, e->m_aTrailVertex, count);
+    DrawRibbon(s, e, sy, colour);
   } else {
     DrawAfterimages(s, e, sx, colour);
   }

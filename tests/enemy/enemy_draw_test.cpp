@@ -5,6 +5,7 @@
 // registers, runs and removes the enemies with their draw nodes.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/chain.h"
 #include "core/input.h"
@@ -246,6 +247,104 @@ TEST_F(EnemyDeviceDraw, AfterimagesAndRibbonsSubmitWhatTheyBuilt) {
     Frames(12);
     ASSERT_TRUE(e->IsInUse()) << c.sub;
     EXPECT_EQ(DrawnTriangles(), c.triangles) << c.sub;
+  }
+}
+
+// What a draw leaves in the batch and on the device.
+struct BatchShot {
+  std::vector<uint8_t> batch;
+  ptrdiff_t write, flush;
+  int32_t blendRuns, lastRunStart;
+  uint8_t lastRunAdditive, drawMode;
+  const platform::Texture* texture;
+  uint32_t drawCalls, primitives;
+  bool operator==(const BatchShot& o) const {
+    return batch == o.batch && write == o.write && flush == o.flush && blendRuns == o.blendRuns &&
+           lastRunStart == o.lastRunStart && lastRunAdditive == o.lastRunAdditive && drawMode == o.drawMode &&
+           texture == o.texture && drawCalls == o.drawCalls && primitives == o.primitives;
+  }
+};
+
+// A ribbon is written into the batch as the triangle list DrawStrip makes of
+// the strip BuildEnemyRibbon builds: the same bytes, pointers, blend runs
+// and device calls, in the middle of the batch and at its end (drawn and
+// rewound first), with its texture bound or not, its blend the open run's or
+// not, and nothing at all where the strip would draw nothing.
+TEST_F(EnemyDeviceDraw, ARibbonGoesIntoTheBatchAsItsStripWould) {
+  // Straight on, then round a circle: a shrinking ribbon drops the straight
+  // run's middle points and keeps the turning ones.
+  Load("sub ribbon\n  0 SetSprite 0\n  0 SetTrail 0x1e, 48, 0, 4\n  0 SetVelocity 2, 0, 0\n"
+       "  30 StartOrbit 0, 192, 160, 0, 0.5, 0.05, 60, 0\n  9999 End\n"
+       "sub plain\n  0 SetSprite 0\n  0 SetTrail 0x18, 40, 0, 3\n"
+       "  0 StartOrbit 0, 192, 160, 0, 0.5, 0.05, 60, 0\n  9999 End\n");
+  SprtCtrlInf* s = g_pSprtCtrlInf;
+  AnmSprite untextured{};
+  untextured.m_nTextureSlot = SPRT_TEXTURE_SLOT_COUNT - 1;
+  ASSERT_EQ(s->GetTexture(untextured.m_nTextureSlot), nullptr);
+  for (int sub : {0, 1}) {
+    g_EnemyManager.Initialize();
+    CEnemy* e = g_EnemyManager.SpawnEnemy(sub, platform::Vector3(100.0f, 100.0f, 0.0f), -1, -2, -1, false);
+    ASSERT_NE(e->m_sprMain.m_pSprite, nullptr);
+    Frames(50);
+    ASSERT_TRUE(e->IsInUse());
+    SprtInf& m = e->m_sprMain;
+    const int count = BuildEnemyRibbon(e, m.m_fScaleY, m.m_dwColor);
+    ASSERT_GT(count, 6) << sub;
+    if (sub == 0) {
+      ASSERT_LT(count, 2 * 12) << "no straight run dropped";
+    }
+    // Additive: a new blend run of the batch; AdditiveApart: a device that
+    // draws one blend at a time, the queued quad drawn first.
+    enum Setting { Middle, NearlyFull, OtherTexture, Additive, AdditiveApart, Transparent, Untextured };
+    for (Setting setting : {Middle, NearlyFull, OtherTexture, Additive, AdditiveApart, Transparent, Untextured}) {
+      SCOPED_TRACE(testing::Message() << "sub " << sub << " setting " << setting);
+      const SprtInf saved = m;
+      auto shoot = [&](bool direct) {
+        std::memset(s->m_aBatch, 0x5a, sizeof s->m_aBatch);
+        s->ResetBatch();
+        s->InvalidateRenderCache();
+        SprtInf other = m;
+        other.m_dwFlags &= ~SprtFlags::Additive;
+        s->Draw(&other);  // a quad queued before the ribbon, leaving its texture and blend
+        if (setting == NearlyFull) s->m_pBatchWrite = s->m_aBatch + SPRT_BATCH_VERTICES - 3 * (count - 2) + 3;
+        if (setting == OtherTexture) s->ClearCurrentTexture();
+        if (setting == Additive || setting == AdditiveApart) m.m_dwFlags |= SprtFlags::Additive;
+        m_Env.m_pSystem->Headless().blendsMixInOnePass = setting != AdditiveApart;
+        if (setting == Transparent) m.m_dwColor &= 0x00ffffffu;
+        if (setting == Untextured) m.m_pSprite = &untextured;
+        m_Env.m_pDevice->ResetCounters();
+        if (direct) {
+          g_EnemyManager.DrawLayers(0, ENEMY_DRAW_LAYERS);
+        } else {
+          const int n = BuildEnemyRibbon(e, m.m_fScaleY, m.m_dwColor);
+          if (n > 2) s->DrawStrip(&m, e->m_aTrailVertex, n);
+        }
+        BatchShot shot;
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(s->m_aBatch);
+        shot.batch.assign(bytes, bytes + sizeof s->m_aBatch);
+        shot.write = s->m_pBatchWrite - s->m_aBatch;
+        shot.flush = s->m_pBatchFlush - s->m_aBatch;
+        shot.blendRuns = s->m_nBlendRuns;
+        shot.lastRunStart = s->m_aBlendRuns[s->m_nBlendRuns - 1].start;
+        shot.lastRunAdditive = s->m_aBlendRuns[s->m_nBlendRuns - 1].additive;
+        shot.drawMode = s->m_bDrawMode;
+        shot.texture = s->m_pCurrentTexture;
+        shot.drawCalls = m_Env.m_pDevice->Counters().drawCalls;
+        shot.primitives = m_Env.m_pDevice->Counters().primitives;
+        m = saved;
+        return shot;
+      };
+      for (EnemyTrailTurn& t : e->m_aTrailTurn) t = EnemyTrailTurn{};
+      const BatchShot strip = shoot(false);
+      for (EnemyTrailTurn& t : e->m_aTrailTurn) t = EnemyTrailTurn{};
+      const BatchShot list = shoot(true);
+      const bool drawn = setting != Transparent && setting != Untextured;
+      EXPECT_EQ(strip.write - (setting == NearlyFull ? 0 : 6), drawn ? 3 * (count - 2) : 0);
+      EXPECT_EQ(strip.drawCalls, setting == NearlyFull || setting == OtherTexture || setting == AdditiveApart ? 1u : 0u);
+      EXPECT_TRUE(list == strip) << "write " << list.write << " / " << strip.write << ", flush " << list.flush
+                                 << " / " << strip.flush << ", draw calls " << list.drawCalls << " / "
+                                 << strip.drawCalls << ", bytes " << (list.batch == strip.batch ? "same" : "differ");
+    }
   }
 }
 
