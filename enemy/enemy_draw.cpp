@@ -2,6 +2,7 @@
 // and side sprites, and its trail as afterimages or as a textured ribbon.
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "enemy/enemy.h"
 #include "game/game_manager.h"
@@ -159,6 +160,38 @@ void PlanRibbon(CEnemy* e, float sy, platform::Color colour, RibbonPlan* plan) {
   plan->kept = kept;
 }
 
+// 1 - k / length for every history length and point k below it: the share
+// of its width a shrinking ribbon keeps at point k, worked out once.
+struct ShrinkTable {
+  float keep[ENEMY_TRAIL_POINTS + 1][ENEMY_TRAIL_POINTS];
+};
+
+ShrinkTable BuildShrinkTable() {
+  ShrinkTable t{};
+  for (int length = 1; length <= ENEMY_TRAIL_POINTS; ++length)
+    for (int k = 0; k < length; ++k) t.keep[length][k] = 1.0f - static_cast<float>(k) / static_cast<float>(length);
+  return t;
+}
+
+const ShrinkTable kShrinkTable = BuildShrinkTable();
+
+// What every point of a ribbon shares, as locals of the loop that uses them
+// (read from the plan once: a store into the vertices could otherwise reach
+// the plan as far as the compiler knows).
+struct RibbonShared {
+  float halfWidth;
+  const float* keep;  // kShrinkTable's row of the ribbon's length
+  uint32_t alpha, count, rgb;
+  platform::Color colour;
+  float originX, originY;
+};
+
+RibbonShared SharedOf(const RibbonPlan& plan, platform::Color colour) {
+  return RibbonShared{plan.halfWidth,        kShrinkTable.keep[plan.length], plan.alpha,
+                      static_cast<uint32_t>(plan.length), colour & 0x00ffffffu, colour,
+                      plan.originX,          plan.originY};
+}
+
 // The two vertices of kept point j, across the ribbon at its angle: the
 // left one takes the top of the texture, the right one the bottom.
 struct RibbonPair {
@@ -167,70 +200,92 @@ struct RibbonPair {
   float u;
 };
 
-inline RibbonPair PairAt(CEnemy* e, const RibbonPlan& plan, int j, platform::Color colour) {
+// For a ribbon that shrinks and fades as told.
+template <bool kShrink, bool kFade>
+inline RibbonPair PairAt(CEnemy* e, const RibbonShared& r, const RibbonPlan& plan, int j) {
   const int k = plan.k[j];
   const EnemyTrailPoint& p = e->m_aTrail[k];
-  float w = plan.halfWidth;
-  if (plan.shrink) w *= 1.0f - static_cast<float>(k) / static_cast<float>(plan.length);
-  const platform::Color c =
-      plan.fade ? WithAlpha(colour, plan.alpha - plan.alpha * static_cast<uint32_t>(k) / static_cast<uint32_t>(plan.length))
-                : colour;
+  float w = r.halfWidth;
+  if (kShrink) w *= r.keep[k];  // 1 - k / length
+  // WithAlpha of the faded alpha.
+  const platform::Color c = kFade ? r.rgb | ((r.alpha - r.alpha * static_cast<uint32_t>(k) / r.count) << 24) : r.colour;
   // Read before the turn's stores, which the compiler must take to reach
   // the history (the same object).
-  const float x = p.pos.x + plan.originX, y = p.pos.y + plan.originY, z = p.pos.z;
+  const float x = p.pos.x + r.originX, y = p.pos.y + r.originY, z = p.pos.z;
+  const float u = plan.u[j];
   float sn, cs;
   TurnAt(&e->m_aTrailTurn[k], plan.angle[j], &sn, &cs);
   const float sw = sn * w, cw = cs * w;
-  return RibbonPair{x - sw, y + cw, x + sw, y - cw, z, c, plan.u[j]};
+  return RibbonPair{x - sw, y + cw, x + sw, y - cw, z, c, u};
+}
+
+// f(shrink, fade) with the plan's shrink and fade as std::bool_constant.
+template <typename F>
+void ForRibbonMode(const RibbonPlan& plan, F&& f) {
+  if (plan.shrink) {
+    if (plan.fade)
+      f(std::true_type{}, std::true_type{});
+    else
+      f(std::true_type{}, std::false_type{});
+  } else {
+    if (plan.fade)
+      f(std::false_type{}, std::true_type{});
+    else
+      f(std::false_type{}, std::false_type{});
+  }
 }
 
 // Four floats moved as one: a vertex is written as its first four fields
 // and its last four (rhw twice), two stores that stay inside its 28 bytes.
 typedef float Lanes __attribute__((vector_size(16)));
 
-struct PackedVertex {
-  Lanes lo, hi;
-};
-
-inline void Put(BatchVertex* v, const PackedVertex& p) {
-  std::memcpy(reinterpret_cast<char*>(v), &p.lo, sizeof p.lo);
-  std::memcpy(reinterpret_cast<char*>(v) + 12, &p.hi, sizeof p.hi);
+inline void Put(BatchVertex* v, Lanes lo, Lanes hi) {
+  std::memcpy(reinterpret_cast<char*>(v), &lo, sizeof lo);
+  std::memcpy(reinterpret_cast<char*>(v) + 12, &hi, sizeof hi);
 }
 
-inline void Pack(const RibbonPair& q, float vTop, float vBottom, PackedVertex* left, PackedVertex* right) {
-  float c;
-  std::memcpy(&c, &q.c, sizeof c);  // the colour's bits, only moved
-  left->lo = Lanes{q.x0, q.y0, q.z, 1.0f};
-  left->hi = Lanes{1.0f, c, q.u, vTop};
-  right->lo = Lanes{q.x1, q.y1, q.z, 1.0f};
-  right->hi = Lanes{1.0f, c, q.u, vBottom};
+// The ribbon's strip as the batch's triangle list at w. Triangles 2j and
+// 2j + 1 (list vertices 6j to 6j + 5) lie between pairs j and j + 1 as
+// left j, right j, left j + 1, right j, right j + 1, left j + 1: each pair is
+// written where it stands in the two triangles before it and the two after
+// it, so that no pair needs keeping for the next.
+template <bool kShrink, bool kFade>
+void WriteRibbonList(CEnemy* e, const RibbonPlan& plan, platform::Color colour, BatchVertex* w) {
+  const RibbonShared r = SharedOf(plan, colour);
+  const int last = plan.kept - 1;
+  const float vTop = plan.vTop, vBottom = plan.vBottom;
+  for (int j = 0; j <= last; ++j, w += 6) {
+    const RibbonPair q = PairAt<kShrink, kFade>(e, r, plan, j);
+    float c;
+    std::memcpy(&c, &q.c, sizeof c);  // the colour's bits, only moved
+    const Lanes left0 = Lanes{q.x0, q.y0, q.z, 1.0f}, left1 = Lanes{1.0f, c, q.u, vTop};
+    const Lanes right0 = Lanes{q.x1, q.y1, q.z, 1.0f}, right1 = Lanes{1.0f, c, q.u, vBottom};
+    if (j > 0) {
+      Put(w - 4, left0, left1);
+      Put(w - 2, right0, right1);
+      Put(w - 1, left0, left1);
+    }
+    if (j < last) {
+      Put(w, left0, left1);
+      Put(w + 1, right0, right1);
+      Put(w + 3, right0, right1);
+    }
+  }
 }
 
 static_assert(3 * (ENEMY_TRAIL_VERTICES - 2) <= SPRT_BATCH_VERTICES,
               "a ribbon always fits in the batch (never drawn by itself)");
 
-// The ribbon's strip as the batch's triangle list, written where DrawStrip
-// would copy it to: each pair after the first closes the two triangles
-// between it and the pair before.
+// The ribbon into the batch where DrawStrip would copy its strip to.
 void DrawRibbon(SprtCtrlInf* s, CEnemy* e, float sy, platform::Color colour) {
   RibbonPlan plan;
   PlanRibbon(e, sy, colour, &plan);
   if (plan.kept < 2) return;
   BatchVertex* w = ReserveStripList(s, &e->m_sprMain, 2 * plan.kept);
   if (!w) return;  // not drawn
-  PackedVertex a0, a1, b0, b1;
-  Pack(PairAt(e, plan, 0, colour), plan.vTop, plan.vBottom, &a0, &a1);
-  for (int j = 1; j < plan.kept; ++j, w += 6) {
-    Pack(PairAt(e, plan, j, colour), plan.vTop, plan.vBottom, &b0, &b1);
-    Put(w, a0);
-    Put(w + 1, a1);
-    Put(w + 2, b0);
-    Put(w + 3, a1);
-    Put(w + 4, b1);
-    Put(w + 5, b0);
-    a0 = b0;
-    a1 = b1;
-  }
+  ForRibbonMode(plan, [&](auto shrink, auto fade) {
+    WriteRibbonList<decltype(shrink)::value, decltype(fade)::value>(e, plan, colour, w);
+  });
 }
 
 }  // namespace
@@ -239,15 +294,15 @@ int BuildEnemyRibbon(CEnemy* e, float sy, platform::Color colour) {
   RibbonPlan plan;
   PlanRibbon(e, sy, colour, &plan);
   if (plan.kept == 0) return 0;
-  int out = 0;
-  for (int j = 0; j < plan.kept; ++j) {
-    const RibbonPair q = PairAt(e, plan, j, colour);
-    BatchVertex& v0 = e->m_aTrailVertex[out++];
-    BatchVertex& v1 = e->m_aTrailVertex[out++];
-    v0 = BatchVertex{q.x0, q.y0, q.z, 1.0f, q.c, q.u, plan.vTop};
-    v1 = BatchVertex{q.x1, q.y1, q.z, 1.0f, q.c, q.u, plan.vBottom};
-  }
-  return out;
+  ForRibbonMode(plan, [&](auto shrink, auto fade) {
+    const RibbonShared r = SharedOf(plan, colour);
+    for (int j = 0; j < plan.kept; ++j) {
+      const RibbonPair q = PairAt<decltype(shrink)::value, decltype(fade)::value>(e, r, plan, j);
+      e->m_aTrailVertex[2 * j] = BatchVertex{q.x0, q.y0, q.z, 1.0f, q.c, q.u, plan.vTop};
+      e->m_aTrailVertex[2 * j + 1] = BatchVertex{q.x1, q.y1, q.z, 1.0f, q.c, q.u, plan.vBottom};
+    }
+  });
+  return 2 * plan.kept;
 }
 
 void CEnemyManager::DrawEnemy(CEnemy* e) {

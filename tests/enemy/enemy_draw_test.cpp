@@ -272,16 +272,21 @@ struct BatchShot {
 // not, and nothing at all where the strip would draw nothing.
 TEST_F(EnemyDeviceDraw, ARibbonGoesIntoTheBatchAsItsStripWould) {
   // Straight on, then round a circle: a shrinking ribbon drops the straight
-  // run's middle points and keeps the turning ones.
+  // run's middle points and keeps the turning ones. Then plain, shrinking
+  // and fading ribbons round a circle.
   Load("sub ribbon\n  0 SetSprite 0\n  0 SetTrail 0x1e, 48, 0, 4\n  0 SetVelocity 2, 0, 0\n"
        "  30 StartOrbit 0, 192, 160, 0, 0.5, 0.05, 60, 0\n  9999 End\n"
        "sub plain\n  0 SetSprite 0\n  0 SetTrail 0x18, 40, 0, 3\n"
+       "  0 StartOrbit 0, 192, 160, 0, 0.5, 0.05, 60, 0\n  9999 End\n"
+       "sub shrinking\n  0 SetSprite 0\n  0 SetTrail 0x1a, 40, 0, 3\n"
+       "  0 StartOrbit 0, 192, 160, 0, 0.5, 0.05, 60, 0\n  9999 End\n"
+       "sub fading\n  0 SetSprite 0\n  0 SetTrail 0x1c, 40, 0, 3\n"
        "  0 StartOrbit 0, 192, 160, 0, 0.5, 0.05, 60, 0\n  9999 End\n");
   SprtCtrlInf* s = g_pSprtCtrlInf;
   AnmSprite untextured{};
   untextured.m_nTextureSlot = SPRT_TEXTURE_SLOT_COUNT - 1;
   ASSERT_EQ(s->GetTexture(untextured.m_nTextureSlot), nullptr);
-  for (int sub : {0, 1}) {
+  for (int sub : {0, 1, 2, 3}) {
     g_EnemyManager.Initialize();
     CEnemy* e = g_EnemyManager.SpawnEnemy(sub, platform::Vector3(100.0f, 100.0f, 0.0f), -1, -2, -1, false);
     ASSERT_NE(e->m_sprMain.m_pSprite, nullptr);
@@ -340,7 +345,8 @@ TEST_F(EnemyDeviceDraw, ARibbonGoesIntoTheBatchAsItsStripWould) {
       const BatchShot list = shoot(true);
       const bool drawn = setting != Transparent && setting != Untextured;
       EXPECT_EQ(strip.write - (setting == NearlyFull ? 0 : 6), drawn ? 3 * (count - 2) : 0);
-      EXPECT_EQ(strip.drawCalls, setting == NearlyFull || setting == OtherTexture || setting == AdditiveApart ? 1u : 0u);
+      const bool flushed = setting == NearlyFull || setting == OtherTexture || setting == AdditiveApart;
+      EXPECT_EQ(strip.drawCalls, flushed ? 1u : 0u);
       EXPECT_TRUE(list == strip) << "write " << list.write << " / " << strip.write << ", flush " << list.flush
                                  << " / " << strip.flush << ", draw calls " << list.drawCalls << " / "
                                  << strip.drawCalls << ", bytes " << (list.batch == strip.batch ? "same" : "differ");
