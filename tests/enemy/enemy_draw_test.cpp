@@ -5,6 +5,8 @@
 // registers, runs and removes the enemies with their draw nodes.
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "core/chain.h"
@@ -265,6 +267,22 @@ struct BatchShot {
   }
 };
 
+BatchShot TakeShot(const SprtCtrlInf& s, platform::Device& dev) {
+  BatchShot shot;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(s.m_aBatch);
+  shot.batch.assign(bytes, bytes + sizeof s.m_aBatch);
+  shot.write = s.m_pBatchWrite - s.m_aBatch;
+  shot.flush = s.m_pBatchFlush - s.m_aBatch;
+  shot.blendRuns = s.m_nBlendRuns;
+  shot.lastRunStart = s.m_aBlendRuns[s.m_nBlendRuns - 1].start;
+  shot.lastRunAdditive = s.m_aBlendRuns[s.m_nBlendRuns - 1].additive;
+  shot.drawMode = s.m_bDrawMode;
+  shot.texture = s.m_pCurrentTexture;
+  shot.drawCalls = dev.Counters().drawCalls;
+  shot.primitives = dev.Counters().primitives;
+  return shot;
+}
+
 // A ribbon is written into the batch as the triangle list DrawStrip makes of
 // the strip BuildEnemyRibbon builds: the same bytes, pointers, blend runs
 // and device calls, in the middle of the batch and at its end (drawn and
@@ -324,18 +342,7 @@ TEST_F(EnemyDeviceDraw, ARibbonGoesIntoTheBatchAsItsStripWould) {
           const int n = BuildEnemyRibbon(e, m.m_fScaleY, m.m_dwColor);
           if (n > 2) s->DrawStrip(&m, e->m_aTrailVertex, n);
         }
-        BatchShot shot;
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(s->m_aBatch);
-        shot.batch.assign(bytes, bytes + sizeof s->m_aBatch);
-        shot.write = s->m_pBatchWrite - s->m_aBatch;
-        shot.flush = s->m_pBatchFlush - s->m_aBatch;
-        shot.blendRuns = s->m_nBlendRuns;
-        shot.lastRunStart = s->m_aBlendRuns[s->m_nBlendRuns - 1].start;
-        shot.lastRunAdditive = s->m_aBlendRuns[s->m_nBlendRuns - 1].additive;
-        shot.drawMode = s->m_bDrawMode;
-        shot.texture = s->m_pCurrentTexture;
-        shot.drawCalls = m_Env.m_pDevice->Counters().drawCalls;
-        shot.primitives = m_Env.m_pDevice->Counters().primitives;
+        const BatchShot shot = TakeShot(*s, *m_Env.m_pDevice);
         m = saved;
         return shot;
       };
@@ -352,6 +359,110 @@ TEST_F(EnemyDeviceDraw, ARibbonGoesIntoTheBatchAsItsStripWould) {
                                  << strip.drawCalls << ", bytes " << (list.batch == strip.batch ? "same" : "differ");
     }
   }
+}
+
+// An enemy's afterimages as every sprite draw would take them: its main
+// sprite moved to each point, turned, narrowed and faded there, and drawn
+// through DrawRotated (the texture checked each time). The draw layers give
+// the same batch, device calls and sprite afterwards, turned or not,
+// anchored or not, shaken, with the colour multiplier on, and without a
+// texture or with nothing left to see.
+TEST_F(EnemyDeviceDraw, AfterimagesDrawAsTheSpritePathWouldDrawThem) {
+  std::string script;
+  const uint8_t modes[] = {0x11, 0x13, 0x15, 0x17};
+  for (uint8_t mode : modes)
+    script += "sub m" + std::to_string(mode) + "\n  0 SetSprite 0\n  0 SetTrail " + std::to_string(mode) +
+              ", 30, 0, 4\n  0 StartOrbit 0, 192, 160, 0, 0.5, 0.05, 60, 0\n  9999 End\n";
+  Load(script);
+  SprtCtrlInf* s = g_pSprtCtrlInf;
+  AnmSprite untextured{};
+  untextured.m_nTextureSlot = SPRT_TEXTURE_SLOT_COUNT - 1;
+  ASSERT_EQ(s->GetTexture(untextured.m_nTextureSlot), nullptr);
+  // What the layers did before: the main sprite's place and turn as
+  // DrawEnemy sets them, then each afterimage through DrawRotated, then the
+  // kept scale and colour back.
+  auto drawnOneByOne = [&](CEnemy* e) {
+    SprtInf& m = e->m_sprMain;
+    if (e->m_abyFlags[2] & EnemyFlags::TurnSprite) {
+      m.m_vRotation.z = e->m_fAngle;
+      m.m_dwFlags |= SprtFlags::RotationDirty;
+    }
+    m.m_vPos = e->m_vPos + m.m_vAltPos;
+    m.m_vPos.z = 0.29f;
+    const float sx = m.m_fScaleX, sy = m.m_fScaleY;
+    const platform::Color colour = m.m_dwColor;
+    const int length = e->m_nTrailLength;
+    const uint32_t alpha = platform::ColorA(colour);
+    int points[ENEMY_TRAIL_POINTS];
+    const int n = EnemyAfterimagePoints(e, points);
+    for (int i = 0; i < n; ++i) {
+      const int k = points[i];
+      const EnemyTrailPoint& p = e->m_aTrail[k];
+      if (e->m_abyFlags[2] & EnemyFlags::TurnSprite) {
+        m.m_vRotation.z = p.angle;
+        m.m_dwFlags |= SprtFlags::RotationDirty;
+      }
+      if (e->m_byTrailMode & TrailMode::Shrink) {
+        m.m_fScaleX = sx - sx * static_cast<float>(k) / static_cast<float>(length);
+        m.m_dwFlags |= SprtFlags::ScaleDirty;
+      }
+      if (e->m_byTrailMode & TrailMode::Fade)
+        m.m_dwColor = (colour & 0x00ffffffu) |
+                      ((alpha - alpha * static_cast<uint32_t>(k) / static_cast<uint32_t>(length)) << 24);
+      m.m_vPos = p.pos + m.m_vAltPos;
+      m.m_vPos.z = 0.3f;
+      m.m_vPos += platform::Vector3(g_GameManager.m_rcPlayField.x, g_GameManager.m_rcPlayField.y, 0.0f);
+      s->DrawRotated(&m);
+    }
+    m.m_fScaleX = sx;
+    m.m_fScaleY = sy;
+    m.m_dwColor = colour;
+  };
+  enum Setting { Plain, Turned, Anchored, Shaken, Multiplied, Untextured, Transparent };
+  for (int sub = 0; sub < 4; ++sub) {
+    g_EnemyManager.Initialize();
+    CEnemy* e = g_EnemyManager.SpawnEnemy(sub, platform::Vector3(100.0f, 100.0f, 0.0f), -1, -2, -1, false);
+    ASSERT_NE(e->m_sprMain.m_pSprite, nullptr);
+    Frames(40);
+    ASSERT_TRUE(e->IsInUse());
+    int points[ENEMY_TRAIL_POINTS];
+    ASSERT_EQ(EnemyAfterimagePoints(e, points), 7);
+    const auto saved = std::make_unique<CEnemy>(*e);  // every draw starts from it
+    for (Setting setting : {Plain, Turned, Anchored, Shaken, Multiplied, Untextured, Transparent}) {
+      SCOPED_TRACE(testing::Message() << "mode " << int(modes[sub]) << " setting " << setting);
+      BatchShot shots[2];
+      SprtInf after[2];
+      for (int way = 0; way < 2; ++way) {
+        *e = *saved;
+        SprtInf& m = e->m_sprMain;
+        std::memset(s->m_aBatch, 0x5a, sizeof s->m_aBatch);
+        s->ResetBatch();
+        s->InvalidateRenderCache();
+        s->m_fDrawOffsetX = s->m_fDrawOffsetY = 0.0f;
+        s->m_nColorMulEnabled = 0;
+        if (setting == Turned) e->m_abyFlags[2] |= EnemyFlags::TurnSprite;
+        if (setting == Anchored) m.m_dwFlags |= SprtFlags::AnchorLeft | SprtFlags::AnchorTop;
+        if (setting == Shaken) s->m_fDrawOffsetX = 2.25f, s->m_fDrawOffsetY = -1.5f;
+        if (setting == Multiplied) s->m_nColorMulEnabled = 1, s->m_dwColorMul = 0x80604020u;
+        if (setting == Untextured) m.m_pSprite = &untextured;
+        if (setting == Transparent) m.m_dwColor &= 0x00ffffffu;
+        m_Env.m_pDevice->ResetCounters();
+        if (way == 0)
+          drawnOneByOne(e);
+        else
+          g_EnemyManager.DrawLayers(0, ENEMY_DRAW_LAYERS);
+        shots[way] = TakeShot(*s, *m_Env.m_pDevice);
+        after[way] = m;
+      }
+      const bool drawn = setting != Untextured && setting != Transparent;
+      EXPECT_EQ(shots[0].write, drawn ? 7 * 6 : 0);
+      EXPECT_TRUE(shots[1] == shots[0]) << "write " << shots[1].write << " / " << shots[0].write << ", bytes "
+                                        << (shots[1].batch == shots[0].batch ? "same" : "differ");
+      EXPECT_EQ(std::memcmp(&after[1], &after[0], sizeof after[0]), 0) << "the sprite afterwards";
+    }
+  }
+  s->m_fDrawOffsetX = s->m_fDrawOffsetY = 0.0f;
+  s->m_nColorMulEnabled = 0;
 }
 
 }  // namespace
