@@ -291,7 +291,9 @@ BatchShot TakeShot(const SprtCtrlInf& s, platform::Device& dev) {
 TEST_F(EnemyDeviceDraw, ARibbonGoesIntoTheBatchAsItsStripWould) {
   // Straight on, then round a circle: a shrinking ribbon drops the straight
   // run's middle points and keeps the turning ones. Then plain, shrinking
-  // and fading ribbons round a circle.
+  // and fading ribbons round a circle, and a shrinking one whose history is
+  // still filling (its last point may not be kept), and a straight one still
+  // filling, which keeps only its first point and draws nothing.
   Load("sub ribbon\n  0 SetSprite 0\n  0 SetTrail 0x1e, 48, 0, 4\n  0 SetVelocity 2, 0, 0\n"
        "  30 StartOrbit 0, 192, 160, 0, 0.5, 0.05, 60, 0\n  9999 End\n"
        "sub plain\n  0 SetSprite 0\n  0 SetTrail 0x18, 40, 0, 3\n"
@@ -299,29 +301,43 @@ TEST_F(EnemyDeviceDraw, ARibbonGoesIntoTheBatchAsItsStripWould) {
        "sub shrinking\n  0 SetSprite 0\n  0 SetTrail 0x1a, 40, 0, 3\n"
        "  0 StartOrbit 0, 192, 160, 0, 0.5, 0.05, 60, 0\n  9999 End\n"
        "sub fading\n  0 SetSprite 0\n  0 SetTrail 0x1c, 40, 0, 3\n"
-       "  0 StartOrbit 0, 192, 160, 0, 0.5, 0.05, 60, 0\n  9999 End\n");
+       "  0 StartOrbit 0, 192, 160, 0, 0.5, 0.05, 60, 0\n  9999 End\n"
+       "sub filling\n  0 SetSprite 0\n  0 SetTrail 0x1e, 90, 0, 4\n"
+       "  0 StartOrbit 0, 192, 160, 0, 0.5, 0.05, 60, 0\n  9999 End\n"
+       "sub straight\n  0 SetSprite 0\n  0 SetTrail 0x1e, 90, 0, 4\n  0 SetVelocity 2, 0, 0\n  9999 End\n");
   SprtCtrlInf* s = g_pSprtCtrlInf;
   AnmSprite untextured{};
   untextured.m_nTextureSlot = SPRT_TEXTURE_SLOT_COUNT - 1;
   ASSERT_EQ(s->GetTexture(untextured.m_nTextureSlot), nullptr);
-  for (int sub : {0, 1, 2, 3}) {
+  for (int sub : {0, 1, 2, 3, 4, 5}) {
     g_EnemyManager.Initialize();
     CEnemy* e = g_EnemyManager.SpawnEnemy(sub, platform::Vector3(100.0f, 100.0f, 0.0f), -1, -2, -1, false);
     ASSERT_NE(e->m_sprMain.m_pSprite, nullptr);
     Frames(50);
+    if (sub >= 4) {
+      ASSERT_EQ(e->m_aTrail[52].pos.x, -999.0f) << "filled";
+    }
     ASSERT_TRUE(e->IsInUse());
     SprtInf& m = e->m_sprMain;
     const int count = BuildEnemyRibbon(e, m.m_fScaleY, m.m_dwColor);
-    ASSERT_GT(count, 6) << sub;
+    if (sub == 5) {
+      ASSERT_EQ(count, 2);
+    } else {
+      ASSERT_GT(count, 6) << sub;
+    }
     if (sub == 0) {
       ASSERT_LT(count, 2 * 12) << "no straight run dropped";
     }
     // Additive: a new blend run of the batch; AdditiveApart: a device that
     // draws one blend at a time, the queued quad drawn first.
-    enum Setting { Middle, NearlyFull, OtherTexture, Additive, AdditiveApart, Transparent, Untextured };
-    for (Setting setting : {Middle, NearlyFull, OtherTexture, Additive, AdditiveApart, Transparent, Untextured}) {
+    // ExactlyFull: the list ends at the batch's end.
+    enum Setting { Middle, NearlyFull, ExactlyFull, OtherTexture, Additive, AdditiveApart, Transparent, Untextured };
+    for (Setting setting :
+         {Middle, NearlyFull, ExactlyFull, OtherTexture, Additive, AdditiveApart, Transparent, Untextured}) {
       SCOPED_TRACE(testing::Message() << "sub " << sub << " setting " << setting);
       const SprtInf saved = m;
+      // Three vertices short of the room the ribbon's list needs.
+      const ptrdiff_t nearlyFull = SPRT_BATCH_VERTICES - 3 * (count > 2 ? count - 2 : 1) + 3;
       auto shoot = [&](bool direct) {
         std::memset(s->m_aBatch, 0x5a, sizeof s->m_aBatch);
         s->ResetBatch();
@@ -329,7 +345,8 @@ TEST_F(EnemyDeviceDraw, ARibbonGoesIntoTheBatchAsItsStripWould) {
         SprtInf other = m;
         other.m_dwFlags &= ~SprtFlags::Additive;
         s->Draw(&other);  // a quad queued before the ribbon, leaving its texture and blend
-        if (setting == NearlyFull) s->m_pBatchWrite = s->m_aBatch + SPRT_BATCH_VERTICES - 3 * (count - 2) + 3;
+        if (setting == NearlyFull) s->m_pBatchWrite = s->m_aBatch + nearlyFull;
+        if (setting == ExactlyFull) s->m_pBatchWrite = s->m_aBatch + nearlyFull - 3;
         if (setting == OtherTexture) s->ClearCurrentTexture();
         if (setting == Additive || setting == AdditiveApart) m.m_dwFlags |= SprtFlags::Additive;
         m_Env.m_pSystem->Headless().blendsMixInOnePass = setting != AdditiveApart;
@@ -350,9 +367,12 @@ TEST_F(EnemyDeviceDraw, ARibbonGoesIntoTheBatchAsItsStripWould) {
       const BatchShot strip = shoot(false);
       for (EnemyTrailTurn& t : e->m_aTrailTurn) t = EnemyTrailTurn{};
       const BatchShot list = shoot(true);
-      const bool drawn = setting != Transparent && setting != Untextured;
-      EXPECT_EQ(strip.write - (setting == NearlyFull ? 0 : 6), drawn ? 3 * (count - 2) : 0);
-      const bool flushed = setting == NearlyFull || setting == OtherTexture || setting == AdditiveApart;
+      const bool drawn = setting != Transparent && setting != Untextured && sub != 5;
+      const ptrdiff_t start = setting == NearlyFull    ? (drawn ? 0 : nearlyFull)  // rewound
+                              : setting == ExactlyFull ? nearlyFull - 3
+                                                       : 6;  // after the quad
+      EXPECT_EQ(strip.write, start + (drawn ? 3 * (count - 2) : 0));
+      const bool flushed = drawn && (setting == NearlyFull || setting == OtherTexture || setting == AdditiveApart);
       EXPECT_EQ(strip.drawCalls, flushed ? 1u : 0u);
       EXPECT_TRUE(list == strip) << "write " << list.write << " / " << strip.write << ", flush " << list.flush
                                  << " / " << strip.flush << ", draw calls " << list.drawCalls << " / "
