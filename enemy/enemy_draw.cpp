@@ -165,26 +165,34 @@ void PlanRibbon(CEnemy* e, float sy, platform::Color colour, RibbonPlan* plan) {
   float u = r->m_fURight + m.m_fScrollU;
   float lastKept = 0.0f;
   int kept = 0;
-  const int points = n / 2;
-  // The look-ahead angle of one point is the next point's own: kept, not
-  // worked out twice.
-  float ahead = 0.0f;
-  bool haveAhead = false;
-  for (int i = 0, k = 0; i < points; ++i, k += step, u -= du) {
-    const float a = k == 0 ? e->m_aTrail[k].angle
-                    : haveAhead ? ahead
-                                : LerpAngle(e->m_aTrail[k - 1].angle, e->m_aTrail[k].angle, 0.5f);
-    haveAhead = false;
-    if (shrink && k > 0 && k + step < length) {
-      ahead = LerpAngle(e->m_aTrail[k + step - 1].angle, e->m_aTrail[k + step].angle, 0.5f);
-      haveAhead = true;
-      if (std::fabs(a - lastKept) < 0.00001f && std::fabs(a - ahead) < 0.00001f) continue;  // a straight run
-    }
-    lastKept = a;
+  const int points = n / 2;  // 2 or more
+  // The angle at point i > 0 is the mid-angle of history points k - 1 and k
+  // (k = i × step). A shrinking ribbon also looks at the next point's to see
+  // a straight run: that one is kept for the next point, not worked out
+  // twice.
+  auto mid = [e](int k) { return LerpAngle(e->m_aTrail[k - 1].angle, e->m_aTrail[k].angle, 0.5f); };
+  auto keep = [&](int k, float a) {
     plan->k[kept] = k;
     plan->angle[kept] = a;
     plan->u[kept] = u;
     ++kept;
+    lastKept = a;
+  };
+  keep(0, e->m_aTrail[0].angle);
+  u -= du;
+  if (shrink) {
+    float a = mid(step);
+    for (int i = 1, k = step; i < points; ++i, k += step, u -= du) {
+      if (k + step < length) {
+        const float ahead = mid(k + step);
+        if (!(std::fabs(a - lastKept) < 0.00001f && std::fabs(a - ahead) < 0.00001f)) keep(k, a);  // else straight
+        a = ahead;
+      } else {
+        keep(k, a);  // the last point: nothing after it
+      }
+    }
+  } else {
+    for (int i = 1, k = step; i < points; ++i, k += step, u -= du) keep(k, mid(k));
   }
   plan->kept = kept;
 }
