@@ -3,6 +3,7 @@
 // the shorter-arc mid-angle that keeps ribbons untwisted, and the turns a
 // ribbon keeps by angle; a game that
 // registers, runs and removes the enemies with their draw nodes.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -116,6 +117,98 @@ TEST_F(EnemyTrailDraw, KeptTurnsGiveTheRibbonOfAnEmptyKeep) {
     ASSERT_EQ(BuildEnemyRibbon(e, 1.5f, 0xff808080u), count);
     EXPECT_EQ(std::memcmp(fresh, e->m_aTrailVertex, sizeof(BatchVertex) * count), 0);
   }
+}
+
+// The ribbon as built point by point, each point's look-ahead and turn worked
+// out on the spot: what BuildEnemyRibbon must give, bit for bit.
+int RibbonPointByPoint(const CEnemy* e, float sy, platform::Color colour, BatchVertex* v) {
+  const SprtInf& m = e->m_sprMain;
+  const AnmSprite* r = m.m_pSprite;
+  const int length = e->m_nTrailLength < ENEMY_TRAIL_POINTS ? e->m_nTrailLength : ENEMY_TRAIL_POINTS;
+  const int step = e->m_nTrailStep > 0 ? e->m_nTrailStep : 1;
+  int n = 0;
+  for (int k = 0; k < length; k += step) {
+    if (e->m_aTrail[k].pos.x < -990.0f) break;
+    n += 2;
+  }
+  if (n <= 2) return 0;
+  const bool shrink = (e->m_byTrailMode & TrailMode::Shrink) != 0;
+  const bool fade = (e->m_byTrailMode & TrailMode::Fade) != 0;
+  const uint32_t alpha = platform::ColorA(colour);
+  const float du = (r->m_fURight - r->m_fULeft) / static_cast<float>(n / 2 - 1);
+  const float vTop = r->m_fVTop + m.m_fScrollV, vBottom = r->m_fVBottom + m.m_fScrollV;
+  const float ox = g_GameManager.m_rcPlayField.x, oy = g_GameManager.m_rcPlayField.y;
+  const float halfWidth = sy * r->m_fHeight / 2.0f;
+  float u = r->m_fURight + m.m_fScrollU;
+  float lastKept = 0.0f;
+  int out = 0;
+  for (int i = 0, k = 0; i < n / 2; ++i, k += step, u -= du) {
+    const EnemyTrailPoint& p = e->m_aTrail[k];
+    const float a = k == 0 ? p.angle : LerpAngle(e->m_aTrail[k - 1].angle, p.angle, 0.5f);
+    if (shrink && k > 0 && k + step < length) {
+      const float ahead = LerpAngle(e->m_aTrail[k + step - 1].angle, e->m_aTrail[k + step].angle, 0.5f);
+      if (std::fabs(a - lastKept) < 0.00001f && std::fabs(a - ahead) < 0.00001f) continue;
+    }
+    lastKept = a;
+    float w = halfWidth;
+    if (shrink) w *= 1.0f - static_cast<float>(k) / static_cast<float>(length);
+    const platform::Color c =
+        fade ? (colour & 0x00ffffffu) | ((alpha - alpha * static_cast<uint32_t>(k) / static_cast<uint32_t>(length)) << 24)
+             : colour;
+    const float sn = std::sin(a), cs = std::cos(a);
+    const float x = p.pos.x + ox, y = p.pos.y + oy;
+    v[out++] = BatchVertex{x - sn * w, y + cs * w, p.pos.z, 1.0f, c, u, vTop};
+    v[out++] = BatchVertex{x + sn * w, y - cs * w, p.pos.z, 1.0f, c, u, vBottom};
+  }
+  return out;
+}
+
+// Histories of straight runs and bends (some across the half turn), filled
+// to any point, of every length and step, in each mode: the ribbon and the
+// point-by-point one are the same bytes, the turns kept from the ribbon
+// before or not.
+TEST_F(EnemyTrailDraw, RibbonsAreThePointByPointOnes) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % range;
+  };
+  m_Sprite.m_fULeft = 0.125f;
+  m_Sprite.m_fURight = 0.875f;
+  e->m_sprMain.m_fScrollU = 0.0625f;
+  e->m_sprMain.m_fScrollV = 0.25f;
+  int dropped = 0, whole = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    SCOPED_TRACE(trial);
+    e->m_nTrailLength = static_cast<int16_t>(1 + next(ENEMY_TRAIL_POINTS + 4));  // a few past the history
+    e->m_nTrailStep = static_cast<int16_t>(next(8));                           // 0 taken as 1
+    e->m_byTrailMode = static_cast<uint8_t>(TrailMode::Ribbon | (next(4) << 1));
+    const int filled = static_cast<int>(next(ENEMY_TRAIL_POINTS + 1));
+    float angle = static_cast<float>(next(6283)) / 1000.0f - 3.1415f;
+    for (int k = 0; k < ENEMY_TRAIL_POINTS; ++k) {
+      const uint32_t turn = next(8);
+      if (turn == 0) angle += static_cast<float>(next(2000)) / 1000.0f - 1.0f;  // a bend
+      if (turn == 1) angle = -angle;                                            // across the half turn at times
+      const float x = k < filled ? static_cast<float>(next(4000)) / 10.0f - 50.0f : -999.0f;
+      e->m_aTrail[k] = EnemyTrailPoint{platform::Vector3(x, static_cast<float>(next(5000)) / 10.0f, 0.25f), angle};
+    }
+    if (next(2)) {
+      for (EnemyTrailTurn& t : e->m_aTrailTurn) t = EnemyTrailTurn{};
+    }
+    const float sy = static_cast<float>(1 + next(30)) / 10.0f;
+    const platform::Color colour = (next(256) << 24) | 0x00c08040u;
+    BatchVertex expected[ENEMY_TRAIL_VERTICES];
+    const int count = RibbonPointByPoint(e, sy, colour, expected);
+    ASSERT_EQ(BuildEnemyRibbon(e, sy, colour), count);
+    EXPECT_EQ(std::memcmp(expected, e->m_aTrailVertex, sizeof(BatchVertex) * count), 0);
+    // Some points dropped as straight, or all kept.
+    const int step = e->m_nTrailStep > 1 ? e->m_nTrailStep : 1;
+    const int reach = std::min<int>(std::min<int>(e->m_nTrailLength, ENEMY_TRAIL_POINTS), filled);
+    const int filledPoints = reach > 0 ? (reach + step - 1) / step : 0;
+    if (count > 0) (count / 2 < filledPoints ? dropped : whole) += 1;
+  }
+  EXPECT_GT(dropped, 40);
+  EXPECT_GT(whole, 40);
 }
 
 TEST(EnemyLerpAngle, TakesTheShorterArc) {
