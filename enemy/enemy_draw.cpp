@@ -30,6 +30,26 @@ void DrawSide(SprtCtrlInf* s, CEnemy* e, SprtInf* side, float angle) {
 
 platform::Color WithAlpha(platform::Color c, uint32_t alpha) { return (c & 0x00ffffffu) | (alpha << 24); }
 
+// Draw's way for an unturned sprite whose texture the caller has just found
+// there: its corners round its position by HalfSize's half size (or from
+// its corner where anchored) into the template, then QueueQuad, snapped.
+void QueueUnturned(SprtCtrlInf* s, SprtInf* m) {
+  const float w = m->m_pSprite->m_fWidth * m->m_fScaleX / 2.0f;
+  const float h = m->m_pSprite->m_fHeight * m->m_fScaleY / 2.0f;
+  const platform::Vector3 pos = m->m_vPos;
+  const float x0 = (m->m_dwFlags & SprtFlags::AnchorLeft) ? pos.x : pos.x - w;
+  const float x1 = (m->m_dwFlags & SprtFlags::AnchorLeft) ? pos.x + 2.0f * w : pos.x + w;
+  const float y0 = (m->m_dwFlags & SprtFlags::AnchorTop) ? pos.y : pos.y - h;
+  const float y1 = (m->m_dwFlags & SprtFlags::AnchorTop) ? pos.y + 2.0f * h : pos.y + h;
+  BatchVertex* v = g_aSprtQuadTemplate;
+  v[0].x = x0, v[0].y = y0;
+  v[1].x = x1, v[1].y = y0;
+  v[2].x = x0, v[2].y = y1;
+  v[3].x = x1, v[3].y = y1;
+  for (int c = 0; c < 4; ++c) v[c].z = pos.z;
+  s->QueueQuad(m, SPRT_QUAD_SNAP);
+}
+
 // The main sprite at each afterimage point, turned, narrowed and faded as
 // the trail mode says. Nothing here changes the sprite's record, its texture
 // slot or its script, so the texture check every draw would make is made
@@ -66,22 +86,7 @@ void DrawAfterimages(SprtCtrlInf* s, CEnemy* e, float sx, platform::Color colour
       s->DrawRotated(&m);
       continue;
     }
-    if (!textured || !m.IsDrawable()) continue;
-    // Draw's corners, from HalfSize's half size.
-    const float w = m.m_pSprite->m_fWidth * m.m_fScaleX / 2.0f;
-    const float h = m.m_pSprite->m_fHeight * m.m_fScaleY / 2.0f;
-    const platform::Vector3 pos = m.m_vPos;
-    const float x0 = (m.m_dwFlags & SprtFlags::AnchorLeft) ? pos.x : pos.x - w;
-    const float x1 = (m.m_dwFlags & SprtFlags::AnchorLeft) ? pos.x + 2.0f * w : pos.x + w;
-    const float y0 = (m.m_dwFlags & SprtFlags::AnchorTop) ? pos.y : pos.y - h;
-    const float y1 = (m.m_dwFlags & SprtFlags::AnchorTop) ? pos.y + 2.0f * h : pos.y + h;
-    BatchVertex* v = g_aSprtQuadTemplate;
-    v[0].x = x0, v[0].y = y0;
-    v[1].x = x1, v[1].y = y0;
-    v[2].x = x0, v[2].y = y1;
-    v[3].x = x1, v[3].y = y1;
-    for (int c = 0; c < 4; ++c) v[c].z = pos.z;
-    s->QueueQuad(&m, SPRT_QUAD_SNAP);
+    if (textured && m.IsDrawable()) QueueUnturned(s, &m);
   }
 }
 
@@ -355,7 +360,11 @@ void CEnemyManager::DrawEnemy(CEnemy* e) {
   m.m_vPos.z = 0.29f;
   if (!(e->m_byTrailMode & TrailMode::TrailOnly) && !e->IsHidden()) {
     m.m_vPos += FieldOrigin();
-    s->DrawRotated(&m);
+    // DrawRotated, which takes an unturned sprite the way QueueUnturned does.
+    if (m.m_vRotation.z != 0.0f)
+      s->DrawRotated(&m);
+    else if (m.IsDrawable() && s->HasTexture(&m))
+      QueueUnturned(s, &m);
   }
   DrawSide(s, e, &e->m_asprSide[1], -e->m_fAngle);
   if (!e->m_byTrailMode) return;

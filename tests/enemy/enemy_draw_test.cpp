@@ -474,15 +474,17 @@ TEST_F(EnemyDeviceDraw, ARibbonGoesIntoTheBatchAsItsStripWould) {
   }
 }
 
-// An enemy's afterimages as every sprite draw would take them: its main
-// sprite moved to each point, turned, narrowed and faded there, and drawn
-// through DrawRotated (the texture checked each time). The draw layers give
+// An enemy's sprite and afterimages as every sprite draw would take them:
+// the sprite at the enemy, then moved to each point, turned, narrowed and
+// faded there, each drawn through DrawRotated (the texture checked each
+// time). The draw layers give
 // the same batch, device calls and sprite afterwards, turned or not,
 // anchored or not, shaken, with the colour multiplier on, and without a
 // texture or with nothing left to see.
 TEST_F(EnemyDeviceDraw, AfterimagesDrawAsTheSpritePathWouldDrawThem) {
   std::string script;
-  const uint8_t modes[] = {0x11, 0x13, 0x15, 0x17};
+  // Afterimages only, then a shrinking and a fading one after the sprite itself.
+  const uint8_t modes[] = {0x11, 0x13, 0x15, 0x17, 0x03, 0x05};
   for (uint8_t mode : modes)
     script += "sub m" + std::to_string(mode) + "\n  0 SetSprite 0\n  0 SetTrail " + std::to_string(mode) +
               ", 30, 0, 4\n  0 StartOrbit 0, 192, 160, 0, 0.5, 0.05, 60, 0\n  9999 End\n";
@@ -502,6 +504,10 @@ TEST_F(EnemyDeviceDraw, AfterimagesDrawAsTheSpritePathWouldDrawThem) {
     }
     m.m_vPos = e->m_vPos + m.m_vAltPos;
     m.m_vPos.z = 0.29f;
+    if (!(e->m_byTrailMode & TrailMode::TrailOnly) && !e->IsHidden()) {
+      m.m_vPos += platform::Vector3(g_GameManager.m_rcPlayField.x, g_GameManager.m_rcPlayField.y, 0.0f);
+      s->DrawRotated(&m);
+    }
     const float sx = m.m_fScaleX, sy = m.m_fScaleY;
     const platform::Color colour = m.m_dwColor;
     const int length = e->m_nTrailLength;
@@ -532,7 +538,7 @@ TEST_F(EnemyDeviceDraw, AfterimagesDrawAsTheSpritePathWouldDrawThem) {
     m.m_dwColor = colour;
   };
   enum Setting { Plain, Turned, Anchored, Shaken, Multiplied, Untextured, Transparent };
-  for (int sub = 0; sub < 4; ++sub) {
+  for (int sub = 0; sub < 6; ++sub) {
     g_EnemyManager.Initialize();
     CEnemy* e = g_EnemyManager.SpawnEnemy(sub, platform::Vector3(100.0f, 100.0f, 0.0f), -1, -2, -1, false);
     ASSERT_NE(e->m_sprMain.m_pSprite, nullptr);
@@ -568,7 +574,7 @@ TEST_F(EnemyDeviceDraw, AfterimagesDrawAsTheSpritePathWouldDrawThem) {
         after[way] = m;
       }
       const bool drawn = setting != Untextured && setting != Transparent;
-      EXPECT_EQ(shots[0].write, drawn ? 7 * 6 : 0);
+      EXPECT_EQ(shots[0].write, drawn ? (sub < 4 ? 7 : 8) * 6 : 0);
       EXPECT_TRUE(shots[1] == shots[0]) << "write " << shots[1].write << " / " << shots[0].write << ", bytes "
                                         << (shots[1].batch == shots[0].batch ? "same" : "differ");
       EXPECT_EQ(std::memcmp(&after[1], &after[0], sizeof after[0]), 0) << "the sprite afterwards";
