@@ -290,7 +290,8 @@ inline void Put(BatchVertex* v, Lanes lo, Lanes hi) {
 // 2j + 1 (list vertices 6j to 6j + 5) lie between pairs j and j + 1 as
 // left j, right j, left j + 1, right j, right j + 1, left j + 1: each pair is
 // written where it stands in the two triangles before it and the two after
-// it, so that no pair needs keeping for the next.
+// it (the first has none before, the last none after), so that no pair
+// needs keeping for the next.
 template <bool kShrink, bool kFade>
 void WriteRibbonList(CEnemy* e, const RibbonPlan& plan, platform::Color colour, BatchVertex* w) {
   const RibbonShared r = SharedOf(plan, colour);
