@@ -2,9 +2,11 @@
 // and side sprites, and its trail as afterimages or as a textured ribbon.
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "enemy/enemy.h"
 #include "game/game_manager.h"
+#include "graphics/strip_list.h"
 
 namespace {
 
@@ -28,12 +30,42 @@ void DrawSide(SprtCtrlInf* s, CEnemy* e, SprtInf* side, float angle) {
 
 platform::Color WithAlpha(platform::Color c, uint32_t alpha) { return (c & 0x00ffffffu) | (alpha << 24); }
 
+// Draw's way for an unturned sprite whose texture the caller has just found
+// there: its corners round its position by HalfSize's half size (or from
+// its corner where anchored) into the template, then QueueQuad, snapped.
+void QueueUnturned(SprtCtrlInf* s, SprtInf* m) {
+  const float w = m->m_pSprite->m_fWidth * m->m_fScaleX / 2.0f;
+  const float h = m->m_pSprite->m_fHeight * m->m_fScaleY / 2.0f;
+  const platform::Vector3 pos = m->m_vPos;
+  const float x0 = (m->m_dwFlags & SprtFlags::AnchorLeft) ? pos.x : pos.x - w;
+  const float x1 = (m->m_dwFlags & SprtFlags::AnchorLeft) ? pos.x + 2.0f * w : pos.x + w;
+  const float y0 = (m->m_dwFlags & SprtFlags::AnchorTop) ? pos.y : pos.y - h;
+  const float y1 = (m->m_dwFlags & SprtFlags::AnchorTop) ? pos.y + 2.0f * h : pos.y + h;
+  BatchVertex* v = g_aSprtQuadTemplate;
+  v[0].x = x0, v[0].y = y0;
+  v[1].x = x1, v[1].y = y0;
+  v[2].x = x0, v[2].y = y1;
+  v[3].x = x1, v[3].y = y1;
+  for (int c = 0; c < 4; ++c) v[c].z = pos.z;
+  s->QueueQuad(m, SPRT_QUAD_SNAP);
+}
+
+// The main sprite at each afterimage point, turned, narrowed and faded as
+// the trail mode says. Nothing here changes the sprite's record, its texture
+// slot or its script, so the texture check every draw would make is made
+// once; an unturned afterimage then goes the way Draw takes it (its corners
+// round its position by its half size, snapped) straight to QueueQuad, a
+// turned one through DrawRotated. What stays the same from one afterimage
+// to the next is read again from where it is rather than kept: a value
+// kept in a register would be saved and restored round every draw.
 void DrawAfterimages(SprtCtrlInf* s, CEnemy* e, float sx, platform::Color colour) {
   SprtInf& m = e->m_sprMain;
   const int length = e->m_nTrailLength;
   const uint32_t alpha = platform::ColorA(colour);
   int points[ENEMY_TRAIL_POINTS];
   const int n = EnemyAfterimagePoints(e, points);
+  if (n == 0) return;
+  const bool textured = s->HasTexture(&m);
   for (int i = 0; i < n; ++i) {
     const int k = points[i];
     const EnemyTrailPoint& p = e->m_aTrail[k];
@@ -50,7 +82,11 @@ void DrawAfterimages(SprtCtrlInf* s, CEnemy* e, float sx, platform::Color colour
     m.m_vPos = p.pos + m.m_vAltPos;
     m.m_vPos.z = 0.3f;
     m.m_vPos += FieldOrigin();
-    s->DrawRotated(&m);
+    if (m.m_vRotation.z != 0.0f) {
+      s->DrawRotated(&m);
+      continue;
+    }
+    if (textured && m.IsDrawable()) QueueUnturned(s, &m);
   }
 }
 
@@ -87,59 +123,229 @@ float LerpAngle(float a, float b, float t) {
   return d1 < d2 ? lo + t * d1 : lo - t * d2;
 }
 
-int BuildEnemyRibbon(CEnemy* e, float sy, platform::Color colour) {
+namespace {
+
+// A ribbon's points that are drawn, in order, and what every point of it
+// shares.
+struct RibbonPlan {
+  int kept;
+  int k[ENEMY_TRAIL_POINTS];       // history point
+  float angle[ENEMY_TRAIL_POINTS];  // the mid-angle the ribbon turns by there
+  float u[ENEMY_TRAIL_POINTS];
+  int length;
+  bool shrink, fade;
+  uint32_t alpha;
+  float vTop, vBottom, halfWidth, originX, originY;
+};
+
+// The ribbon's points: one every trail step from the newest on, to the first
+// unfilled one, except where a shrinking ribbon runs straight (the angle the
+// same as the last drawn point's and the next's). Fewer than two kept draw
+// nothing (kept 0 then).
+void PlanRibbon(CEnemy* e, float sy, platform::Color colour, RibbonPlan* plan) {
+  plan->kept = 0;
   const SprtInf& m = e->m_sprMain;
   const AnmSprite* r = m.m_pSprite;
   const int length = e->m_nTrailLength < ENEMY_TRAIL_POINTS ? e->m_nTrailLength : ENEMY_TRAIL_POINTS;
   const int step = e->m_nTrailStep > 0 ? e->m_nTrailStep : 1;
-  if (!r) return 0;
+  if (!r) return;
   int n = 0;
   for (int k = 0; k < length; k += step) {
     if (e->m_aTrail[k].pos.x < -990.0f) break;
     n += 2;
   }
-  if (n <= 2) return 0;
+  if (n <= 2) return;
   const bool shrink = (e->m_byTrailMode & TrailMode::Shrink) != 0;
-  const bool fade = (e->m_byTrailMode & TrailMode::Fade) != 0;
-  const uint32_t alpha = platform::ColorA(colour);
+  plan->length = length;
+  plan->shrink = shrink;
+  plan->fade = (e->m_byTrailMode & TrailMode::Fade) != 0;
+  plan->alpha = platform::ColorA(colour);
   const float du = (r->m_fURight - r->m_fULeft) / static_cast<float>(n / 2 - 1);
-  const float vTop = r->m_fVTop + m.m_fScrollV, vBottom = r->m_fVBottom + m.m_fScrollV;
+  plan->vTop = r->m_fVTop + m.m_fScrollV;
+  plan->vBottom = r->m_fVBottom + m.m_fScrollV;
   const platform::Vector3 origin = FieldOrigin();
-  const float halfWidth = sy * r->m_fHeight / 2.0f;
+  plan->originX = origin.x;
+  plan->originY = origin.y;
+  plan->halfWidth = sy * r->m_fHeight / 2.0f;
   float u = r->m_fURight + m.m_fScrollU;
   float lastKept = 0.0f;
-  int out = 0;
-  const int points = n / 2;
-  // The look-ahead angle of one point is the next point's own: kept, not
-  // worked out twice.
-  float ahead = 0.0f;
-  bool haveAhead = false;
-  for (int i = 0, k = 0; i < points; ++i, k += step, u -= du) {
-    const EnemyTrailPoint& p = e->m_aTrail[k];
-    const float a = k == 0 ? p.angle : haveAhead ? ahead : LerpAngle(e->m_aTrail[k - 1].angle, p.angle, 0.5f);
-    haveAhead = false;
-    if (shrink && k > 0 && k + step < length) {
-      ahead = LerpAngle(e->m_aTrail[k + step - 1].angle, e->m_aTrail[k + step].angle, 0.5f);
-      haveAhead = true;
-      if (std::fabs(a - lastKept) < 0.00001f && std::fabs(a - ahead) < 0.00001f) continue;  // a straight run
-    }
+  int kept = 0;
+  const int points = n / 2;  // 2 or more
+  // The angle at point i > 0 is the mid-angle of history points k - 1 and k
+  // (k = i × step). A shrinking ribbon also looks at the next point's to see
+  // a straight run: that one is kept for the next point, not worked out
+  // twice.
+  auto mid = [e](int k) { return LerpAngle(e->m_aTrail[k - 1].angle, e->m_aTrail[k].angle, 0.5f); };
+  auto keep = [&](int k, float a) {
+    plan->k[kept] = k;
+    plan->angle[kept] = a;
+    plan->u[kept] = u;
+    ++kept;
     lastKept = a;
-    float w = halfWidth;
-    if (shrink) w *= 1.0f - static_cast<float>(k) / static_cast<float>(length);
-    const platform::Color c =
-        fade ? WithAlpha(colour, alpha - alpha * static_cast<uint32_t>(k) / static_cast<uint32_t>(length)) : colour;
-    float sn, cs;
-    TurnAt(&e->m_aTrailTurn[k], a, &sn, &cs);
-    // Read before the stores, which the compiler must take to reach the
-    // history (the same object).
-    const float x = p.pos.x + origin.x, y = p.pos.y + origin.y, z = p.pos.z;
-    const float sw = sn * w, cw = cs * w;
-    BatchVertex& v0 = e->m_aTrailVertex[out++];
-    BatchVertex& v1 = e->m_aTrailVertex[out++];
-    v0 = BatchVertex{x - sw, y + cw, z, 1.0f, c, u, vTop};
-    v1 = BatchVertex{x + sw, y - cw, z, 1.0f, c, u, vBottom};
+  };
+  keep(0, e->m_aTrail[0].angle);
+  u -= du;
+  if (shrink) {
+    float a = mid(step);
+    for (int i = 1, k = step; i < points; ++i, k += step, u -= du) {
+      if (k + step < length) {
+        const float ahead = mid(k + step);
+        if (!(std::fabs(a - lastKept) < 0.00001f && std::fabs(a - ahead) < 0.00001f)) keep(k, a);  // else straight
+        a = ahead;
+      } else {
+        keep(k, a);  // the last point: nothing after it
+      }
+    }
+  } else {
+    for (int i = 1, k = step; i < points; ++i, k += step, u -= du) keep(k, mid(k));
   }
-  return out;
+  plan->kept = kept;
+}
+
+// 1 - k / length for every history length and point k below it: the share
+// of its width a shrinking ribbon keeps at point k, worked out once.
+struct ShrinkTable {
+  float keep[ENEMY_TRAIL_POINTS + 1][ENEMY_TRAIL_POINTS];
+};
+
+ShrinkTable BuildShrinkTable() {
+  ShrinkTable t{};
+  for (int length = 1; length <= ENEMY_TRAIL_POINTS; ++length)
+    for (int k = 0; k < length; ++k) t.keep[length][k] = 1.0f - static_cast<float>(k) / static_cast<float>(length);
+  return t;
+}
+
+const ShrinkTable kShrinkTable = BuildShrinkTable();
+
+// What every point of a ribbon shares, as locals of the loop that uses them
+// (read from the plan once: a store into the vertices could otherwise reach
+// the plan as far as the compiler knows).
+struct RibbonShared {
+  float halfWidth;
+  const float* keep;  // kShrinkTable's row of the ribbon's length
+  uint32_t alpha, count, rgb;
+  platform::Color colour;
+  float originX, originY;
+};
+
+RibbonShared SharedOf(const RibbonPlan& plan, platform::Color colour) {
+  return RibbonShared{plan.halfWidth,        kShrinkTable.keep[plan.length], plan.alpha,
+                      static_cast<uint32_t>(plan.length), colour & 0x00ffffffu, colour,
+                      plan.originX,          plan.originY};
+}
+
+// The two vertices of kept point j, across the ribbon at its angle: the
+// left one takes the top of the texture, the right one the bottom.
+struct RibbonPair {
+  float x0, y0, x1, y1, z;
+  platform::Color c;
+  float u;
+};
+
+// For a ribbon that shrinks and fades as told.
+template <bool kShrink, bool kFade>
+inline RibbonPair PairAt(CEnemy* e, const RibbonShared& r, const RibbonPlan& plan, int j) {
+  const int k = plan.k[j];
+  const EnemyTrailPoint& p = e->m_aTrail[k];
+  float w = r.halfWidth;
+  if (kShrink) w *= r.keep[k];  // 1 - k / length
+  // WithAlpha of the faded alpha.
+  const platform::Color c = kFade ? r.rgb | ((r.alpha - r.alpha * static_cast<uint32_t>(k) / r.count) << 24) : r.colour;
+  // Read before the turn's stores, which the compiler must take to reach
+  // the history (the same object).
+  const float x = p.pos.x + r.originX, y = p.pos.y + r.originY, z = p.pos.z;
+  const float u = plan.u[j];
+  float sn, cs;
+  TurnAt(&e->m_aTrailTurn[k], plan.angle[j], &sn, &cs);
+  const float sw = sn * w, cw = cs * w;
+  return RibbonPair{x - sw, y + cw, x + sw, y - cw, z, c, u};
+}
+
+// f(shrink, fade) with the plan's shrink and fade as std::bool_constant.
+template <typename F>
+void ForRibbonMode(const RibbonPlan& plan, F&& f) {
+  if (plan.shrink) {
+    if (plan.fade)
+      f(std::true_type{}, std::true_type{});
+    else
+      f(std::true_type{}, std::false_type{});
+  } else {
+    if (plan.fade)
+      f(std::false_type{}, std::true_type{});
+    else
+      f(std::false_type{}, std::false_type{});
+  }
+}
+
+// Four floats moved as one: a vertex is written as its first four fields
+// and its last four (rhw twice), two stores that stay inside its 28 bytes.
+typedef float Lanes __attribute__((vector_size(16)));
+
+inline void Put(BatchVertex* v, Lanes lo, Lanes hi) {
+  std::memcpy(reinterpret_cast<char*>(v), &lo, sizeof lo);
+  std::memcpy(reinterpret_cast<char*>(v) + 12, &hi, sizeof hi);
+}
+
+// The ribbon's strip as the batch's triangle list at w. Triangles 2j and
+// 2j + 1 (list vertices 6j to 6j + 5) lie between pairs j and j + 1 as
+// left j, right j, left j + 1, right j, right j + 1, left j + 1: each pair is
+// written where it stands in the two triangles before it and the two after
+// it (the first has none before, the last none after), so that no pair
+// needs keeping for the next.
+template <bool kShrink, bool kFade>
+void WriteRibbonList(CEnemy* e, const RibbonPlan& plan, platform::Color colour, BatchVertex* w) {
+  const RibbonShared r = SharedOf(plan, colour);
+  const int last = plan.kept - 1;
+  const float vTop = plan.vTop, vBottom = plan.vBottom;
+  for (int j = 0; j <= last; ++j, w += 6) {
+    const RibbonPair q = PairAt<kShrink, kFade>(e, r, plan, j);
+    float c;
+    std::memcpy(&c, &q.c, sizeof c);  // the colour's bits, only moved
+    const Lanes left0 = Lanes{q.x0, q.y0, q.z, 1.0f}, left1 = Lanes{1.0f, c, q.u, vTop};
+    const Lanes right0 = Lanes{q.x1, q.y1, q.z, 1.0f}, right1 = Lanes{1.0f, c, q.u, vBottom};
+    if (j > 0) {
+      Put(w - 4, left0, left1);
+      Put(w - 2, right0, right1);
+      Put(w - 1, left0, left1);
+    }
+    if (j < last) {
+      Put(w, left0, left1);
+      Put(w + 1, right0, right1);
+      Put(w + 3, right0, right1);
+    }
+  }
+}
+
+static_assert(3 * (ENEMY_TRAIL_VERTICES - 2) <= SPRT_BATCH_VERTICES,
+              "a ribbon always fits in the batch (never drawn by itself)");
+
+// The ribbon into the batch where DrawStrip would copy its strip to.
+void DrawRibbon(SprtCtrlInf* s, CEnemy* e, float sy, platform::Color colour) {
+  RibbonPlan plan;
+  PlanRibbon(e, sy, colour, &plan);
+  if (plan.kept < 2) return;
+  BatchVertex* w = ReserveStripList(s, &e->m_sprMain, 2 * plan.kept);
+  if (!w) return;  // not drawn
+  ForRibbonMode(plan, [&](auto shrink, auto fade) {
+    WriteRibbonList<decltype(shrink)::value, decltype(fade)::value>(e, plan, colour, w);
+  });
+}
+
+}  // namespace
+
+int BuildEnemyRibbon(CEnemy* e, float sy, platform::Color colour) {
+  RibbonPlan plan;
+  PlanRibbon(e, sy, colour, &plan);
+  if (plan.kept == 0) return 0;
+  ForRibbonMode(plan, [&](auto shrink, auto fade) {
+    const RibbonShared r = SharedOf(plan, colour);
+    for (int j = 0; j < plan.kept; ++j) {
+      const RibbonPair q = PairAt<decltype(shrink)::value, decltype(fade)::value>(e, r, plan, j);
+      e->m_aTrailVertex[2 * j] = BatchVertex{q.x0, q.y0, q.z, 1.0f, q.c, q.u, plan.vTop};
+      e->m_aTrailVertex[2 * j + 1] = BatchVertex{q.x1, q.y1, q.z, 1.0f, q.c, q.u, plan.vBottom};
+    }
+  });
+  return 2 * plan.kept;
 }
 
 void CEnemyManager::DrawEnemy(CEnemy* e) {
@@ -155,16 +361,18 @@ void CEnemyManager::DrawEnemy(CEnemy* e) {
   m.m_vPos.z = 0.29f;
   if (!(e->m_byTrailMode & TrailMode::TrailOnly) && !e->IsHidden()) {
     m.m_vPos += FieldOrigin();
-    s->DrawRotated(&m);
+    // DrawRotated, which takes an unturned sprite the way QueueUnturned does.
+    if (m.m_vRotation.z != 0.0f)
+      s->DrawRotated(&m);
+    else if (m.IsDrawable() && s->HasTexture(&m))
+      QueueUnturned(s, &m);
   }
   DrawSide(s, e, &e->m_asprSide[1], -e->m_fAngle);
   if (!e->m_byTrailMode) return;
   const float sx = m.m_fScaleX, sy = m.m_fScaleY;
   const platform::Color colour = m.m_dwColor;
   if (e->m_byTrailMode & TrailMode::Ribbon) {
-    // Every vertex drawn is the one just built.
-    const int count = BuildEnemyRibbon(e, sy, colour);
-    if (count > 2) s->DrawStrip(&m, e->m_aTrailVertex, count);
+    DrawRibbon(s, e, sy, colour);
   } else {
     DrawAfterimages(s, e, sx, colour);
   }

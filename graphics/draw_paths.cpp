@@ -6,6 +6,7 @@
 #include "graphics/pixel_snap.h"
 #include "graphics/quad_queue_inline.h"
 #include "graphics/sprite_manager.h"
+#include "graphics/strip_list.h"
 #include "platform/gfx/device.h"
 
 namespace {
@@ -259,6 +260,43 @@ int SprtCtrlInf::BuildStripVertices(SprtInf* s, BatchVertex* v, int count) {
   return 0;
 }
 
+namespace {
+
+// The in-batch part of DrawStrip up to the copy: the strip's texture, the
+// batch's draw mode and blend, then room for listVertices, drawing and
+// rewinding a batch too full for them. Where the list goes.
+BatchVertex* QueueStripState(SprtCtrlInf* m, SprtInf* s, platform::Device* dev, platform::Texture* texture,
+                             int listVertices) {
+  if (texture != m->m_pCurrentTexture) {
+    m->FlushBatch();
+    m->m_pCurrentTexture = texture;
+    dev->SetTexture(0, texture);
+  }
+  if (m->m_bDrawMode != 1) {
+    m->FlushBatch();
+    m->m_bDrawMode = 1;
+  }
+  m->SetRenderState2D(s);
+  if (m->m_pBatchWrite + listVertices > m->m_aBatch + SPRT_BATCH_VERTICES) {
+    m->FlushBatch();
+    m->ResetBatch();
+  }
+  return m->m_pBatchWrite;
+}
+
+}  // namespace
+
+BatchVertex* ReserveStripList(SprtCtrlInf* m, SprtInf* s, int count) {
+  if (!s->IsDrawable() || !m->HasTexture(s) || count < 3) return nullptr;
+  platform::Device* dev = Dev();
+  if (!dev) return nullptr;
+  const int listVertices = 3 * (count - 2);
+  if (listVertices > SPRT_BATCH_VERTICES) return nullptr;
+  BatchVertex* w = QueueStripState(m, s, dev, m->m_apTextures[s->m_pSprite->m_nTextureSlot], listVertices);
+  m->m_pBatchWrite = w + listVertices;
+  return w;
+}
+
 int SprtCtrlInf::DrawStrip(SprtInf* s, BatchVertex* vertices, int count) {
   if (!s->IsDrawable() || !HasTexture(s) || count < 3) return -1;
   platform::Device* dev = Dev();
@@ -286,24 +324,10 @@ int SprtCtrlInf::DrawStrip(SprtInf* s, BatchVertex* vertices, int count) {
   // Into the batch as a triangle list, in the order it is drawn: the same
   // triangles, each led by the vertex that leads it in the strip (the one a
   // flat-shaded triangle takes its colour from) and wound as the strip winds
-  // it. The vertices are pre-transformed like the quads', so the cameras do
-  // not apply; the blend and depth writes go through the supervisor's
-  // setter like a quad's.
-  if (texture != m_pCurrentTexture) {
-    FlushBatch();
-    m_pCurrentTexture = texture;
-    dev->SetTexture(0, texture);
-  }
-  if (m_bDrawMode != 1) {
-    FlushBatch();
-    m_bDrawMode = 1;
-  }
-  SetRenderState2D(s);
-  if (m_pBatchWrite + listVertices > m_aBatch + SPRT_BATCH_VERTICES) {
-    FlushBatch();
-    ResetBatch();
-  }
-  BatchVertex* w = m_pBatchWrite;
+  // it (see ReserveStripList). The vertices are pre-transformed like the
+  // quads', so the cameras do not apply; the blend and depth writes go
+  // through the supervisor's setter like a quad's.
+  BatchVertex* w = QueueStripState(this, s, dev, texture, listVertices);
   for (int i = 0; i + 2 < count; ++i, w += 3) {
     w[0] = vertices[i];
     w[1] = vertices[(i & 1) ? i + 2 : i + 1];

@@ -3,8 +3,12 @@
 // the shorter-arc mid-angle that keeps ribbons untwisted, and the turns a
 // ribbon keeps by angle; a game that
 // registers, runs and removes the enemies with their draw nodes.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "core/chain.h"
 #include "core/input.h"
@@ -113,6 +117,98 @@ TEST_F(EnemyTrailDraw, KeptTurnsGiveTheRibbonOfAnEmptyKeep) {
     ASSERT_EQ(BuildEnemyRibbon(e, 1.5f, 0xff808080u), count);
     EXPECT_EQ(std::memcmp(fresh, e->m_aTrailVertex, sizeof(BatchVertex) * count), 0);
   }
+}
+
+// The ribbon as built point by point, each point's look-ahead and turn worked
+// out on the spot: what BuildEnemyRibbon must give, bit for bit.
+int RibbonPointByPoint(const CEnemy* e, float sy, platform::Color colour, BatchVertex* v) {
+  const SprtInf& m = e->m_sprMain;
+  const AnmSprite* r = m.m_pSprite;
+  const int length = e->m_nTrailLength < ENEMY_TRAIL_POINTS ? e->m_nTrailLength : ENEMY_TRAIL_POINTS;
+  const int step = e->m_nTrailStep > 0 ? e->m_nTrailStep : 1;
+  int n = 0;
+  for (int k = 0; k < length; k += step) {
+    if (e->m_aTrail[k].pos.x < -990.0f) break;
+    n += 2;
+  }
+  if (n <= 2) return 0;
+  const bool shrink = (e->m_byTrailMode & TrailMode::Shrink) != 0;
+  const bool fade = (e->m_byTrailMode & TrailMode::Fade) != 0;
+  const uint32_t alpha = platform::ColorA(colour);
+  const float du = (r->m_fURight - r->m_fULeft) / static_cast<float>(n / 2 - 1);
+  const float vTop = r->m_fVTop + m.m_fScrollV, vBottom = r->m_fVBottom + m.m_fScrollV;
+  const float ox = g_GameManager.m_rcPlayField.x, oy = g_GameManager.m_rcPlayField.y;
+  const float halfWidth = sy * r->m_fHeight / 2.0f;
+  float u = r->m_fURight + m.m_fScrollU;
+  float lastKept = 0.0f;
+  int out = 0;
+  for (int i = 0, k = 0; i < n / 2; ++i, k += step, u -= du) {
+    const EnemyTrailPoint& p = e->m_aTrail[k];
+    const float a = k == 0 ? p.angle : LerpAngle(e->m_aTrail[k - 1].angle, p.angle, 0.5f);
+    if (shrink && k > 0 && k + step < length) {
+      const float ahead = LerpAngle(e->m_aTrail[k + step - 1].angle, e->m_aTrail[k + step].angle, 0.5f);
+      if (std::fabs(a - lastKept) < 0.00001f && std::fabs(a - ahead) < 0.00001f) continue;
+    }
+    lastKept = a;
+    float w = halfWidth;
+    if (shrink) w *= 1.0f - static_cast<float>(k) / static_cast<float>(length);
+    const platform::Color c =
+        fade ? (colour & 0x00ffffffu) | ((alpha - alpha * static_cast<uint32_t>(k) / static_cast<uint32_t>(length)) << 24)
+             : colour;
+    const float sn = std::sin(a), cs = std::cos(a);
+    const float x = p.pos.x + ox, y = p.pos.y + oy;
+    v[out++] = BatchVertex{x - sn * w, y + cs * w, p.pos.z, 1.0f, c, u, vTop};
+    v[out++] = BatchVertex{x + sn * w, y - cs * w, p.pos.z, 1.0f, c, u, vBottom};
+  }
+  return out;
+}
+
+// Histories of straight runs and bends (some across the half turn), filled
+// to any point, of every length and step, in each mode: the ribbon and the
+// point-by-point one are the same bytes, the turns kept from the ribbon
+// before or not.
+TEST_F(EnemyTrailDraw, RibbonsAreThePointByPointOnes) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % range;
+  };
+  m_Sprite.m_fULeft = 0.125f;
+  m_Sprite.m_fURight = 0.875f;
+  e->m_sprMain.m_fScrollU = 0.0625f;
+  e->m_sprMain.m_fScrollV = 0.25f;
+  int dropped = 0, whole = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    SCOPED_TRACE(trial);
+    e->m_nTrailLength = static_cast<int16_t>(1 + next(ENEMY_TRAIL_POINTS + 4));  // a few past the history
+    e->m_nTrailStep = static_cast<int16_t>(next(8));                           // 0 taken as 1
+    e->m_byTrailMode = static_cast<uint8_t>(TrailMode::Ribbon | (next(4) << 1));
+    const int filled = static_cast<int>(next(ENEMY_TRAIL_POINTS + 1));
+    float angle = static_cast<float>(next(6283)) / 1000.0f - 3.1415f;
+    for (int k = 0; k < ENEMY_TRAIL_POINTS; ++k) {
+      const uint32_t turn = next(8);
+      if (turn == 0) angle += static_cast<float>(next(2000)) / 1000.0f - 1.0f;  // a bend
+      if (turn == 1) angle = -angle;                                            // across the half turn at times
+      const float x = k < filled ? static_cast<float>(next(4000)) / 10.0f - 50.0f : -999.0f;
+      e->m_aTrail[k] = EnemyTrailPoint{platform::Vector3(x, static_cast<float>(next(5000)) / 10.0f, 0.25f), angle};
+    }
+    if (next(2)) {
+      for (EnemyTrailTurn& t : e->m_aTrailTurn) t = EnemyTrailTurn{};
+    }
+    const float sy = static_cast<float>(1 + next(30)) / 10.0f;
+    const platform::Color colour = (next(256) << 24) | 0x00c08040u;
+    BatchVertex expected[ENEMY_TRAIL_VERTICES];
+    const int count = RibbonPointByPoint(e, sy, colour, expected);
+    ASSERT_EQ(BuildEnemyRibbon(e, sy, colour), count);
+    EXPECT_EQ(std::memcmp(expected, e->m_aTrailVertex, sizeof(BatchVertex) * count), 0);
+    // Some points dropped as straight, or all kept.
+    const int step = e->m_nTrailStep > 1 ? e->m_nTrailStep : 1;
+    const int reach = std::min<int>(std::min<int>(e->m_nTrailLength, ENEMY_TRAIL_POINTS), filled);
+    const int filledPoints = reach > 0 ? (reach + step - 1) / step : 0;
+    if (count > 0) (count / 2 < filledPoints ? dropped : whole) += 1;
+  }
+  EXPECT_GT(dropped, 40);
+  EXPECT_GT(whole, 40);
 }
 
 TEST(EnemyLerpAngle, TakesTheShorterArc) {
@@ -247,6 +343,245 @@ TEST_F(EnemyDeviceDraw, AfterimagesAndRibbonsSubmitWhatTheyBuilt) {
     ASSERT_TRUE(e->IsInUse()) << c.sub;
     EXPECT_EQ(DrawnTriangles(), c.triangles) << c.sub;
   }
+}
+
+// What a draw leaves in the batch and on the device.
+struct BatchShot {
+  std::vector<uint8_t> batch;
+  ptrdiff_t write, flush;
+  int32_t blendRuns, lastRunStart;
+  uint8_t lastRunAdditive, drawMode;
+  const platform::Texture* texture;
+  uint32_t drawCalls, primitives;
+  bool operator==(const BatchShot& o) const {
+    return batch == o.batch && write == o.write && flush == o.flush && blendRuns == o.blendRuns &&
+           lastRunStart == o.lastRunStart && lastRunAdditive == o.lastRunAdditive && drawMode == o.drawMode &&
+           texture == o.texture && drawCalls == o.drawCalls && primitives == o.primitives;
+  }
+};
+
+BatchShot TakeShot(const SprtCtrlInf& s, platform::Device& dev) {
+  BatchShot shot;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(s.m_aBatch);
+  shot.batch.assign(bytes, bytes + sizeof s.m_aBatch);
+  shot.write = s.m_pBatchWrite - s.m_aBatch;
+  shot.flush = s.m_pBatchFlush - s.m_aBatch;
+  shot.blendRuns = s.m_nBlendRuns;
+  shot.lastRunStart = s.m_aBlendRuns[s.m_nBlendRuns - 1].start;
+  shot.lastRunAdditive = s.m_aBlendRuns[s.m_nBlendRuns - 1].additive;
+  shot.drawMode = s.m_bDrawMode;
+  shot.texture = s.m_pCurrentTexture;
+  shot.drawCalls = dev.Counters().drawCalls;
+  shot.primitives = dev.Counters().primitives;
+  return shot;
+}
+
+// A ribbon is written into the batch as the triangle list DrawStrip makes of
+// the strip BuildEnemyRibbon builds: the same bytes, pointers, blend runs
+// and device calls, in the middle of the batch and at its end (drawn and
+// rewound first), with its texture bound or not, its blend the open run's or
+// not, and nothing at all where the strip would draw nothing.
+TEST_F(EnemyDeviceDraw, ARibbonGoesIntoTheBatchAsItsStripWould) {
+  // Straight on, then round a circle: a shrinking ribbon drops the straight
+  // run's middle points and keeps the turning ones. Then plain, shrinking
+  // and fading ribbons round a circle, and a shrinking one whose history is
+  // still filling (its last point may not be kept), and a straight one still
+  // filling, which keeps only its first point and draws nothing.
+  Load("sub ribbon\n  0 SetSprite 0\n  0 SetTrail 0x1e, 48, 0, 4\n  0 SetVelocity 2, 0, 0\n"
+       "  30 StartOrbit 0, 192, 160, 0, 0.5, 0.05, 60, 0\n  9999 End\n"
+       "sub plain\n  0 SetSprite 0\n  0 SetTrail 0x18, 40, 0, 3\n"
+       "  0 StartOrbit 0, 192, 160, 0, 0.5, 0.05, 60, 0\n  9999 End\n"
+       "sub shrinking\n  0 SetSprite 0\n  0 SetTrail 0x1a, 40, 0, 3\n"
+       "  0 StartOrbit 0, 192, 160, 0, 0.5, 0.05, 60, 0\n  9999 End\n"
+       "sub fading\n  0 SetSprite 0\n  0 SetTrail 0x1c, 40, 0, 3\n"
+       "  0 StartOrbit 0, 192, 160, 0, 0.5, 0.05, 60, 0\n  9999 End\n"
+       "sub filling\n  0 SetSprite 0\n  0 SetTrail 0x1e, 90, 0, 4\n"
+       "  0 StartOrbit 0, 192, 160, 0, 0.5, 0.05, 60, 0\n  9999 End\n"
+       "sub straight\n  0 SetSprite 0\n  0 SetTrail 0x1e, 90, 0, 4\n  0 SetVelocity 2, 0, 0\n  9999 End\n");
+  SprtCtrlInf* s = g_pSprtCtrlInf;
+  AnmSprite untextured{};
+  untextured.m_nTextureSlot = SPRT_TEXTURE_SLOT_COUNT - 1;
+  ASSERT_EQ(s->GetTexture(untextured.m_nTextureSlot), nullptr);
+  for (int sub : {0, 1, 2, 3, 4, 5}) {
+    g_EnemyManager.Initialize();
+    CEnemy* e = g_EnemyManager.SpawnEnemy(sub, platform::Vector3(100.0f, 100.0f, 0.0f), -1, -2, -1, false);
+    ASSERT_NE(e->m_sprMain.m_pSprite, nullptr);
+    Frames(50);
+    if (sub >= 4) {
+      ASSERT_EQ(e->m_aTrail[52].pos.x, -999.0f) << "filled";
+    }
+    ASSERT_TRUE(e->IsInUse());
+    SprtInf& m = e->m_sprMain;
+    const int count = BuildEnemyRibbon(e, m.m_fScaleY, m.m_dwColor);
+    if (sub == 5) {
+      ASSERT_EQ(count, 2);
+    } else {
+      ASSERT_GT(count, 6) << sub;
+    }
+    if (sub == 0) {
+      ASSERT_LT(count, 2 * 12) << "no straight run dropped";
+    }
+    // Additive: a new blend run of the batch; AdditiveApart: a device that
+    // draws one blend at a time, the queued quad drawn first.
+    // ExactlyFull: the list ends at the batch's end.
+    enum Setting { Middle, NearlyFull, ExactlyFull, OtherTexture, Additive, AdditiveApart, Transparent, Untextured };
+    for (Setting setting :
+         {Middle, NearlyFull, ExactlyFull, OtherTexture, Additive, AdditiveApart, Transparent, Untextured}) {
+      SCOPED_TRACE(testing::Message() << "sub " << sub << " setting " << setting);
+      const SprtInf saved = m;
+      // Three vertices short of the room the ribbon's list needs.
+      const ptrdiff_t nearlyFull = SPRT_BATCH_VERTICES - 3 * (count > 2 ? count - 2 : 1) + 3;
+      auto shoot = [&](bool direct) {
+        std::memset(s->m_aBatch, 0x5a, sizeof s->m_aBatch);
+        s->ResetBatch();
+        s->InvalidateRenderCache();
+        SprtInf other = m;
+        other.m_dwFlags &= ~SprtFlags::Additive;
+        s->Draw(&other);  // a quad queued before the ribbon, leaving its texture and blend
+        if (setting == NearlyFull) s->m_pBatchWrite = s->m_aBatch + nearlyFull;
+        if (setting == ExactlyFull) s->m_pBatchWrite = s->m_aBatch + nearlyFull - 3;
+        if (setting == OtherTexture) s->ClearCurrentTexture();
+        if (setting == Additive || setting == AdditiveApart) m.m_dwFlags |= SprtFlags::Additive;
+        m_Env.m_pSystem->Headless().blendsMixInOnePass = setting != AdditiveApart;
+        if (setting == Transparent) m.m_dwColor &= 0x00ffffffu;
+        if (setting == Untextured) m.m_pSprite = &untextured;
+        m_Env.m_pDevice->ResetCounters();
+        if (direct) {
+          g_EnemyManager.DrawLayers(0, ENEMY_DRAW_LAYERS);
+        } else {
+          const int n = BuildEnemyRibbon(e, m.m_fScaleY, m.m_dwColor);
+          if (n > 2) s->DrawStrip(&m, e->m_aTrailVertex, n);
+        }
+        const BatchShot shot = TakeShot(*s, *m_Env.m_pDevice);
+        m = saved;
+        return shot;
+      };
+      for (EnemyTrailTurn& t : e->m_aTrailTurn) t = EnemyTrailTurn{};
+      const BatchShot strip = shoot(false);
+      for (EnemyTrailTurn& t : e->m_aTrailTurn) t = EnemyTrailTurn{};
+      const BatchShot list = shoot(true);
+      const bool drawn = setting != Transparent && setting != Untextured && sub != 5;
+      const ptrdiff_t start = setting == NearlyFull    ? (drawn ? 0 : nearlyFull)  // rewound
+                              : setting == ExactlyFull ? nearlyFull - 3
+                                                       : 6;  // after the quad
+      EXPECT_EQ(strip.write, start + (drawn ? 3 * (count - 2) : 0));
+      const bool flushed = drawn && (setting == NearlyFull || setting == OtherTexture || setting == AdditiveApart);
+      EXPECT_EQ(strip.drawCalls, flushed ? 1u : 0u);
+      EXPECT_TRUE(list == strip) << "write " << list.write << " / " << strip.write << ", flush " << list.flush
+                                 << " / " << strip.flush << ", draw calls " << list.drawCalls << " / "
+                                 << strip.drawCalls << ", bytes " << (list.batch == strip.batch ? "same" : "differ");
+    }
+  }
+}
+
+// An enemy's sprite and afterimages as every sprite draw would take them:
+// the sprite at the enemy, then moved to each point, turned, narrowed and
+// faded there, each drawn through DrawRotated (the texture checked each
+// time). The draw layers give
+// the same batch, device calls and sprite afterwards, turned or not,
+// anchored or not, shaken, with the colour multiplier on, and without a
+// texture or with nothing left to see.
+TEST_F(EnemyDeviceDraw, AfterimagesDrawAsTheSpritePathWouldDrawThem) {
+  std::string script;
+  // Afterimages only, then a shrinking and a fading one after the sprite itself.
+  const uint8_t modes[] = {0x11, 0x13, 0x15, 0x17, 0x03, 0x05};
+  for (uint8_t mode : modes)
+    script += "sub m" + std::to_string(mode) + "\n  0 SetSprite 0\n  0 SetTrail " + std::to_string(mode) +
+              ", 30, 0, 4\n  0 StartOrbit 0, 192, 160, 0, 0.5, 0.05, 60, 0\n  9999 End\n";
+  Load(script);
+  SprtCtrlInf* s = g_pSprtCtrlInf;
+  AnmSprite untextured{};
+  untextured.m_nTextureSlot = SPRT_TEXTURE_SLOT_COUNT - 1;
+  ASSERT_EQ(s->GetTexture(untextured.m_nTextureSlot), nullptr);
+  // What the layers did before: the main sprite's place and turn as
+  // DrawEnemy sets them, then each afterimage through DrawRotated, then the
+  // kept scale and colour back.
+  auto drawnOneByOne = [&](CEnemy* e) {
+    SprtInf& m = e->m_sprMain;
+    if (e->m_abyFlags[2] & EnemyFlags::TurnSprite) {
+      m.m_vRotation.z = e->m_fAngle;
+      m.m_dwFlags |= SprtFlags::RotationDirty;
+    }
+    m.m_vPos = e->m_vPos + m.m_vAltPos;
+    m.m_vPos.z = 0.29f;
+    if (!(e->m_byTrailMode & TrailMode::TrailOnly) && !e->IsHidden()) {
+      m.m_vPos += platform::Vector3(g_GameManager.m_rcPlayField.x, g_GameManager.m_rcPlayField.y, 0.0f);
+      s->DrawRotated(&m);
+    }
+    const float sx = m.m_fScaleX, sy = m.m_fScaleY;
+    const platform::Color colour = m.m_dwColor;
+    const int length = e->m_nTrailLength;
+    const uint32_t alpha = platform::ColorA(colour);
+    int points[ENEMY_TRAIL_POINTS];
+    const int n = EnemyAfterimagePoints(e, points);
+    for (int i = 0; i < n; ++i) {
+      const int k = points[i];
+      const EnemyTrailPoint& p = e->m_aTrail[k];
+      if (e->m_abyFlags[2] & EnemyFlags::TurnSprite) {
+        m.m_vRotation.z = p.angle;
+        m.m_dwFlags |= SprtFlags::RotationDirty;
+      }
+      if (e->m_byTrailMode & TrailMode::Shrink) {
+        m.m_fScaleX = sx - sx * static_cast<float>(k) / static_cast<float>(length);
+        m.m_dwFlags |= SprtFlags::ScaleDirty;
+      }
+      if (e->m_byTrailMode & TrailMode::Fade)
+        m.m_dwColor = (colour & 0x00ffffffu) |
+                      ((alpha - alpha * static_cast<uint32_t>(k) / static_cast<uint32_t>(length)) << 24);
+      m.m_vPos = p.pos + m.m_vAltPos;
+      m.m_vPos.z = 0.3f;
+      m.m_vPos += platform::Vector3(g_GameManager.m_rcPlayField.x, g_GameManager.m_rcPlayField.y, 0.0f);
+      s->DrawRotated(&m);
+    }
+    m.m_fScaleX = sx;
+    m.m_fScaleY = sy;
+    m.m_dwColor = colour;
+  };
+  enum Setting { Plain, Turned, Anchored, Shaken, Multiplied, Untextured, Transparent };
+  for (int sub = 0; sub < 6; ++sub) {
+    g_EnemyManager.Initialize();
+    CEnemy* e = g_EnemyManager.SpawnEnemy(sub, platform::Vector3(100.0f, 100.0f, 0.0f), -1, -2, -1, false);
+    ASSERT_NE(e->m_sprMain.m_pSprite, nullptr);
+    Frames(40);
+    ASSERT_TRUE(e->IsInUse());
+    int points[ENEMY_TRAIL_POINTS];
+    ASSERT_EQ(EnemyAfterimagePoints(e, points), 7);
+    const auto saved = std::make_unique<CEnemy>(*e);  // every draw starts from it
+    for (Setting setting : {Plain, Turned, Anchored, Shaken, Multiplied, Untextured, Transparent}) {
+      SCOPED_TRACE(testing::Message() << "mode " << int(modes[sub]) << " setting " << setting);
+      BatchShot shots[2];
+      SprtInf after[2];
+      for (int way = 0; way < 2; ++way) {
+        *e = *saved;
+        SprtInf& m = e->m_sprMain;
+        std::memset(s->m_aBatch, 0x5a, sizeof s->m_aBatch);
+        s->ResetBatch();
+        s->InvalidateRenderCache();
+        s->m_fDrawOffsetX = s->m_fDrawOffsetY = 0.0f;
+        s->m_nColorMulEnabled = 0;
+        if (setting == Turned) e->m_abyFlags[2] |= EnemyFlags::TurnSprite;
+        if (setting == Anchored) m.m_dwFlags |= SprtFlags::AnchorLeft | SprtFlags::AnchorTop;
+        if (setting == Shaken) s->m_fDrawOffsetX = 2.25f, s->m_fDrawOffsetY = -1.5f;
+        if (setting == Multiplied) s->m_nColorMulEnabled = 1, s->m_dwColorMul = 0x80604020u;
+        if (setting == Untextured) m.m_pSprite = &untextured;
+        if (setting == Transparent) m.m_dwColor &= 0x00ffffffu;
+        m_Env.m_pDevice->ResetCounters();
+        if (way == 0)
+          drawnOneByOne(e);
+        else
+          g_EnemyManager.DrawLayers(0, ENEMY_DRAW_LAYERS);
+        shots[way] = TakeShot(*s, *m_Env.m_pDevice);
+        after[way] = m;
+      }
+      const bool drawn = setting != Untextured && setting != Transparent;
+      EXPECT_EQ(shots[0].write, drawn ? (sub < 4 ? 7 : 8) * 6 : 0);
+      EXPECT_TRUE(shots[1] == shots[0]) << "write " << shots[1].write << " / " << shots[0].write << ", bytes "
+                                        << (shots[1].batch == shots[0].batch ? "same" : "differ");
+      EXPECT_EQ(std::memcmp(&after[1], &after[0], sizeof after[0]), 0) << "the sprite afterwards";
+    }
+  }
+  s->m_fDrawOffsetX = s->m_fDrawOffsetY = 0.0f;
+  s->m_nColorMulEnabled = 0;
 }
 
 }  // namespace
