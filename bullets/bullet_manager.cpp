@@ -10,6 +10,7 @@
 
 #include "audio/sound_player.h"
 #include "bullets/item_manager.h"
+#include "bullets/sprite_draw.h"
 #include "core/angle.h"
 #include "core/random.h"
 #include "core/supervisor.h"
@@ -646,7 +647,7 @@ void CBulletManager::DrawBullet(CBullet* b) {
     s->m_vRotation.z = WrapAngle(b->m_fAngle, kPi / 2.0f);
     s->m_dwFlags |= SprtFlags::RotationDirty;
   }
-  g_pSprtCtrlInf->DrawRotated(s);
+  bullets::DrawTurned(g_pSprtCtrlInf, s);
 }
 
 void CBulletManager::Draw() {

@@ -17,6 +17,7 @@
 #include "game/text_overlay.h"
 #include "graphics/sprite_manager.h"
 #include "bullets/bullet_manager.h"
+#include "bullets/sprite_draw.h"
 #include "player/player.h"
 #include "enemy/enemy.h"
 #include "stage/effect_manager.h"
@@ -394,6 +395,6 @@ void CItemManager::DrawItems() {
       s.m_dwColor = 0xffffffffu;
       s.m_dwFlags |= SprtFlags::NoZWrite;
     }
-    sprites->DrawRotated(&s);
+    bullets::DrawTurned(sprites, &s);
   }
 }
