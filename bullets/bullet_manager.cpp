@@ -184,7 +184,7 @@ BulletExMotion* CBullet::SetCurveExMotion(int slot, int chain, int frames, float
   return e;
 }
 
-void CBullet::StartNextExMotion() {
+void CBullet::StartQueuedExMotions() {
   for (;;) {
     if (m_nMotionCursor >= BULLET_EX_MOTIONS) return;
     const BulletExMotion& e = m_aExMotions[m_nMotionCursor];
@@ -247,6 +247,8 @@ void CBullet::StartNextExMotion() {
 }
 
 void CBullet::RunExMotions() {
+  // Every step below belongs to a running motion.
+  if (m_wRunningMotions == 0) return;
   const float gs = Speed();
   if (m_wRunningMotions & EX_SPEED_BURST) {
     const int t = m_burst.current;
@@ -279,26 +281,28 @@ void CBullet::RunExMotions() {
     m_curve.timer.Tick();
   }
   static const uint16_t kTurnOrder[3] = {EX_TURN_BY, EX_TURN_TO_ANGLE, EX_TURN_TO_PLAYER};
-  for (uint16_t bit : kTurnOrder) {
-    if ((m_wRunningMotions & bit) == 0) continue;
-    BulletTurnState& t = m_turn;
-    if (t.timer.current < t.framesPerTurn) {
-      const float f = (static_cast<float>(t.timer.current) + t.timer.fraction) / static_cast<float>(t.framesPerTurn);
-      m_vVelocity = Polar(m_fAngle, 1.0f) * (m_fSpeed - m_fSpeed * f) * gs;
-    } else {
-      PlaySound(m_nExSound);
-      if (++t.turnsDone == t.turns) m_wRunningMotions &= static_cast<uint16_t>(~bit);
-      if (bit == EX_TURN_BY)
-        m_fAngle = m_fAngle + t.angle;
-      else if (bit == EX_TURN_TO_ANGLE)
-        m_fAngle = t.angle;
-      else
-        m_fAngle = WrapAngle(g_Player.AngleToPlayer(m_vPos.x, m_vPos.y), t.angle);
-      m_fSpeed = t.speedAfter;
-      m_vVelocity = Polar(m_fAngle, 1.0f) * m_fSpeed * gs;
-      t.timer.Start(0);
+  if (m_wRunningMotions & kTurnMotions) {
+    for (uint16_t bit : kTurnOrder) {
+      if ((m_wRunningMotions & bit) == 0) continue;
+      BulletTurnState& t = m_turn;
+      if (t.timer.current < t.framesPerTurn) {
+        const float f = (static_cast<float>(t.timer.current) + t.timer.fraction) / static_cast<float>(t.framesPerTurn);
+        m_vVelocity = Polar(m_fAngle, 1.0f) * (m_fSpeed - m_fSpeed * f) * gs;
+      } else {
+        PlaySound(m_nExSound);
+        if (++t.turnsDone == t.turns) m_wRunningMotions &= static_cast<uint16_t>(~bit);
+        if (bit == EX_TURN_BY)
+          m_fAngle = m_fAngle + t.angle;
+        else if (bit == EX_TURN_TO_ANGLE)
+          m_fAngle = t.angle;
+        else
+          m_fAngle = WrapAngle(g_Player.AngleToPlayer(m_vPos.x, m_vPos.y), t.angle);
+        m_fSpeed = t.speedAfter;
+        m_vVelocity = Polar(m_fAngle, 1.0f) * m_fSpeed * gs;
+        t.timer.Start(0);
+      }
+      t.timer.Tick();
     }
-    t.timer.Tick();
   }
   if (m_wRunningMotions & kBounceMotions) {
     float w, h;

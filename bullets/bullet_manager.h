@@ -179,7 +179,12 @@ struct BulletBounceState {
 class CBullet {
  public:
   void Release();
-  void StartNextExMotion();
+  // Starts the queued ex-motions that may start now. Inline: every active
+  // bullet asks it every frame, and mostly the queue is through.
+  void StartNextExMotion() {
+    if (m_nMotionCursor < BULLET_EX_MOTIONS && m_aExMotions[m_nMotionCursor].type != 0) StartQueuedExMotions();
+  }
+  void StartQueuedExMotions();
   BulletExMotion* SetExMotion(int slot, int chain, int typeBit);
   BulletExMotion* SetCurveExMotion(int slot, int chain, int frames, float angleStep, float speedStep);
   // The ex-motion steps of one active frame.
