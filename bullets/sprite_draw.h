@@ -11,12 +11,15 @@
 
 namespace bullets {
 
-// As SprtCtrlInf::Draw: axis-aligned, corners snapped to pixel centres.
-inline int DrawUpright(SprtCtrlInf* m, SprtInf* s) {
-  if (!s->IsDrawable() || !m->HasTexture(s)) return -1;
+// SprtCtrlInf::Draw's half size of an instance with a current texture.
+inline void UprightHalfSize(const SprtInf* s, float* w, float* h) {
   const AnmSprite* r = s->m_pSprite;
-  const float w = r->m_fWidth * s->m_fScaleX / 2.0f;
-  const float h = r->m_fHeight * s->m_fScaleY / 2.0f;
+  *w = r->m_fWidth * s->m_fScaleX / 2.0f;
+  *h = r->m_fHeight * s->m_fScaleY / 2.0f;
+}
+
+// SprtCtrlInf::Draw after its tests, with the half size already taken.
+inline int QueueUpright(SprtCtrlInf* m, SprtInf* s, float w, float h) {
   const float px = s->m_vPos.x, py = s->m_vPos.y, pz = s->m_vPos.z;
   const bool left = (s->m_dwFlags & SprtFlags::AnchorLeft) != 0;
   const bool top = (s->m_dwFlags & SprtFlags::AnchorTop) != 0;
@@ -31,6 +34,14 @@ inline int DrawUpright(SprtCtrlInf* m, SprtInf* s) {
   v[3].x = x1, v[3].y = y1;
   v[0].z = v[1].z = v[2].z = v[3].z = pz;
   return m->QueueQuad(s, SPRT_QUAD_SNAP);
+}
+
+// As SprtCtrlInf::Draw: axis-aligned, corners snapped to pixel centres.
+inline int DrawUpright(SprtCtrlInf* m, SprtInf* s) {
+  if (!s->IsDrawable() || !m->HasTexture(s)) return -1;
+  float w, h;
+  UprightHalfSize(s, &w, &h);
+  return QueueUpright(m, s, w, h);
 }
 
 // As SprtCtrlInf::DrawRotated: the upright draw when the screen-plane

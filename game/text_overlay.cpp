@@ -387,6 +387,11 @@ void CTextOverlay::DrawPopups(ScorePopup* ring, int count) {
       if (state == PopupDigitCopies::kUnbound) {
         *s = m_DigitSprite;
         state = sprites->SetSprite(s, sprite) == 0 ? PopupDigitCopies::kBound : PopupDigitCopies::kNoRecord;
+        // The flags, the record, its texture and the slots stay while the
+        // popups draw: only the alpha of the draw's tests changes.
+        constexpr uint32_t kShown = SprtFlags::Visible | SprtFlags::Enabled;
+        copies.shown[sprite] = state == PopupDigitCopies::kBound && (s->m_dwFlags & kShown) == kShown && sprites->HasTexture(s);
+        if (copies.shown[sprite]) bullets::UprightHalfSize(s, &copies.halfW[sprite], &copies.halfH[sprite]);
       }
       if (state != PopupDigitCopies::kBound) continue;
       last = sprite;
@@ -395,7 +400,8 @@ void CTextOverlay::DrawPopups(ScorePopup* ring, int count) {
       s->m_dwColor = color;
       s->m_vPos.x = x;
       s->m_vPos.y = p.y;
-      bullets::DrawUpright(sprites, s);
+      if (copies.shown[sprite] && (color >> 24) != 0)
+        bullets::QueueUpright(sprites, s, copies.halfW[sprite], copies.halfH[sprite]);
     }
   }
   if (last >= 0) {

@@ -42,6 +42,10 @@ struct PopupDigitCopies {
   enum : uint8_t { kUnbound = 0, kBound = 1, kNoRecord = 2 };
   SprtInf sprite[kSprites];
   uint8_t state[kSprites];
+  // Bound copies only: shown (visible, enabled, a current texture) but for
+  // the alpha, and the half size of the upright draw.
+  uint8_t shown[kSprites];
+  float halfW[kSprites], halfH[kSprites];
 };
 
 struct ScorePopup {

@@ -264,7 +264,9 @@ TEST_F(Overlay, PopupDigitsDrawAsIfEachWereBoundInTurn) {
     const char* name;
     std::vector<int32_t> values;
     std::vector<int> frames;
-    std::vector<uint8_t> oddDigit;  // put into the first popup's last digit when set
+    std::vector<uint8_t> oddDigit;  // put into the last popup's last digit when set
+    uint32_t clearFlags = 0;        // of the digit sprite
+    bool staleScript = false;       // the digit sprite runs a script of a reloaded slot
   };
   const Case cases[] = {
       {"one popup", {7}, {0}, {}},
@@ -274,7 +276,11 @@ TEST_F(Overlay, PopupDigitsDrawAsIfEachWereBoundInTurn) {
       {"a digit of no popup", {42, 17, 5}, {0, 53, 1}, {200}},
       {"a sprite without a record", {42, 17, 3}, {0, 53, 1}, {kNoRecord}},
       {"a full ring", {}, {}, {}},
+      {"hidden", {42, 17, 5}, {0, 53, 1}, {}, SprtFlags::Visible},
+      {"disabled", {42, 17, 5}, {0, 53, 1}, {200}, SprtFlags::Enabled},
+      {"a stale script", {42, 17, 5}, {0, 53, 1}, {200}, 0, true},
   };
+  uint8_t script[4] = {};
   for (const Case& c : cases) {
     for (ScorePopup& p : ov.m_aPopups) p.active = 0;
     ov.m_nPopupNext = 0;
@@ -299,6 +305,13 @@ TEST_F(Overlay, PopupDigitsDrawAsIfEachWereBoundInTurn) {
     ov.m_DigitSprite.m_vPos.x = -5.0f;
     ov.m_DigitSprite.m_vPos.z = 0.1f + 0.05f * static_cast<float>(&c - cases);
     ov.m_DigitSprite.m_fScaleX = 1.0f + 0.25f * static_cast<float>(&c - cases);
+    const uint32_t flags = ov.m_DigitSprite.m_dwFlags;
+    ov.m_DigitSprite.m_dwFlags &= ~c.clearFlags;
+    if (c.staleScript) {
+      ov.m_DigitSprite.m_pScript = script;
+      ov.m_DigitSprite.m_bScriptSlot = 2;
+      ov.m_DigitSprite.m_dwScriptGeneration = g_pSprtCtrlInf->m_adwSlotGeneration[1] + 1;
+    }
     const SprtInf before = ov.m_DigitSprite;
 
     SprtInf one = before;
@@ -313,11 +326,14 @@ TEST_F(Overlay, PopupDigitsDrawAsIfEachWereBoundInTurn) {
     const std::vector<BatchVertex> got(g_pSprtCtrlInf->m_aBatch, g_pSprtCtrlInf->m_pBatchWrite);
     g_pSprtCtrlInf->ResetBatch();
 
-    ASSERT_FALSE(want.empty()) << c.name;
+    ASSERT_EQ(want.empty(), c.clearFlags != 0 || c.staleScript) << c.name;
     ASSERT_EQ(got.size(), want.size()) << c.name;
     EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(BatchVertex)), 0) << c.name;
     EXPECT_EQ(std::memcmp(&ov.m_DigitSprite, &one, sizeof one), 0) << c.name << ": the digit sprite differs";
     EXPECT_EQ(ov.m_DigitSprite.m_nSprite, one.m_nSprite) << c.name;
+    ov.m_DigitSprite.m_dwFlags = flags;
+    ov.m_DigitSprite.m_pScript = nullptr;
+    ov.m_DigitSprite.m_bScriptSlot = 0;
   }
 }
 
