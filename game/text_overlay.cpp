@@ -356,16 +356,23 @@ void CTextOverlay::DrawPopups(ScorePopup* ring, int count) {
     else
       a = 80;
     const int32_t frames = p.timer.current;
+    // The colours of a plain and a fading digit, and the fading set.
+    const bool fading = frames >= 52;
+    const int fadeSet = frames < 56 ? OVERLAY_POPUP_FADE1 : OVERLAY_POPUP_FADE2;
+    const uint32_t rgb = p.color & 0x00ffffffu;
+    const uint32_t plainColor = (static_cast<uint32_t>(std::min<int64_t>(a, 255)) << 24) | rgb;
+    const uint32_t fadeColor =
+        fading ? (static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(0, (60 - frames) * a / 8), 255)) << 24) | rgb
+               : plainColor;
     float x = p.x - 4.0f * static_cast<float>(p.digitCount);
     for (int k = p.digitCount - 1; k >= 0; --k, x += 8.0f) {
       const int digit = p.digits[k];
       int sprite = digit;
-      int64_t alpha = a;
-      if (frames >= 52 && digit != kPopupMinusGlyph) {
-        sprite = digit + (frames < 56 ? OVERLAY_POPUP_FADE1 : OVERLAY_POPUP_FADE2);
-        alpha = std::max<int64_t>(0, (60 - frames) * a / 8);
+      uint32_t color = plainColor;
+      if (fading && digit != kPopupMinusGlyph) {
+        sprite = digit + fadeSet;
+        color = fadeColor;
       }
-      const uint32_t color = (static_cast<uint32_t>(std::min<int64_t>(alpha, 255)) << 24) | (p.color & 0x00ffffffu);
       if (sprite >= PopupDigitCopies::kSprites) {
         // Not a digit AddPopup stores: bound and drawn through the digit
         // sprite itself, which first takes what the copies hold.
