@@ -647,11 +647,28 @@ void CBulletManager::DrawBullet(CBullet* b) {
   s->m_vPos = platform::Vector3(b->m_vPos.x + g_GameManager.m_rcPlayField.x, b->m_vPos.y + g_GameManager.m_rcPlayField.y,
                                 0.05f);
   s->m_dwColor = (s->m_dwColor & 0xff000000u) | 0x00ffffffu;
-  if (s->m_nUserValue != 0) {
-    s->m_vRotation.z = WrapAngle(b->m_fAngle, kPi / 2.0f);
-    s->m_dwFlags |= SprtFlags::RotationDirty;
+  if (s->m_nUserValue == 0) {
+    bullets::DrawTurned(g_pSprtCtrlInf, s);
+    return;
   }
-  bullets::DrawTurned(g_pSprtCtrlInf, s);
+  // Most bullets fly straight: the turn of the angle drawn last frame is
+  // taken again while the angle has the same bits.
+  uint32_t bits;
+  std::memcpy(&bits, &b->m_fAngle, sizeof bits);
+  if (!b->m_bDrawnAngleKept || bits != b->m_dwDrawnAngleBits) {
+    const float turn = WrapAngle(b->m_fAngle, kPi / 2.0f);
+    b->m_dwDrawnAngleBits = bits;
+    b->m_bDrawnAngleKept = 1;
+    b->m_fDrawnTurn = turn;
+    b->m_fDrawnSine = std::sin(turn);
+    b->m_fDrawnCosine = std::cos(turn);
+  }
+  s->m_vRotation.z = b->m_fDrawnTurn;
+  s->m_dwFlags |= SprtFlags::RotationDirty;
+  if (s->m_vRotation.z == 0.0f)
+    bullets::DrawUpright(g_pSprtCtrlInf, s);
+  else
+    bullets::DrawTurnedBy(g_pSprtCtrlInf, s, b->m_fDrawnSine, b->m_fDrawnCosine);
 }
 
 void CBulletManager::Draw() {

@@ -214,6 +214,13 @@ class CBullet {
   BulletCurveState m_curve;
   BulletTurnState m_turn;
   BulletBounceState m_bounce;
+
+  // Beyond the record: the turn the draw gave the last angle it drew
+  // (WrapAngle(angle, pi / 2)) with its sine and cosine. They follow from
+  // the angle's bits alone, so they hold for as long as those match.
+  uint32_t m_dwDrawnAngleBits;
+  uint8_t m_bDrawnAngleKept;
+  float m_fDrawnTurn, m_fDrawnSine, m_fDrawnCosine;
 };
 
 class CLaser {

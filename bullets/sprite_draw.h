@@ -44,17 +44,13 @@ inline int DrawUpright(SprtCtrlInf* m, SprtInf* s) {
   return QueueUpright(m, s, w, h);
 }
 
-// As SprtCtrlInf::DrawRotated: the upright draw when the screen-plane
-// rotation is 0, else corners (±w, ±h) turned about the position.
-inline int DrawTurned(SprtCtrlInf* m, SprtInf* s) {
-  const float angle = s->m_vRotation.z;
-  if (angle == 0.0f) return DrawUpright(m, s);
+// DrawTurned of an instance turned by a nonzero angle whose sine and cosine
+// the caller has: std::sin and std::cos of s->m_vRotation.z.
+inline int DrawTurnedBy(SprtCtrlInf* m, SprtInf* s, float sine, float cosine) {
   if (!s->IsDrawable() || !m->HasTexture(s)) return -1;
   const AnmSprite* r = s->m_pSprite;
   const float w = r->m_fWidth * s->m_fScaleX / 2.0f;
   const float h = r->m_fHeight * s->m_fScaleY / 2.0f;
-  const float sine = std::sin(angle);
-  const float cosine = std::cos(angle);
   const float ox = s->m_vPos.x, oy = s->m_vPos.y, z = s->m_vPos.z;
   const float ax = (s->m_dwFlags & SprtFlags::AnchorLeft) ? w : 0.0f;
   const float ay = (s->m_dwFlags & SprtFlags::AnchorTop) ? h : 0.0f;
@@ -70,6 +66,14 @@ inline int DrawTurned(SprtCtrlInf* m, SprtInf* s) {
     v[i].z = z;
   }
   return m->QueueQuad(s, 0);
+}
+
+// As SprtCtrlInf::DrawRotated: the upright draw when the screen-plane
+// rotation is 0, else corners (±w, ±h) turned about the position.
+inline int DrawTurned(SprtCtrlInf* m, SprtInf* s) {
+  const float angle = s->m_vRotation.z;
+  if (angle == 0.0f) return DrawUpright(m, s);
+  return DrawTurnedBy(m, s, std::sin(angle), std::cos(angle));
 }
 
 }  // namespace bullets
