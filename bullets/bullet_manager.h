@@ -205,6 +205,13 @@ class CBullet {
   uint16_t m_wOffscreenFrames;
   uint8_t m_bGrazed;
   CBullet* m_pNextInList;
+  // Not of the record: the turn the draw gave the last angle it drew
+  // (WrapAngle(angle, pi / 2)) with its sine and cosine, beside the list
+  // link the draw reads anyway. They follow from the angle's bits alone, so
+  // they hold for as long as those match.
+  uint32_t m_dwDrawnAngleBits;
+  uint8_t m_bDrawnAngleKept;
+  float m_fDrawnTurn, m_fDrawnSine, m_fDrawnCosine;
   int32_t m_nScriptMark;
   int32_t m_nExSound;
   int32_t m_nMotionCursor;
@@ -214,13 +221,6 @@ class CBullet {
   BulletCurveState m_curve;
   BulletTurnState m_turn;
   BulletBounceState m_bounce;
-
-  // Beyond the record: the turn the draw gave the last angle it drew
-  // (WrapAngle(angle, pi / 2)) with its sine and cosine. They follow from
-  // the angle's bits alone, so they hold for as long as those match.
-  uint32_t m_dwDrawnAngleBits;
-  uint8_t m_bDrawnAngleKept;
-  float m_fDrawnTurn, m_fDrawnSine, m_fDrawnCosine;
 };
 
 class CLaser {

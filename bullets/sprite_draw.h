@@ -44,10 +44,9 @@ inline int DrawUpright(SprtCtrlInf* m, SprtInf* s) {
   return QueueUpright(m, s, w, h);
 }
 
-// DrawTurned of an instance turned by a nonzero angle whose sine and cosine
-// the caller has: std::sin and std::cos of s->m_vRotation.z.
-inline int DrawTurnedBy(SprtCtrlInf* m, SprtInf* s, float sine, float cosine) {
-  if (!s->IsDrawable() || !m->HasTexture(s)) return -1;
+// SprtCtrlInf::DrawRotated after its tests, for a nonzero angle whose sine
+// and cosine are given: std::sin and std::cos of s->m_vRotation.z.
+inline int QueueTurned(SprtCtrlInf* m, SprtInf* s, float sine, float cosine) {
   const AnmSprite* r = s->m_pSprite;
   const float w = r->m_fWidth * s->m_fScaleX / 2.0f;
   const float h = r->m_fHeight * s->m_fScaleY / 2.0f;
@@ -68,12 +67,20 @@ inline int DrawTurnedBy(SprtCtrlInf* m, SprtInf* s, float sine, float cosine) {
   return m->QueueQuad(s, 0);
 }
 
+// DrawTurned of an instance turned by a nonzero angle whose sine and cosine
+// the caller has.
+inline int DrawTurnedBy(SprtCtrlInf* m, SprtInf* s, float sine, float cosine) {
+  if (!s->IsDrawable() || !m->HasTexture(s)) return -1;
+  return QueueTurned(m, s, sine, cosine);
+}
+
 // As SprtCtrlInf::DrawRotated: the upright draw when the screen-plane
 // rotation is 0, else corners (±w, ±h) turned about the position.
 inline int DrawTurned(SprtCtrlInf* m, SprtInf* s) {
   const float angle = s->m_vRotation.z;
   if (angle == 0.0f) return DrawUpright(m, s);
-  return DrawTurnedBy(m, s, std::sin(angle), std::cos(angle));
+  if (!s->IsDrawable() || !m->HasTexture(s)) return -1;
+  return QueueTurned(m, s, std::sin(angle), std::cos(angle));
 }
 
 }  // namespace bullets

@@ -259,7 +259,9 @@ TEST_F(Items, APickUpChangesTheFlightOfTheItemsAfterIt) {
     g_GameManager.m_nBorderGauge = c.quendle;
     const uint8_t border = g_Player.m_byBorderState;
     Update();
-    if (c.type == ITEM_BORDER) ASSERT_NE(g_Player.m_byBorderState, border) << "the gauge started no border";
+    if (c.type == ITEM_BORDER) {
+      ASSERT_NE(g_Player.m_byBorderState, border) << "the gauge started no border";
+    }
     EXPECT_EQ(before->m_cMotion, ITEM_FALL);
     EXPECT_EQ(after->m_cMotion, ITEM_FLY);
     EXPECT_GT(after->m_vVelocity.x, 1.0f);
