@@ -240,7 +240,7 @@ TEST_F(Items, APickUpChangesTheFlightOfTheItemsAfterIt) {
     const char* name;
     int type;
     float power;
-    int quendle;  // the gauge before the pick-up
+    int borderGauge;  // before the pick-up
   };
   const Case cases[] = {
       {"to full power above the line", ITEM_POWER, 127.0f, 0},
@@ -256,7 +256,7 @@ TEST_F(Items, APickUpChangesTheFlightOfTheItemsAfterIt) {
     Item* before = g_ItemManager.SpawnItem(Vec(50, 250, 0), ITEM_BOMB, ITEM_FALL);
     g_ItemManager.SpawnItem(Vec(192, 100, 0), c.type, ITEM_FALL);
     Item* after = g_ItemManager.SpawnItem(Vec(50, 250, 0), ITEM_BOMB, ITEM_FALL);
-    g_GameManager.m_nBorderGauge = c.quendle;
+    g_GameManager.m_nBorderGauge = c.borderGauge;
     const uint8_t border = g_Player.m_byBorderState;
     Update();
     if (c.type == ITEM_BORDER) {
