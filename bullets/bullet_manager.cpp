@@ -10,6 +10,7 @@
 
 #include "audio/sound_player.h"
 #include "bullets/item_manager.h"
+#include "bullets/sprite_draw.h"
 #include "core/angle.h"
 #include "core/random.h"
 #include "core/supervisor.h"
@@ -183,7 +184,7 @@ BulletExMotion* CBullet::SetCurveExMotion(int slot, int chain, int frames, float
   return e;
 }
 
-void CBullet::StartNextExMotion() {
+void CBullet::StartQueuedExMotions() {
   for (;;) {
     if (m_nMotionCursor >= BULLET_EX_MOTIONS) return;
     const BulletExMotion& e = m_aExMotions[m_nMotionCursor];
@@ -246,6 +247,8 @@ void CBullet::StartNextExMotion() {
 }
 
 void CBullet::RunExMotions() {
+  // Every step below belongs to a running motion.
+  if (m_wRunningMotions == 0) return;
   const float gs = Speed();
   if (m_wRunningMotions & EX_SPEED_BURST) {
     const int t = m_burst.current;
@@ -278,26 +281,28 @@ void CBullet::RunExMotions() {
     m_curve.timer.Tick();
   }
   static const uint16_t kTurnOrder[3] = {EX_TURN_BY, EX_TURN_TO_ANGLE, EX_TURN_TO_PLAYER};
-  for (uint16_t bit : kTurnOrder) {
-    if ((m_wRunningMotions & bit) == 0) continue;
-    BulletTurnState& t = m_turn;
-    if (t.timer.current < t.framesPerTurn) {
-      const float f = (static_cast<float>(t.timer.current) + t.timer.fraction) / static_cast<float>(t.framesPerTurn);
-      m_vVelocity = Polar(m_fAngle, 1.0f) * (m_fSpeed - m_fSpeed * f) * gs;
-    } else {
-      PlaySound(m_nExSound);
-      if (++t.turnsDone == t.turns) m_wRunningMotions &= static_cast<uint16_t>(~bit);
-      if (bit == EX_TURN_BY)
-        m_fAngle = m_fAngle + t.angle;
-      else if (bit == EX_TURN_TO_ANGLE)
-        m_fAngle = t.angle;
-      else
-        m_fAngle = WrapAngle(g_Player.AngleToPlayer(m_vPos.x, m_vPos.y), t.angle);
-      m_fSpeed = t.speedAfter;
-      m_vVelocity = Polar(m_fAngle, 1.0f) * m_fSpeed * gs;
-      t.timer.Start(0);
+  if (m_wRunningMotions & kTurnMotions) {
+    for (uint16_t bit : kTurnOrder) {
+      if ((m_wRunningMotions & bit) == 0) continue;
+      BulletTurnState& t = m_turn;
+      if (t.timer.current < t.framesPerTurn) {
+        const float f = (static_cast<float>(t.timer.current) + t.timer.fraction) / static_cast<float>(t.framesPerTurn);
+        m_vVelocity = Polar(m_fAngle, 1.0f) * (m_fSpeed - m_fSpeed * f) * gs;
+      } else {
+        PlaySound(m_nExSound);
+        if (++t.turnsDone == t.turns) m_wRunningMotions &= static_cast<uint16_t>(~bit);
+        if (bit == EX_TURN_BY)
+          m_fAngle = m_fAngle + t.angle;
+        else if (bit == EX_TURN_TO_ANGLE)
+          m_fAngle = t.angle;
+        else
+          m_fAngle = WrapAngle(g_Player.AngleToPlayer(m_vPos.x, m_vPos.y), t.angle);
+        m_fSpeed = t.speedAfter;
+        m_vVelocity = Polar(m_fAngle, 1.0f) * m_fSpeed * gs;
+        t.timer.Start(0);
+      }
+      t.timer.Tick();
     }
-    t.timer.Tick();
   }
   if (m_wRunningMotions & kBounceMotions) {
     float w, h;
@@ -642,11 +647,28 @@ void CBulletManager::DrawBullet(CBullet* b) {
   s->m_vPos = platform::Vector3(b->m_vPos.x + g_GameManager.m_rcPlayField.x, b->m_vPos.y + g_GameManager.m_rcPlayField.y,
                                 0.05f);
   s->m_dwColor = (s->m_dwColor & 0xff000000u) | 0x00ffffffu;
-  if (s->m_nUserValue != 0) {
-    s->m_vRotation.z = WrapAngle(b->m_fAngle, kPi / 2.0f);
-    s->m_dwFlags |= SprtFlags::RotationDirty;
+  if (s->m_nUserValue == 0) {
+    bullets::DrawTurned(g_pSprtCtrlInf, s);
+    return;
   }
-  g_pSprtCtrlInf->DrawRotated(s);
+  // Most bullets fly straight: the turn of the angle drawn last frame is
+  // taken again while the angle has the same bits.
+  uint32_t bits;
+  std::memcpy(&bits, &b->m_fAngle, sizeof bits);
+  if (!b->m_bDrawnAngleKept || bits != b->m_dwDrawnAngleBits) {
+    const float turn = WrapAngle(b->m_fAngle, kPi / 2.0f);
+    b->m_dwDrawnAngleBits = bits;
+    b->m_bDrawnAngleKept = 1;
+    b->m_fDrawnTurn = turn;
+    b->m_fDrawnSine = std::sin(turn);
+    b->m_fDrawnCosine = std::cos(turn);
+  }
+  s->m_vRotation.z = b->m_fDrawnTurn;
+  s->m_dwFlags |= SprtFlags::RotationDirty;
+  if (s->m_vRotation.z == 0.0f)
+    bullets::DrawUpright(g_pSprtCtrlInf, s);
+  else
+    bullets::DrawTurnedBy(g_pSprtCtrlInf, s, b->m_fDrawnSine, b->m_fDrawnCosine);
 }
 
 void CBulletManager::Draw() {

@@ -179,7 +179,12 @@ struct BulletBounceState {
 class CBullet {
  public:
   void Release();
-  void StartNextExMotion();
+  // Starts the queued ex-motions that may start now. Inline: every active
+  // bullet asks it every frame, and mostly the queue is through.
+  void StartNextExMotion() {
+    if (m_nMotionCursor < BULLET_EX_MOTIONS && m_aExMotions[m_nMotionCursor].type != 0) StartQueuedExMotions();
+  }
+  void StartQueuedExMotions();
   BulletExMotion* SetExMotion(int slot, int chain, int typeBit);
   BulletExMotion* SetCurveExMotion(int slot, int chain, int frames, float angleStep, float speedStep);
   // The ex-motion steps of one active frame.
@@ -200,6 +205,13 @@ class CBullet {
   uint16_t m_wOffscreenFrames;
   uint8_t m_bGrazed;
   CBullet* m_pNextInList;
+  // Not of the record: the turn the draw gave the last angle it drew
+  // (WrapAngle(angle, pi / 2)) with its sine and cosine, beside the list
+  // link the draw reads anyway. They follow from the angle's bits alone, so
+  // they hold for as long as those match.
+  uint32_t m_dwDrawnAngleBits;
+  uint8_t m_bDrawnAngleKept;
+  float m_fDrawnTurn, m_fDrawnSine, m_fDrawnCosine;
   int32_t m_nScriptMark;
   int32_t m_nExSound;
   int32_t m_nMotionCursor;

@@ -17,6 +17,7 @@
 #include "game/text_overlay.h"
 #include "graphics/sprite_manager.h"
 #include "bullets/bullet_manager.h"
+#include "bullets/sprite_draw.h"
 #include "player/player.h"
 #include "enemy/enemy.h"
 #include "stage/effect_manager.h"
@@ -150,6 +151,16 @@ void CItemManager::UpdateItems() {
   m_DrawListHead.m_pNextInList = nullptr;
   m_pDrawListTail = &m_DrawListHead;
   bool collected = false;
+  // What the flight test reads of the run and the player. Only a pick-up's
+  // effect changes any of it within the loop: it is read again after each.
+  bool border = false, high = false, respawning = false;
+  auto readRun = [&]() {
+    border = g_Player.m_byBorderState == BORDER_ACTIVE;
+    high = (Power() >= FULL_POWER || g_GameManager.m_nDifficulty >= DIFFICULTY_EXTRA) &&
+           g_Player.m_vPos.y < h.itemCollectLine;
+    respawning = g_Player.m_byState == PLAYER_RESPAWNING;
+  };
+  readRun();
   for (int slot = 0; slot < ITEM_POOL; ++slot) {
     Item* it = &m_aItems[slot];
     if (!it->m_bInUse) continue;
@@ -163,11 +174,8 @@ void CItemManager::UpdateItems() {
       it->m_vVelocity = platform::Vector3(0.0f, 0.0f, 0.0f);
       it->m_cMotion = ITEM_FALL;
     } else {
-      const bool border = g_Player.m_byBorderState == BORDER_ACTIVE;
-      const bool high = (Power() >= FULL_POWER || g_GameManager.m_nDifficulty >= DIFFICULTY_EXTRA) &&
-                        g_Player.m_vPos.y < h.itemCollectLine;
       if (it->m_cMotion == ITEM_FLY || high || border) {
-        if (g_Player.m_byState == PLAYER_RESPAWNING) {
+        if (respawning) {
           it->m_vVelocity.y = -0.5f;
           it->m_cMotion = ITEM_FALL;
         } else {
@@ -202,6 +210,7 @@ void CItemManager::UpdateItems() {
       Collect(it, slot);
       it->m_bInUse = 0;
       collected = true;
+      readRun();
     } else {
       it->m_tmAge.Tick();
       if (g_pSprtCtrlInf && it->m_sprite.m_pScript) g_pSprtCtrlInf->RunScript(&it->m_sprite);
@@ -394,6 +403,6 @@ void CItemManager::DrawItems() {
       s.m_dwColor = 0xffffffffu;
       s.m_dwFlags |= SprtFlags::NoZWrite;
     }
-    sprites->DrawRotated(&s);
+    bullets::DrawTurned(sprites, &s);
   }
 }

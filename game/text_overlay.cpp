@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bullets/sprite_draw.h"
 #include "core/supervisor.h"
 #include "game/game_manager.h"
 #include "game/start_components.h"
@@ -331,7 +332,17 @@ int32_t CTextOverlay::OnDrawHud(void* argument) {
 void CTextOverlay::DrawPopups(ScorePopup* ring, int count) {
   const GameComponents& c = Components();
   const float px = c.playerX() + 32.0f, py = c.playerY() + 16.0f;
-  SprtInf* s = &m_DigitSprite;
+  SprtCtrlInf* sprites = g_pSprtCtrlInf;
+  // Each digit would bind its sprite to the digit sprite and draw it. The
+  // records and slots stay as they are while the popups draw, so binding
+  // sprite n always writes the same fields; a copy of the digit sprite bound
+  // to n once (the first time n is drawn here) takes the digit's colour and
+  // position and draws the same quad. The digit sprite then takes the copy
+  // of the last sprite bound: what the binds and draws would have left.
+  PopupDigitCopies& copies = m_PopupDigitCopies;
+  for (uint8_t& state : copies.state) state = PopupDigitCopies::kUnbound;
+  int last = -1;
+  uint32_t generation = m_DigitSprite.m_dwSpriteGeneration;
   for (int i = 0; i < count; ++i) {
     const ScorePopup& p = ring[i];
     if (!p.active) continue;
@@ -345,21 +356,64 @@ void CTextOverlay::DrawPopups(ScorePopup* ring, int count) {
     else
       a = 80;
     const int32_t frames = p.timer.current;
+    // The colours of a plain and a fading digit, and the fading set.
+    const bool fading = frames >= 52;
+    const int fadeSet = frames < 56 ? OVERLAY_POPUP_FADE1 : OVERLAY_POPUP_FADE2;
+    const uint32_t rgb = p.color & 0x00ffffffu;
+    const uint32_t plainColor = (static_cast<uint32_t>(std::min<int64_t>(a, 255)) << 24) | rgb;
+    const uint32_t fadeColor =
+        fading ? (static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(0, (60 - frames) * a / 8), 255)) << 24) | rgb
+               : plainColor;
     float x = p.x - 4.0f * static_cast<float>(p.digitCount);
     for (int k = p.digitCount - 1; k >= 0; --k, x += 8.0f) {
       const int digit = p.digits[k];
       int sprite = digit;
-      int64_t alpha = a;
-      if (frames >= 52 && digit != kPopupMinusGlyph) {
-        sprite = digit + (frames < 56 ? OVERLAY_POPUP_FADE1 : OVERLAY_POPUP_FADE2);
-        alpha = std::max<int64_t>(0, (60 - frames) * a / 8);
+      uint32_t color = plainColor;
+      if (fading && digit != kPopupMinusGlyph) {
+        sprite = digit + fadeSet;
+        color = fadeColor;
       }
-      if (g_pSprtCtrlInf->SetSprite(s, sprite) != 0) continue;
-      s->m_dwColor = (static_cast<uint32_t>(std::min<int64_t>(alpha, 255)) << 24) | (p.color & 0x00ffffffu);
+      if (sprite >= PopupDigitCopies::kSprites) {
+        // Not a digit AddPopup stores: bound and drawn through the digit
+        // sprite itself, which first takes what the copies hold.
+        if (last >= 0) {
+          m_DigitSprite = copies.sprite[last];
+          m_DigitSprite.m_dwSpriteGeneration = generation;
+          last = -1;
+        }
+        if (sprites->SetSprite(&m_DigitSprite, sprite) != 0) continue;
+        generation = m_DigitSprite.m_dwSpriteGeneration;
+        m_DigitSprite.m_dwColor = color;
+        m_DigitSprite.m_vPos.x = x;
+        m_DigitSprite.m_vPos.y = p.y;
+        sprites->Draw(&m_DigitSprite);
+        continue;
+      }
+      SprtInf* s = &copies.sprite[sprite];
+      uint8_t& state = copies.state[sprite];
+      if (state == PopupDigitCopies::kUnbound) {
+        *s = m_DigitSprite;
+        state = sprites->SetSprite(s, sprite) == 0 ? PopupDigitCopies::kBound : PopupDigitCopies::kNoRecord;
+        // The flags, the record, its texture and the slots stay while the
+        // popups draw: only the alpha of the draw's tests changes.
+        constexpr uint32_t kShown = SprtFlags::Visible | SprtFlags::Enabled;
+        copies.shown[sprite] = state == PopupDigitCopies::kBound && (s->m_dwFlags & kShown) == kShown && sprites->HasTexture(s);
+        if (copies.shown[sprite]) bullets::UprightHalfSize(s, &copies.halfW[sprite], &copies.halfH[sprite]);
+      }
+      if (state != PopupDigitCopies::kBound) continue;
+      last = sprite;
+      // A record outside the file slots leaves the generation as it was.
+      if (s->m_bSpriteSlot != 0) generation = s->m_dwSpriteGeneration;
+      s->m_dwColor = color;
       s->m_vPos.x = x;
       s->m_vPos.y = p.y;
-      g_pSprtCtrlInf->Draw(s);
+      if (copies.shown[sprite] && (color >> 24) != 0)
+        bullets::QueueUpright(sprites, s, copies.halfW[sprite], copies.halfH[sprite]);
     }
+  }
+  if (last >= 0) {
+    m_DigitSprite = copies.sprite[last];
+    m_DigitSprite.m_dwSpriteGeneration = generation;
   }
 }
 

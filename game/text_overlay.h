@@ -35,6 +35,19 @@ struct TextEntry {
   int32_t bPlayfieldViewport;
 };
 
+// The digit sprite bound to each popup sprite (0-10 and the two fading
+// sets, 11-30) during one popup draw.
+struct PopupDigitCopies {
+  static constexpr int kSprites = 31;
+  enum : uint8_t { kUnbound = 0, kBound = 1, kNoRecord = 2 };
+  SprtInf sprite[kSprites];
+  uint8_t state[kSprites];
+  // Bound copies only: shown (visible, enabled, a current texture) but for
+  // the alpha, and the half size of the upright draw.
+  uint8_t shown[kSprites];
+  float halfW[kSprites], halfH[kSprites];
+};
+
 struct ScorePopup {
   uint8_t digits[kPopupDigits];  // least significant first; 10 the minus glyph
   float x, y, z;                 // screen coordinates
@@ -153,6 +166,8 @@ class CTextOverlay {
   FrameChainNode m_UpdateNode;
   FrameChainNode m_DrawTopNode;
   FrameChainNode m_DrawHudNode;
+  // Scratch of DrawPopups.
+  PopupDigitCopies m_PopupDigitCopies;
 };
 
 extern CTextOverlay g_TextOverlay;

@@ -233,6 +233,41 @@ TEST_F(Items, FlightConditionsAndTheRespawnRelease) {
   EXPECT_EQ(arc->m_cMotion, ITEM_FLY);
 }
 
+// A pick-up that changes the flight conditions changes them for the items
+// after it in the same update, and not for those before it.
+TEST_F(Items, APickUpChangesTheFlightOfTheItemsAfterIt) {
+  struct Case {
+    const char* name;
+    int type;
+    float power;
+    int borderGauge;  // before the pick-up
+  };
+  const Case cases[] = {
+      {"to full power above the line", ITEM_POWER, 127.0f, 0},
+      {"gauge into the border", ITEM_BORDER, 0.0f, kBorderGaugeFull - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_ItemManager.Clear();
+    m_Record.fPower = c.power;
+    g_GameManager.m_nDifficulty = DIFFICULTY_NORMAL;
+    g_Player.m_byBorderState = BORDER_NONE;
+    PlacePlayer(192.0f, 100.0f);
+    Item* before = g_ItemManager.SpawnItem(Vec(50, 250, 0), ITEM_BOMB, ITEM_FALL);
+    g_ItemManager.SpawnItem(Vec(192, 100, 0), c.type, ITEM_FALL);
+    Item* after = g_ItemManager.SpawnItem(Vec(50, 250, 0), ITEM_BOMB, ITEM_FALL);
+    g_GameManager.m_nBorderGauge = c.borderGauge;
+    const uint8_t border = g_Player.m_byBorderState;
+    Update();
+    if (c.type == ITEM_BORDER) {
+      ASSERT_NE(g_Player.m_byBorderState, border) << "the gauge started no border";
+    }
+    EXPECT_EQ(before->m_cMotion, ITEM_FALL);
+    EXPECT_EQ(after->m_cMotion, ITEM_FLY);
+    EXPECT_GT(after->m_vVelocity.x, 1.0f);
+  }
+}
+
 TEST_F(Items, PickUpsInOneFramePlayOneSoundAndMarkTheReplayFrame) {
   // A recording replay takes the frame's event flags (no chain runs here).
   ConfigInf config{};

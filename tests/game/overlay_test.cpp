@@ -6,7 +6,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -219,6 +221,119 @@ TEST_F(Overlay, PopupsFadeByDistanceAndAge) {
       EXPECT_NEAR(q[0].x, 132.0f + c.dx - 20.0f, 0.5f);  // corners snap to pixel centres
       EXPECT_FLOAT_EQ(q[4].x - q[0].x, 32.0f);
     }
+  }
+}
+
+// Each digit bound to the digit sprite and drawn, as the popups were drawn
+// before the bound copies: the quads and the digit sprite left behind must
+// not tell the two apart.
+void DrawPopupsOneByOne(ScorePopup* ring, int count, SprtInf* s, float playerX, float playerY) {
+  const float px = playerX + 32.0f, py = playerY + 16.0f;
+  for (int i = 0; i < count; ++i) {
+    const ScorePopup& p = ring[i];
+    if (!p.active) continue;
+    const float dx = p.x - px, dy = p.y - py;
+    const int64_t sq = static_cast<int64_t>(dx * dx + dy * dy);
+    const int64_t a = sq > 4096 ? 208 : sq > 1024 ? 80 + ((sq - 1024) * 128) / 3072 : 80;
+    const int32_t frames = p.timer.current;
+    float x = p.x - 4.0f * static_cast<float>(p.digitCount);
+    for (int k = p.digitCount - 1; k >= 0; --k, x += 8.0f) {
+      const int digit = p.digits[k];
+      int sprite = digit;
+      int64_t alpha = a;
+      if (frames >= 52 && digit != kPopupMinusGlyph) {
+        sprite = digit + (frames < 56 ? OVERLAY_POPUP_FADE1 : OVERLAY_POPUP_FADE2);
+        alpha = std::max<int64_t>(0, (60 - frames) * a / 8);
+      }
+      if (g_pSprtCtrlInf->SetSprite(s, sprite) != 0) continue;
+      s->m_dwColor = (static_cast<uint32_t>(std::min<int64_t>(alpha, 255)) << 24) | (p.color & 0x00ffffffu);
+      s->m_vPos.x = x;
+      s->m_vPos.y = p.y;
+      g_pSprtCtrlInf->Draw(s);
+    }
+  }
+}
+
+TEST_F(Overlay, PopupDigitsDrawAsIfEachWereBoundInTurn) {
+  constexpr uint8_t kNoRecord = 250;
+  SprtInf probe;
+  ASSERT_NE(g_pSprtCtrlInf->SetSprite(&probe, kNoRecord), 0) << "sprite 250 has a record";
+  g_Record.playerX = 100.0f;
+  g_Record.playerY = 200.0f;
+  struct Case {
+    const char* name;
+    std::vector<int32_t> values;
+    std::vector<int> frames;
+    std::vector<uint8_t> oddDigit;  // put into the last popup's last digit when set
+    uint32_t clearFlags = 0;        // of the digit sprite
+    bool staleScript = false;       // the digit sprite runs a script of a reloaded slot
+  };
+  const Case cases[] = {
+      {"one popup", {7}, {0}, {}},
+      {"repeated digits", {1111, 90909, 0}, {3, 10, 20}, {}},
+      {"every digit and the minus", {12345678, 90, -1, 99999999, 4}, {0, 51, 52, 56, 59}, {}},
+      {"fading and gone", {555, 66, 7777}, {55, 60, 57}, {}},
+      {"a digit of no popup", {42, 17, 5}, {0, 53, 1}, {200}},
+      {"a sprite without a record", {42, 17, 3}, {0, 53, 1}, {kNoRecord}},
+      {"a full ring", {}, {}, {}},
+      {"hidden", {42, 17, 5}, {0, 53, 1}, {}, SprtFlags::Visible},
+      {"disabled", {42, 17, 5}, {0, 53, 1}, {200}, SprtFlags::Enabled},
+      {"a stale script", {42, 17, 5}, {0, 53, 1}, {200}, 0, true},
+  };
+  uint8_t script[4] = {};
+  for (const Case& c : cases) {
+    for (ScorePopup& p : ov.m_aPopups) p.active = 0;
+    ov.m_nPopupNext = 0;
+    if (c.values.empty()) {
+      for (int i = 0; i < kPopupRingSize; ++i) {
+        ov.AddScorePopup(static_cast<float>((i * 37) % 380), static_cast<float>((i * 53) % 440), i * 977 - 30,
+                         0x00102030u * static_cast<uint32_t>(i % 7));
+        ov.m_aPopups[i].timer.current = i % 61;
+      }
+    }
+    for (size_t i = 0; i < c.values.size(); ++i) {
+      ov.AddScorePopup(60.0f + 30.0f * static_cast<float>(i), 150.0f + 11.0f * static_cast<float>(i), c.values[i],
+                       0x00123456u + static_cast<uint32_t>(i));
+      ov.m_aPopups[i].timer.current = c.frames[i];
+    }
+    // The odd digit is the last one drawn.
+    const int lastPopup = c.values.empty() ? 0 : static_cast<int>(c.values.size()) - 1;
+    if (!c.oddDigit.empty()) ov.m_aPopups[lastPopup].digits[0] = c.oddDigit[0];
+    // Start from a digit sprite bound elsewhere, as a frame leaves it, and
+    // drawn at another depth and scale each time.
+    ASSERT_EQ(g_pSprtCtrlInf->SetSprite(&ov.m_DigitSprite, 3), 0);
+    ov.m_DigitSprite.m_vPos.x = -5.0f;
+    ov.m_DigitSprite.m_vPos.z = 0.1f + 0.05f * static_cast<float>(&c - cases);
+    ov.m_DigitSprite.m_fScaleX = 1.0f + 0.25f * static_cast<float>(&c - cases);
+    const uint32_t flags = ov.m_DigitSprite.m_dwFlags;
+    ov.m_DigitSprite.m_dwFlags &= ~c.clearFlags;
+    if (c.staleScript) {
+      ov.m_DigitSprite.m_pScript = script;
+      ov.m_DigitSprite.m_bScriptSlot = 2;
+      ov.m_DigitSprite.m_dwScriptGeneration = g_pSprtCtrlInf->m_adwSlotGeneration[1] + 1;
+    }
+    const SprtInf before = ov.m_DigitSprite;
+
+    SprtInf one = before;
+    g_pSprtCtrlInf->ResetBatch();
+    g_pSprtCtrlInf->InvalidateRenderCache();
+    DrawPopupsOneByOne(ov.m_aPopups, kPopupRingSize, &one, g_Record.playerX, g_Record.playerY);
+    const std::vector<BatchVertex> want(g_pSprtCtrlInf->m_aBatch, g_pSprtCtrlInf->m_pBatchWrite);
+
+    g_pSprtCtrlInf->ResetBatch();
+    g_pSprtCtrlInf->InvalidateRenderCache();
+    ov.DrawPopups(ov.m_aPopups, kPopupRingSize);
+    const std::vector<BatchVertex> got(g_pSprtCtrlInf->m_aBatch, g_pSprtCtrlInf->m_pBatchWrite);
+    g_pSprtCtrlInf->ResetBatch();
+
+    ASSERT_EQ(want.empty(), c.clearFlags != 0 || c.staleScript) << c.name;
+    ASSERT_EQ(got.size(), want.size()) << c.name;
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(BatchVertex)), 0) << c.name;
+    EXPECT_EQ(std::memcmp(&ov.m_DigitSprite, &one, sizeof one), 0) << c.name << ": the digit sprite differs";
+    EXPECT_EQ(ov.m_DigitSprite.m_nSprite, one.m_nSprite) << c.name;
+    ov.m_DigitSprite.m_dwFlags = flags;
+    ov.m_DigitSprite.m_pScript = nullptr;
+    ov.m_DigitSprite.m_bScriptSlot = 0;
   }
 }
 
