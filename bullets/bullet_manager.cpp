@@ -10,7 +10,6 @@
 
 #include "audio/sound_player.h"
 #include "bullets/item_manager.h"
-#include "bullets/sprite_draw.h"
 #include "core/angle.h"
 #include "core/random.h"
 #include "core/supervisor.h"
@@ -648,7 +647,7 @@ void CBulletManager::DrawBullet(CBullet* b) {
                                 0.05f);
   s->m_dwColor = (s->m_dwColor & 0xff000000u) | 0x00ffffffu;
   if (s->m_nUserValue == 0) {
-    bullets::DrawTurned(g_pSprtCtrlInf, s);
+    g_pSprtCtrlInf->DrawRotated(s);
     return;
   }
   // Most bullets fly straight: the turn of the angle drawn last frame is
@@ -666,9 +665,9 @@ void CBulletManager::DrawBullet(CBullet* b) {
   s->m_vRotation.z = b->m_fDrawnTurn;
   s->m_dwFlags |= SprtFlags::RotationDirty;
   if (s->m_vRotation.z == 0.0f)
-    bullets::DrawUpright(g_pSprtCtrlInf, s);
+    g_pSprtCtrlInf->Draw(s);
   else
-    bullets::DrawTurnedBy(g_pSprtCtrlInf, s, b->m_fDrawnSine, b->m_fDrawnCosine);
+    g_pSprtCtrlInf->DrawTurnedBy(s, b->m_fDrawnSine, b->m_fDrawnCosine);
 }
 
 void CBulletManager::Draw() {

@@ -17,7 +17,6 @@
 #include "game/text_overlay.h"
 #include "graphics/sprite_manager.h"
 #include "bullets/bullet_manager.h"
-#include "bullets/sprite_draw.h"
 #include "player/player.h"
 #include "enemy/enemy.h"
 #include "stage/effect_manager.h"
@@ -403,6 +402,6 @@ void CItemManager::DrawItems() {
       s.m_dwColor = 0xffffffffu;
       s.m_dwFlags |= SprtFlags::NoZWrite;
     }
-    bullets::DrawTurned(sprites, &s);
+    sprites->DrawRotated(&s);
   }
 }

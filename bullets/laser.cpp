@@ -6,7 +6,6 @@
 
 #include "bullets/bullet_manager.h"
 #include "bullets/item_manager.h"
-#include "bullets/sprite_draw.h"
 #include "core/angle.h"
 #include "core/supervisor.h"
 #include "game/game_manager.h"
@@ -206,13 +205,13 @@ void CLaser::Draw() {
   const float c = std::cos(m_fAngle), s = std::sin(m_fAngle);
   const float mid = m_fTail + (m_fTip - m_fTail) / 2.0f;
   m_sprBeam.m_vPos = platform::Vector3(m_vOrigin.x + c * mid + ox, m_vOrigin.y + s * mid + oy, 0.05f);
-  bullets::DrawTurned(sprites, &m_sprBeam);
+  sprites->DrawRotated(&m_sprBeam);
   if ((m_fTail < kGlowReach || m_fSpeed == 0.0f) && !(m_byGlowFlag && m_byPhase == LASER_WARMUP)) {
     m_sprGlow.m_vPos = platform::Vector3(m_vOrigin.x + c * m_fTail + ox, m_vOrigin.y + s * m_fTail + oy, 0.05f);
     m_sprGlow.m_dwColor = m_sprBeam.m_dwColor | 0xff000000u;
     float scale = (m_fWidth / 10.0f) * (kGlowReach - m_fTail) / kGlowReach;
     if (scale <= 0.0f) scale = m_fWidth / 10.0f;
     m_sprGlow.m_fScaleX = m_sprGlow.m_fScaleY = scale;
-    bullets::DrawTurned(sprites, &m_sprGlow);
+    sprites->DrawRotated(&m_sprGlow);
   }
 }

@@ -30,34 +30,14 @@ void DrawSide(SprtCtrlInf* s, CEnemy* e, SprtInf* side, float angle) {
 
 platform::Color WithAlpha(platform::Color c, uint32_t alpha) { return (c & 0x00ffffffu) | (alpha << 24); }
 
-// Draw's way for an unturned sprite whose texture the caller has just found
-// there: its corners round its position by HalfSize's half size (or from
-// its corner where anchored) into the template, then QueueQuad, snapped.
-void QueueUnturned(SprtCtrlInf* s, SprtInf* m) {
-  const float w = m->m_pSprite->m_fWidth * m->m_fScaleX / 2.0f;
-  const float h = m->m_pSprite->m_fHeight * m->m_fScaleY / 2.0f;
-  const platform::Vector3 pos = m->m_vPos;
-  const float x0 = (m->m_dwFlags & SprtFlags::AnchorLeft) ? pos.x : pos.x - w;
-  const float x1 = (m->m_dwFlags & SprtFlags::AnchorLeft) ? pos.x + 2.0f * w : pos.x + w;
-  const float y0 = (m->m_dwFlags & SprtFlags::AnchorTop) ? pos.y : pos.y - h;
-  const float y1 = (m->m_dwFlags & SprtFlags::AnchorTop) ? pos.y + 2.0f * h : pos.y + h;
-  BatchVertex* v = g_aSprtQuadTemplate;
-  v[0].x = x0, v[0].y = y0;
-  v[1].x = x1, v[1].y = y0;
-  v[2].x = x0, v[2].y = y1;
-  v[3].x = x1, v[3].y = y1;
-  for (int c = 0; c < 4; ++c) v[c].z = pos.z;
-  s->QueueQuad(m, SPRT_QUAD_SNAP);
-}
-
 // The main sprite at each afterimage point, turned, narrowed and faded as
 // the trail mode says. Nothing here changes the sprite's record, its texture
 // slot or its script, so the texture check every draw would make is made
-// once; an unturned afterimage then goes the way Draw takes it (its corners
-// round its position by its half size, snapped) straight to QueueQuad, a
-// turned one through DrawRotated. What stays the same from one afterimage
-// to the next is read again from where it is rather than kept: a value
-// kept in a register would be saved and restored round every draw.
+// once; an unturned afterimage then goes the way Draw takes it straight to
+// its quad (QueueUpright), a turned one through DrawRotated. What stays the
+// same from one afterimage to the next is read again from where it is rather
+// than kept: a value kept in a register would be saved and restored round
+// every draw.
 void DrawAfterimages(SprtCtrlInf* s, CEnemy* e, float sx, platform::Color colour) {
   SprtInf& m = e->m_sprMain;
   const int length = e->m_nTrailLength;
@@ -86,7 +66,7 @@ void DrawAfterimages(SprtCtrlInf* s, CEnemy* e, float sx, platform::Color colour
       s->DrawRotated(&m);
       continue;
     }
-    if (textured && m.IsDrawable()) QueueUnturned(s, &m);
+    if (textured && m.IsDrawable()) s->QueueUpright(&m);
   }
 }
 
@@ -361,11 +341,7 @@ void CEnemyManager::DrawEnemy(CEnemy* e) {
   m.m_vPos.z = 0.29f;
   if (!(e->m_byTrailMode & TrailMode::TrailOnly) && !e->IsHidden()) {
     m.m_vPos += FieldOrigin();
-    // DrawRotated, which takes an unturned sprite the way QueueUnturned does.
-    if (m.m_vRotation.z != 0.0f)
-      s->DrawRotated(&m);
-    else if (m.IsDrawable() && s->HasTexture(&m))
-      QueueUnturned(s, &m);
+    s->DrawRotated(&m);
   }
   DrawSide(s, e, &e->m_asprSide[1], -e->m_fAngle);
   if (!e->m_byTrailMode) return;

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bullets/sprite_draw.h"
 #include "core/supervisor.h"
 #include "game/game_manager.h"
 #include "game/start_components.h"
@@ -398,7 +397,7 @@ void CTextOverlay::DrawPopups(ScorePopup* ring, int count) {
         // popups draw: only the alpha of the draw's tests changes.
         constexpr uint32_t kShown = SprtFlags::Visible | SprtFlags::Enabled;
         copies.shown[sprite] = state == PopupDigitCopies::kBound && (s->m_dwFlags & kShown) == kShown && sprites->HasTexture(s);
-        if (copies.shown[sprite]) bullets::UprightHalfSize(s, &copies.halfW[sprite], &copies.halfH[sprite]);
+        if (copies.shown[sprite]) sprites->HalfSize(s, &copies.halfW[sprite], &copies.halfH[sprite]);
       }
       if (state != PopupDigitCopies::kBound) continue;
       last = sprite;
@@ -408,7 +407,7 @@ void CTextOverlay::DrawPopups(ScorePopup* ring, int count) {
       s->m_vPos.x = x;
       s->m_vPos.y = p.y;
       if (copies.shown[sprite] && (color >> 24) != 0)
-        bullets::QueueUpright(sprites, s, copies.halfW[sprite], copies.halfH[sprite]);
+        sprites->QueueUpright(s, copies.halfW[sprite], copies.halfH[sprite]);
     }
   }
   if (last >= 0) {

@@ -15,9 +15,8 @@ platform::Device* Dev() { return g_Supervisor.m_pDevice; }
 
 // Corners (±w, ±h) turned by the rotation about (ox, oy); anchors shift
 // every corner by the half size.
-void SetRotatedCorners(BatchVertex* v, const SprtInf* s, float w, float h, float angle, float ox, float oy, float z) {
-  const float sine = std::sin(angle);
-  const float cosine = std::cos(angle);
+void SetRotatedCornersBy(BatchVertex* v, const SprtInf* s, float w, float h, float sine, float cosine, float ox,
+                         float oy, float z) {
   const float cx[4] = {-w, w, -w, w};
   const float cy[4] = {-h, -h, h, h};
   const float ax = (s->m_dwFlags & SprtFlags::AnchorLeft) ? w : 0.0f;
@@ -30,6 +29,10 @@ void SetRotatedCorners(BatchVertex* v, const SprtInf* s, float w, float h, float
   }
 }
 
+void SetRotatedCorners(BatchVertex* v, const SprtInf* s, float w, float h, float angle, float ox, float oy, float z) {
+  SetRotatedCornersBy(v, s, w, h, std::sin(angle), std::cos(angle), ox, oy, z);
+}
+
 }  // namespace
 
 void RotatePoint2D(float* outX, float* outY, float x, float y, float sine, float cosine, float originX,
@@ -38,12 +41,14 @@ void RotatePoint2D(float* outX, float* outY, float x, float y, float sine, float
   *outY = x * sine + y * cosine + originY;
 }
 
-inline int SprtCtrlInf::HalfSize(const SprtInf* s, float* w, float* h) const {
+__attribute__((always_inline)) inline int SprtCtrlInf::HalfSizeInline(const SprtInf* s, float* w, float* h) const {
   if (!HasTexture(s)) return -1;
   *w = ProductWithNaNOf(s->m_pSprite->m_fWidth, s->m_fScaleX) / 2.0f;
   *h = ProductWithNaNOf(s->m_pSprite->m_fHeight, s->m_fScaleY) / 2.0f;
   return 0;
 }
+
+int SprtCtrlInf::HalfSize(const SprtInf* s, float* w, float* h) const { return HalfSizeInline(s, w, h); }
 
 // The axis-aligned paths: the corners from the position and the half size,
 // the draw offset added, snapped to pixel centres or not. Two distinct
@@ -53,7 +58,12 @@ inline int SprtCtrlInf::HalfSize(const SprtInf* s, float* w, float* h) const {
 template <bool kSnap>
 __attribute__((always_inline)) inline int SprtCtrlInf::DrawAxisAligned(SprtInf* s) {
   float w, h;
-  if (!s->IsDrawable() || HalfSize(s, &w, &h) != 0) return -1;
+  if (!s->IsDrawable() || HalfSizeInline(s, &w, &h) != 0) return -1;
+  return QueueAxisAligned<kSnap>(s, w, h);
+}
+
+template <bool kSnap>
+__attribute__((always_inline)) inline int SprtCtrlInf::QueueAxisAligned(SprtInf* s, float w, float h) {
   const float x0 = (s->m_dwFlags & SprtFlags::AnchorLeft) ? s->m_vPos.x : s->m_vPos.x - w;
   // Where the position and the half size are both NaN, the corner takes the
   // one it always took: the position's, or the doubled half size's.
@@ -83,15 +93,28 @@ int SprtCtrlInf::Draw(SprtInf* s) { return DrawAxisAligned<true>(s); }
 
 int SprtCtrlInf::DrawNoSnap(SprtInf* s) { return DrawAxisAligned<false>(s); }
 
+int SprtCtrlInf::QueueUpright(SprtInf* s) {
+  const float w = ProductWithNaNOf(s->m_pSprite->m_fWidth, s->m_fScaleX) / 2.0f;
+  const float h = ProductWithNaNOf(s->m_pSprite->m_fHeight, s->m_fScaleY) / 2.0f;
+  return QueueAxisAligned<true>(s, w, h);
+}
+
+int SprtCtrlInf::QueueUpright(SprtInf* s, float w, float h) { return QueueAxisAligned<true>(s, w, h); }
+
 // Most sprites drawn rotated are not turned: both ways are tail calls.
 int SprtCtrlInf::DrawRotated(SprtInf* s) { return s->m_vRotation.z == 0.0f ? Draw(s) : DrawTurned(s); }
 
 int SprtCtrlInf::DrawTurned(SprtInf* s) {
+  const float angle = s->m_vRotation.z;
+  return DrawTurnedBy(s, std::sin(angle), std::cos(angle));
+}
+
+int SprtCtrlInf::DrawTurnedBy(SprtInf* s, float sine, float cosine) {
   float w, h;
-  if (!s->IsDrawable() || HalfSize(s, &w, &h) != 0) return -1;
+  if (!s->IsDrawable() || HalfSizeInline(s, &w, &h) != 0) return -1;
   // The turned corners through the template, as the projected sprites take
   // them, then into registers.
-  SetRotatedCorners(g_aSprtQuadTemplate, s, w, h, s->m_vRotation.z, s->m_vPos.x, s->m_vPos.y, s->m_vPos.z);
+  SetRotatedCornersBy(g_aSprtQuadTemplate, s, w, h, sine, cosine, s->m_vPos.x, s->m_vPos.y, s->m_vPos.z);
   QuadCorners q;
   const float ox = m_fDrawOffsetX, oy = m_fDrawOffsetY;
   for (int i = 0; i < 4; ++i) {

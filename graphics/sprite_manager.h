@@ -235,6 +235,15 @@ class SprtCtrlInf {
   int Draw(SprtInf* sprt);
   int DrawNoSnap(SprtInf* sprt);
   int DrawRotated(SprtInf* sprt);
+  // DrawRotated of an instance turned by a nonzero angle whose sine and
+  // cosine the caller has (std::sin and std::cos of m_vRotation.z).
+  int DrawTurnedBy(SprtInf* sprt, float sine, float cosine);
+  // Draw for a drawable instance whose texture the caller has just found
+  // there, with its half size worked out here or given (HalfSize's).
+  int QueueUpright(SprtInf* sprt);
+  int QueueUpright(SprtInf* sprt, float w, float h);
+  // The half size the 2D paths draw an instance at; -1 without a texture.
+  int HalfSize(const SprtInf* sprt, float* w, float* h) const;
   int DrawProjected(SprtInf* sprt);
   int Draw3D(SprtInf* sprt);
   int DrawWorldQuad(SprtInf* sprt);
@@ -355,9 +364,11 @@ class SprtCtrlInf {
   void DropScript(SprtInf* sprt);
   void SetBlendAndDepth(const SprtInf* sprt, bool throughSupervisor);
   void BuildWorldMatrix(SprtInf* sprt, platform::Matrix* translated);
-  int HalfSize(const SprtInf* sprt, float* w, float* h) const;
+  int HalfSizeInline(const SprtInf* sprt, float* w, float* h) const;
   template <bool kSnap>
   int DrawAxisAligned(SprtInf* sprt);
+  template <bool kSnap>
+  int QueueAxisAligned(SprtInf* sprt, float w, float h);
   // DrawRotated with a rotation other than 0.
   __attribute__((noinline)) int DrawTurned(SprtInf* sprt);
 };

@@ -1,18 +1,35 @@
-// The written-out sprite draw of the bullets, items and popup digits
-// (bullets/sprite_draw.h) against the sprite manager's DrawRotated: the same
-// result, the same vertices queued and the same corner template left behind,
-// byte for byte, over a table of instances and a sweep of angles.
+// The entries that skip the draw path's own checks, as the bullets, items,
+// popup digits and afterimages take them (the checks made by the caller,
+// the turn's sine and cosine or the half size given), against DrawRotated:
+// the same result, the same vertices queued and the same corner template
+// left behind, byte for byte, over a table of instances and a sweep of
+// angles.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "bullets/sprite_draw.h"
+#include "graphics/sprite_manager.h"
 #include "tests/graphics/sprite_test_util.h"
 
 namespace {
 
 using namespace sprite_test;
+
+// The way a caller that knows the turn or has made the checks draws: a
+// turned instance with its sine and cosine given, an upright one after the
+// drawable and texture checks, with the half size taken here or by the
+// entry.
+int DrawThroughEntries(SprtCtrlInf& m, SprtInf* s, bool halfSizeGiven) {
+  const float angle = s->m_vRotation.z;
+  if (angle != 0.0f) return m.DrawTurnedBy(s, std::sin(angle), std::cos(angle));
+  if (!s->IsDrawable() || !m.HasTexture(s)) return -1;
+  if (!halfSizeGiven) return m.QueueUpright(s);
+  float w = 0.0f, h = 0.0f;
+  m.HalfSize(s, &w, &h);
+  return m.QueueUpright(s, w, h);
+}
 
 struct Outcome {
   int result = 0;
@@ -69,12 +86,14 @@ class SpriteDrawTest : public ::testing::Test {
 
   void ExpectSame(const SprtInf& s, const char* what) {
     const Outcome want = Run(s, [&](SprtInf* x) { return M().DrawRotated(x); });
-    const Outcome got = Run(s, [&](SprtInf* x) { return bullets::DrawTurned(&M(), x); });
-    EXPECT_EQ(got.result, want.result) << what;
-    EXPECT_EQ(got.quads, want.quads) << what;
-    EXPECT_TRUE(got.queued == want.queued) << what << ": queued vertices differ";
-    EXPECT_TRUE(got.corners == want.corners) << what << ": corner template differs";
-    EXPECT_TRUE(got.instance == want.instance) << what << ": instance differs";
+    for (bool given : {false, true}) {
+      const Outcome got = Run(s, [&](SprtInf* x) { return DrawThroughEntries(M(), x, given); });
+      EXPECT_EQ(got.result, want.result) << what;
+      EXPECT_EQ(got.quads, want.quads) << what;
+      EXPECT_TRUE(got.queued == want.queued) << what << ": queued vertices differ";
+      EXPECT_TRUE(got.corners == want.corners) << what << ": corner template differs";
+      EXPECT_TRUE(got.instance == want.instance) << what << ": instance differs";
+    }
   }
 
   SpriteEnv m_Env;
@@ -153,7 +172,7 @@ TEST_F(SpriteDrawTest, NothingWithoutACurrentTexture) {
     stale.m_vRotation.z = angle;
     stale.m_dwSpriteGeneration += 1;  // bound before the slot was loaded again
     ExpectSame(stale, "stale record");
-    EXPECT_EQ(bullets::DrawTurned(&M(), &stale), -1);
+    EXPECT_EQ(DrawThroughEntries(M(), &stale, false), -1);
   }
 }
 
@@ -171,7 +190,7 @@ TEST_F(SpriteDrawTest, SameQuadsOverASweepOfAngles) {
     if (i & 1) s.m_dwFlags |= SprtFlags::AnchorLeft;
     if (i & 2) s.m_dwFlags |= SprtFlags::AnchorTop;
     const Outcome want = Run(s, [&](SprtInf* x) { return M().DrawRotated(x); });
-    const Outcome got = Run(s, [&](SprtInf* x) { return bullets::DrawTurned(&M(), x); });
+    const Outcome got = Run(s, [&](SprtInf* x) { return DrawThroughEntries(M(), x, i % 2 == 0); });
     if (got.queued != want.queued || got.result != want.result) ++differ;
     ASSERT_EQ(want.quads, 1);
   }
