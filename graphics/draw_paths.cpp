@@ -43,8 +43,8 @@ void RotatePoint2D(float* outX, float* outY, float x, float y, float sine, float
 
 __attribute__((always_inline)) inline int SprtCtrlInf::HalfSizeInline(const SprtInf* s, float* w, float* h) const {
   if (!HasTexture(s)) return -1;
-  *w = ProductWithNaNOf(s->m_pSprite->m_fWidth, s->m_fScaleX) / 2.0f;
-  *h = ProductWithNaNOf(s->m_pSprite->m_fHeight, s->m_fScaleY) / 2.0f;
+  *w = platform::ProductKeepingFirstNaN(s->m_pSprite->m_fWidth, s->m_fScaleX) / 2.0f;
+  *h = platform::ProductKeepingFirstNaN(s->m_pSprite->m_fHeight, s->m_fScaleY) / 2.0f;
   return 0;
 }
 
@@ -67,11 +67,11 @@ __attribute__((always_inline)) inline int SprtCtrlInf::QueueAxisAligned(SprtInf*
   const float x0 = (s->m_dwFlags & SprtFlags::AnchorLeft) ? s->m_vPos.x : s->m_vPos.x - w;
   // Where the position and the half size are both NaN, the corner takes the
   // one it always took: the position's, or the doubled half size's.
-  const float x1 = (s->m_dwFlags & SprtFlags::AnchorLeft) ? SumWithNaNOf(2.0f * w, s->m_vPos.x)
-                                                          : SumWithNaNOf(s->m_vPos.x, w);
+  const float x1 = (s->m_dwFlags & SprtFlags::AnchorLeft) ? platform::SumKeepingFirstNaN(2.0f * w, s->m_vPos.x)
+                                                          : platform::SumKeepingFirstNaN(s->m_vPos.x, w);
   const float y0 = (s->m_dwFlags & SprtFlags::AnchorTop) ? s->m_vPos.y : s->m_vPos.y - h;
-  const float y1 = (s->m_dwFlags & SprtFlags::AnchorTop) ? SumWithNaNOf(2.0f * h, s->m_vPos.y)
-                                                         : SumWithNaNOf(s->m_vPos.y, h);
+  const float y1 = (s->m_dwFlags & SprtFlags::AnchorTop) ? platform::SumKeepingFirstNaN(2.0f * h, s->m_vPos.y)
+                                                         : platform::SumKeepingFirstNaN(s->m_vPos.y, h);
   float left = x0 + m_fDrawOffsetX, right = x1 + m_fDrawOffsetX;
   float top = y0 + m_fDrawOffsetY, bottom = y1 + m_fDrawOffsetY;
   if (kSnap) {
@@ -94,8 +94,8 @@ int SprtCtrlInf::Draw(SprtInf* s) { return DrawAxisAligned<true>(s); }
 int SprtCtrlInf::DrawNoSnap(SprtInf* s) { return DrawAxisAligned<false>(s); }
 
 int SprtCtrlInf::QueueUpright(SprtInf* s) {
-  const float w = ProductWithNaNOf(s->m_pSprite->m_fWidth, s->m_fScaleX) / 2.0f;
-  const float h = ProductWithNaNOf(s->m_pSprite->m_fHeight, s->m_fScaleY) / 2.0f;
+  const float w = platform::ProductKeepingFirstNaN(s->m_pSprite->m_fWidth, s->m_fScaleX) / 2.0f;
+  const float h = platform::ProductKeepingFirstNaN(s->m_pSprite->m_fHeight, s->m_fScaleY) / 2.0f;
   return QueueAxisAligned<true>(s, w, h);
 }
 

@@ -6,27 +6,7 @@
 #include "core/supervisor.h"
 #include "graphics/sprite_manager.h"
 #include "platform/gfx/device.h"
-
-// a + b and a × b where, of two NaNs, a's comes out: the order the quad
-// path's sums and products have always taken them in, pinned, as a compiler
-// may swap their operands (the same number either way; of two NaNs, x86
-// keeps the first operand's).
-__attribute__((always_inline)) inline float SumWithNaNOf(float a, float b) {
-#if defined(__SSE__) && (defined(__x86_64__) || defined(__i386__))
-  __asm__("addss %1, %0" : "+x"(a) : "xm"(b));
-  return a;
-#else
-  return a + b;
-#endif
-}
-__attribute__((always_inline)) inline float ProductWithNaNOf(float a, float b) {
-#if defined(__SSE__) && (defined(__x86_64__) || defined(__i386__))
-  __asm__("mulss %1, %0" : "+x"(a) : "xm"(b));
-  return a;
-#else
-  return a * b;
-#endif
-}
+#include "platform/gfx/float_ops.h"
 
 __attribute__((always_inline)) inline int SprtCtrlInf::QueueCorners(SprtInf* s, const QuadCorners& q, int options) {
   const AnmSprite* r = s->m_pSprite;
@@ -36,8 +16,10 @@ __attribute__((always_inline)) inline int SprtCtrlInf::QueueCorners(SprtInf* s, 
       q.minY > vy + static_cast<float>(vp.height))
     return 0;
 
-  const float uLeft = SumWithNaNOf(r->m_fULeft, s->m_fScrollU), uRight = SumWithNaNOf(r->m_fURight, s->m_fScrollU);
-  const float vTop = SumWithNaNOf(r->m_fVTop, s->m_fScrollV), vBottom = SumWithNaNOf(r->m_fVBottom, s->m_fScrollV);
+  const float uLeft = platform::SumKeepingFirstNaN(r->m_fULeft, s->m_fScrollU);
+  const float uRight = platform::SumKeepingFirstNaN(r->m_fURight, s->m_fScrollU);
+  const float vTop = platform::SumKeepingFirstNaN(r->m_fVTop, s->m_fScrollV);
+  const float vBottom = platform::SumKeepingFirstNaN(r->m_fVBottom, s->m_fScrollV);
   platform::Color c[4];
   if (!(options & SPRT_QUAD_KEEP_COLORS)) {
     platform::Color color = (s->m_dwFlags & SprtFlags::UseColor2) ? s->m_dwColor2 : s->m_dwColor;

@@ -65,15 +65,17 @@ class QuadPathTest : public ::testing::Test {
   // anchored rectangle or the turned corners, then QueueQuad.
   int TemplateAxisAligned(SprtInf* s, bool snap) {
     if (!s->IsDrawable() || !M().HasTexture(s)) return -1;
-    const float w = ProductWithNaNOf(s->m_pSprite->m_fWidth, s->m_fScaleX) / 2.0f;
-    const float h = ProductWithNaNOf(s->m_pSprite->m_fHeight, s->m_fScaleY) / 2.0f;
+    const float w = platform::ProductKeepingFirstNaN(s->m_pSprite->m_fWidth, s->m_fScaleX) / 2.0f;
+    const float h = platform::ProductKeepingFirstNaN(s->m_pSprite->m_fHeight, s->m_fScaleY) / 2.0f;
     const bool left = s->m_dwFlags & SprtFlags::AnchorLeft, top = s->m_dwFlags & SprtFlags::AnchorTop;
     const float x0 = left ? s->m_vPos.x : s->m_vPos.x - w;
     // Of two NaNs, the products and sums keep the one the path has always
     // kept (pinned there the same way).
-    const float x1 = left ? SumWithNaNOf(2.0f * w, s->m_vPos.x) : SumWithNaNOf(s->m_vPos.x, w);
+    const float x1 =
+        left ? platform::SumKeepingFirstNaN(2.0f * w, s->m_vPos.x) : platform::SumKeepingFirstNaN(s->m_vPos.x, w);
     const float y0 = top ? s->m_vPos.y : s->m_vPos.y - h;
-    const float y1 = top ? SumWithNaNOf(2.0f * h, s->m_vPos.y) : SumWithNaNOf(s->m_vPos.y, h);
+    const float y1 =
+        top ? platform::SumKeepingFirstNaN(2.0f * h, s->m_vPos.y) : platform::SumKeepingFirstNaN(s->m_vPos.y, h);
     const float x[4] = {x0, x1, x0, x1}, y[4] = {y0, y0, y1, y1};
     for (int i = 0; i < 4; ++i) {
       g_aSprtQuadTemplate[i].x = x[i];
