@@ -123,14 +123,7 @@ int SprtCtrlInf::DrawTurnedBy(SprtInf* s, float sine, float cosine) {
     q.z[i] = g_aSprtQuadTemplate[i].z;
     q.rhw[i] = 1.0f;
   }
-  q.minX = q.maxX = q.x[0];
-  q.minY = q.maxY = q.y[0];
-  for (int i = 1; i < 4; ++i) {
-    q.minX = q.x[i] < q.minX ? q.x[i] : q.minX;
-    q.maxX = q.x[i] > q.maxX ? q.x[i] : q.maxX;
-    q.minY = q.y[i] < q.minY ? q.y[i] : q.minY;
-    q.maxY = q.y[i] > q.maxY ? q.y[i] : q.maxY;
-  }
+  q.TakeBounds();
   return QueueCorners(s, q, 0);
 }
 

@@ -198,13 +198,6 @@ int SprtCtrlInf::QueueQuad(SprtInf* s, int options) {
     q.y[0] = q.y[1] = top;
     q.y[2] = q.y[3] = bottom;
   }
-  q.minX = q.maxX = q.x[0];
-  q.minY = q.maxY = q.y[0];
-  for (int i = 1; i < 4; ++i) {
-    q.minX = q.x[i] < q.minX ? q.x[i] : q.minX;
-    q.maxX = q.x[i] > q.maxX ? q.x[i] : q.maxX;
-    q.minY = q.y[i] < q.minY ? q.y[i] : q.minY;
-    q.maxY = q.y[i] > q.maxY ? q.y[i] : q.maxY;
-  }
+  q.TakeBounds();
   return QueueCorners(s, q, options);
 }

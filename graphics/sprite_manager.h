@@ -204,6 +204,18 @@ class SprtCtrlInf {
   struct QuadCorners {
     float x[4], y[4], z[4], rhw[4];
     float minX, maxX, minY, maxY;
+    // The bounds from the corners, taken in the corners' order (the order
+    // fixes which NaN a bound keeps).
+    void TakeBounds() {
+      minX = maxX = x[0];
+      minY = maxY = y[0];
+      for (int i = 1; i < 4; ++i) {
+        minX = x[i] < minX ? x[i] : minX;
+        maxX = x[i] > maxX ? x[i] : maxX;
+        minY = y[i] < minY ? y[i] : minY;
+        maxY = y[i] > maxY ? y[i] : maxY;
+      }
+    }
   };
   // The common tail of QueueQuad and the 2D paths that build their corners in
   // registers (graphics/quad_queue_inline.h): culled by the bounds against

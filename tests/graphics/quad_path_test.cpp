@@ -30,15 +30,7 @@ class QuadPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_Env.Init(nullptr));
-    AnmEntryDesc e;
-    e.textureName = "@";
-    e.nTextureWidth = e.nTextureHeight = 64;
-    e.sprites.push_back({0, 0.0f, 0.0f, 32.0f, 24.0f});
-    e.sprites.push_back({1, 32.0f, 8.0f, 17.0f, 32.0f});
-    Bytes file = WriteAnmFile({e});
-    uint8_t* block = static_cast<uint8_t*>(std::malloc(file.size()));
-    std::memcpy(block, file.data(), file.size());
-    ASSERT_EQ(M().LoadAnmEntry(1, block, file.size(), 0, 1), 2);
+    ASSERT_EQ(LoadEmptyTextureSprites(M(), 1, {{0, 0.0f, 0.0f, 32.0f, 24.0f}, {1, 32.0f, 8.0f, 17.0f, 32.0f}}), 2);
   }
   void TearDown() override { m_Env.Shutdown(); }
   SprtCtrlInf& M() { return *m_Env.m_pMgr; }

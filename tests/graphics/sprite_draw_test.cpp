@@ -44,15 +44,7 @@ class SpriteDrawTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(m_Env.Init(nullptr));
     // Slot 1: sprites 0 (24 × 16) and 1 (7 × 9) of a 64 × 64 texture.
-    AnmEntryDesc e;
-    e.textureName = "@";
-    e.nTextureWidth = e.nTextureHeight = 64;
-    e.sprites.push_back({0, 0.0f, 0.0f, 24.0f, 16.0f});
-    e.sprites.push_back({1, 24.0f, 0.0f, 7.0f, 9.0f});
-    Bytes file = WriteAnmFile({e});
-    uint8_t* block = static_cast<uint8_t*>(std::malloc(file.size()));
-    std::memcpy(block, file.data(), file.size());
-    ASSERT_EQ(M().LoadAnmEntry(1, block, file.size(), 0, 1), 2);
+    ASSERT_EQ(LoadEmptyTextureSprites(M(), 1, {{0, 0.0f, 0.0f, 24.0f, 16.0f}, {1, 24.0f, 0.0f, 7.0f, 9.0f}}), 2);
   }
   void TearDown() override { m_Env.Shutdown(); }
 

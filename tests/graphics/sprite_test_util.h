@@ -116,4 +116,17 @@ inline AnmEntryDesc EmptyTextureEntry(int n, int first = 0, int size = 256, int 
   return e;
 }
 
+// Slot `slot` of m from one entry with an empty 64 × 64 texture and the
+// given sprites: the entries loaded, or -1.
+inline int LoadEmptyTextureSprites(SprtCtrlInf& m, int slot, const std::vector<AnmSpriteDef>& sprites) {
+  AnmEntryDesc e;
+  e.textureName = "@";
+  e.nTextureWidth = e.nTextureHeight = 64;
+  e.sprites = sprites;
+  Bytes file = WriteAnmFile({e});
+  uint8_t* block = static_cast<uint8_t*>(std::malloc(file.size()));
+  std::memcpy(block, file.data(), file.size());
+  return m.LoadAnmEntry(slot, block, file.size(), 0, 1);
+}
+
 }  // namespace sprite_test
