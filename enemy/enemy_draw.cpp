@@ -1,6 +1,8 @@
 // Enemy drawing: the four draw layers the update links, each enemy's main
 // and side sprites, and its trail as afterimages or as a textured ribbon.
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -96,6 +98,26 @@ static void TurnAt(EnemyTrailTurn* t, float a, float* sine, float* cosine) {
   *cosine = t->cosine;
 }
 
+// TurnAt into a sine, cosine pair, the entry's angle bits and `set` read as
+// one word: an entry TurnAt set for a holds {a's bits, 1}. (An entry set any
+// other way, nonzero but not 1, is worked out again: to the same values.)
+static void TurnPairAt(EnemyTrailTurn* t, float a, float* sineCosine) {
+  static_assert(offsetof(EnemyTrailTurn, set) == offsetof(EnemyTrailTurn, angleBits) + 4 &&
+                    offsetof(EnemyTrailTurn, cosine) == offsetof(EnemyTrailTurn, sine) + 4,
+                "the pairs read as one");
+  uint32_t bits;
+  std::memcpy(&bits, &a, sizeof bits);
+  uint64_t held;
+  std::memcpy(&held, reinterpret_cast<const char*>(t) + offsetof(EnemyTrailTurn, angleBits), sizeof held);
+  if (held != (uint64_t{1} << 32 | bits)) {
+    t->sine = std::sin(a);
+    t->cosine = std::cos(a);
+    t->angleBits = bits;
+    t->set = 1;
+  }
+  std::memcpy(sineCosine, reinterpret_cast<const char*>(t) + offsetof(EnemyTrailTurn, sine), 2 * sizeof(float));
+}
+
 float LerpAngle(float a, float b, float t) {
   const float lo = a < b ? a : b;
   const float hi = a < b ? b : a;
@@ -112,10 +134,9 @@ struct RibbonPlan {
   int kept;
   int k[ENEMY_TRAIL_POINTS];       // history point
   float angle[ENEMY_TRAIL_POINTS];  // the mid-angle the ribbon turns by there
-  float sine[ENEMY_TRAIL_POINTS];   // and its turn, looked up when the point is kept
-                                    // (for a ribbon that then draws nothing this only
-                                    // fills the entry a later draw would fill the same)
-  float cosine[ENEMY_TRAIL_POINTS];
+  float turn[ENEMY_TRAIL_POINTS][2];  // and its sine and cosine, looked up when the point
+                                     // is kept (for a ribbon that then draws nothing this
+                                     // only fills the entry a later draw would fill the same)
   float u[ENEMY_TRAIL_POINTS];
   int length;
   bool shrink, fade;
@@ -167,7 +188,7 @@ void PlanRibbon(CEnemy* e, float sy, platform::Color colour, RibbonPlan* plan) {
   auto keep = [&](int k, float a) {
     plan->k[kept] = k;
     plan->angle[kept] = a;
-    TurnAt(&e->m_aTrailTurn[k], a, &plan->sine[kept], &plan->cosine[kept]);
+    TurnPairAt(&e->m_aTrailTurn[k], a, plan->turn[kept]);
     plan->u[kept] = u;
     ++kept;
     lastKept = a;
@@ -271,8 +292,9 @@ inline RibbonPair PlannedPair(CEnemy* e, const RibbonShared& r, const RibbonPlan
   const platform::Color c = kFade ? r.rgb | ((r.alpha - r.alpha * static_cast<uint32_t>(k) / r.count) << 24) : r.colour;
   const float x = p.pos.x + r.originX, y = p.pos.y + r.originY, z = p.pos.z;
   const float u = plan.u[j];
-  const float sw = ProductKeepingFirstNaN(plan.sine[j], w);
-  const float cw = kShrink ? ProductKeepingFirstNaN(w, plan.cosine[j]) : ProductKeepingFirstNaN(plan.cosine[j], w);
+  const float sn = plan.turn[j][0], cs = plan.turn[j][1];
+  const float sw = ProductKeepingFirstNaN(sn, w);
+  const float cw = kShrink ? ProductKeepingFirstNaN(w, cs) : ProductKeepingFirstNaN(cs, w);
   const float x1 = kPlain ? SumKeepingFirstNaN(x, sw) : SumKeepingFirstNaN(sw, x);
   const float y0 = kPlain || !kLast ? SumKeepingFirstNaN(y, cw) : SumKeepingFirstNaN(cw, y);
   return RibbonPair{x - sw, y0, x1, y - cw, z, c, u};

@@ -474,6 +474,53 @@ TEST_F(EnemyDeviceDraw, ARibbonGoesIntoTheBatchAsItsStripWould) {
   }
 }
 
+// The turns a drawn ribbon keeps by angle are used only for the angle they
+// were worked out for: entries left by the frames drawn so far, entries set
+// for other angles (with wrong values in them) and entries set with a
+// `set` other than 1 give the bytes a cleared cache gives, in every mode.
+TEST_F(EnemyDeviceDraw, ADrawnRibbonUsesOnlyTheTurnsOfItsAngles) {
+  const uint8_t modes[] = {0x08, 0x0a, 0x0c, 0x0e};
+  std::string script;
+  for (uint8_t mode : modes)
+    script += "sub m" + std::to_string(mode) + "\n  0 SetSprite 0\n  0 SetTrail " + std::to_string(mode) +
+              ", 40, 0, 3\n  0 StartOrbit 0, 192, 160, 0, 0.5, 0.05, 60, 0\n  9999 End\n";
+  Load(script);
+  SprtCtrlInf* s = g_pSprtCtrlInf;
+  for (int sub = 0; sub < 4; ++sub) {
+    g_EnemyManager.Initialize();
+    CEnemy* e = g_EnemyManager.SpawnEnemy(sub, platform::Vector3(100.0f, 100.0f, 0.0f), -1, -2, -1, false);
+    ASSERT_NE(e->m_sprMain.m_pSprite, nullptr);
+    std::vector<uint8_t> cleared;
+    for (int frame = 0; frame < 50; ++frame) {
+      Frames(1);
+      ASSERT_TRUE(e->IsInUse());
+      auto shoot = [&] {
+        s->ResetBatch();
+        g_EnemyManager.DrawLayers(0, ENEMY_DRAW_LAYERS);
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(s->m_aBatch);
+        return std::vector<uint8_t>(bytes, reinterpret_cast<const uint8_t*>(s->m_pBatchWrite));
+      };
+      EnemyTrailTurn kept[ENEMY_TRAIL_POINTS];
+      std::memcpy(kept, e->m_aTrailTurn, sizeof kept);
+      for (EnemyTrailTurn& t : e->m_aTrailTurn) t = EnemyTrailTurn{};
+      cleared = shoot();
+      std::memcpy(e->m_aTrailTurn, kept, sizeof kept);
+      EXPECT_EQ(shoot(), cleared) << "mode " << int(modes[sub]) << " frame " << frame << ": kept turns";
+      for (int k = 0; k < ENEMY_TRAIL_POINTS; ++k) {
+        uint32_t bits;
+        const float other = e->m_aTrail[k].angle + 0.25f;
+        std::memcpy(&bits, &other, sizeof bits);
+        e->m_aTrailTurn[k] = EnemyTrailTurn{k % 2 ? bits : bits ^ 1u, 1, 5.0f, -7.0f};
+      }
+      EXPECT_EQ(shoot(), cleared) << "mode " << int(modes[sub]) << " frame " << frame << ": other angles";
+      for (EnemyTrailTurn& t : e->m_aTrailTurn) t.set = 2;
+      EXPECT_EQ(shoot(), cleared) << "mode " << int(modes[sub]) << " frame " << frame << ": set otherwise";
+      std::memcpy(e->m_aTrailTurn, kept, sizeof kept);
+    }
+    ASSERT_GT(cleared.size(), 6 * sizeof(BatchVertex) * 8);
+  }
+}
+
 // Where two NaNs meet in a ribbon's vertex, the one that comes out is the
 // one the ribbon has always given (a compiler may take the operands of a sum
 // or product either way round): a NaN position, turn, width, texture corner
