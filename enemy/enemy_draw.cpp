@@ -1,12 +1,15 @@
 // Enemy drawing: the four draw layers the update links, each enemy's main
 // and side sprites, and its trail as afterimages or as a textured ribbon.
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 #include "enemy/enemy.h"
 #include "game/game_manager.h"
 #include "graphics/strip_list.h"
+#include "platform/gfx/float_ops.h"
 
 namespace {
 
@@ -95,6 +98,26 @@ static void TurnAt(EnemyTrailTurn* t, float a, float* sine, float* cosine) {
   *cosine = t->cosine;
 }
 
+// TurnAt into a sine, cosine pair, the entry's angle bits and `set` read as
+// one word: an entry TurnAt set for a holds {a's bits, 1}. (An entry set any
+// other way, nonzero but not 1, is worked out again: to the same values.)
+static void TurnPairAt(EnemyTrailTurn* t, float a, float* sineCosine) {
+  static_assert(offsetof(EnemyTrailTurn, set) == offsetof(EnemyTrailTurn, angleBits) + 4 &&
+                    offsetof(EnemyTrailTurn, cosine) == offsetof(EnemyTrailTurn, sine) + 4,
+                "the pairs read as one");
+  uint32_t bits;
+  std::memcpy(&bits, &a, sizeof bits);
+  uint64_t held;
+  std::memcpy(&held, reinterpret_cast<const char*>(t) + offsetof(EnemyTrailTurn, angleBits), sizeof held);
+  if (held != (uint64_t{1} << 32 | bits)) {
+    t->sine = std::sin(a);
+    t->cosine = std::cos(a);
+    t->angleBits = bits;
+    t->set = 1;
+  }
+  std::memcpy(sineCosine, reinterpret_cast<const char*>(t) + offsetof(EnemyTrailTurn, sine), 2 * sizeof(float));
+}
+
 float LerpAngle(float a, float b, float t) {
   const float lo = a < b ? a : b;
   const float hi = a < b ? b : a;
@@ -111,6 +134,9 @@ struct RibbonPlan {
   int kept;
   int k[ENEMY_TRAIL_POINTS];       // history point
   float angle[ENEMY_TRAIL_POINTS];  // the mid-angle the ribbon turns by there
+  float turn[ENEMY_TRAIL_POINTS][2];  // and its sine and cosine, looked up when the point
+                                     // is kept (for a ribbon that then draws nothing this
+                                     // only fills the entry a later draw would fill the same)
   float u[ENEMY_TRAIL_POINTS];
   int length;
   bool shrink, fade;
@@ -141,13 +167,16 @@ void PlanRibbon(CEnemy* e, float sy, platform::Color colour, RibbonPlan* plan) {
   plan->fade = (e->m_byTrailMode & TrailMode::Fade) != 0;
   plan->alpha = platform::ColorA(colour);
   const float du = (r->m_fURight - r->m_fULeft) / static_cast<float>(n / 2 - 1);
-  plan->vTop = r->m_fVTop + m.m_fScrollV;
-  plan->vBottom = r->m_fVBottom + m.m_fScrollV;
+  // Where two NaNs can meet, in the operand order these have always had.
+  using platform::ProductKeepingFirstNaN;
+  using platform::SumKeepingFirstNaN;
+  plan->vTop = SumKeepingFirstNaN(r->m_fVTop, m.m_fScrollV);
+  plan->vBottom = SumKeepingFirstNaN(r->m_fVBottom, m.m_fScrollV);
   const platform::Vector3 origin = FieldOrigin();
   plan->originX = origin.x;
   plan->originY = origin.y;
-  plan->halfWidth = sy * r->m_fHeight / 2.0f;
-  float u = r->m_fURight + m.m_fScrollU;
+  plan->halfWidth = ProductKeepingFirstNaN(sy, r->m_fHeight) / 2.0f;
+  float u = SumKeepingFirstNaN(m.m_fScrollU, r->m_fURight);
   float lastKept = 0.0f;
   int kept = 0;
   const int points = n / 2;  // 2 or more
@@ -159,6 +188,7 @@ void PlanRibbon(CEnemy* e, float sy, platform::Color colour, RibbonPlan* plan) {
   auto keep = [&](int k, float a) {
     plan->k[kept] = k;
     plan->angle[kept] = a;
+    TurnPairAt(&e->m_aTrailTurn[k], a, plan->turn[kept]);
     plan->u[kept] = u;
     ++kept;
     lastKept = a;
@@ -241,6 +271,35 @@ inline RibbonPair PairAt(CEnemy* e, const RibbonShared& r, const RibbonPlan& pla
   return RibbonPair{x - sw, y + cw, x + sw, y - cw, z, c, u};
 }
 
+// PairAt for the list writer, with the turn the plan looked up (the writer
+// so makes no call, and keeps what the ribbon shares in registers). Where
+// two NaNs can meet (a NaN half width and a NaN turn, a NaN position and a
+// NaN offset) the sums and products keep the operand order the writer has
+// always had, so that even which NaN comes out stays the same: the sine
+// before the width; the width before the cosine in a shrinking ribbon, the
+// cosine first otherwise; the right vertex's x the offset first, the
+// position first in a plain ribbon; the left vertex's y the position first,
+// the offset first at the last pair of a shrinking or fading ribbon.
+template <bool kShrink, bool kFade, bool kLast>
+inline RibbonPair PlannedPair(CEnemy* e, const RibbonShared& r, const RibbonPlan& plan, int j) {
+  using platform::ProductKeepingFirstNaN;
+  using platform::SumKeepingFirstNaN;
+  constexpr bool kPlain = !kShrink && !kFade;
+  const int k = plan.k[j];
+  const EnemyTrailPoint& p = e->m_aTrail[k];
+  float w = r.halfWidth;
+  if (kShrink) w *= r.keep[k];  // 1 - k / length
+  const platform::Color c = kFade ? r.rgb | ((r.alpha - r.alpha * static_cast<uint32_t>(k) / r.count) << 24) : r.colour;
+  const float x = p.pos.x + r.originX, y = p.pos.y + r.originY, z = p.pos.z;
+  const float u = plan.u[j];
+  const float sn = plan.turn[j][0], cs = plan.turn[j][1];
+  const float sw = ProductKeepingFirstNaN(sn, w);
+  const float cw = kShrink ? ProductKeepingFirstNaN(w, cs) : ProductKeepingFirstNaN(cs, w);
+  const float x1 = kPlain ? SumKeepingFirstNaN(x, sw) : SumKeepingFirstNaN(sw, x);
+  const float y0 = kPlain || !kLast ? SumKeepingFirstNaN(y, cw) : SumKeepingFirstNaN(cw, y);
+  return RibbonPair{x - sw, y0, x1, y - cw, z, c, u};
+}
+
 // f(shrink, fade) with the plan's shrink and fade as std::bool_constant.
 template <typename F>
 void ForRibbonMode(const RibbonPlan& plan, F&& f) {
@@ -277,23 +336,31 @@ void WriteRibbonList(CEnemy* e, const RibbonPlan& plan, platform::Color colour, 
   const RibbonShared r = SharedOf(plan, colour);
   const int last = plan.kept - 1;
   const float vTop = plan.vTop, vBottom = plan.vBottom;
-  for (int j = 0; j <= last; ++j, w += 6) {
-    const RibbonPair q = PairAt<kShrink, kFade>(e, r, plan, j);
+  auto lanes = [&](const RibbonPair& q, Lanes* l0, Lanes* l1, Lanes* r0, Lanes* r1) {
     float c;
     std::memcpy(&c, &q.c, sizeof c);  // the colour's bits, only moved
-    const Lanes left0 = Lanes{q.x0, q.y0, q.z, 1.0f}, left1 = Lanes{1.0f, c, q.u, vTop};
-    const Lanes right0 = Lanes{q.x1, q.y1, q.z, 1.0f}, right1 = Lanes{1.0f, c, q.u, vBottom};
+    *l0 = Lanes{q.x0, q.y0, q.z, 1.0f};
+    *l1 = Lanes{1.0f, c, q.u, vTop};
+    *r0 = Lanes{q.x1, q.y1, q.z, 1.0f};
+    *r1 = Lanes{1.0f, c, q.u, vBottom};
+  };
+  Lanes left0, left1, right0, right1;
+  for (int j = 0; j < last; ++j, w += 6) {
+    lanes(PlannedPair<kShrink, kFade, false>(e, r, plan, j), &left0, &left1, &right0, &right1);
     if (j > 0) {
       Put(w - 4, left0, left1);
       Put(w - 2, right0, right1);
       Put(w - 1, left0, left1);
     }
-    if (j < last) {
-      Put(w, left0, left1);
-      Put(w + 1, right0, right1);
-      Put(w + 3, right0, right1);
-    }
+    Put(w, left0, left1);
+    Put(w + 1, right0, right1);
+    Put(w + 3, right0, right1);
   }
+  // The last pair (last >= 1): only the two triangles before it.
+  lanes(PlannedPair<kShrink, kFade, true>(e, r, plan, last), &left0, &left1, &right0, &right1);
+  Put(w - 4, left0, left1);
+  Put(w - 2, right0, right1);
+  Put(w - 1, left0, left1);
 }
 
 static_assert(3 * (ENEMY_TRAIL_VERTICES - 2) <= SPRT_BATCH_VERTICES,

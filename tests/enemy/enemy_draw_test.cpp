@@ -474,6 +474,127 @@ TEST_F(EnemyDeviceDraw, ARibbonGoesIntoTheBatchAsItsStripWould) {
   }
 }
 
+// The turns a drawn ribbon keeps by angle are used only for the angle they
+// were worked out for: entries left by the frames drawn so far, entries set
+// for other angles (with wrong values in them) and entries set with a
+// `set` other than 1 give the bytes a cleared cache gives, in every mode.
+TEST_F(EnemyDeviceDraw, ADrawnRibbonUsesOnlyTheTurnsOfItsAngles) {
+  const uint8_t modes[] = {0x08, 0x0a, 0x0c, 0x0e};
+  std::string script;
+  for (uint8_t mode : modes)
+    script += "sub m" + std::to_string(mode) + "\n  0 SetSprite 0\n  0 SetTrail " + std::to_string(mode) +
+              ", 40, 0, 3\n  0 StartOrbit 0, 192, 160, 0, 0.5, 0.05, 60, 0\n  9999 End\n";
+  Load(script);
+  SprtCtrlInf* s = g_pSprtCtrlInf;
+  for (int sub = 0; sub < 4; ++sub) {
+    g_EnemyManager.Initialize();
+    CEnemy* e = g_EnemyManager.SpawnEnemy(sub, platform::Vector3(100.0f, 100.0f, 0.0f), -1, -2, -1, false);
+    ASSERT_NE(e->m_sprMain.m_pSprite, nullptr);
+    std::vector<uint8_t> cleared;
+    for (int frame = 0; frame < 50; ++frame) {
+      Frames(1);
+      ASSERT_TRUE(e->IsInUse());
+      auto shoot = [&] {
+        s->ResetBatch();
+        g_EnemyManager.DrawLayers(0, ENEMY_DRAW_LAYERS);
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(s->m_aBatch);
+        return std::vector<uint8_t>(bytes, reinterpret_cast<const uint8_t*>(s->m_pBatchWrite));
+      };
+      EnemyTrailTurn kept[ENEMY_TRAIL_POINTS];
+      std::memcpy(kept, e->m_aTrailTurn, sizeof kept);
+      for (EnemyTrailTurn& t : e->m_aTrailTurn) t = EnemyTrailTurn{};
+      cleared = shoot();
+      std::memcpy(e->m_aTrailTurn, kept, sizeof kept);
+      EXPECT_EQ(shoot(), cleared) << "mode " << int(modes[sub]) << " frame " << frame << ": kept turns";
+      for (int k = 0; k < ENEMY_TRAIL_POINTS; ++k) {
+        uint32_t bits;
+        const float other = e->m_aTrail[k].angle + 0.25f;
+        std::memcpy(&bits, &other, sizeof bits);
+        e->m_aTrailTurn[k] = EnemyTrailTurn{k % 2 ? bits : bits ^ 1u, 1, 5.0f, -7.0f};
+      }
+      EXPECT_EQ(shoot(), cleared) << "mode " << int(modes[sub]) << " frame " << frame << ": other angles";
+      for (EnemyTrailTurn& t : e->m_aTrailTurn) t.set = 2;
+      EXPECT_EQ(shoot(), cleared) << "mode " << int(modes[sub]) << " frame " << frame << ": set otherwise";
+      std::memcpy(e->m_aTrailTurn, kept, sizeof kept);
+    }
+    ASSERT_GT(cleared.size(), 6 * sizeof(BatchVertex) * 8);
+  }
+}
+
+// Where two NaNs meet in a ribbon's vertex, the one that comes out is the
+// one the ribbon has always given (a compiler may take the operands of a sum
+// or product either way round): a NaN position, turn, width, texture corner
+// and scroll, each its own NaN, give each field of each vertex its NaN by
+// the order of the operands, in every mode and on the last pair as well.
+TEST_F(EnemyDeviceDraw, ARibbonsNaNsComeOutAsTheyAlwaysHave) {
+  auto nan = [](uint32_t payload) {
+    const uint32_t bits = 0x7fc00000u | payload;
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+  };
+  auto bitsOf = [](float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+  };
+  const float X = nan(0x11), Y = nan(0x22), A = nan(0x33), S = nan(0x44), H = nan(0x55), U1 = nan(0x66),
+              U2 = nan(0x77), V1 = nan(0x88), V2 = nan(0x99), V3 = nan(0xaa);
+  ASSERT_EQ(bitsOf(std::sin(A)), bitsOf(A));
+  ASSERT_EQ(bitsOf(std::cos(A)), bitsOf(A));
+  const uint8_t modes[] = {0x18, 0x1a, 0x1c, 0x1e};  // trail only: plain, shrinking, fading, both
+  std::string script;
+  for (uint8_t mode : modes)
+    script += "sub m" + std::to_string(mode) + "\n  0 SetSprite 0\n  0 SetTrail " + std::to_string(mode) +
+              ", 20, 0, 4\n  0 SetVelocity 1, 0, 0\n  9999 End\n";
+  Load(script);
+  SprtCtrlInf* s = g_pSprtCtrlInf;
+  for (int sub = 0; sub < 4; ++sub) {
+    SCOPED_TRACE(testing::Message() << "mode " << int(modes[sub]));
+    const bool shrink = (modes[sub] & TrailMode::Shrink) != 0, plain = !shrink && !(modes[sub] & TrailMode::Fade);
+    g_EnemyManager.Initialize();
+    CEnemy* e = g_EnemyManager.SpawnEnemy(sub, platform::Vector3(100.0f, 100.0f, 0.0f), -1, -2, -1, false);
+    ASSERT_NE(e->m_sprMain.m_pSprite, nullptr);
+    Frames(30);
+    ASSERT_TRUE(e->IsInUse());
+    for (int k = 0; k < 20; ++k) e->m_aTrail[k] = EnemyTrailPoint{platform::Vector3(X, Y, 0.2f), A};
+    for (EnemyTrailTurn& t : e->m_aTrailTurn) t = EnemyTrailTurn{};
+    AnmSprite record = *e->m_sprMain.m_pSprite;
+    record.m_fHeight = H;
+    record.m_fURight = U2;
+    record.m_fVTop = V1;
+    record.m_fVBottom = V3;
+    e->m_sprMain.m_pSprite = &record;
+    e->m_sprMain.m_fScaleY = S;
+    e->m_sprMain.m_fScrollU = U1;
+    e->m_sprMain.m_fScrollV = V2;
+    s->ResetBatch();
+    g_EnemyManager.DrawLayers(0, ENEMY_DRAW_LAYERS);
+    // Points 0, 4, ..., 16, none dropped (no NaN runs straight): pair j's
+    // left and right vertices are list vertices 6j and 6j + 1, the last
+    // pair's 6j - 1 and 6j - 2.
+    const int pairs = 5;
+    ASSERT_EQ(s->m_pBatchWrite - s->m_aBatch, 6 * (pairs - 1));
+    // Width: scale before height; the turn's sine before the width, and the
+    // width before the cosine when it shrinks (the cosine first otherwise).
+    const float sw = A, cw = shrink ? S : A;
+    for (int j = 0; j < pairs; ++j) {
+      SCOPED_TRACE(testing::Message() << "pair " << j);
+      const bool last = j == pairs - 1;
+      const BatchVertex& l = s->m_aBatch[last ? 6 * j - 1 : 6 * j];
+      const BatchVertex& r = s->m_aBatch[last ? 6 * j - 2 : 6 * j + 1];
+      EXPECT_EQ(bitsOf(l.x), bitsOf(X));  // x - the turn's offset
+      EXPECT_EQ(bitsOf(r.x), bitsOf(plain ? X : sw));
+      EXPECT_EQ(bitsOf(l.y), bitsOf(plain || !last ? Y : cw));
+      EXPECT_EQ(bitsOf(r.y), bitsOf(Y));  // y - the turn's offset
+      EXPECT_EQ(bitsOf(l.u), bitsOf(U1));  // scroll before corner, then less each step
+      EXPECT_EQ(bitsOf(r.u), bitsOf(U1));
+      EXPECT_EQ(bitsOf(l.v), bitsOf(V1));  // corner before scroll
+      EXPECT_EQ(bitsOf(r.v), bitsOf(V3));
+    }
+  }
+}
+
 // An enemy's sprite and afterimages as every sprite draw would take them:
 // the sprite at the enemy, then moved to each point, turned, narrowed and
 // faded there, each drawn through DrawRotated (the texture checked each
