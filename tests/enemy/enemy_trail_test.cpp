@@ -14,7 +14,7 @@ namespace {
 
 using enemytest::EnemyTest;
 
-// The history as it was kept before the ring: every push moves points 0 to
+// The history as a shift keeps it: every push moves points 0 to
 // length - 2 along by one; the turns move with them as a ribbon's did.
 struct ShiftedTrail {
   EnemyTrailPoint point[ENEMY_TRAIL_POINTS];
@@ -53,7 +53,7 @@ void ExpectSame(const CEnemy& e, const ShiftedTrail& old) {
   ASSERT_EQ(slots.size(), size_t(ENEMY_TRAIL_POINTS));
 }
 
-TEST_F(EnemyTest, TheTrailRingReadsAsTheShiftedHistory) {
+TEST_F(EnemyTest, TheTrailReadsAsTheShiftedHistory) {
   CEnemy* e = &g_EnemyManager.m_aEnemies[0];
   ShiftedTrail old;
   uint32_t seed = 0x1234567u;
@@ -83,7 +83,7 @@ TEST_F(EnemyTest, TheTrailRingReadsAsTheShiftedHistory) {
     SCOPED_TRACE(op);
     const uint32_t what = next(100);
     if (what < 4) {
-      // A length change, often with the ring part-way round.
+      // A length change, often with the window part-way down the room.
       const uint32_t pick = next(8);
       const int n = pick == 0 ? 0 : pick == 1 ? 1 : pick == 2 ? ENEMY_TRAIL_POINTS : pick == 3 ? old.length : static_cast<int>(1 + next(ENEMY_TRAIL_POINTS));
       changedRound += e->m_nTrailHead != ENEMY_TRAIL_ROOM;
