@@ -232,7 +232,7 @@ int16_t ClampTrail(int32_t n) { return static_cast<int16_t>(n < 0 ? 0 : n > ENEM
 void Op138(CEnemy* e, uint8_t* ins) {
   EclParams p(e, ins);
   e->m_byTrailMode = static_cast<uint8_t>(p.Raw(0));
-  e->m_nTrailLength = ClampTrail(p.I(1));
+  e->SetTrailLength(ClampTrail(p.I(1)));
   e->m_nTrailHitLength = ClampTrail(p.I(2));
   const int32_t step = p.I(3);
   e->m_nTrailStep = static_cast<int16_t>(step < 1 ? 1 : step > ENEMY_TRAIL_POINTS ? ENEMY_TRAIL_POINTS : step);

@@ -29,6 +29,10 @@ constexpr int ENEMY_COUNT = 480;
 constexpr int BOSS_SLOTS = 8;
 constexpr int ENEMY_TRAIL_POINTS = 96;
 constexpr int ENEMY_TRAIL_VERTICES = 2 * ENEMY_TRAIL_POINTS + 2;  // 194
+// The history's slots: its points and room for the newest to move down into
+// (ENEMY_TRAIL_ROOM frames between two moves of the kept points).
+constexpr int ENEMY_TRAIL_ROOM = 32;
+constexpr int ENEMY_TRAIL_SLOTS = ENEMY_TRAIL_POINTS + ENEMY_TRAIL_ROOM;
 constexpr int ENEMY_ATTACHED_EFFECTS = 24;
 constexpr int ENEMY_LASER_SLOTS = 32;
 constexpr int ENEMY_DRAW_LAYERS = 4;
@@ -131,17 +135,16 @@ constexpr uint8_t Ribbon = 0x08;
 constexpr uint8_t TrailOnly = 0x10;
 }  // namespace TrailMode
 
-// A trail point: where the enemy was and which way it faced. Kept small:
-// every frame moves the whole history along by one.
+// A trail point: where the enemy was and which way it faced.
 struct EnemyTrailPoint {
   platform::Vector3 pos;
   float angle;
 };
 
 // The sine and cosine of the angle a ribbon takes at a trail point, kept by
-// that angle's bits: the turns move along with the history, so a point's
-// turn is worked out on the first frame it is drawn and read on the later
-// ones. `set` 0 is an empty entry.
+// that angle's bits: a turn stays in its point's slot, so a point's turn is
+// worked out on the first frame it is drawn and read on the later ones.
+// `set` 0 is an empty entry.
 struct EnemyTrailTurn {
   uint32_t angleBits;
   uint32_t set;
@@ -283,17 +286,39 @@ class CEnemy {
   int32_t m_nTimeoutSub;
 
   // ---- Trail -------------------------------------------------------------------
-  EnemyTrailPoint m_aTrail[ENEMY_TRAIL_POINTS];  // newest first
-  EnemyTrailTurn m_aTrailTurn[ENEMY_TRAIL_POINTS];  // moved along with m_aTrail while a ribbon
+  // The history, newest first. Points 0 to m_nTrailSpan - 1 (the length the
+  // history runs over) are slots m_nTrailHead on, in order; every new point
+  // goes one slot down, and when slot 0 has been taken the kept points move
+  // back up to ENEMY_TRAIL_ROOM + 1. Points at the span and past it, which no
+  // push moves, are slot ENEMY_TRAIL_ROOM + k. Read it through TrailAt.
+  EnemyTrailPoint m_aTrail[ENEMY_TRAIL_SLOTS];
+  EnemyTrailTurn m_aTrailTurn[ENEMY_TRAIL_SLOTS];  // by slot: each turn stays with its point
   BatchVertex m_aTrailVertex[ENEMY_TRAIL_VERTICES];
   uint8_t m_byTrailMode;
   int16_t m_nTrailLength;     // 0 to 96
   int16_t m_nTrailHitLength;  // 0 to 96
   int16_t m_nTrailStep;       // at least 1
+  int16_t m_nTrailHead;       // slot of point 0: 0 to ENEMY_TRAIL_ROOM
+  int16_t m_nTrailSpan;       // the points that move (the length, at least 1; 0 before any)
   ScaledTimer m_tmInvulnerable;
   CEnemy* m_pNextInLayer;
 
   // ---- Operations (enemy/enemy_manager.cpp) -------------------------------------
+  // Trail point k back from the newest, for k below the history's length
+  // (SetTrailLength keeps the span at the length), and for any k of the
+  // history (TrailSlot).
+  EnemyTrailPoint& TrailAt(int k) { return m_aTrail[m_nTrailHead + k]; }
+  const EnemyTrailPoint& TrailAt(int k) const { return m_aTrail[m_nTrailHead + k]; }
+  EnemyTrailTurn& TrailTurnAt(int k) { return m_aTrailTurn[m_nTrailHead + k]; }
+  int TrailSlot(int k) const { return (k < m_nTrailSpan ? m_nTrailHead : ENEMY_TRAIL_ROOM) + k; }
+  const EnemyTrailPoint& TrailAnyAt(int k) const { return m_aTrail[TrailSlot(k)]; }
+  // The history's length (0 to ENEMY_TRAIL_POINTS); its points stay as
+  // they are, laid out again for the new span.
+  void SetTrailLength(int n);
+  // Moves the history on by one with p as the newest point: points 0 to
+  // length - 2 become 1 to length - 1, the oldest of them is dropped, and
+  // points from the length on stay. A length of 0 or 1 just sets point 0.
+  void PushTrailPoint(const EnemyTrailPoint& p);
   int MoveMode() const { return m_abyFlags[0] & EnemyFlags::MoveModeMask; }
   void SetMoveMode(int mode) {
     m_abyFlags[0] = static_cast<uint8_t>((m_abyFlags[0] & ~EnemyFlags::MoveModeMask) | (mode & 3));

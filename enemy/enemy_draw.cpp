@@ -51,7 +51,7 @@ void DrawAfterimages(SprtCtrlInf* s, CEnemy* e, float sx, platform::Color colour
   const bool textured = s->HasTexture(&m);
   for (int i = 0; i < n; ++i) {
     const int k = points[i];
-    const EnemyTrailPoint& p = e->m_aTrail[k];
+    const EnemyTrailPoint& p = e->TrailAt(k);
     if (e->m_abyFlags[2] & EnemyFlags::TurnSprite) {
       m.m_vRotation.z = p.angle;
       m.m_dwFlags |= SprtFlags::RotationDirty;
@@ -79,7 +79,7 @@ int EnemyAfterimagePoints(const CEnemy* e, int* points) {
   const int step = e->m_nTrailStep > 0 ? e->m_nTrailStep : 1;
   int n = 0;
   for (int k = step; k < e->m_nTrailLength && k < ENEMY_TRAIL_POINTS; k += step)
-    if (e->m_aTrail[k].pos.x >= -990.0f) points[n++] = k;
+    if (e->TrailAt(k).pos.x >= -990.0f) points[n++] = k;
   return n;
 }
 
@@ -157,7 +157,7 @@ void PlanRibbon(CEnemy* e, float sy, platform::Color colour, RibbonPlan* plan) {
   if (!r) return;
   int n = 0;
   for (int k = 0; k < length; k += step) {
-    if (e->m_aTrail[k].pos.x < -990.0f) break;
+    if (e->TrailAt(k).pos.x < -990.0f) break;
     n += 2;
   }
   if (n <= 2) return;
@@ -184,7 +184,7 @@ void PlanRibbon(CEnemy* e, float sy, platform::Color colour, RibbonPlan* plan) {
   // (k = i × step). A shrinking ribbon also looks at the next point's to see
   // a straight run: that one is kept for the next point, not worked out
   // twice.
-  auto mid = [e](int k) { return LerpAngle(e->m_aTrail[k - 1].angle, e->m_aTrail[k].angle, 0.5f); };
+  auto mid = [e](int k) { return LerpAngle(e->TrailAt(k - 1).angle, e->TrailAt(k).angle, 0.5f); };
   auto keep = [&](int k, float a) {
     plan->k[kept] = k;
     plan->angle[kept] = a;
@@ -193,7 +193,7 @@ void PlanRibbon(CEnemy* e, float sy, platform::Color colour, RibbonPlan* plan) {
     ++kept;
     lastKept = a;
   };
-  keep(0, e->m_aTrail[0].angle);
+  keep(0, e->TrailAt(0).angle);
   u -= du;
   if (shrink) {
     float a = mid(step);
@@ -256,7 +256,7 @@ struct RibbonPair {
 template <bool kShrink, bool kFade>
 inline RibbonPair PairAt(CEnemy* e, const RibbonShared& r, const RibbonPlan& plan, int j) {
   const int k = plan.k[j];
-  const EnemyTrailPoint& p = e->m_aTrail[k];
+  const EnemyTrailPoint& p = e->TrailAt(k);
   float w = r.halfWidth;
   if (kShrink) w *= r.keep[k];  // 1 - k / length
   // WithAlpha of the faded alpha.
@@ -266,7 +266,7 @@ inline RibbonPair PairAt(CEnemy* e, const RibbonShared& r, const RibbonPlan& pla
   const float x = p.pos.x + r.originX, y = p.pos.y + r.originY, z = p.pos.z;
   const float u = plan.u[j];
   float sn, cs;
-  TurnAt(&e->m_aTrailTurn[k], plan.angle[j], &sn, &cs);
+  TurnAt(&e->TrailTurnAt(k), plan.angle[j], &sn, &cs);
   const float sw = sn * w, cw = cs * w;
   return RibbonPair{x - sw, y + cw, x + sw, y - cw, z, c, u};
 }
@@ -430,7 +430,7 @@ int CEnemyManager::DrawLayers(int first, int end) {
       // The next enemy is fetched while this one draws.
       if (const CEnemy* next = e->m_pNextInLayer) {
         __builtin_prefetch(&next->m_sprMain);
-        __builtin_prefetch(&next->m_aTrail[0]);
+        __builtin_prefetch(&next->m_aTrail[next->m_nTrailHead]);
       }
       DrawEnemy(e);
     }

@@ -161,6 +161,7 @@ void CEnemyManager::Initialize() {
   t.m_byDirection = -1;
   for (int16_t& s : t.m_awDirectionScript) s = -1;
   t.m_nTrailStep = 1;
+  t.m_nTrailHead = ENEMY_TRAIL_ROOM;
   t.m_tmClock.Start(0);
   t.m_tmFire.Start(0);
   t.m_tmInvulnerable.Start(0);
@@ -225,6 +226,40 @@ void CEnemy::ClampToMoveBounds() {
   else if (m_vPos.x > m_afMoveBounds[2]) m_vPos.x = m_afMoveBounds[2];
   if (m_vPos.y < m_afMoveBounds[1]) m_vPos.y = m_afMoveBounds[1];
   else if (m_vPos.y > m_afMoveBounds[3]) m_vPos.y = m_afMoveBounds[3];
+}
+
+void CEnemy::SetTrailLength(int n) {
+  m_nTrailLength = static_cast<int16_t>(n);
+  const int span = n < 1 ? 1 : n > ENEMY_TRAIL_POINTS ? ENEMY_TRAIL_POINTS : n;
+  if (span == m_nTrailSpan) return;
+  // Every point, with its turn, to slot ENEMY_TRAIL_ROOM + k: in order for
+  // the new span and where the points past it are kept.
+  if (m_nTrailHead != ENEMY_TRAIL_ROOM && m_nTrailSpan > 0) {
+    const int from = m_nTrailHead, count = m_nTrailSpan;
+    std::memmove(&m_aTrail[ENEMY_TRAIL_ROOM], &m_aTrail[from], sizeof(EnemyTrailPoint) * count);
+    std::memmove(&m_aTrailTurn[ENEMY_TRAIL_ROOM], &m_aTrailTurn[from], sizeof(EnemyTrailTurn) * count);
+  }
+  m_nTrailHead = ENEMY_TRAIL_ROOM;
+  m_nTrailSpan = static_cast<int16_t>(span);
+}
+
+void CEnemy::PushTrailPoint(const EnemyTrailPoint& p) {
+  // A length set without SetTrailLength is taken up here.
+  const int length = m_nTrailLength;
+  const int want = length < 1 ? 1 : length > ENEMY_TRAIL_POINTS ? ENEMY_TRAIL_POINTS : length;
+  if (want != m_nTrailSpan) SetTrailLength(length);
+  int head = m_nTrailHead;
+  if (head == 0) {
+    // Room used up: the kept points (the oldest drops) back up, to go on
+    // from the top of the room.
+    const int kept = m_nTrailSpan - 1;
+    std::memmove(&m_aTrail[ENEMY_TRAIL_ROOM + 1], &m_aTrail[0], sizeof(EnemyTrailPoint) * kept);
+    std::memmove(&m_aTrailTurn[ENEMY_TRAIL_ROOM + 1], &m_aTrailTurn[0], sizeof(EnemyTrailTurn) * kept);
+    head = ENEMY_TRAIL_ROOM + 1;
+  }
+  --head;
+  m_nTrailHead = static_cast<int16_t>(head);
+  m_aTrail[head] = p;
 }
 
 void CEnemy::Move() {
@@ -354,7 +389,7 @@ int32_t CEnemyManager::ConvertEnemiesToPoints(int32_t cap, int32_t total) {
       pop(e->m_vPos);
       if (e->m_byTrailMode)
         for (int k = 0; k < e->m_nTrailLength && k < ENEMY_TRAIL_POINTS; k += 6)
-          if (e->m_aTrail[k].pos.x > -990.0f) pop(e->m_aTrail[k].pos);  // unfilled points give nothing
+          if (e->TrailAt(k).pos.x > -990.0f) pop(e->TrailAt(k).pos);  // unfilled points give nothing
     }
     StartDeathSubOf(e);
   }
@@ -428,14 +463,7 @@ void CEnemyManager::UpdateEnemy(CEnemy* e, int slot) {
     }
   }
   const int trailLength = e->m_nTrailLength;
-  if (e->m_byTrailMode) {
-    for (int k = trailLength - 1; k >= 1; --k) e->m_aTrail[k] = e->m_aTrail[k - 1];
-    e->m_aTrail[0] = EnemyTrailPoint{e->m_vPos, e->m_fAngle};
-    if ((e->m_byTrailMode & TrailMode::Ribbon) && trailLength > 1) {
-      const int moved = (trailLength < ENEMY_TRAIL_POINTS ? trailLength : ENEMY_TRAIL_POINTS) - 1;
-      std::memmove(&e->m_aTrailTurn[1], &e->m_aTrailTurn[0], static_cast<size_t>(moved) * sizeof(EnemyTrailTurn));
-    }
-  }
+  if (e->m_byTrailMode) e->PushTrailPoint(EnemyTrailPoint{e->m_vPos, e->m_fAngle});
   if (!e->m_sprMain.m_pSprite) e->m_abyFlags[1] |= EnemyFlags::NoBody;
 
   // Leaving the field.
@@ -448,7 +476,7 @@ void CEnemyManager::UpdateEnemy(CEnemy* e, int slot) {
              !g_GameManager.OverlapsPlayField(e->m_vPos.x, e->m_vPos.y, w, h)) {
     // With a trail its oldest kept point must have left too; with a length
     // of 0 that is the enemy's own position.
-    const platform::Vector3& old = e->m_byTrailMode && trailLength > 0 ? e->m_aTrail[trailLength - 1].pos : e->m_vPos;
+    const platform::Vector3& old = e->m_byTrailMode && trailLength > 0 ? e->TrailAt(trailLength - 1).pos : e->m_vPos;
     if (!e->m_byTrailMode || !g_GameManager.OverlapsPlayField(old.x, old.y, w, h)) {
       e->OnRemoved();
       return;
@@ -514,7 +542,7 @@ void CEnemyManager::DamageAndTargets(CEnemy* e) {
       for (int k = 1; k < n && k < ENEMY_TRAIL_POINTS; k += 6) {
         platform::Vector3 size = e->m_vHitSize;
         if (e->m_byTrailMode & TrailMode::Shrink) size *= 1.0f - static_cast<float>(k) / static_cast<float>(n);
-        CollideAt(e, e->m_aTrail[k].pos, size);
+        CollideAt(e, e->TrailAnyAt(k).pos, size);
       }
     }
   }

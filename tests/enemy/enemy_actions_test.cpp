@@ -559,8 +559,8 @@ TEST_F(EnemyTest, TrailLengthsAndStepsAreBounded) {
   EXPECT_EQ(e->m_nTrailLength, 96);
   EXPECT_EQ(e->m_nTrailHitLength, 96);
   EXPECT_EQ(e->m_nTrailStep, 1);
-  Frames(200);  // the history shift stays inside its 96 points
-  EXPECT_EQ(e->m_aTrail[95].pos.x, e->m_aTrail[0].pos.x);
+  Frames(200);  // the history stays inside its 96 points
+  EXPECT_EQ(e->TrailAnyAt(95).pos.x, e->TrailAt(0).pos.x);
 }
 
 TEST_F(EnemyTest, LifeBarSectionsAndHudValues) {

@@ -38,7 +38,7 @@ class EnemyTrailDraw : public EnemyTest {
   }
   // History points 0 to filled - 1 along a straight line at angle 0.
   void Fill(int filled) {
-    for (int k = 0; k < filled; ++k) e->m_aTrail[k] = EnemyTrailPoint{platform::Vector3(100.0f - k * 4.0f, 50.0f, 0.2f), 0.0f};
+    for (int k = 0; k < filled; ++k) e->TrailAt(k) = EnemyTrailPoint{platform::Vector3(100.0f - k * 4.0f, 50.0f, 0.2f), 0.0f};
   }
   CEnemy* e = nullptr;
 };
@@ -85,7 +85,7 @@ TEST_F(EnemyTrailDraw, AStraightShrinkingRibbonKeepsOnlyItsEnds) {
   EXPECT_EQ(platform::ColorA(e->m_aTrailVertex[2].diffuse), 255u - 255u * 8u / 10u);
   EXPECT_EQ(platform::ColorA(e->m_aTrailVertex[0].diffuse), 255u);
   // A bend keeps its point.
-  e->m_aTrail[4].angle = 0.5f;
+  e->TrailAt(4).angle = 0.5f;
   EXPECT_GT(BuildEnemyRibbon(e, 1.0f, 0xff808080u), 4);
 }
 
@@ -96,7 +96,7 @@ TEST_F(EnemyTrailDraw, KeptTurnsGiveTheRibbonOfAnEmptyKeep) {
   e->m_nTrailLength = 40;
   e->m_nTrailStep = 3;
   for (int k = 0; k < 40; ++k)
-    e->m_aTrail[k] = EnemyTrailPoint{platform::Vector3(100.0f - k * 4.0f, 50.0f + k, 0.2f), -3.0f + 0.37f * k};
+    e->TrailAt(k) = EnemyTrailPoint{platform::Vector3(100.0f - k * 4.0f, 50.0f + k, 0.2f), -3.0f + 0.37f * k};
   for (uint8_t mode : {uint8_t(TrailMode::Ribbon), uint8_t(TrailMode::Ribbon | TrailMode::Shrink | TrailMode::Fade)}) {
     SCOPED_TRACE(int(mode));
     e->m_byTrailMode = mode;
@@ -128,7 +128,7 @@ int RibbonPointByPoint(const CEnemy* e, float sy, platform::Color colour, BatchV
   const int step = e->m_nTrailStep > 0 ? e->m_nTrailStep : 1;
   int n = 0;
   for (int k = 0; k < length; k += step) {
-    if (e->m_aTrail[k].pos.x < -990.0f) break;
+    if (e->TrailAt(k).pos.x < -990.0f) break;
     n += 2;
   }
   if (n <= 2) return 0;
@@ -143,10 +143,10 @@ int RibbonPointByPoint(const CEnemy* e, float sy, platform::Color colour, BatchV
   float lastKept = 0.0f;
   int out = 0;
   for (int i = 0, k = 0; i < n / 2; ++i, k += step, u -= du) {
-    const EnemyTrailPoint& p = e->m_aTrail[k];
-    const float a = k == 0 ? p.angle : LerpAngle(e->m_aTrail[k - 1].angle, p.angle, 0.5f);
+    const EnemyTrailPoint& p = e->TrailAt(k);
+    const float a = k == 0 ? p.angle : LerpAngle(e->TrailAt(k - 1).angle, p.angle, 0.5f);
     if (shrink && k > 0 && k + step < length) {
-      const float ahead = LerpAngle(e->m_aTrail[k + step - 1].angle, e->m_aTrail[k + step].angle, 0.5f);
+      const float ahead = LerpAngle(e->TrailAt(k + step - 1).angle, e->TrailAt(k + step).angle, 0.5f);
       if (std::fabs(a - lastKept) < 0.00001f && std::fabs(a - ahead) < 0.00001f) continue;
     }
     lastKept = a;
@@ -190,7 +190,7 @@ TEST_F(EnemyTrailDraw, RibbonsAreThePointByPointOnes) {
       if (turn == 0) angle += static_cast<float>(next(2000)) / 1000.0f - 1.0f;  // a bend
       if (turn == 1) angle = -angle;                                            // across the half turn at times
       const float x = k < filled ? static_cast<float>(next(4000)) / 10.0f - 50.0f : -999.0f;
-      e->m_aTrail[k] = EnemyTrailPoint{platform::Vector3(x, static_cast<float>(next(5000)) / 10.0f, 0.25f), angle};
+      e->TrailAt(k) = EnemyTrailPoint{platform::Vector3(x, static_cast<float>(next(5000)) / 10.0f, 0.25f), angle};
     }
     if (next(2)) {
       for (EnemyTrailTurn& t : e->m_aTrailTurn) t = EnemyTrailTurn{};
@@ -408,7 +408,7 @@ TEST_F(EnemyDeviceDraw, ARibbonGoesIntoTheBatchAsItsStripWould) {
     ASSERT_NE(e->m_sprMain.m_pSprite, nullptr);
     Frames(50);
     if (sub >= 4) {
-      ASSERT_EQ(e->m_aTrail[52].pos.x, -999.0f) << "filled";
+      ASSERT_EQ(e->TrailAt(52).pos.x, -999.0f) << "filled";
     }
     ASSERT_TRUE(e->IsInUse());
     SprtInf& m = e->m_sprMain;
@@ -637,7 +637,7 @@ TEST_F(EnemyDeviceDraw, AfterimagesDrawAsTheSpritePathWouldDrawThem) {
     const int n = EnemyAfterimagePoints(e, points);
     for (int i = 0; i < n; ++i) {
       const int k = points[i];
-      const EnemyTrailPoint& p = e->m_aTrail[k];
+      const EnemyTrailPoint& p = e->TrailAt(k);
       if (e->m_abyFlags[2] & EnemyFlags::TurnSprite) {
         m.m_vRotation.z = p.angle;
         m.m_dwFlags |= SprtFlags::RotationDirty;

@@ -29,7 +29,7 @@ TEST_F(EnemyTest, SpawnCopiesTheTemplateAndTakesTheArguments) {
   EXPECT_EQ(e->m_bulletSpawn.exSound, 25);
   EXPECT_FLOAT_EQ(e->m_fRankSpeedLo, -0.15f);
   EXPECT_EQ(e->m_asprSide[0].m_nScript, -1);
-  EXPECT_EQ(e->m_aTrail[95].pos.x, -999.0f);
+  EXPECT_EQ(e->TrailAnyAt(95).pos.x, -999.0f);
 
   // Item 0x1ff is taken as a signed byte: -1, the random drop.
   CEnemy* f = Spawn(0, 0, 0, -1, 0x1ff, -1);
