@@ -188,7 +188,7 @@ void PlanRibbon(CEnemy* e, float sy, platform::Color colour, RibbonPlan* plan) {
   auto keep = [&](int k, float a) {
     plan->k[kept] = k;
     plan->angle[kept] = a;
-    TurnPairAt(&e->m_aTrailTurn[k], a, plan->turn[kept]);
+    TurnPairAt(&e->TrailTurnAt(k), a, plan->turn[kept]);
     plan->u[kept] = u;
     ++kept;
     lastKept = a;
@@ -286,7 +286,7 @@ inline RibbonPair PlannedPair(CEnemy* e, const RibbonShared& r, const RibbonPlan
   using platform::SumKeepingFirstNaN;
   constexpr bool kPlain = !kShrink && !kFade;
   const int k = plan.k[j];
-  const EnemyTrailPoint& p = e->m_aTrail[k];
+  const EnemyTrailPoint& p = e->TrailAt(k);
   float w = r.halfWidth;
   if (kShrink) w *= r.keep[k];  // 1 - k / length
   const platform::Color c = kFade ? r.rgb | ((r.alpha - r.alpha * static_cast<uint32_t>(k) / r.count) << 24) : r.colour;

@@ -47,7 +47,9 @@ void ExpectSame(const CEnemy& e, const ShiftedTrail& old) {
         << e.TrailAnyAt(k).pos.x << " vs " << old.point[k].pos.x;
     // Below the length (once the span has taken it up) the quick read is
     // the same point.
-    if (k < e.m_nTrailSpan) ASSERT_EQ(&e.TrailAt(k), &e.TrailAnyAt(k));
+    if (k < e.m_nTrailSpan) {
+      ASSERT_EQ(&e.TrailAt(k), &e.TrailAnyAt(k));
+    }
     ASSERT_EQ(std::memcmp(&e.m_aTrailTurn[slot], &old.turn[k], sizeof(EnemyTrailTurn)), 0);
   }
   ASSERT_EQ(slots.size(), size_t(ENEMY_TRAIL_POINTS));
