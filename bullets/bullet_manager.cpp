@@ -257,7 +257,7 @@ void CBullet::RunExMotions() {
     } else {
       m_wRunningMotions &= static_cast<uint16_t>(~EX_SPEED_BURST);
     }
-    m_burst.Tick();
+    m_burst.TickAt(gs);
   }
   if (m_wRunningMotions & EX_ACCELERATE) {
     if (m_accel.timer.current < m_accel.frames) {
@@ -267,7 +267,7 @@ void CBullet::RunExMotions() {
     } else {
       m_wRunningMotions &= static_cast<uint16_t>(~EX_ACCELERATE);
     }
-    m_accel.timer.Tick();
+    m_accel.timer.TickAt(gs);
   }
   if (m_wRunningMotions & EX_CURVE) {
     if (m_curve.timer.current < m_curve.frames) {
@@ -277,7 +277,7 @@ void CBullet::RunExMotions() {
     } else {
       m_wRunningMotions &= static_cast<uint16_t>(~EX_CURVE);
     }
-    m_curve.timer.Tick();
+    m_curve.timer.TickAt(gs);
   }
   static const uint16_t kTurnOrder[3] = {EX_TURN_BY, EX_TURN_TO_ANGLE, EX_TURN_TO_PLAYER};
   if (m_wRunningMotions & kTurnMotions) {
@@ -300,7 +300,7 @@ void CBullet::RunExMotions() {
         m_vVelocity = Polar(m_fAngle, 1.0f) * m_fSpeed * gs;
         t.timer.Start(0);
       }
-      t.timer.Tick();
+      t.timer.TickAt(gs);
     }
   }
   if (m_wRunningMotions & kBounceMotions) {
@@ -541,6 +541,10 @@ int32_t CBulletManager::OnDraw(void* argument) {
 }
 
 void CBulletManager::Update() {
+  // The game speed is set only where a game or the title starts: it holds
+  // through the walk, so each clock steps by the value read here (what
+  // Tick reads again for every clock).
+  const float gs = Speed();
   g_Player.ForgetCancelScan();
   g_ItemManager.UpdateItems();
   m_nLiveBullets = 0;
@@ -625,7 +629,7 @@ void CBulletManager::Update() {
       }
       if (b->m_type.sprMain.m_pScript) RunScript(&b->m_type.sprMain);
     }
-    b->m_tmActive.Tick();
+    b->m_tmActive.TickAt(gs);
     b->m_pNextInList = m_apDrawList[b->m_type.drawList];
     m_apDrawList[b->m_type.drawList] = b;
   }

@@ -145,6 +145,8 @@ Item* CItemManager::SpawnItem(const platform::Vector3& position, int type, int m
 void CItemManager::UpdateItems() {
   const ShotFileHeader& h = ShotHeader();
   const platform::Vector3 box(h.itemBoxSide, h.itemBoxSide, 16.0f);
+  // Set only where a game or the title starts, so it holds through the loop
+  // (the ages step by it as Tick would, reading it again each time).
   const float gs = Speed();
   m_nActiveItems = 0;
   m_DrawListHead.m_pNextInList = nullptr;
@@ -211,7 +213,7 @@ void CItemManager::UpdateItems() {
       collected = true;
       readRun();
     } else {
-      it->m_tmAge.Tick();
+      it->m_tmAge.TickAt(gs);
       if (g_pSprtCtrlInf && it->m_sprite.m_pScript) g_pSprtCtrlInf->RunScript(&it->m_sprite);
       it->m_pNextInList = nullptr;
       m_pDrawListTail->m_pNextInList = it;
