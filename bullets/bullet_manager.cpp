@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "audio/sound_player.h"
+#include "bullets/field_checks.h"
 #include "bullets/item_manager.h"
 #include "core/angle.h"
 #include "core/random.h"
@@ -306,7 +307,7 @@ void CBullet::RunExMotions() {
   if (m_wRunningMotions & kBounceMotions) {
     float w, h;
     SpriteSize(m_type.sprMain, &w, &h);
-    if (!g_GameManager.OverlapsPlayField(m_vPos.x, m_vPos.y, w, h)) {
+    if (!OverlapsPlayFieldInline(m_vPos.x, m_vPos.y, w, h)) {
       PlaySound(m_nExSound);
       // An axis turns only while the flight on it still points outward, so
       // a bullet that needs several frames to come back is not turned out
@@ -591,7 +592,7 @@ void CBulletManager::Update() {
       if (b->m_nGraceFrames == 0) {
         float w, h;
         SpriteSize(b->m_type.sprMain, &w, &h);
-        if (g_GameManager.OverlapsPlayField(b->m_vPos.x, b->m_vPos.y, w, h)) {
+        if (OverlapsPlayFieldInline(b->m_vPos.x, b->m_vPos.y, w, h)) {
           b->m_wOffscreenFrames = 0;
         } else if (b->m_wRunningMotions & (kTurnMotions | kBounceMotions)) {
           if (++b->m_wOffscreenFrames >= kOffscreenLimit) {
