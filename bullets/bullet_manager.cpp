@@ -652,7 +652,11 @@ void CBulletManager::DrawBullet(CBullet* b) {
                                 0.05f);
   s->m_dwColor = (s->m_dwColor & 0xff000000u) | 0x00ffffffu;
   if (s->m_nUserValue == 0) {
-    g_pSprtCtrlInf->DrawRotated(s);
+    // DrawRotated's own test, here: these mostly stand upright.
+    if (s->m_vRotation.z == 0.0f)
+      g_pSprtCtrlInf->Draw(s);
+    else
+      g_pSprtCtrlInf->DrawRotated(s);
     return;
   }
   // Most bullets fly straight: the turn of the angle drawn last frame is
