@@ -610,7 +610,7 @@ void CBulletManager::Update() {
       const platform::Vector3 size = b->HitSize();
       bool tested = false;
       if (!b->m_bGrazed && b->m_tmActive.current >= kGrazeAge) {
-        const int r = g_Player.CheckGraze(b->m_vPos, size);
+        const int r = GrazeMissesQuickly(g_Player, b->m_vPos, size) ? 0 : g_Player.CheckGraze(b->m_vPos, size);
         if (r == 1) {
           b->m_bGrazed = 1;
         } else if (r == 2 && !isProtected) {
