@@ -551,15 +551,9 @@ void CBulletManager::Update() {
   m_nLiveBullets = 0;
   for (CBullet*& head : m_apDrawList) head = nullptr;
 
-  for (int n = 0; n < BULLET_POOL; ++n) {
-    CBullet* b = &m_aBullets[n == 0 ? 0 : BULLET_POOL - n];
-    // Slots lie kilobytes apart: the next one is fetched while this one runs.
-    if (n + 1 < BULLET_POOL) {
-      const CBullet* next = &m_aBullets[BULLET_POOL - n - 1];
-      __builtin_prefetch(&next->m_wState);
-      __builtin_prefetch(&next->m_type.sprMain);
-    }
-    if (b->m_wState == BULLET_FREE) continue;
+  // One slot's frame. The walk takes slot 0, then 1023 down to 1.
+  auto step = [&](CBullet* b) __attribute__((always_inline)) {
+    if (b->m_wState == BULLET_FREE) return;
     ++m_nLiveBullets;
     bool active = b->m_wState == BULLET_ACTIVE;
     switch (b->m_wState) {
@@ -579,7 +573,7 @@ void CBulletManager::Update() {
         b->m_vPos += b->m_vVelocity / 2.0f;
         if (RunScript(&b->m_type.sprCancel) != 0) {
           b->Release();
-          continue;
+          return;
         }
         break;
       default: break;
@@ -597,11 +591,11 @@ void CBulletManager::Update() {
         } else if (b->m_wRunningMotions & (kTurnMotions | kBounceMotions)) {
           if (++b->m_wOffscreenFrames >= kOffscreenLimit) {
             b->Release();
-            continue;
+            return;
           }
         } else if (b->m_wOffscreenFrames == 0) {
           b->Release();
-          continue;
+          return;
         } else {
           --b->m_wOffscreenFrames;
         }
@@ -633,6 +627,17 @@ void CBulletManager::Update() {
     b->m_tmActive.TickAt(gs);
     b->m_pNextInList = m_apDrawList[b->m_type.drawList];
     m_apDrawList[b->m_type.drawList] = b;
+  };
+  // Slots lie kilobytes apart: the next one is fetched while this one runs.
+  auto fetch = [](const CBullet* next) {
+    __builtin_prefetch(&next->m_wState);
+    __builtin_prefetch(&next->m_type.sprMain);
+  };
+  fetch(&m_aBullets[BULLET_POOL - 1]);
+  step(&m_aBullets[0]);
+  for (CBullet* b = &m_aBullets[BULLET_POOL - 1]; b != &m_aBullets[0]; --b) {
+    if (b != &m_aBullets[1]) fetch(b - 1);
+    step(b);
   }
 
   UpdateLasers();
