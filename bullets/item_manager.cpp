@@ -163,8 +163,7 @@ void CItemManager::UpdateItems() {
     respawning = g_Player.m_byState == PLAYER_RESPAWNING;
   };
   readRun();
-  for (int slot = 0; slot < ITEM_POOL; ++slot) {
-    Item* it = &m_aItems[slot];
+  for (Item* it = &m_aItems[0]; it != &m_aItems[ITEM_POOL]; ++it) {
     if (!it->m_bInUse) continue;
     ++m_nActiveItems;
     bool moves = true;
@@ -209,7 +208,7 @@ void CItemManager::UpdateItems() {
     }
     if (IsInItemBoxInline(g_Player, it->m_vPos, box)) {
       AddReplayEvent(REPLAY_EVENT_ITEM);
-      Collect(it, slot);
+      Collect(it, static_cast<int>(it - m_aItems));
       it->m_bInUse = 0;
       collected = true;
       readRun();
