@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "audio/sound_player.h"
+#include "bullets/field_checks.h"
 #include "bullets/item_manager.h"
 #include "core/angle.h"
 #include "core/random.h"
@@ -257,7 +258,7 @@ void CBullet::RunExMotions() {
     } else {
       m_wRunningMotions &= static_cast<uint16_t>(~EX_SPEED_BURST);
     }
-    m_burst.Tick();
+    m_burst.TickAt(gs);
   }
   if (m_wRunningMotions & EX_ACCELERATE) {
     if (m_accel.timer.current < m_accel.frames) {
@@ -267,7 +268,7 @@ void CBullet::RunExMotions() {
     } else {
       m_wRunningMotions &= static_cast<uint16_t>(~EX_ACCELERATE);
     }
-    m_accel.timer.Tick();
+    m_accel.timer.TickAt(gs);
   }
   if (m_wRunningMotions & EX_CURVE) {
     if (m_curve.timer.current < m_curve.frames) {
@@ -277,7 +278,7 @@ void CBullet::RunExMotions() {
     } else {
       m_wRunningMotions &= static_cast<uint16_t>(~EX_CURVE);
     }
-    m_curve.timer.Tick();
+    m_curve.timer.TickAt(gs);
   }
   static const uint16_t kTurnOrder[3] = {EX_TURN_BY, EX_TURN_TO_ANGLE, EX_TURN_TO_PLAYER};
   if (m_wRunningMotions & kTurnMotions) {
@@ -300,13 +301,13 @@ void CBullet::RunExMotions() {
         m_vVelocity = Polar(m_fAngle, 1.0f) * m_fSpeed * gs;
         t.timer.Start(0);
       }
-      t.timer.Tick();
+      t.timer.TickAt(gs);
     }
   }
   if (m_wRunningMotions & kBounceMotions) {
     float w, h;
     SpriteSize(m_type.sprMain, &w, &h);
-    if (!g_GameManager.OverlapsPlayField(m_vPos.x, m_vPos.y, w, h)) {
+    if (!OverlapsPlayFieldInline(m_vPos.x, m_vPos.y, w, h)) {
       PlaySound(m_nExSound);
       // An axis turns only while the flight on it still points outward, so
       // a bullet that needs several frames to come back is not turned out
@@ -541,20 +542,18 @@ int32_t CBulletManager::OnDraw(void* argument) {
 }
 
 void CBulletManager::Update() {
+  // The game speed is set only where a game or the title starts: it holds
+  // through the walk, so each clock steps by the value read here (what
+  // Tick reads again for every clock).
+  const float gs = Speed();
   g_Player.ForgetCancelScan();
   g_ItemManager.UpdateItems();
   m_nLiveBullets = 0;
   for (CBullet*& head : m_apDrawList) head = nullptr;
 
-  for (int n = 0; n < BULLET_POOL; ++n) {
-    CBullet* b = &m_aBullets[n == 0 ? 0 : BULLET_POOL - n];
-    // Slots lie kilobytes apart: the next one is fetched while this one runs.
-    if (n + 1 < BULLET_POOL) {
-      const CBullet* next = &m_aBullets[BULLET_POOL - n - 1];
-      __builtin_prefetch(&next->m_wState);
-      __builtin_prefetch(&next->m_type.sprMain);
-    }
-    if (b->m_wState == BULLET_FREE) continue;
+  // One slot's frame. The walk takes slot 0, then 1023 down to 1.
+  auto step = [&](CBullet* b) __attribute__((always_inline)) {
+    if (b->m_wState == BULLET_FREE) return;
     ++m_nLiveBullets;
     bool active = b->m_wState == BULLET_ACTIVE;
     switch (b->m_wState) {
@@ -574,7 +573,7 @@ void CBulletManager::Update() {
         b->m_vPos += b->m_vVelocity / 2.0f;
         if (RunScript(&b->m_type.sprCancel) != 0) {
           b->Release();
-          continue;
+          return;
         }
         break;
       default: break;
@@ -587,16 +586,16 @@ void CBulletManager::Update() {
       if (b->m_nGraceFrames == 0) {
         float w, h;
         SpriteSize(b->m_type.sprMain, &w, &h);
-        if (g_GameManager.OverlapsPlayField(b->m_vPos.x, b->m_vPos.y, w, h)) {
+        if (OverlapsPlayFieldInline(b->m_vPos.x, b->m_vPos.y, w, h)) {
           b->m_wOffscreenFrames = 0;
         } else if (b->m_wRunningMotions & (kTurnMotions | kBounceMotions)) {
           if (++b->m_wOffscreenFrames >= kOffscreenLimit) {
             b->Release();
-            continue;
+            return;
           }
         } else if (b->m_wOffscreenFrames == 0) {
           b->Release();
-          continue;
+          return;
         } else {
           --b->m_wOffscreenFrames;
         }
@@ -605,7 +604,7 @@ void CBulletManager::Update() {
       const platform::Vector3 size = b->HitSize();
       bool tested = false;
       if (!b->m_bGrazed && b->m_tmActive.current >= kGrazeAge) {
-        const int r = g_Player.CheckGraze(b->m_vPos, size);
+        const int r = GrazeMissesQuickly(g_Player, b->m_vPos, size) ? 0 : g_Player.CheckGraze(b->m_vPos, size);
         if (r == 1) {
           b->m_bGrazed = 1;
         } else if (r == 2 && !isProtected) {
@@ -625,9 +624,20 @@ void CBulletManager::Update() {
       }
       if (b->m_type.sprMain.m_pScript) RunScript(&b->m_type.sprMain);
     }
-    b->m_tmActive.Tick();
+    b->m_tmActive.TickAt(gs);
     b->m_pNextInList = m_apDrawList[b->m_type.drawList];
     m_apDrawList[b->m_type.drawList] = b;
+  };
+  // Slots lie kilobytes apart: the next one is fetched while this one runs.
+  auto fetch = [](const CBullet* next) {
+    __builtin_prefetch(&next->m_wState);
+    __builtin_prefetch(&next->m_type.sprMain);
+  };
+  fetch(&m_aBullets[BULLET_POOL - 1]);
+  step(&m_aBullets[0]);
+  for (CBullet* b = &m_aBullets[BULLET_POOL - 1]; b != &m_aBullets[0]; --b) {
+    if (b != &m_aBullets[1]) fetch(b - 1);
+    step(b);
   }
 
   UpdateLasers();
@@ -647,7 +657,11 @@ void CBulletManager::DrawBullet(CBullet* b) {
                                 0.05f);
   s->m_dwColor = (s->m_dwColor & 0xff000000u) | 0x00ffffffu;
   if (s->m_nUserValue == 0) {
-    g_pSprtCtrlInf->DrawRotated(s);
+    // DrawRotated's own test, here: these mostly stand upright.
+    if (s->m_vRotation.z == 0.0f)
+      g_pSprtCtrlInf->Draw(s);
+    else
+      g_pSprtCtrlInf->DrawRotated(s);
     return;
   }
   // Most bullets fly straight: the turn of the angle drawn last frame is

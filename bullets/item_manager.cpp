@@ -17,6 +17,7 @@
 #include "game/text_overlay.h"
 #include "graphics/sprite_manager.h"
 #include "bullets/bullet_manager.h"
+#include "bullets/field_checks.h"
 #include "player/player.h"
 #include "enemy/enemy.h"
 #include "stage/effect_manager.h"
@@ -145,6 +146,8 @@ Item* CItemManager::SpawnItem(const platform::Vector3& position, int type, int m
 void CItemManager::UpdateItems() {
   const ShotFileHeader& h = ShotHeader();
   const platform::Vector3 box(h.itemBoxSide, h.itemBoxSide, 16.0f);
+  // Set only where a game or the title starts, so it holds through the loop
+  // (the ages step by it as Tick would, reading it again each time).
   const float gs = Speed();
   m_nActiveItems = 0;
   m_DrawListHead.m_pNextInList = nullptr;
@@ -160,8 +163,7 @@ void CItemManager::UpdateItems() {
     respawning = g_Player.m_byState == PLAYER_RESPAWNING;
   };
   readRun();
-  for (int slot = 0; slot < ITEM_POOL; ++slot) {
-    Item* it = &m_aItems[slot];
+  for (Item* it = &m_aItems[0]; it != &m_aItems[ITEM_POOL]; ++it) {
     if (!it->m_bInUse) continue;
     ++m_nActiveItems;
     bool moves = true;
@@ -204,14 +206,14 @@ void CItemManager::UpdateItems() {
       else
         it->m_vVelocity.y = kMaxFall;
     }
-    if (g_Player.IsInItemBox(it->m_vPos, box)) {
+    if (IsInItemBoxInline(g_Player, it->m_vPos, box)) {
       AddReplayEvent(REPLAY_EVENT_ITEM);
-      Collect(it, slot);
+      Collect(it, static_cast<int>(it - m_aItems));
       it->m_bInUse = 0;
       collected = true;
       readRun();
     } else {
-      it->m_tmAge.Tick();
+      it->m_tmAge.TickAt(gs);
       if (g_pSprtCtrlInf && it->m_sprite.m_pScript) g_pSprtCtrlInf->RunScript(&it->m_sprite);
       it->m_pNextInList = nullptr;
       m_pDrawListTail->m_pNextInList = it;
@@ -402,6 +404,10 @@ void CItemManager::DrawItems() {
       s.m_dwColor = 0xffffffffu;
       s.m_dwFlags |= SprtFlags::NoZWrite;
     }
-    sprites->DrawRotated(&s);
+    // DrawRotated's own test, here: items mostly stand upright.
+    if (s.m_vRotation.z == 0.0f)
+      sprites->Draw(&s);
+    else
+      sprites->DrawRotated(&s);
   }
 }
