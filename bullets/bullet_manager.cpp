@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "audio/sound_player.h"
-#include "bullets/field_checks.h"
 #include "bullets/item_manager.h"
 #include "core/angle.h"
 #include "core/random.h"
@@ -307,7 +306,7 @@ void CBullet::RunExMotions() {
   if (m_wRunningMotions & kBounceMotions) {
     float w, h;
     SpriteSize(m_type.sprMain, &w, &h);
-    if (!OverlapsPlayFieldInline(m_vPos.x, m_vPos.y, w, h)) {
+    if (!g_GameManager.OverlapsPlayField(m_vPos.x, m_vPos.y, w, h)) {
       PlaySound(m_nExSound);
       // An axis turns only while the flight on it still points outward, so
       // a bullet that needs several frames to come back is not turned out
@@ -586,7 +585,7 @@ void CBulletManager::Update() {
       if (b->m_nGraceFrames == 0) {
         float w, h;
         SpriteSize(b->m_type.sprMain, &w, &h);
-        if (OverlapsPlayFieldInline(b->m_vPos.x, b->m_vPos.y, w, h)) {
+        if (g_GameManager.OverlapsPlayField(b->m_vPos.x, b->m_vPos.y, w, h)) {
           b->m_wOffscreenFrames = 0;
         } else if (b->m_wRunningMotions & (kTurnMotions | kBounceMotions)) {
           if (++b->m_wOffscreenFrames >= kOffscreenLimit) {
@@ -604,7 +603,7 @@ void CBulletManager::Update() {
       const platform::Vector3 size = b->HitSize();
       bool tested = false;
       if (!b->m_bGrazed && b->m_tmActive.current >= kGrazeAge) {
-        const int r = GrazeMissesQuickly(g_Player, b->m_vPos, size) ? 0 : g_Player.CheckGraze(b->m_vPos, size);
+        const int r = g_Player.GrazeMissesQuickly(b->m_vPos, size) ? 0 : g_Player.CheckGraze(b->m_vPos, size);
         if (r == 1) {
           b->m_bGrazed = 1;
         } else if (r == 2 && !isProtected) {

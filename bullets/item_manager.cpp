@@ -17,7 +17,6 @@
 #include "game/text_overlay.h"
 #include "graphics/sprite_manager.h"
 #include "bullets/bullet_manager.h"
-#include "bullets/field_checks.h"
 #include "player/player.h"
 #include "enemy/enemy.h"
 #include "stage/effect_manager.h"
@@ -206,7 +205,7 @@ void CItemManager::UpdateItems() {
       else
         it->m_vVelocity.y = kMaxFall;
     }
-    if (IsInItemBoxInline(g_Player, it->m_vPos, box)) {
+    if (g_Player.IsInItemBox(it->m_vPos, box)) {
       AddReplayEvent(REPLAY_EVENT_ITEM);
       Collect(it, static_cast<int>(it - m_aItems));
       it->m_bInUse = 0;

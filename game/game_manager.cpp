@@ -53,16 +53,6 @@ void CGameManager::SetPlayFieldRects() {
   m_rcPlayerArea = FloatRect{8.0f, 16.0f, 368.0f, 416.0f};
 }
 
-int CGameManager::OverlapsPlayField(float x, float y, float width, float height) const {
-  // Asked the other way round, so that a box with a NaN edge (a position a
-  // script could not compute) is outside and leaves like any other.
-  if (!(x + width / 2.0f >= 0.0f)) return 0;
-  if (!(x - width / 2.0f <= 384.0f)) return 0;
-  if (!(y + height / 2.0f >= 0.0f)) return 0;
-  if (!(y - height / 2.0f <= 448.0f)) return 0;
-  return 1;
-}
-
 void CGameManager::SetRetryStage() {
   if (IsPractice() || m_nDifficulty >= DIFFICULTY_EXTRA)
     m_nStage = std::max(m_nStage - 1, 0);

@@ -86,7 +86,16 @@ class CGameManager {
   void PreparePlayStats();
   // Box by its centre and size in play-field coordinates; touching counts.
   // A box with an edge that is not a number is outside.
-  int OverlapsPlayField(float x, float y, float width, float height) const;
+  // Inline: the bullet and item walks ask it of every bullet and item.
+  // Asked the other way round, so that a box with a NaN edge (a position a
+  // script could not compute) is outside and leaves like any other.
+  int OverlapsPlayField(float x, float y, float width, float height) const {
+    if (!(x + width / 2.0f >= 0.0f)) return 0;
+    if (!(x - width / 2.0f <= 384.0f)) return 0;
+    if (!(y + height / 2.0f >= 0.0f)) return 0;
+    if (!(y - height / 2.0f <= 448.0f)) return 0;
+    return 1;
+  }
   int IsReplay() const { return (m_dwModeFlags & GAME_MODE_REPLAY) != 0; }
   int IsPractice() const { return (m_dwModeFlags & GAME_MODE_PRACTICE) != 0; }
   int IsDemo() const { return (m_dwModeFlags & GAME_MODE_DEMO) != 0; }

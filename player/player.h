@@ -241,6 +241,20 @@ class CPlayer {
     m_nCancelKind = CANCEL_KIND_STAR;
     return true;
   }
+  // The same for CheckGraze: the areas were scanned and none is set, and the
+  // player cannot graze (respawning or dying) or the box, widened by the
+  // margin, misses the graze box. Its one effect, the cancel kind, is set as
+  // there. False says nothing: CheckGraze then answers.
+  bool GrazeMissesQuickly(const platform::Vector3& position, const platform::Vector3& size) {
+    if (!m_bCancelScanned || m_bAnyCancelArea) return false;
+    if (m_byState != PLAYER_RESPAWNING && m_byState != PLAYER_DYING &&
+        BoxTouches(position, size, m_vGrazeMin, m_vGrazeMax, kGrazeMargin))
+      return false;
+    m_nCancelKind = CANCEL_KIND_STAR;
+    return true;
+  }
+  // The margin CheckGraze widens a bullet's box by.
+  static constexpr float kGrazeMargin = 20.0f;
   // Whether the box of centre c and size s, widened by margin on each side,
   // touches [min, max] (closed intervals: touching edges count).
   static bool BoxTouches(const platform::Vector3& c, const platform::Vector3& s, const platform::Vector3& min,
@@ -253,7 +267,11 @@ class CPlayer {
   int CheckGraze(const platform::Vector3& position, const platform::Vector3& size);
   int CheckLaserHit(const platform::Vector3& boxCentre, const platform::Vector3& boxSize,
                     const platform::Vector3& rotationCentre, float angle, int grazeAllowed);
-  int IsInItemBox(const platform::Vector3& position, const platform::Vector3& size) const;
+  // Inline: the item walk asks it of every item.
+  int IsInItemBox(const platform::Vector3& position, const platform::Vector3& size) const {
+    if (m_byState != PLAYER_NORMAL && m_byState != PLAYER_INVULNERABLE && m_byState != PLAYER_BORDER) return 0;
+    return BoxTouches(position, size, m_vItemMin, m_vItemMax) ? 1 : 0;
+  }
   int IsInCancelArea(const platform::Vector3& position, const platform::Vector3& size);
   int CalcDamageToEnemy(const platform::Vector3& centre, const platform::Vector3& size, int32_t* bombTouched);
   BulletCancelArea* AddCancelRect(const platform::Vector3& position, float width, float height, int kind);

@@ -29,7 +29,6 @@ constexpr int kDeathBurstEffect = 6;
 constexpr int kGrazeEffect = 8;
 constexpr int kBorderEffect = 28;
 constexpr int kBorderShardEffect = 29;
-constexpr float kGrazeMargin = 20.0f;
 constexpr float kLaserGrazeMargin = 48.0f;
 constexpr int32_t kAfterBorderFrames = 40;
 constexpr int kBorderStartMessage = 2;
@@ -197,11 +196,6 @@ int CPlayer::CheckLaserHit(const platform::Vector3& boxCentre, const platform::V
     return 2;
   }
   return 0;
-}
-
-int CPlayer::IsInItemBox(const platform::Vector3& position, const platform::Vector3& size) const {
-  if (m_byState != PLAYER_NORMAL && m_byState != PLAYER_INVULNERABLE && m_byState != PLAYER_BORDER) return 0;
-  return BoxTouches(position, size, m_vItemMin, m_vItemMax) ? 1 : 0;
 }
 
 // ---- Damage to an enemy ------------------------------------------------------------------
