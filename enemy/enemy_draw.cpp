@@ -83,24 +83,11 @@ int EnemyAfterimagePoints(const CEnemy* e, int* points) {
   return n;
 }
 
-// The sine and cosine of a, from the entry when it holds a's bits; otherwise
-// worked out and kept there.
-static void TurnAt(EnemyTrailTurn* t, float a, float* sine, float* cosine) {
-  uint32_t bits;
-  std::memcpy(&bits, &a, sizeof bits);
-  if (!t->set || t->angleBits != bits) {
-    t->sine = std::sin(a);
-    t->cosine = std::cos(a);
-    t->angleBits = bits;
-    t->set = 1;
-  }
-  *sine = t->sine;
-  *cosine = t->cosine;
-}
-
-// TurnAt into a sine, cosine pair, the entry's angle bits and `set` read as
-// one word: an entry TurnAt set for a holds {a's bits, 1}. (An entry set any
-// other way, nonzero but not 1, is worked out again: to the same values.)
+// The sine and cosine of a into a pair, from the entry when it holds a's
+// bits; otherwise worked out and kept there. The entry's angle bits and
+// `set` are read as one word: an entry set here for a holds {a's bits, 1}.
+// (An entry set any other way, nonzero but not 1, is worked out again: to
+// the same values.)
 static void TurnPairAt(EnemyTrailTurn* t, float a, float* sineCosine) {
   static_assert(offsetof(EnemyTrailTurn, set) == offsetof(EnemyTrailTurn, angleBits) + 4 &&
                     offsetof(EnemyTrailTurn, cosine) == offsetof(EnemyTrailTurn, sine) + 4,
@@ -252,26 +239,7 @@ struct RibbonPair {
   float u;
 };
 
-// For a ribbon that shrinks and fades as told.
-template <bool kShrink, bool kFade>
-inline RibbonPair PairAt(CEnemy* e, const RibbonShared& r, const RibbonPlan& plan, int j) {
-  const int k = plan.k[j];
-  const EnemyTrailPoint& p = e->TrailAt(k);
-  float w = r.halfWidth;
-  if (kShrink) w *= r.keep[k];  // 1 - k / length
-  // WithAlpha of the faded alpha.
-  const platform::Color c = kFade ? r.rgb | ((r.alpha - r.alpha * static_cast<uint32_t>(k) / r.count) << 24) : r.colour;
-  // Read before the turn's stores, which the compiler must take to reach
-  // the history (the same object).
-  const float x = p.pos.x + r.originX, y = p.pos.y + r.originY, z = p.pos.z;
-  const float u = plan.u[j];
-  float sn, cs;
-  TurnAt(&e->TrailTurnAt(k), plan.angle[j], &sn, &cs);
-  const float sw = sn * w, cw = cs * w;
-  return RibbonPair{x - sw, y + cw, x + sw, y - cw, z, c, u};
-}
-
-// PairAt for the list writer, with the turn the plan looked up (the writer
+// Pair j of the ribbon, with the turn the plan looked up (the list writer
 // so makes no call, and keeps what the ribbon shares in registers). Where
 // two NaNs can meet (a NaN half width and a NaN turn, a NaN position and a
 // NaN offset) the sums and products keep the operand order the writer has
@@ -387,7 +355,9 @@ int BuildEnemyRibbon(CEnemy* e, float sy, platform::Color colour) {
   ForRibbonMode(plan, [&](auto shrink, auto fade) {
     const RibbonShared r = SharedOf(plan, colour);
     for (int j = 0; j < plan.kept; ++j) {
-      const RibbonPair q = PairAt<decltype(shrink)::value, decltype(fade)::value>(e, r, plan, j);
+      constexpr bool kShrink = decltype(shrink)::value, kFade = decltype(fade)::value;
+      const RibbonPair q = j + 1 < plan.kept ? PlannedPair<kShrink, kFade, false>(e, r, plan, j)
+                                             : PlannedPair<kShrink, kFade, true>(e, r, plan, j);
       e->m_aTrailVertex[2 * j] = BatchVertex{q.x0, q.y0, q.z, 1.0f, q.c, q.u, plan.vTop};
       e->m_aTrailVertex[2 * j + 1] = BatchVertex{q.x1, q.y1, q.z, 1.0f, q.c, q.u, plan.vBottom};
     }
