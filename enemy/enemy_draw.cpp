@@ -8,7 +8,6 @@
 
 #include "enemy/enemy.h"
 #include "game/game_manager.h"
-#include "graphics/strip_list.h"
 #include "platform/gfx/float_ops.h"
 
 namespace {
@@ -339,7 +338,7 @@ void DrawRibbon(SprtCtrlInf* s, CEnemy* e, float sy, platform::Color colour) {
   RibbonPlan plan;
   PlanRibbon(e, sy, colour, &plan);
   if (plan.kept < 2) return;
-  BatchVertex* w = ReserveStripList(s, &e->m_sprMain, 2 * plan.kept);
+  BatchVertex* w = s->ReserveStripList(&e->m_sprMain, 2 * plan.kept);
   if (!w) return;  // not drawn
   ForRibbonMode(plan, [&](auto shrink, auto fade) {
     WriteRibbonList<decltype(shrink)::value, decltype(fade)::value>(e, plan, colour, w);

@@ -6,7 +6,6 @@
 #include "graphics/pixel_snap.h"
 #include "graphics/quad_queue_inline.h"
 #include "graphics/sprite_manager.h"
-#include "graphics/strip_list.h"
 #include "platform/gfx/device.h"
 
 namespace {
@@ -302,14 +301,14 @@ BatchVertex* QueueStripState(SprtCtrlInf* m, SprtInf* s, platform::Device* dev, 
 
 }  // namespace
 
-BatchVertex* ReserveStripList(SprtCtrlInf* m, SprtInf* s, int count) {
-  if (!s->IsDrawable() || !m->HasTexture(s) || count < 3) return nullptr;
+BatchVertex* SprtCtrlInf::ReserveStripList(SprtInf* s, int count) {
+  if (!s->IsDrawable() || !HasTexture(s) || count < 3) return nullptr;
   platform::Device* dev = Dev();
   if (!dev) return nullptr;
   const int listVertices = 3 * (count - 2);
   if (listVertices > SPRT_BATCH_VERTICES) return nullptr;
-  BatchVertex* w = QueueStripState(m, s, dev, m->m_apTextures[s->m_pSprite->m_nTextureSlot], listVertices);
-  m->m_pBatchWrite = w + listVertices;
+  BatchVertex* w = QueueStripState(this, s, dev, m_apTextures[s->m_pSprite->m_nTextureSlot], listVertices);
+  m_pBatchWrite = w + listVertices;
   return w;
 }
 
