@@ -628,14 +628,18 @@ void CBulletManager::Update() {
     m_apDrawList[b->m_type.drawList] = b;
   };
   // Slots lie kilobytes apart: the next one is fetched while this one runs.
-  auto fetch = [](const CBullet* next) {
-    __builtin_prefetch(&next->m_wState);
-    __builtin_prefetch(&next->m_type.sprMain);
+  // A step takes less time than a fetch from memory: the fetch runs a few
+  // slots ahead.
+  auto fetch = [](const CBullet* ahead) {
+    __builtin_prefetch(&ahead->m_wState);
+    __builtin_prefetch(&ahead->m_pNextInList);
+    ahead->m_type.sprMain.PrefetchForStep();
   };
-  fetch(&m_aBullets[BULLET_POOL - 1]);
+  constexpr int kAhead = 3;
+  for (int k = 0; k < kAhead; ++k) fetch(&m_aBullets[BULLET_POOL - 1 - k]);
   step(&m_aBullets[0]);
   for (CBullet* b = &m_aBullets[BULLET_POOL - 1]; b != &m_aBullets[0]; --b) {
-    if (b != &m_aBullets[1]) fetch(b - 1);
+    if (b - &m_aBullets[0] > kAhead) fetch(b - kAhead);
     step(b);
   }
 
@@ -683,6 +687,10 @@ void CBulletManager::DrawBullet(CBullet* b) {
     g_pSprtCtrlInf->DrawTurnedBy(s, b->m_fDrawnSine, b->m_fDrawnCosine);
 }
 
+namespace {
+constexpr ptrdiff_t kDrawAhead = 3;
+}  // namespace
+
 void CBulletManager::Draw() {
   if (!g_pSprtCtrlInf) return;
   for (CLaser& l : m_aLasers)
@@ -691,10 +699,16 @@ void CBulletManager::Draw() {
   // The list walks bullets kilobytes apart: the next one is fetched while
   // this one draws.
   for (CBullet* head : m_apDrawList) {
+    // The update links each list in slot order, so the slots a few places
+    // on are mostly the next bullets of the list: fetching them by slot
+    // does not wait for each link in turn.
     for (CBullet* b = head; b; b = b->m_pNextInList) {
-      if (const CBullet* next = b->m_pNextInList) {
-        __builtin_prefetch(&next->m_wState);
-        __builtin_prefetch(&next->m_type.sprMain);
+      const ptrdiff_t slot = b - m_aBullets;
+      if (slot + kDrawAhead < BULLET_POOL) {
+        const CBullet* ahead = b + kDrawAhead;
+        __builtin_prefetch(&ahead->m_wState);
+        __builtin_prefetch(&ahead->m_pNextInList);
+        ahead->m_type.sprMain.PrefetchForStep();
       }
       DrawBullet(b);
     }

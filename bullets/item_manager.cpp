@@ -142,6 +142,18 @@ Item* CItemManager::SpawnItem(const platform::Vector3& position, int type, int m
   return it;
 }
 
+namespace {
+// Items lie over half a kilobyte apart and a step takes less time than a
+// fetch from memory: the walks fetch a few slots ahead.
+constexpr ptrdiff_t kItemsAhead = 4;
+__attribute__((always_inline)) inline void FetchItem(const Item* it) {
+  __builtin_prefetch(&it->m_bInUse);
+  __builtin_prefetch(&it->m_pNextInList);
+  __builtin_prefetch(&it->m_vPos);
+  it->m_sprite.PrefetchForStep();
+}
+}  // namespace
+
 void CItemManager::UpdateItems() {
   const ShotFileHeader& h = ShotHeader();
   const platform::Vector3 box(h.itemBoxSide, h.itemBoxSide, 16.0f);
@@ -163,6 +175,7 @@ void CItemManager::UpdateItems() {
   };
   readRun();
   for (Item* it = &m_aItems[0]; it != &m_aItems[ITEM_POOL]; ++it) {
+    if (it - m_aItems + kItemsAhead < ITEM_POOL) FetchItem(it + kItemsAhead);
     if (!it->m_bInUse) continue;
     ++m_nActiveItems;
     bool moves = true;
@@ -383,6 +396,9 @@ void CItemManager::DrawItems() {
   if (!sprites) return;
   const float ox = g_GameManager.m_rcPlayField.x, oy = g_GameManager.m_rcPlayField.y;
   for (Item* it = m_DrawListHead.m_pNextInList; it; it = it->m_pNextInList) {
+    // The update lists the items in slot order: the slots a few places on
+    // are mostly the next ones drawn.
+    if (it - m_aItems + kItemsAhead < ITEM_POOL) FetchItem(it + kItemsAhead);
     SprtInf& s = it->m_sprite;
     s.m_vPos = platform::Vector3(it->m_vPos.x + ox, it->m_vPos.y + oy, 0.01f);
     if (it->m_vPos.y < kMarkerLine) {

@@ -51,6 +51,17 @@ class SprtInf {
   void Hide() { m_dwFlags &= ~SprtFlags::Visible; }
   // Served on the next RunScript; a new one overwrites an unserved one.
   void SetInterrupt(int n) { m_nInterrupt = static_cast<int16_t>(n); }
+  // Asks the cache for the lines a script step and a draw read: the owners'
+  // walks call it a few records ahead, as their records lie kilobytes apart.
+  void PrefetchForStep() const {
+    __builtin_prefetch(&m_vRotation);
+    __builtin_prefetch(&m_Wait);
+    __builtin_prefetch(&m_aInterpDuration[0]);
+    __builtin_prefetch(&m_aInterpDuration[SPRT_INTERP_COUNT - 1]);
+    __builtin_prefetch(&m_fScrollSpeedU);
+    __builtin_prefetch(&m_dwColor);
+    __builtin_prefetch(&m_pSprite);
+  }
   // Visible, Enabled and a nonzero alpha.
   bool IsDrawable() const {
     return (m_dwFlags & (SprtFlags::Visible | SprtFlags::Enabled)) == (SprtFlags::Visible | SprtFlags::Enabled) &&
