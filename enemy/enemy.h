@@ -290,7 +290,9 @@ class CEnemy {
   // history runs over) are slots m_nTrailHead on, in order; every new point
   // goes one slot down, and when slot 0 has been taken the kept points move
   // back up to ENEMY_TRAIL_ROOM + 1. Points at the span and past it, which no
-  // push moves, are slot ENEMY_TRAIL_ROOM + k. Read it through TrailAt.
+  // push moves, are slot ENEMY_TRAIL_ROOM + k. A history laid out again
+  // starts part-way down the room, by the enemy's slot, so that a wave's
+  // enemies make those moves on different frames. Read it through TrailAt.
   EnemyTrailPoint m_aTrail[ENEMY_TRAIL_SLOTS];
   EnemyTrailTurn m_aTrailTurn[ENEMY_TRAIL_SLOTS];  // by slot: each turn stays with its point
   BatchVertex m_aTrailVertex[ENEMY_TRAIL_VERTICES];

@@ -228,6 +228,21 @@ void CEnemy::ClampToMoveBounds() {
   else if (m_vPos.y > m_afMoveBounds[3]) m_vPos.y = m_afMoveBounds[3];
 }
 
+namespace {
+
+// How far down the room a history laid out again starts: 0 to
+// ENEMY_TRAIL_ROOM by slot, so that the enemies of a wave, which are set up
+// on one frame in slots side by side, move their kept points back up on
+// different frames instead of all on one.
+int TrailPhase(const CEnemy* e) {
+  const CEnemy* first = &g_EnemyManager.m_aEnemies[0];
+  const CEnemy* end = first + ENEMY_COUNT + 1;
+  if (e < first || e >= end) return 0;
+  return static_cast<int>((e - first) % (ENEMY_TRAIL_ROOM + 1));
+}
+
+}  // namespace
+
 void CEnemy::SetTrailLength(int n) {
   m_nTrailLength = static_cast<int16_t>(n);
   const int span = n < 1 ? 1 : n > ENEMY_TRAIL_POINTS ? ENEMY_TRAIL_POINTS : n;
@@ -239,7 +254,13 @@ void CEnemy::SetTrailLength(int n) {
     std::memmove(&m_aTrail[ENEMY_TRAIL_ROOM], &m_aTrail[from], sizeof(EnemyTrailPoint) * count);
     std::memmove(&m_aTrailTurn[ENEMY_TRAIL_ROOM], &m_aTrailTurn[from], sizeof(EnemyTrailTurn) * count);
   }
-  m_nTrailHead = ENEMY_TRAIL_ROOM;
+  // Then the span's points down by the phase; those past it stay.
+  const int head = ENEMY_TRAIL_ROOM - TrailPhase(this);
+  if (head != ENEMY_TRAIL_ROOM) {
+    std::memmove(&m_aTrail[head], &m_aTrail[ENEMY_TRAIL_ROOM], sizeof(EnemyTrailPoint) * span);
+    std::memmove(&m_aTrailTurn[head], &m_aTrailTurn[ENEMY_TRAIL_ROOM], sizeof(EnemyTrailTurn) * span);
+  }
+  m_nTrailHead = static_cast<int16_t>(head);
   m_nTrailSpan = static_cast<int16_t>(span);
 }
 

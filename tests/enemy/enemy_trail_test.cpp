@@ -55,8 +55,12 @@ void ExpectSame(const CEnemy& e, const ShiftedTrail& old) {
   ASSERT_EQ(slots.size(), size_t(ENEMY_TRAIL_POINTS));
 }
 
-TEST_F(EnemyTest, TheTrailReadsAsTheShiftedHistory) {
-  CEnemy* e = &g_EnemyManager.m_aEnemies[0];
+// Every slot lays its history out at its own place in the room: the first
+// slots, the last phase, one past it (the first again) and the spare.
+class TrailBySlot : public EnemyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TrailBySlot, TheTrailReadsAsTheShiftedHistory) {
+  CEnemy* e = &g_EnemyManager.m_aEnemies[GetParam()];
   ShiftedTrail old;
   uint32_t seed = 0x1234567u;
   auto next = [&](uint32_t n) {
@@ -126,6 +130,35 @@ TEST_F(EnemyTest, TheTrailReadsAsTheShiftedHistory) {
   EXPECT_GT(pushes, 5000);
   EXPECT_GT(wrapped, 50);
   EXPECT_GT(changedRound, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, TrailBySlot, ::testing::Values(0, 1, 2, 17, 32, 33, ENEMY_COUNT - 1, ENEMY_COUNT));
+
+// A wave: enemies set up on one frame in slots side by side move their kept
+// points back up on different frames, each every ENEMY_TRAIL_ROOM + 1
+// frames, not all on the same one.
+TEST_F(EnemyTest, AWavesTrailsMoveBackUpOnDifferentFrames) {
+  constexpr int kWave = 2 * (ENEMY_TRAIL_ROOM + 1);
+  for (int i = 0; i < kWave; ++i) {
+    CEnemy* e = &g_EnemyManager.m_aEnemies[100 + i];
+    *e = g_EnemyManager.m_template;
+    e->SetTrailLength(ENEMY_TRAIL_POINTS);
+  }
+  int movesOfOne[kWave] = {};
+  for (int frame = 0; frame < 4 * (ENEMY_TRAIL_ROOM + 1); ++frame) {
+    int moves = 0;
+    for (int i = 0; i < kWave; ++i) {
+      CEnemy* e = &g_EnemyManager.m_aEnemies[100 + i];
+      const bool moving = e->m_nTrailHead == 0;
+      e->PushTrailPoint(EnemyTrailPoint{platform::Vector3(static_cast<float>(frame), 0.0f, 0.0f), 0.0f});
+      moves += moving;
+      movesOfOne[i] += moving;
+      ASSERT_EQ(e->TrailAt(0).pos.x, static_cast<float>(frame));
+    }
+    // Two enemies a phase: slots 33 apart.
+    EXPECT_LE(moves, 2) << "frame " << frame;
+  }
+  for (int i = 0; i < kWave; ++i) EXPECT_GE(movesOfOne[i], 3) << "slot " << 100 + i;
 }
 
 // The readers through the update: an enemy's trail under its own script,
