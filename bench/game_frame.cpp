@@ -51,6 +51,7 @@
 #include "game/game_manager.h"
 #include "game/run_record.h"
 #include "platform/gfx/device.h"
+#include "platform/system/large_pages.h"
 #include "bullets/bullet_manager.h"
 #include "bullets/item_manager.h"
 #include "player/player.h"
@@ -592,4 +593,13 @@ BENCHMARK(BM_FullLoad)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The program's entry puts the fixed pools onto large pages before its
+// first frame; so does this one.
+int main(int argc, char** argv) {
+  platform::BackStaticDataWithLargePages();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
