@@ -445,8 +445,20 @@ void CEnemyManager::Update() {
   RunTimelines();
   m_nLiveEnemies = 0;
   g_Player.BeginShotPass();
-  for (int i = 0; i < ENEMY_COUNT; ++i)
+  for (int i = 0; i < ENEMY_COUNT; ++i) {
+    // Enemies lie kilobytes apart and an update takes less time than a
+    // fetch from memory: the first lines an update reads, two slots ahead.
+    if (i + 2 < ENEMY_COUNT) {
+      const CEnemy* ahead = &m_aEnemies[i + 2];
+      __builtin_prefetch(&ahead->m_Context);
+      __builtin_prefetch(&ahead->m_abyFlags);
+      __builtin_prefetch(&ahead->m_vPos);
+      __builtin_prefetch(&ahead->m_fOrbitRadius);
+      __builtin_prefetch(&ahead->m_nTrailHead);
+      ahead->m_sprMain.PrefetchForStep();
+    }
     if (m_aEnemies[i].IsInUse()) UpdateEnemy(&m_aEnemies[i], i);
+  }
   g_Player.EndShotPass();
   m_tmClock.Tick();
 }
