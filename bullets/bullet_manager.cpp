@@ -547,6 +547,9 @@ void CBulletManager::Update() {
   const float gs = Speed();
   g_Player.ForgetCancelScan();
   g_ItemManager.UpdateItems();
+  // With most slots in use (as last frame counted them) the walk fetches
+  // whole bullets ahead; with few, just the state it tests first.
+  const bool dense = m_nLiveBullets > BULLET_POOL / 2;
   m_nLiveBullets = 0;
   for (CBullet*& head : m_apDrawList) head = nullptr;
 
@@ -630,8 +633,9 @@ void CBulletManager::Update() {
   // Slots lie kilobytes apart: the next one is fetched while this one runs.
   // A step takes less time than a fetch from memory: the fetch runs a few
   // slots ahead.
-  auto fetch = [](const CBullet* ahead) {
+  auto fetch = [dense](const CBullet* ahead) {
     __builtin_prefetch(&ahead->m_wState);
+    if (!dense) return;
     __builtin_prefetch(&ahead->m_pNextInList);
     ahead->m_type.sprMain.PrefetchForStep();
   };
@@ -696,19 +700,24 @@ void CBulletManager::Draw() {
   for (CLaser& l : m_aLasers)
     if (l.m_bInUse) l.Draw();
   g_ItemManager.DrawItems();
-  // The list walks bullets kilobytes apart: the next one is fetched while
+  // The list walks bullets kilobytes apart: those ahead are fetched while
   // this one draws.
+  const bool dense = m_nLiveBullets > BULLET_POOL / 2;
   for (CBullet* head : m_apDrawList) {
-    // The update links each list in slot order, so the slots a few places
-    // on are mostly the next bullets of the list: fetching them by slot
-    // does not wait for each link in turn.
+    // The update links each list in slot order, so with most slots in use
+    // the slots a few places on are mostly the next bullets of the list:
+    // fetching them by slot does not wait for each link in turn. With few,
+    // the next one in the list is fetched.
     for (CBullet* b = head; b; b = b->m_pNextInList) {
       const ptrdiff_t slot = b - m_aBullets;
-      if (slot + kDrawAhead < BULLET_POOL) {
+      if (dense && slot + kDrawAhead < BULLET_POOL) {
         const CBullet* ahead = b + kDrawAhead;
         __builtin_prefetch(&ahead->m_wState);
         __builtin_prefetch(&ahead->m_pNextInList);
         ahead->m_type.sprMain.PrefetchForStep();
+      } else if (!dense && b->m_pNextInList) {
+        __builtin_prefetch(&b->m_pNextInList->m_wState);
+        __builtin_prefetch(&b->m_pNextInList->m_type.sprMain);
       }
       DrawBullet(b);
     }

@@ -160,6 +160,9 @@ void CItemManager::UpdateItems() {
   // Set only where a game or the title starts, so it holds through the loop
   // (the ages step by it as Tick would, reading it again each time).
   const float gs = Speed();
+  // With most slots in use (as last frame counted them) the walk fetches
+  // whole items ahead; with few, the lines it tests stream in by themselves.
+  const bool dense = m_nActiveItems > ITEM_POOL / 2;
   m_nActiveItems = 0;
   m_DrawListHead.m_pNextInList = nullptr;
   m_pDrawListTail = &m_DrawListHead;
@@ -175,7 +178,7 @@ void CItemManager::UpdateItems() {
   };
   readRun();
   for (Item* it = &m_aItems[0]; it != &m_aItems[ITEM_POOL]; ++it) {
-    if (it - m_aItems + kItemsAhead < ITEM_POOL) FetchItem(it + kItemsAhead);
+    if (dense && it - m_aItems + kItemsAhead < ITEM_POOL) FetchItem(it + kItemsAhead);
     if (!it->m_bInUse) continue;
     ++m_nActiveItems;
     bool moves = true;
@@ -395,10 +398,11 @@ void CItemManager::DrawItems() {
   SprtCtrlInf* sprites = g_pSprtCtrlInf;
   if (!sprites) return;
   const float ox = g_GameManager.m_rcPlayField.x, oy = g_GameManager.m_rcPlayField.y;
+  // The update lists the items in slot order: with most slots in use, the
+  // slots a few places on are mostly the next ones drawn.
+  const bool dense = m_nActiveItems > ITEM_POOL / 2;
   for (Item* it = m_DrawListHead.m_pNextInList; it; it = it->m_pNextInList) {
-    // The update lists the items in slot order: the slots a few places on
-    // are mostly the next ones drawn.
-    if (it - m_aItems + kItemsAhead < ITEM_POOL) FetchItem(it + kItemsAhead);
+    if (dense && it - m_aItems + kItemsAhead < ITEM_POOL) FetchItem(it + kItemsAhead);
     SprtInf& s = it->m_sprite;
     s.m_vPos = platform::Vector3(it->m_vPos.x + ox, it->m_vPos.y + oy, 0.01f);
     if (it->m_vPos.y < kMarkerLine) {

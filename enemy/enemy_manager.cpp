@@ -443,12 +443,14 @@ void CEnemyManager::Update() {
   }
   for (CEnemy*& l : m_apLayer) l = nullptr;
   RunTimelines();
+  // Enemies lie kilobytes apart and an update takes less time than a fetch
+  // from memory: with most slots in use (as last frame counted them), the
+  // first lines an update reads are fetched two slots ahead.
+  const bool dense = m_nLiveEnemies > ENEMY_COUNT / 2;
   m_nLiveEnemies = 0;
   g_Player.BeginShotPass();
   for (int i = 0; i < ENEMY_COUNT; ++i) {
-    // Enemies lie kilobytes apart and an update takes less time than a
-    // fetch from memory: the first lines an update reads, two slots ahead.
-    if (i + 2 < ENEMY_COUNT) {
+    if (dense && i + 2 < ENEMY_COUNT) {
       const CEnemy* ahead = &m_aEnemies[i + 2];
       __builtin_prefetch(&ahead->m_Context);
       __builtin_prefetch(&ahead->m_abyFlags);
