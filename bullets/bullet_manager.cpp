@@ -540,6 +540,22 @@ int32_t CBulletManager::OnDraw(void* argument) {
   return CHAIN_CONTINUE;
 }
 
+namespace {
+
+// The walks fetch this many slots ahead: three measured fastest.
+constexpr ptrdiff_t kFetchAhead = 3;
+
+// What a walk reads of a bullet: its state line, its list link and its main
+// sprite. Inline: a function holding only fetches is taken for one without
+// effects, and its calls are dropped.
+__attribute__((always_inline)) inline void FetchBullet(const CBullet* b) {
+  __builtin_prefetch(&b->m_wState);
+  __builtin_prefetch(&b->m_pNextInList);
+  b->m_type.sprMain.PrefetchForStep();
+}
+
+}  // namespace
+
 void CBulletManager::Update() {
   // The game speed is set only where a game or the title starts: it holds
   // through the walk, so each clock steps by the value read here (what
@@ -630,20 +646,18 @@ void CBulletManager::Update() {
     b->m_pNextInList = m_apDrawList[b->m_type.drawList];
     m_apDrawList[b->m_type.drawList] = b;
   };
-  // Slots lie kilobytes apart: the next one is fetched while this one runs.
-  // A step takes less time than a fetch from memory: the fetch runs a few
-  // slots ahead.
+  // Slots lie kilobytes apart and a step takes less time than a fetch from
+  // memory: the fetch runs a few slots ahead.
   auto fetch = [dense](const CBullet* ahead) {
-    __builtin_prefetch(&ahead->m_wState);
-    if (!dense) return;
-    __builtin_prefetch(&ahead->m_pNextInList);
-    ahead->m_type.sprMain.PrefetchForStep();
+    if (dense)
+      FetchBullet(ahead);
+    else
+      __builtin_prefetch(&ahead->m_wState);
   };
-  constexpr int kAhead = 3;
-  for (int k = 0; k < kAhead; ++k) fetch(&m_aBullets[BULLET_POOL - 1 - k]);
+  for (int k = 0; k < kFetchAhead; ++k) fetch(&m_aBullets[BULLET_POOL - 1 - k]);
   step(&m_aBullets[0]);
   for (CBullet* b = &m_aBullets[BULLET_POOL - 1]; b != &m_aBullets[0]; --b) {
-    if (b - &m_aBullets[0] > kAhead) fetch(b - kAhead);
+    if (b - &m_aBullets[0] > kFetchAhead) fetch(b - kFetchAhead);
     step(b);
   }
 
@@ -664,11 +678,7 @@ void CBulletManager::DrawBullet(CBullet* b) {
                                 0.05f);
   s->m_dwColor = (s->m_dwColor & 0xff000000u) | 0x00ffffffu;
   if (s->m_nUserValue == 0) {
-    // DrawRotated's own test, here: these mostly stand upright.
-    if (s->m_vRotation.z == 0.0f)
-      g_pSprtCtrlInf->Draw(s);
-    else
-      g_pSprtCtrlInf->DrawRotated(s);
+    g_pSprtCtrlInf->DrawRotated(s);
     return;
   }
   // Most bullets fly straight: the turn of the angle drawn last frame is
@@ -691,10 +701,6 @@ void CBulletManager::DrawBullet(CBullet* b) {
     g_pSprtCtrlInf->DrawTurnedBy(s, b->m_fDrawnSine, b->m_fDrawnCosine);
 }
 
-namespace {
-constexpr ptrdiff_t kDrawAhead = 3;
-}  // namespace
-
 void CBulletManager::Draw() {
   if (!g_pSprtCtrlInf) return;
   for (CLaser& l : m_aLasers)
@@ -710,11 +716,8 @@ void CBulletManager::Draw() {
     // the next one in the list is fetched.
     for (CBullet* b = head; b; b = b->m_pNextInList) {
       const ptrdiff_t slot = b - m_aBullets;
-      if (dense && slot + kDrawAhead < BULLET_POOL) {
-        const CBullet* ahead = b + kDrawAhead;
-        __builtin_prefetch(&ahead->m_wState);
-        __builtin_prefetch(&ahead->m_pNextInList);
-        ahead->m_type.sprMain.PrefetchForStep();
+      if (dense && slot + kFetchAhead < BULLET_POOL) {
+        FetchBullet(b + kFetchAhead);
       } else if (!dense && b->m_pNextInList) {
         __builtin_prefetch(&b->m_pNextInList->m_wState);
         __builtin_prefetch(&b->m_pNextInList->m_type.sprMain);

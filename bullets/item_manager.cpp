@@ -423,10 +423,6 @@ void CItemManager::DrawItems() {
       s.m_dwColor = 0xffffffffu;
       s.m_dwFlags |= SprtFlags::NoZWrite;
     }
-    // DrawRotated's own test, here: items mostly stand upright.
-    if (s.m_vRotation.z == 0.0f)
-      sprites->Draw(&s);
-    else
-      sprites->DrawRotated(&s);
+    sprites->DrawRotated(&s);
   }
 }

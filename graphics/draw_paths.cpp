@@ -40,10 +40,19 @@ void RotatePoint2D(float* outX, float* outY, float x, float y, float sine, float
   *outY = x * sine + y * cosine + originY;
 }
 
-__attribute__((always_inline)) inline int SprtCtrlInf::HalfSizeInline(const SprtInf* s, float* w, float* h) const {
-  if (!HasTexture(s)) return -1;
+namespace {
+
+// The half size of an instance whose sprite record is there.
+__attribute__((always_inline)) inline void HalfSizeOf(const SprtInf* s, float* w, float* h) {
   *w = platform::ProductKeepingFirstNaN(s->m_pSprite->m_fWidth, s->m_fScaleX) / 2.0f;
   *h = platform::ProductKeepingFirstNaN(s->m_pSprite->m_fHeight, s->m_fScaleY) / 2.0f;
+}
+
+}  // namespace
+
+__attribute__((always_inline)) inline int SprtCtrlInf::HalfSizeInline(const SprtInf* s, float* w, float* h) const {
+  if (!HasTexture(s)) return -1;
+  HalfSizeOf(s, w, h);
   return 0;
 }
 
@@ -93,15 +102,12 @@ int SprtCtrlInf::Draw(SprtInf* s) { return DrawAxisAligned<true>(s); }
 int SprtCtrlInf::DrawNoSnap(SprtInf* s) { return DrawAxisAligned<false>(s); }
 
 int SprtCtrlInf::QueueUpright(SprtInf* s) {
-  const float w = platform::ProductKeepingFirstNaN(s->m_pSprite->m_fWidth, s->m_fScaleX) / 2.0f;
-  const float h = platform::ProductKeepingFirstNaN(s->m_pSprite->m_fHeight, s->m_fScaleY) / 2.0f;
+  float w, h;
+  HalfSizeOf(s, &w, &h);
   return QueueAxisAligned<true>(s, w, h);
 }
 
 int SprtCtrlInf::QueueUpright(SprtInf* s, float w, float h) { return QueueAxisAligned<true>(s, w, h); }
-
-// Most sprites drawn rotated are not turned: both ways are tail calls.
-int SprtCtrlInf::DrawRotated(SprtInf* s) { return s->m_vRotation.z == 0.0f ? Draw(s) : DrawTurned(s); }
 
 int SprtCtrlInf::DrawTurned(SprtInf* s) {
   const float angle = s->m_vRotation.z;

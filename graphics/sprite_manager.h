@@ -246,7 +246,9 @@ class SprtCtrlInf {
   // ---- Draw paths (graphics/draw_paths.cpp); 0 drawn, -1 not --------------
   int Draw(SprtInf* sprt);
   int DrawNoSnap(SprtInf* sprt);
-  int DrawRotated(SprtInf* sprt);
+  // Most sprites drawn rotated are not turned: inline, so their callers
+  // reach Draw without a call of their own.
+  int DrawRotated(SprtInf* sprt) { return sprt->m_vRotation.z == 0.0f ? Draw(sprt) : DrawTurned(sprt); }
   // DrawRotated of an instance turned by a nonzero angle whose sine and
   // cosine the caller has (std::sin and std::cos of m_vRotation.z).
   int DrawTurnedBy(SprtInf* sprt, float sine, float cosine);

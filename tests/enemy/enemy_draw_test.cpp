@@ -296,6 +296,18 @@ TEST(EnemyGame, TheSampleStagePlaysWithThePlayersShots) {
 
 namespace {
 
+// One sub a trail mode, named m<mode>: the sprite, the trail with the
+// given length, hit length and step, then the motion, to frame 9999.
+template <size_t N>
+std::string TrailSubs(const uint8_t (&modes)[N], const std::string& trail, const std::string& motion) {
+  std::string script;
+  for (uint8_t mode : modes)
+    script += "sub m" + std::to_string(mode) + "\n  0 SetSprite 0\n  0 SetTrail " + std::to_string(mode) + ", " +
+              trail + "\n  0 " + motion + "\n  9999 End\n";
+  return script;
+}
+constexpr const char* kOrbit = "StartOrbit 0, 192, 160, 0, 0.5, 0.05, 60, 0";
+
 // The draw layers on the headless device: a white enemy sprite file in
 // slot 15, each enemy's main sprite and its afterimages as quads, a ribbon
 // as one strip of the vertices it built.
@@ -480,11 +492,7 @@ TEST_F(EnemyDeviceDraw, ARibbonGoesIntoTheBatchAsItsStripWould) {
 // `set` other than 1 give the bytes a cleared cache gives, in every mode.
 TEST_F(EnemyDeviceDraw, ADrawnRibbonUsesOnlyTheTurnsOfItsAngles) {
   const uint8_t modes[] = {0x08, 0x0a, 0x0c, 0x0e};
-  std::string script;
-  for (uint8_t mode : modes)
-    script += "sub m" + std::to_string(mode) + "\n  0 SetSprite 0\n  0 SetTrail " + std::to_string(mode) +
-              ", 40, 0, 3\n  0 StartOrbit 0, 192, 160, 0, 0.5, 0.05, 60, 0\n  9999 End\n";
-  Load(script);
+  Load(TrailSubs(modes, "40, 0, 3", kOrbit));
   SprtCtrlInf* s = g_pSprtCtrlInf;
   for (int sub = 0; sub < 4; ++sub) {
     g_EnemyManager.Initialize();
@@ -543,11 +551,7 @@ TEST_F(EnemyDeviceDraw, ARibbonsNaNsComeOutAsTheyAlwaysHave) {
   ASSERT_EQ(bitsOf(std::sin(A)), bitsOf(A));
   ASSERT_EQ(bitsOf(std::cos(A)), bitsOf(A));
   const uint8_t modes[] = {0x18, 0x1a, 0x1c, 0x1e};  // trail only: plain, shrinking, fading, both
-  std::string script;
-  for (uint8_t mode : modes)
-    script += "sub m" + std::to_string(mode) + "\n  0 SetSprite 0\n  0 SetTrail " + std::to_string(mode) +
-              ", 20, 0, 4\n  0 SetVelocity 1, 0, 0\n  9999 End\n";
-  Load(script);
+  Load(TrailSubs(modes, "20, 0, 4", "SetVelocity 1, 0, 0"));
   SprtCtrlInf* s = g_pSprtCtrlInf;
   for (int sub = 0; sub < 4; ++sub) {
     SCOPED_TRACE(testing::Message() << "mode " << int(modes[sub]));
@@ -603,13 +607,9 @@ TEST_F(EnemyDeviceDraw, ARibbonsNaNsComeOutAsTheyAlwaysHave) {
 // anchored or not, shaken, with the colour multiplier on, and without a
 // texture or with nothing left to see.
 TEST_F(EnemyDeviceDraw, AfterimagesDrawAsTheSpritePathWouldDrawThem) {
-  std::string script;
   // Afterimages only, then a shrinking and a fading one after the sprite itself.
   const uint8_t modes[] = {0x11, 0x13, 0x15, 0x17, 0x03, 0x05};
-  for (uint8_t mode : modes)
-    script += "sub m" + std::to_string(mode) + "\n  0 SetSprite 0\n  0 SetTrail " + std::to_string(mode) +
-              ", 30, 0, 4\n  0 StartOrbit 0, 192, 160, 0, 0.5, 0.05, 60, 0\n  9999 End\n";
-  Load(script);
+  Load(TrailSubs(modes, "30, 0, 4", kOrbit));
   SprtCtrlInf* s = g_pSprtCtrlInf;
   AnmSprite untextured{};
   untextured.m_nTextureSlot = SPRT_TEXTURE_SLOT_COUNT - 1;
