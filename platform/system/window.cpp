@@ -4,6 +4,10 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
 
 #include "platform/system/text_codec.h"
 
@@ -29,15 +33,49 @@ void SetOldStyleName(SDL_Window* window, const char* utf8) {
 }
 bool g_bScreenSaverWasEnabled = true;
 bool g_bScreenSaverSuspended = false;
-}  // namespace
 
-int InitVideo() {
-  if (g_nVideoRefs > 0) {
-    ++g_nVideoRefs;
-    return 0;
+// How long a busy display is asked again, and how often.
+constexpr uint64_t kBusyDisplayPatienceMs = 10000;
+constexpr uint32_t kBusyDisplayRetryMs = 100;
+
+// The socket of the local X display that DISPLAY names (":N", ":N.S",
+// "unix:N"), or empty for a remote, unnamed or unparsable one.
+std::string LocalDisplaySocket() {
+  const char* name = SDL_getenv("DISPLAY");
+  if (name == nullptr) return std::string();
+  if (SDL_strncmp(name, "unix:", 5) == 0) name += 4;
+  if (name[0] != ':' || name[1] < '0' || name[1] > '9') return std::string();
+  std::string number;
+  for (const char* c = name + 1; *c >= '0' && *c <= '9' && number.size() < 9; ++c) number += *c;
+  return "/tmp/.X11-unix/X" + number;
+}
+
+// A local X server is there: its socket exists, in the file system or in
+// the abstract namespace (where the kernel lists it as "@" and the path).
+// It may still turn a client away while it is busy (a loaded machine, a
+// server that has just started).
+bool DisplayServerPresent(const std::string& socketPath) {
+  if (socketPath.empty()) return false;
+  struct stat st;
+  if (stat(socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return true;
+  std::FILE* sockets = std::fopen("/proc/net/unix", "r");
+  if (sockets == nullptr) return false;
+  const std::string abstractName = " @" + socketPath;
+  bool found = false;
+  char line[512];
+  while (!found && std::fgets(line, sizeof line, sockets) != nullptr) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    found = text.size() >= abstractName.size() &&
+            text.compare(text.size() - abstractName.size(), abstractName.size(), abstractName) == 0;
   }
-  // The program decides about the screen saver itself (SuspendScreenSaver).
-  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  std::fclose(sockets);
+  return found;
+}
+
+// One attempt: 0 with a driver that shows the game, else -1 with the video
+// subsystem down again.
+int TryStartVideo() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
   // Without a display SDL falls back to drivers that show nothing; a game
   // started there would run unseen and could never be closed. They are used
@@ -47,8 +85,32 @@ int InitVideo() {
   if ((asked == nullptr || asked[0] == '\0') && driver != nullptr &&
       (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0 ||
        SDL_strcmp(driver, "evdev") == 0)) {
+    SDL_SetError("no display to show the window on");
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int InitVideo() {
+  if (g_nVideoRefs > 0) {
+    ++g_nVideoRefs;
+    return 0;
+  }
+  // The program decides about the screen saver itself (SuspendScreenSaver).
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // A display whose server is there but did not take the connection is
+  // asked again for a while; without a server the start ends at once.
+  const std::string socketPath = LocalDisplaySocket();
+  const uint64_t deadline = SDL_GetTicks64() + kBusyDisplayPatienceMs;
+  while (TryStartVideo() != 0) {
+    if (!DisplayServerPresent(socketPath) || SDL_GetTicks64() >= deadline) {
+      std::fprintf(stderr, "qz09: the display could not be opened: %s\n", SDL_GetError());
+      return -1;
+    }
+    SDL_Delay(kBusyDisplayRetryMs);
   }
   ++g_nVideoRefs;
   return 0;

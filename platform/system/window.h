@@ -9,7 +9,9 @@ namespace platform {
 // Starts and ends the video system: once per program run, around every
 // window made at the starts and restarts. InitVideo returns 0, or -1 when no
 // display is available (SDL's invisible drivers count as none unless
-// SDL_VIDEODRIVER names one).
+// SDL_VIDEODRIVER names one), with the reason on standard error. A local X
+// display whose server is running but turns the connection away is asked
+// again for up to 10 seconds.
 int InitVideo();
 void ShutdownVideo();
 

@@ -21,6 +21,7 @@
 #include "platform/system/instance_lock.h"
 #include "platform/system/text_codec.h"
 #include "startup_xserver.h"
+#include "turning_display.h"
 #include "tests/test_util.h"
 
 using testutil::Cp932;
@@ -71,8 +72,9 @@ struct SystemProgram : ::testing::Test {
   // A command run against the test's own X server.
   std::string OnDisplay(const std::string& command) const { return "DISPLAY=" + x.Display() + " " + command; }
 
-  // user: the user to run the program as (root only), or -1 for this one.
-  pid_t Start(bool withDisplay = true, int user = -1) {
+  // user: the user to run the program as (root only), or -1 for this one;
+  // display: the display to name in place of the test's own server.
+  pid_t Start(bool withDisplay = true, int user = -1, const std::string& display = std::string()) {
     const std::string program = ProgramFor(user);
     pid_t pid = fork();
     if (pid == 0) {
@@ -84,7 +86,7 @@ struct SystemProgram : ::testing::Test {
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
       } else {
-        setenv("DISPLAY", x.Display().c_str(), 1);
+        setenv("DISPLAY", display.empty() ? x.Display().c_str() : display.c_str(), 1);
       }
       setenv("QZ09_INSTANCE_SCOPE", scope.c_str(), 1);
       setenv("QZ09_NO_MESSAGE_BOX", "1", 1);
@@ -160,6 +162,53 @@ TEST_F(SystemProgram, StartsRunsAndClosesCleanly) {
   ASSERT_GE(log.size(), footer.size());
   EXPECT_EQ(log.substr(log.size() - footer.size()), footer);
   EXPECT_EQ(ReadFile(Path("qz09.cfg")).size(), 56u);
+}
+
+// A display that is there but busy at the start (its server turns the
+// first connections away, as a loaded one can) still gets the window: the
+// start asks it again instead of ending without a word.
+TEST_F(SystemProgram, ABusyDisplayIsAskedAgainAndGetsTheWindow) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  TurningDisplay busy;
+  ASSERT_TRUE(busy.Start(x.Display(), 3));
+  pid_t pid = Start(true, -1, busy.Display());
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForWindow(pid)) << ReadFile(Path("log.txt"));
+  EXPECT_EQ(busy.TurnedAway(), 3);
+  EXPECT_GE(busy.PassedOn(), 1);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(Wait(pid), 0);
+}
+
+// Where no server is there at all the start ends at once, and says why.
+TEST_F(SystemProgram, NoServerBehindTheDisplayEndsTheStartAtOnceWithTheReason) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  std::string display;
+  for (int n = 700; n < 800 && display.empty(); ++n)
+    if (!Exists("/tmp/.X11-unix/X" + std::to_string(n)) && !Exists("/tmp/.X" + std::to_string(n) + "-lock"))
+      display = ":" + std::to_string(n);
+  ASSERT_FALSE(display.empty());
+  const std::string err = Path("stderr.txt");
+  const double start = testutil::Now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(err.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
+    if (chdir(dir) != 0) _exit(127);
+    setenv("DISPLAY", display.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("QZ09_INSTANCE_SCOPE", scope.c_str(), 1);
+    setenv("QZ09_NO_MESSAGE_BOX", "1", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::string program = ProgramFor(-1);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(Wait(pid), 0);
+  // Not the 10 seconds a busy display is given: the start did not wait.
+  EXPECT_LT(testutil::Now() - start, 9.0);
+  EXPECT_NE(ReadFile(err).find("qz09: the display could not be opened: "), std::string::npos) << ReadFile(err);
 }
 
 TEST_F(SystemProgram, SecondInstanceIsRefusedAndLeavesTheConfigurationAlone) {
