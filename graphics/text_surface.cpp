@@ -54,29 +54,45 @@ platform::TextFontRequest TextRequest(int g) {
 // new for every text) until the staging surface goes.
 CTextSurface g_TextWorkSurface;
 
-// An opaque A1R5G5B5 pixel with colour shaded darker by k / n (0 <= k < n).
-template <typename T>
-uint16_t ShadeOpaque(uint16_t p, T k, T n, bool weak) {
+// An opaque A1R5G5B5 pixel with colour shaded darker by k / n (0 <= k < n);
+// quotient(a) is a / n.
+template <typename T, typename Quotient>
+uint16_t ShadeOpaque(uint16_t p, T k, Quotient quotient, bool weak) {
   T red = (p >> 10) & 0x1F, green = (p >> 5) & 0x1F, blue = p & 0x1F;
   if (!weak) {
     if (red >= blue) {
-      red -= ((2 * red * k) / n) / 3;
-      green -= ((2 * green * k) / n) / 3;
+      red -= quotient(2 * red * k) / 3;
+      green -= quotient(2 * green * k) / 3;
     } else {
-      blue -= ((blue * k) / n) / 2;
-      green -= ((green * k) / n) / 2;
+      blue -= quotient(blue * k) / 2;
+      green -= quotient(green * k) / 2;
     }
   } else {
     if (red >= blue) {
-      red -= ((red * k) / n) / 4;
-      green -= ((green * k) / n) / 4;
+      red -= quotient(red * k) / 4;
+      green -= quotient(green * k) / 4;
     } else {
-      blue -= ((blue * k) / n) / 4;
-      green -= ((green * k) / n) / 4;
+      blue -= quotient(blue * k) / 4;
+      green -= quotient(green * k) / 4;
     }
   }
   return static_cast<uint16_t>(0x8000 | (red << 10) | (green << 5) | blue);
 }
+
+// The quotients by an area's size n of up to 2^25 of the products above
+// (below 62 n), without a division: (a * m) >> 58 with m = ceil(2^58 / n).
+// With m = (2^58 + d) / n, 0 <= d < n, a * m / 2^58 exceeds a / n by
+// a * d / (n * 2^58) < 62 n / 2^58, under the 1 / n that a / n lies below
+// its next whole number, so the floor is a / n's; and a * m stays under
+// 62 * 2^58 + 62 n < 2^64.
+constexpr int64_t kReciprocalAreaLimit = int64_t{1} << 25;
+// Pixels the alpha pass takes at once where it has nothing to shade.
+constexpr int kPlainRun = 16;
+struct AreaQuotient {
+  uint64_t m;
+  explicit AreaQuotient(uint32_t n) : m(((uint64_t{1} << 58) + n - 1) / n) {}
+  uint32_t operator()(uint32_t a) const { return static_cast<uint32_t>((uint64_t{a} * m) >> 58); }
+};
 
 }  // namespace
 
@@ -153,9 +169,11 @@ bool CTextSurface::FixAlphaColumns(int column, int row, int width, int rows, boo
   const int c1 = static_cast<int>(std::min<int64_t>(std::min(width, end), static_cast<int64_t>(m_nWidth) - column));
   const int r1 = static_cast<int>(std::min<int64_t>(rows, static_cast<int64_t>(m_nHeight) - row));
   if (c0 >= c1) return true;
-  // Up to this size every product below fits 32 bits, and the quotients of
-  // these non-negative values are the same in either width.
-  const bool small = n <= (int64_t{1} << 25);
+  // Up to this size every product fits 32 bits, and the quotients of these
+  // non-negative values are the same in either width.
+  const bool small = n <= kReciprocalAreaLimit;
+  const AreaQuotient quotient(small ? static_cast<uint32_t>(n) : 1u);
+  const auto wide = [n](int64_t a) { return a / n; };
   for (int r = r0; r < r1; ++r) {
     uint8_t* line = m_pBits + static_cast<size_t>(row + r) * m_nPitch;
     if (format == TextureFormat::A8R8G8B8) {
@@ -171,20 +189,39 @@ bool CTextSurface::FixAlphaColumns(int column, int row, int width, int rows, boo
       }
       continue;
     }
-    for (int c = c0; c < c1; ++c) {
-      const int x = column + c;
-      uint16_t p;
-      std::memcpy(&p, line + x * 2, 2);
-      p = static_cast<uint16_t>(p ^ 0x8000);
-      if ((p & 0x8000) == 0) {
-        p = 0;
-      } else if ((p & 0x7FFF) != 0) {
-        // Black (most of the area, and every outline pixel) shades to itself.
-        const int64_t k = 2 * (static_cast<int64_t>(r) * width + c);
-        p = small ? ShadeOpaque<uint32_t>(p, static_cast<uint32_t>(k), static_cast<uint32_t>(n), weak)
-                  : ShadeOpaque<int64_t>(p, k, n, weak);
+    for (int c = c0; c < c1;) {
+      // Sixteen at once where none is a coloured pixel to shade: each ends
+      // transparent, or opaque black where it was transparent black (the
+      // background and the outline).
+      if (c + kPlainRun <= c1) {
+        uint16_t run[kPlainRun];
+        std::memcpy(run, line + (column + c) * 2, sizeof run);
+        uint32_t coloured = 0;
+        for (int i = 0; i < kPlainRun; ++i)
+          coloured |= static_cast<uint32_t>(~run[i] & 0x8000) & static_cast<uint32_t>(((run[i] & 0x7FFF) + 0x7FFF) & 0x8000);
+        if (coloured == 0) {
+          for (int i = 0; i < kPlainRun; ++i) run[i] = static_cast<uint16_t>(~run[i] & 0x8000);
+          std::memcpy(line + (column + c) * 2, run, sizeof run);
+          c += kPlainRun;
+          continue;
+        }
       }
-      std::memcpy(line + x * 2, &p, 2);
+      const int end = std::min(c + kPlainRun, c1);
+      for (; c < end; ++c) {
+        const int x = column + c;
+        uint16_t p;
+        std::memcpy(&p, line + x * 2, 2);
+        p = static_cast<uint16_t>(p ^ 0x8000);
+        if ((p & 0x8000) == 0) {
+          p = 0;
+        } else if ((p & 0x7FFF) != 0) {
+          // Black (most of the area, and every outline pixel) shades to itself.
+          const int64_t k = 2 * (static_cast<int64_t>(r) * width + c);
+          p = small ? ShadeOpaque<uint32_t>(p, static_cast<uint32_t>(k), quotient, weak)
+                    : ShadeOpaque<int64_t>(p, k, wide, weak);
+        }
+        std::memcpy(line + x * 2, &p, 2);
+      }
     }
   }
   return true;

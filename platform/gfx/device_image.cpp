@@ -225,6 +225,8 @@ constexpr uint32_t BytesOf(TextureFormat f) {
 template <TextureFormat F>
 constexpr bool kEightBitChannels = F == TextureFormat::A8R8G8B8 || F == TextureFormat::X8R8G8B8;
 
+const Lanes1555 kLanes1555 = MakeLanes1555();
+
 template <TextureFormat S, TextureFormat D, bool kHalve>
 void CopyRows(const Surface* src, const Rect& sr, Surface* dst, const Rect& dr) {
   constexpr uint32_t sb = BytesOf(S), db = BytesOf(D);
@@ -244,7 +246,21 @@ void CopyRows(const Surface* src, const Rect& sr, Surface* dst, const Rect& dr) 
     const uint8_t* top =
         src->Bits() + static_cast<size_t>(sr.top + (kHalve ? 2 * y : y)) * src->Pitch() + static_cast<size_t>(sr.left) * sb;
     uint8_t* out = dst->Bits() + static_cast<size_t>(dr.top + y) * dst->Pitch() + static_cast<size_t>(dr.left) * db;
-    if (kHalve) {
+    if (kHalve && S == TextureFormat::A1R5G5B5) {
+      // Every text band: each block from eight table entries, no channel
+      // taken apart.
+      const uint8_t* bottom = top + src->Pitch();
+      for (uint32_t x = 0; x < dw; ++x, top += 4, bottom += 4, out += db) {
+        uint32_t upper, lower;
+        std::memcpy(&upper, top, 4);
+        std::memcpy(&lower, bottom, 4);
+        if ((upper | lower) == 0) {
+          std::memcpy(out, zeroOut, db);
+          continue;
+        }
+        WritePixelInline(out, D, HalveBlock1555(kLanes1555, top, bottom));
+      }
+    } else if (kHalve) {
       const uint8_t* bottom = top + src->Pitch();
       for (uint32_t x = 0; x < dw; ++x, top += 2 * sb, bottom += 2 * sb, out += db) {
         Pair upper, lower;

@@ -307,6 +307,26 @@ void BlendRun(uint8_t* row, int x, const uint8_t* coverage, int count, const Ble
   // one another) blends to black in every channel.
   const bool black = kFive55 && src[0] == 0 && src[1] == 0 && src[2] == 0;
   uint8_t* p = row + static_cast<size_t>(x) * sizeof(Pixel);
+  if (black && coverage != nullptr) {
+    // The outline passes: where the whole run lies over black, every
+    // covered pixel ends black (the blend's result there, at any coverage)
+    // and the rest stay; all at once, no pixel taken apart.
+    uint32_t overColour = 0;
+    for (int i = 0; i < count; ++i) {
+      uint16_t v;
+      std::memcpy(&v, p + 2 * i, 2);
+      overColour |= static_cast<uint32_t>(coverage[i] != 0) & static_cast<uint32_t>((v & 0x7FFF) != 0);
+    }
+    if (overColour == 0) {
+      for (int i = 0; i < count; ++i) {
+        uint16_t v;
+        std::memcpy(&v, p + 2 * i, 2);
+        v = coverage[i] != 0 ? 0 : v;
+        std::memcpy(p + 2 * i, &v, 2);
+      }
+      return;
+    }
+  }
   for (int i = 0; i < count; ++i, p += sizeof(Pixel)) {
     const int32_t c = coverage != nullptr ? coverage[i] : 255;
     if (c == 0) continue;

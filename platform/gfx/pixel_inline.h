@@ -81,4 +81,41 @@ __attribute__((always_inline)) inline void WritePixelInline(uint8_t* p, TextureF
   }
 }
 
+// A1R5G5B5 pixels as four 16-bit lanes, blue, green, red and alpha from the
+// bottom, each the 8-bit channel ReadPixelInline gives: the sum of one entry
+// per byte. The low byte holds blue and green's low three bits, the high one
+// green's top two, red and alpha; green's expansion 8g + (g >> 2) splits
+// without carry into 8 gl + (gl >> 2) and 66 gh, as g = gl + 8 gh with gl
+// below 8. Lanes of four pixels summed stay under 1,024.
+struct Lanes1555 {
+  uint64_t low[256];
+  uint64_t high[256];
+};
+
+inline Lanes1555 MakeLanes1555() {
+  Lanes1555 t = {};
+  for (uint32_t b = 0; b < 256; ++b) {
+    const uint64_t blue = b & 31, greenLow = b >> 5;
+    t.low[b] = ((blue << 3) | (blue >> 2)) | ((8 * greenLow + (greenLow >> 2)) << 16);
+    const uint64_t greenHigh = b & 3, red = (b >> 2) & 31, alpha = (b & 0x80) != 0 ? 255 : 0;
+    t.high[b] = ((66 * greenHigh) << 16) | (((red << 3) | (red >> 2)) << 32) | (alpha << 48);
+  }
+  return t;
+}
+
+__attribute__((always_inline)) inline uint64_t LanesOf1555(const Lanes1555& t, const uint8_t* p) {
+  return t.low[p[0]] + t.high[p[1]];
+}
+
+// The 0xAARRGGBB average of a 2 x 2 block of A1R5G5B5 pixels (two side by
+// side in each row), each channel (sum + 2) >> 2 of the four as read.
+__attribute__((always_inline)) inline Color HalveBlock1555(const Lanes1555& t, const uint8_t* top,
+                                                           const uint8_t* bottom) {
+  const uint64_t sum = LanesOf1555(t, top) + LanesOf1555(t, top + 2) + LanesOf1555(t, bottom) +
+                       LanesOf1555(t, bottom + 2) + 0x0002000200020002ull;
+  uint64_t v = (sum >> 2) & 0x00FF00FF00FF00FFull;
+  v = (v | (v >> 8)) & 0x0000FFFF0000FFFFull;
+  return static_cast<Color>(v | (v >> 16));
+}
+
 }  // namespace platform

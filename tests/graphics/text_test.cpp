@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "core/supervisor.h"
 #include "graphics/sprite_manager.h"
@@ -54,6 +55,65 @@ TEST(TextSurface, FixAlphaShadesOpaquePixelsDownTheArea) {
     ASSERT_TRUE(s.FixAlpha(0, 0, 4, 4, t.weak));
     EXPECT_EQ(Px(s, t.c, t.r), t.after) << t.c << "," << t.r;
     EXPECT_EQ(Px(s, 5, 5), 0u);  // outside the area: untouched
+  }
+}
+
+// Every coloured pixel of areas up to the largest a text asks for (1,024
+// columns of 66 rows) and past the size where the shading widens to 64 bits
+// shades as the quotients k / n say, with black, opaque and coloured pixels
+// mixed in runs of every length.
+TEST(TextSurface, FixAlphaShadesEveryPixelAsTheQuotientsSay) {
+  auto shade = [](uint16_t p, int64_t k, int64_t n, bool weak) {
+    int64_t red = (p >> 10) & 0x1F, green = (p >> 5) & 0x1F, blue = p & 0x1F;
+    const int64_t d = weak ? 4 : red >= blue ? 3 : 2;
+    if (red >= blue) {
+      red -= (weak ? red * k : 2 * red * k) / n / d;
+      green -= (weak || d == 2 ? green * k : 2 * green * k) / n / d;
+    } else {
+      blue -= blue * k / n / d;
+      green -= green * k / n / d;
+    }
+    return static_cast<uint16_t>(0x8000 | (red << 10) | (green << 5) | blue);
+  };
+  struct Area {
+    int width, rows;  // as asked; the bitmap is 1,024 x 66
+  } areas[] = {{1024, 66}, {512, 36}, {37, 5}, {1, 1}, {3000000, 6}};
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (const Area& a : areas) {
+    for (bool weak : {false, true}) {
+      SCOPED_TRACE(testing::Message() << a.width << "x" << a.rows << (weak ? " weak" : ""));
+      CTextSurface s;
+      ASSERT_TRUE(s.Create(1024, 66, TextureFormat::A1R5G5B5));
+      std::vector<uint16_t> before(1024 * 66);
+      for (size_t i = 0; i < before.size();) {
+        // Runs of one kind: background, outline, a colour, a colour of one
+        // bit, opaque colour.
+        const uint32_t kind = next() % 5, length = 1 + next() % 40;
+        for (uint32_t j = 0; j < length && i < before.size(); ++j, ++i) {
+          const uint32_t r = next();
+          before[i] = static_cast<uint16_t>(kind == 0 ? 0x8000 : kind == 1 ? 0 : kind == 2 ? r & 0x7FFF
+                                            : kind == 3 ? 1u << (r % 15) : 0x8000 | r);
+        }
+      }
+      for (int y = 0; y < 66; ++y)
+        for (int x = 0; x < 1024; ++x) SetPx(s, x, y, before[y * 1024 + x]);
+      ASSERT_TRUE(s.FixAlpha(0, 0, a.width, a.rows, weak));
+      const int64_t n = 2 * int64_t{a.width} * a.rows;
+      int wrong = 0;
+      for (int y = 0; y < 66; ++y) {
+        for (int x = 0; x < 1024; ++x) {
+          const uint16_t p = before[y * 1024 + x];
+          uint16_t want = p;
+          if (x < a.width && y < a.rows) {
+            const uint16_t q = static_cast<uint16_t>(p ^ 0x8000);
+            want = (q & 0x8000) == 0 ? 0 : (q & 0x7FFF) == 0 ? q : shade(q, 2 * (int64_t{y} * a.width + x), n, weak);
+          }
+          if (Px(s, x, y) != want && ++wrong <= 5) ADD_FAILURE() << x << "," << y << ": " << Px(s, x, y) << " " << want;
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+    }
   }
 }
 

@@ -176,4 +176,55 @@ TEST(TextPixels, ItalicUnderlineAndStrikeOut) {
   if (print) std::printf("%s", table.c_str());
 }
 
+// Black text, as the outline passes draw it five-bit, over black (taken a
+// whole glyph row at once) and over a pattern of black and colour (blended
+// pixel by pixel), antialiased and not, in three sizes.
+TEST(TextPixels, BlackOverBlackAndOverColour) {
+  const uint32_t kBlackGolden[12] = {
+      0xB37A9AC5u, 0x2B487977u, 0x9A33A8C5u, 0x41AE28F8u, 0x67E0ADC5u, 0xC787B080u,
+      0x0B545745u, 0x97DBDA59u, 0x7BEAAF45u, 0x584497DEu, 0x55FC23C5u, 0x0EDF7500u,
+  };
+  const bool print = std::getenv("QZ09_PRINT_TEXT_GOLDENS") != nullptr;
+  char text[64];
+  Utf8ToCp932("弾幕の夢Ag", text, sizeof text);
+  const int length = static_cast<int>(std::strlen(text));
+  int index = 0;
+  std::string table;
+  for (int height : kHeights) {
+    for (int aa = 0; aa < 2; ++aa) {
+      for (int over = 0; over < 2; ++over) {
+        const TextFontRequest request = {height, 0, 700, false, false, false, TEXT_CHARSET_SHIFTJIS,
+                                         aa ? TEXT_QUALITY_ANTIALIASED : TEXT_QUALITY_NONANTIALIASED,
+                                         TEXT_PITCH_FIXED | TEXT_FAMILY_ROMAN, "ＭＳ ゴシック"};
+        TextFont font;
+        ASSERT_EQ(font.Create(request), 0);
+        TextBitmap bitmap;
+        ASSERT_EQ(bitmap.Create(300, 100, kLayouts[4]), 0);
+        // Opaque black, or opaque black with every third pixel of a row
+        // coloured.
+        for (int y = 0; y < bitmap.m_nHeight; ++y) {
+          for (int x = 0; x < bitmap.m_nWidth; ++x) {
+            const uint16_t v = static_cast<uint16_t>(over != 0 && (x + y) % 3 == 0 ? 0x8000 | ((x * 97 + y * 31) & 0x7FFF) : 0x8000);
+            std::memcpy(bitmap.m_pPixels + y * bitmap.m_nPitch + 2 * x, &v, 2);
+          }
+        }
+        TextContext dc;
+        dc.SelectBitmap(&bitmap);
+        dc.SelectFont(&font);
+        dc.SetBackgroundMode(TEXT_BK_TRANSPARENT);
+        dc.SetTextColor(0x000000);
+        ASSERT_EQ(dc.TextOut(-3, 2, text, length), 0);
+        ASSERT_EQ(dc.TextOut(-1, 4, text, length), 0);
+        const uint32_t sum = Fnv(2166136261u, bitmap.m_pPixels, static_cast<size_t>(bitmap.m_nPitch) * bitmap.m_nHeight);
+        if (print)
+          AddToTable(&table, sum, index);
+        else
+          EXPECT_EQ(sum, kBlackGolden[index]) << "height " << height << " aa " << aa << " over " << over;
+        ++index;
+      }
+    }
+  }
+  if (print) std::printf("%s", table.c_str());
+}
+
 }  // namespace
