@@ -225,7 +225,7 @@ constexpr uint32_t BytesOf(TextureFormat f) {
 template <TextureFormat F>
 constexpr bool kEightBitChannels = F == TextureFormat::A8R8G8B8 || F == TextureFormat::X8R8G8B8;
 
-const Lanes1555 kLanes1555 = MakeLanes1555();
+constexpr Lanes1555 kLanes1555 = MakeLanes1555();
 
 template <TextureFormat S, TextureFormat D, bool kHalve>
 void CopyRows(const Surface* src, const Rect& sr, Surface* dst, const Rect& dr) {

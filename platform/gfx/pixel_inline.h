@@ -92,7 +92,7 @@ struct Lanes1555 {
   uint64_t high[256];
 };
 
-inline Lanes1555 MakeLanes1555() {
+constexpr Lanes1555 MakeLanes1555() {
   Lanes1555 t = {};
   for (uint32_t b = 0; b < 256; ++b) {
     const uint64_t blue = b & 31, greenLow = b >> 5;
