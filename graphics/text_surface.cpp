@@ -198,7 +198,7 @@ bool CTextSurface::FixAlphaColumns(int column, int row, int width, int rows, boo
         std::memcpy(run, line + (column + c) * 2, sizeof run);
         uint32_t coloured = 0;
         for (int i = 0; i < kPlainRun; ++i)
-          coloured |= static_cast<uint32_t>(~run[i] & 0x8000) & static_cast<uint32_t>(((run[i] & 0x7FFF) + 0x7FFF) & 0x8000);
+          coloured |= static_cast<uint32_t>((run[i] & 0x8000) == 0) & static_cast<uint32_t>((run[i] & 0x7FFF) != 0);
         if (coloured == 0) {
           for (int i = 0; i < kPlainRun; ++i) run[i] = static_cast<uint16_t>(~run[i] & 0x8000);
           std::memcpy(line + (column + c) * 2, run, sizeof run);

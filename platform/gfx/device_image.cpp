@@ -246,21 +246,7 @@ void CopyRows(const Surface* src, const Rect& sr, Surface* dst, const Rect& dr) 
     const uint8_t* top =
         src->Bits() + static_cast<size_t>(sr.top + (kHalve ? 2 * y : y)) * src->Pitch() + static_cast<size_t>(sr.left) * sb;
     uint8_t* out = dst->Bits() + static_cast<size_t>(dr.top + y) * dst->Pitch() + static_cast<size_t>(dr.left) * db;
-    if (kHalve && S == TextureFormat::A1R5G5B5) {
-      // Every text band: each block from eight table entries, no channel
-      // taken apart.
-      const uint8_t* bottom = top + src->Pitch();
-      for (uint32_t x = 0; x < dw; ++x, top += 4, bottom += 4, out += db) {
-        uint32_t upper, lower;
-        std::memcpy(&upper, top, 4);
-        std::memcpy(&lower, bottom, 4);
-        if ((upper | lower) == 0) {
-          std::memcpy(out, zeroOut, db);
-          continue;
-        }
-        WritePixelInline(out, D, HalveBlock1555(kLanes1555, top, bottom));
-      }
-    } else if (kHalve) {
+    if (kHalve) {
       const uint8_t* bottom = top + src->Pitch();
       for (uint32_t x = 0; x < dw; ++x, top += 2 * sb, bottom += 2 * sb, out += db) {
         Pair upper, lower;
@@ -272,9 +258,15 @@ void CopyRows(const Surface* src, const Rect& sr, Surface* dst, const Rect& dr) 
           std::memcpy(out, zeroOut, db);
           continue;
         }
-        const uint32_t block[4] = {ReadPixelInline(top, S), ReadPixelInline(top + sb, S), ReadPixelInline(bottom, S),
-                                   ReadPixelInline(bottom + sb, S)};
-        WritePixelInline(out, D, AverageOfFour(block, 2));
+        if constexpr (S == TextureFormat::A1R5G5B5) {
+          // Every text band: each block from eight table entries, no
+          // channel taken apart.
+          WritePixelInline(out, D, HalveBlock1555(kLanes1555, top, bottom));
+        } else {
+          const uint32_t block[4] = {ReadPixelInline(top, S), ReadPixelInline(top + sb, S), ReadPixelInline(bottom, S),
+                                     ReadPixelInline(bottom + sb, S)};
+          WritePixelInline(out, D, AverageOfFour(block, 2));
+        }
       }
     } else if (kEightBitChannels<S> && kEightBitChannels<D>) {
       // The same bytes, blue, green, red, alpha, in both: a 32-bit word each,

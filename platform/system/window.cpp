@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/system/text_codec.h"
@@ -64,10 +65,9 @@ bool DisplayServerPresent(const std::string& socketPath) {
   bool found = false;
   char line[512];
   while (!found && std::fgets(line, sizeof line, sockets) != nullptr) {
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    found = text.size() >= abstractName.size() &&
-            text.compare(text.size() - abstractName.size(), abstractName.size(), abstractName) == 0;
+    const size_t length = std::strcspn(line, "\r\n");
+    found = length >= abstractName.size() &&
+            std::memcmp(line + length - abstractName.size(), abstractName.data(), abstractName.size()) == 0;
   }
   std::fclose(sockets);
   return found;

@@ -73,11 +73,17 @@ struct SystemProgram : ::testing::Test {
   std::string OnDisplay(const std::string& command) const { return "DISPLAY=" + x.Display() + " " + command; }
 
   // user: the user to run the program as (root only), or -1 for this one;
-  // display: the display to name in place of the test's own server.
-  pid_t Start(bool withDisplay = true, int user = -1, const std::string& display = std::string()) {
+  // display: the display to name in place of the test's own server;
+  // errors: a file for the program's standard error.
+  pid_t Start(bool withDisplay = true, int user = -1, const std::string& display = std::string(),
+              const std::string& errors = std::string()) {
     const std::string program = ProgramFor(user);
     pid_t pid = fork();
     if (pid == 0) {
+      if (!errors.empty()) {
+        int fd = open(errors.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
+      }
       if (user >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(user)) != 0 ||
                         setuid(static_cast<uid_t>(user)) != 0))
         _exit(126);
@@ -86,7 +92,9 @@ struct SystemProgram : ::testing::Test {
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
       } else {
+        // The window goes to the X display named, never to a Wayland one.
         setenv("DISPLAY", display.empty() ? x.Display().c_str() : display.c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
       }
       setenv("QZ09_INSTANCE_SCOPE", scope.c_str(), 1);
       setenv("QZ09_NO_MESSAGE_BOX", "1", 1);
@@ -190,20 +198,7 @@ TEST_F(SystemProgram, NoServerBehindTheDisplayEndsTheStartAtOnceWithTheReason) {
   ASSERT_FALSE(display.empty());
   const std::string err = Path("stderr.txt");
   const double start = testutil::Now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(err.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
-    if (chdir(dir) != 0) _exit(127);
-    setenv("DISPLAY", display.c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("QZ09_INSTANCE_SCOPE", scope.c_str(), 1);
-    setenv("QZ09_NO_MESSAGE_BOX", "1", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    const std::string program = ProgramFor(-1);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  pid_t pid = Start(true, -1, display, err);
   ASSERT_GT(pid, 0);
   EXPECT_EQ(Wait(pid), 0);
   // Not the 10 seconds a busy display is given: the start did not wait.
