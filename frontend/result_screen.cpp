@@ -49,6 +49,16 @@ const char* Sjis(const char* utf8) {
   return out;
 }
 
+// A text printed into a text sprite is shown whole: printing only makes the
+// sprite visible, and the statistics page's fade-out leaves the sprites it
+// used at alpha 0, so the table's heading and the history's names printed
+// after it would stay unseen.
+template <class... Args>
+void ShowText(SprtInf* sprite, const char* format, Args... args) {
+  g_pSprtCtrlInf->PrintToSprt(sprite, 0xFFFFFF, -1, format, args...);
+  sprite->m_dwColor |= 0xFF000000u;
+}
+
 void TextField(const char* field, size_t size, char* out) {
   size_t n = 0;
   for (; n < size && field[n] != '\0'; ++n) out[n] = field[n];
@@ -351,8 +361,7 @@ void ResultSysInf::UpdateMenu() {
 }
 
 void ResultSysInf::UpdateTable() {
-  SprtCtrlInf* sp = g_pSprtCtrlInf;
-  if (m_nFrames == 20) sp->PrintToSprt(&m_aTextSprites[0], 0xFFFFFF, -1, "%s", Sjis(kResultShotNames[m_nCursor % 6]));
+  if (m_nFrames == 20) ShowText(&m_aTextSprites[0], "%s", Sjis(kResultShotNames[m_nCursor % 6]));
   if (m_nFrames < 30) return;
   if (MoveCursorLeftRight(6) != 0) {
     SetState(m_nState, m_nMenuRow + 3);
@@ -367,23 +376,22 @@ void ResultSysInf::UpdateTable() {
 }
 
 void ResultSysInf::UpdateSpells() {
-  SprtCtrlInf* sp = g_pSprtCtrlInf;
   const CGameManager& gm = g_GameManager;
   if (m_nFrames == 20) {
     for (int i = 0; i < 10; ++i) {
       const int card = m_nCursor * 10 + i;
       if (card >= SPELL_CARD_COUNT) {
-        sp->PrintToSprt(&m_aTextSprites[i], 0xFFFFFF, -1, "%s", "");
+        ShowText(&m_aTextSprites[i], "%s", "");
         continue;
       }
       const SpellCardRecord& rec = gm.m_aSpellCards[card];
       char name[50];
       TextField(rec.name, sizeof rec.name - 1, name);
-      if (rec.attempts[6] == 0) sp->PrintToSprt(&m_aTextSprites[i], 0xFFFFFF, -1, "%s", Sjis("？？？？？"));
-      else sp->PrintToSprt(&m_aTextSprites[i], 0xFFFFFF, -1, "%s", name);
+      if (rec.attempts[6] == 0) ShowText(&m_aTextSprites[i], "%s", Sjis("？？？？？"));
+      else ShowText(&m_aTextSprites[i], "%s", name);
     }
-    sp->PrintToSprt(&m_aTextSprites[10], 0xFFFFFF, -1, "%s %3d枚中%3d枚取得（キャラ切り替え↓↑）",
-                    Sjis(kResultShotNames[m_nPageCharacter]), SPELL_CARD_COUNT, m_anCaptureCounts[m_nPageCharacter]);
+    ShowText(&m_aTextSprites[10], "%s %3d枚中%3d枚取得（キャラ切り替え↓↑）", Sjis(kResultShotNames[m_nPageCharacter]),
+             SPELL_CARD_COUNT, m_anCaptureCounts[m_nPageCharacter]);
   }
   if (m_bSlide && m_nFrames > 39) m_bSlide = 0;
   if (m_nFrames < 30) return;
@@ -466,7 +474,7 @@ void ResultSysInf::UpdateNameEntry() {
     m_nTableDifficulty = gm.m_nDifficulty;
     SetState(RESULT_NAME_ENTRY, m_nTableDifficulty + 3);
     m_nFrames = 0;
-    g_pSprtCtrlInf->PrintToSprt(&m_aTextSprites[0], 0xFFFFFF, -1, "%s", Sjis(kResultShotNames[m_nTableShot % 6]));
+    ShowText(&m_aTextSprites[0], "%s", Sjis(kResultShotNames[m_nTableShot % 6]));
     HighScoreEntry& e = m_NewEntry;
     std::memset(&e, 0, sizeof e);
     std::memcpy(e.header.tag, "HSCR", 4);
@@ -874,15 +882,15 @@ int32_t ResultSysInf::OnDraw(void* argument) {
     s.m_vPos = pos;
   }
   const int st = r->m_nState;
-  if (st >= RESULT_TABLE_FIRST && st < RESULT_TABLE_FIRST + 6) {
+  if ((st >= RESULT_TABLE_FIRST && st < RESULT_TABLE_FIRST + 6) || st == RESULT_NAME_ENTRY) {
+    // The shot type's name over the table: a table prints it at its frame
+    // 20, the name entry on its first frame.
     r->m_aTextSprites[0].m_vPos = {32.0f, 96.0f, 0.0f};
     sp->Draw(&r->m_aTextSprites[0]);
     r->DrawTable();
+    if (st == RESULT_NAME_ENTRY) r->DrawNameGrid();
   } else if (st == RESULT_SPELLS) {
     r->DrawSpells();
-  } else if (st == RESULT_NAME_ENTRY) {
-    r->DrawTable();
-    r->DrawNameGrid();
   } else if (st == RESULT_PANEL || st == RESULT_PANEL_LEAVE) {
     r->DrawResultPanel();
   } else if (st >= RESULT_SAVE_PROMPT && st <= RESULT_OVERWRITE) {

@@ -131,6 +131,43 @@ TEST_F(Records, EveryGlyphOfTheSpellCardRowsLiesOnTheScreen) {
   }
 }
 
+// The statistics page fades its text sprites out to alpha 0; a table's
+// heading and the history's names printed into them afterwards are opaque.
+TEST_F(Records, TextsPrintedAfterTheStatisticsPageAreOpaque) {
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  Tap(INPUT_DOWN);
+  Tap(INPUT_DOWN);
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepToState(RESULT_MENU));
+  ResultSysInf& r = *g_pResult;
+  auto toRow = [&](int row) {
+    for (int i = 0; i < 12 && r.m_nCursor != row; ++i) Tap(r.m_nCursor > row ? INPUT_UP : INPUT_DOWN);
+    return r.m_nCursor == row;
+  };
+  ASSERT_TRUE(toRow(7));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepToState(RESULT_STATS));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepToState(RESULT_MENU_ENTER));
+  for (int i = 0; i < 14; ++i) ASSERT_EQ(r.m_aTextSprites[i].m_dwColor >> 24, 0u) << "faded out: sprite " << i;
+  ASSERT_TRUE(StepToState(RESULT_MENU));
+  ASSERT_TRUE(toRow(1));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_TABLE_FIRST + 1 && r.m_nFrames > 20; }));
+  EXPECT_TRUE(r.m_aTextSprites[0].IsVisible());
+  EXPECT_EQ(r.m_aTextSprites[0].m_dwColor >> 24, 0xFFu) << "the table's heading";
+  ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 30; }));
+  Tap(INPUT_BOMB);
+  ASSERT_TRUE(StepToState(RESULT_MENU));
+  ASSERT_TRUE(toRow(6));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_SPELLS && r.m_nFrames > 20; }));
+  for (int i = 0; i <= 10; ++i) {
+    EXPECT_TRUE(r.m_aTextSprites[i].IsVisible()) << "sprite " << i;
+    EXPECT_EQ(r.m_aTextSprites[i].m_dwColor >> 24, 0xFFu) << "sprite " << i;
+  }
+}
+
 TEST_F(Records, AHiscoreBelowTheFloorShowsTheFloorWithoutAnotherEntrysDigit) {
   ASSERT_TRUE(StartRun(DIFFICULTY_LUNATIC, 2, 1));  // DAVE's table: 90,000 with continue digit 4
   EXPECT_EQ(g_GameManager.m_pRunRecord->dwHiScore, kHiScoreFloor);

@@ -1,0 +1,225 @@
+// What a player sees of the records and result screen on the real program's
+// screen: the shot type's name over a high-score table and the card names of
+// the spell-card history, also once the play statistics have been shown and
+// faded out, and the shot type's name over the table of a run's name entry.
+// The texts are white: a region shows a text when it holds bright pixels
+// where the screen's picture ("data/result/result.jpg") has none.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/archive.h"
+#include "core/chain.h"
+#include "core/file.h"
+#include "core/input.h"
+#include "core/supervisor.h"
+#include "frontend/result_screen.h"
+#include "frontend/title_scene.h"
+#include "game/game_manager.h"
+#include "game/run_record.h"
+#include "platform/gfx/image_codec.h"
+#include "tests/system/program_stand_ins.h"
+#include "tests/system/watched_program.h"
+#include "tests/test_util.h"
+
+using testutil::WaitUntil;
+
+namespace {
+
+struct Shared : testsystem::ProgramView {
+  std::atomic<int32_t> resultMode{-1}, resultState{-1}, resultFrames{-1}, resultCursor{-1}, newEntryPos{-1};
+  std::atomic<int32_t> gameFrames;
+  std::atomic<int32_t> running;
+  // Set by the test once a game runs: the run ends as a given-up game over
+  // does, with a score that places first in its table (a fresh folder's
+  // tables hold placeholders of up to 1,000,000 points).
+  std::atomic<int32_t> endRun;
+};
+
+Shared* g_pShared = nullptr;
+FrameChainNode g_Watch;
+
+int32_t Watch(void*) {
+  Shared* s = g_pShared;
+  s->Observe();
+  CGameManager& gm = g_GameManager;
+  s->gameFrames = gm.m_nFrame;
+  s->running = (gm.m_dwModeFlags & GAME_MODE_RUNNING) != 0;
+  const ResultSysInf* r = g_pResult;
+  s->resultMode = r != nullptr ? r->m_nMode : -1;
+  s->resultState = r != nullptr ? r->m_nState : -1;
+  s->resultFrames = r != nullptr ? r->m_nFrames : -1;
+  s->resultCursor = r != nullptr ? r->m_nCursor : -1;
+  s->newEntryPos = r != nullptr ? r->m_nNewEntryPos : -1;
+  if (s->endRun == 1 && s->scene == SCENE_GAME && s->running && gm.m_nFrame > 30 && gm.m_pRunRecord != nullptr) {
+    gm.m_pRunRecord->dwScore = 200000;  // 2,000,000 points
+    gm.m_pRunRecord->byContinues = 0;
+    g_Supervisor.m_nNextScene = SCENE_RESULT;
+    s->endRun = 2;
+  }
+  ++s->updates;
+  return s->updates > 60 * 600 ? CHAIN_QUIT : CHAIN_CONTINUE;
+}
+
+[[noreturn]] void RunProgram(Shared* shared) {
+  g_pShared = shared;
+  g_Watch.SetCallback(&Watch);
+  RunProgramWatched(&g_Watch, true);
+}
+
+// A region of the screen, (x0, y0) to (x1, y1).
+struct Region {
+  const char* what;
+  int x0, y0, x1, y1;
+};
+
+// Where text sprite 0 stands over a table: left and top at (32, 96), one line
+// of 15-pixel glyphs; the shot type's names are 8 full-width characters.
+constexpr Region kTableHeading = {"the table's shot type", 32, 96, 272, 112};
+// The history's name sprites: left at x 120, rows 33 pixels apart from y 96;
+// a card nobody has attempted is named with five full-width question marks.
+Region CardName(int row) { return {"a card's name", 120, 96 + 33 * row, 195, 96 + 33 * row + 15}; }
+
+// The screen's picture, from the build's archive.
+bool LoadResultPicture(platform::DecodedImage* image) {
+  uint8_t* data = nullptr;
+  int32_t size = 0;
+  const std::string archive = std::string(QZ09_BUILD_DIR) + "/" DATA_ARCHIVE_NAME;
+  if (OpenDataArchiveAt(archive.c_str(), &data, &size) != 0) return false;
+  std::free(data);
+  uint8_t* jpeg = LoadFile("data/result/result.jpg", 0);
+  const int32_t jpegSize = LastLoadedFileSize;
+  const bool ok = jpeg != nullptr && platform::DecodeImage(jpeg, static_cast<size_t>(jpegSize), image);
+  std::free(jpeg);
+  g_ArcFile.Close();
+  return ok && image->width == 640 && image->height == 480;
+}
+
+bool Bright(uint32_t rgb) { return (rgb >> 16 & 0xff) >= 170 && (rgb >> 8 & 0xff) >= 170 && (rgb & 0xff) >= 170; }
+
+// Pixels of the region that are bright where the picture is not: glyphs of a
+// white text (the picture's stars are bright in both).
+int TextPixels(const std::vector<uint32_t>& screen, const platform::DecodedImage& picture, const Region& r) {
+  int n = 0;
+  for (int y = r.y0; y < r.y1; ++y)
+    for (int x = r.x0; x < r.x1; ++x) {
+      const size_t at = size_t(y) * 640 + size_t(x);
+      n += Bright(screen[at]) && !Bright(picture.argb[at]);
+    }
+  return n;
+}
+
+class SystemRecordsScreen : public testsystem::WatchedProgramTest<Shared> {
+ protected:
+  SystemRecordsScreen() : WatchedProgramTest("recordsscreen") {}
+
+  void Boot() {
+    ASSERT_TRUE(LoadResultPicture(&m_Picture));
+    Start(&RunProgram);
+    ASSERT_GT(m_Pid, 0);
+    ASSERT_TRUE(WaitUntil([&] { return m_pShared->updates > 10; })) << Log();
+    ASSERT_TRUE(FocusWindow());
+    ASSERT_TRUE(TitleReady(TITLE_MAIN)) << "scene " << m_pShared->scene << "\n" << Log();
+  }
+  // The screen is in state and at least frames into it, takes input, and
+  // shows a picture drawn after that: the screen read a few updates on
+  // (the program still in the state).
+  void Screen(int state, int frames, const char* name, std::vector<uint32_t>* screen) {
+    const Shared& s = *m_pShared;
+    ASSERT_TRUE(WaitUntil([&] { return s.resultState == state && s.resultFrames >= frames; }))
+        << "result state " << s.resultState << ", not " << state << "\n" << Log();
+    const uint32_t at = s.updates;
+    ASSERT_TRUE(WaitUntil([&] { return s.updates > at + 5; }));
+    ASSERT_TRUE(m_X.ReadScreen(screen));
+    ASSERT_EQ(s.resultState, state);
+    ASSERT_EQ(screen->size(), 640u * 480u);
+    // Kept with the folder when the test fails.
+    std::vector<uint8_t> png;
+    if (platform::EncodePng(screen->data(), 640, 480, false, &png))
+      std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                        static_cast<std::streamsize>(png.size()));
+  }
+  // A key pressed once the state takes it.
+  void PressIn(int state, int frames, const char* key, uint16_t bit) {
+    const Shared& s = *m_pShared;
+    ASSERT_TRUE(WaitUntil([&] { return s.resultState == state && s.resultFrames >= frames; }))
+        << "result state " << s.resultState << ", not " << state;
+    ASSERT_TRUE(Press(key, bit));
+  }
+  // In the records menu, the cursor moved to row.
+  void MenuTo(int row) {
+    const Shared& s = *m_pShared;
+    ASSERT_TRUE(WaitUntil([&] { return s.resultState == RESULT_MENU; })) << "result state " << s.resultState;
+    for (int i = 0; i < 12 && s.resultCursor != row; ++i)
+      ASSERT_TRUE(s.resultCursor > row ? Press("Up", INPUT_UP) : Press("Down", INPUT_DOWN));
+    ASSERT_EQ(s.resultCursor, row);
+  }
+
+  platform::DecodedImage m_Picture;
+};
+
+// Opening the Normal table and the spell-card history, once before the play
+// statistics were shown and once after: both times the shot type's name
+// stands over the table and the history names its cards.
+TEST_F(SystemRecordsScreen, TheTablesHeadingAndTheCardNamesShowAfterTheStatistics) {
+  Boot();
+  const Shared& s = *m_pShared;
+  ASSERT_TRUE(Press("Down", INPUT_DOWN));
+  ASSERT_TRUE(Press("Down", INPUT_DOWN));  // records
+  ASSERT_TRUE(WaitUntil([&] { return s.titleCursor == 4; }));
+  ASSERT_TRUE(Press("z", INPUT_SHOT));
+  ASSERT_TRUE(WaitUntil([&] { return s.scene == SCENE_RECORDS && s.resultMode == 0; })) << Log();
+  for (int visit = 0; visit < 2; ++visit) {
+    SCOPED_TRACE(visit == 0 ? "before the statistics" : "after the statistics");
+    const std::string suffix = std::to_string(visit) + ".png";
+    // The Normal table (row 1): its heading from frame 20.
+    ASSERT_NO_FATAL_FAILURE(MenuTo(1));
+    ASSERT_TRUE(Press("z", INPUT_SHOT));
+    std::vector<uint32_t> screen;
+    ASSERT_NO_FATAL_FAILURE(Screen(RESULT_TABLE_FIRST + 1, 30, ("table" + suffix).c_str(), &screen));
+    EXPECT_GT(TextPixels(screen, m_Picture, kTableHeading), 100) << kTableHeading.what;
+    ASSERT_NO_FATAL_FAILURE(PressIn(RESULT_TABLE_FIRST + 1, 30, "x", INPUT_BOMB));
+    // The history (row 6): its names from frame 20.
+    ASSERT_NO_FATAL_FAILURE(MenuTo(6));
+    ASSERT_TRUE(Press("z", INPUT_SHOT));
+    ASSERT_NO_FATAL_FAILURE(Screen(RESULT_SPELLS, 30, ("history" + suffix).c_str(), &screen));
+    for (int row = 0; row < 10; ++row) {
+      const Region name = CardName(row);
+      EXPECT_GT(TextPixels(screen, m_Picture, name), 50) << name.what << " in row " << row;
+    }
+    ASSERT_NO_FATAL_FAILURE(PressIn(RESULT_SPELLS, 30, "x", INPUT_BOMB));
+    if (visit == 1) break;
+    // The statistics (row 7), shown and left: back in the menu.
+    ASSERT_NO_FATAL_FAILURE(MenuTo(7));
+    ASSERT_TRUE(Press("z", INPUT_SHOT));
+    ASSERT_NO_FATAL_FAILURE(PressIn(RESULT_STATS, 10, "z", INPUT_SHOT));
+    ASSERT_TRUE(WaitUntil([&] { return s.resultState == RESULT_MENU; })) << "result state " << s.resultState;
+  }
+}
+
+// A run that places in its table: the name entry shows that table with the
+// run's shot type over it.
+TEST_F(SystemRecordsScreen, TheNameEntrysTableShowsTheShotType) {
+  Boot();
+  Shared& s = *m_pShared;
+  ASSERT_TRUE(Press("z", INPUT_SHOT));
+  ASSERT_TRUE(TitleReady(TITLE_DIFFICULTY)) << "state " << s.titleState;
+  ASSERT_TRUE(Press("z", INPUT_SHOT));
+  ASSERT_TRUE(TitleReady(TITLE_CHARACTER)) << "state " << s.titleState;
+  ASSERT_TRUE(Press("z", INPUT_SHOT));
+  ASSERT_TRUE(TitleReady(TITLE_SHOT)) << "state " << s.titleState;
+  ASSERT_TRUE(Press("z", INPUT_SHOT));
+  ASSERT_TRUE(WaitUntil([&] { return s.scene == SCENE_GAME && s.running != 0; })) << Log();
+  s.endRun = 1;
+  ASSERT_TRUE(WaitUntil([&] { return s.resultMode == 1 && s.resultState == RESULT_NAME_ENTRY; })) << Log();
+  std::vector<uint32_t> screen;
+  ASSERT_NO_FATAL_FAILURE(Screen(RESULT_NAME_ENTRY, 30, "nameentry.png", &screen));
+  ASSERT_EQ(s.newEntryPos, 0);
+  EXPECT_GT(TextPixels(screen, m_Picture, kTableHeading), 100) << kTableHeading.what;
+}
+
+}  // namespace
