@@ -441,7 +441,24 @@ int main(int argc, char** argv) {
   });
   {
     TextWriter words(16, 14);
+    // A text with a line break, a message that says why in a word's cell:
+    // two lines in a smaller face, one in each half of the cell.
+    TextWriter small(12, 24);
     auto drawWord = [&](Canvas* cv, int x, int y, int w, int h, const char* text, uint32_t colour) {
+      if (const char* nl = std::strchr(text, '\n')) {
+        const std::string lines[2] = {std::string(text, nl), std::string(nl + 1)};
+        bool drawn = true;
+        for (int i = 0; i < 2 && drawn; ++i)
+          drawn = small.Draw(cv, x + (w - small.Width(lines[i].c_str())) / 2, y + i * h / 2 + (h / 2 - 12) / 2,
+                             lines[i].c_str(), colour, 1);
+        if (drawn) return;
+        for (int i = 0; i < 2; ++i) {
+          const int n = static_cast<int>(lines[i].size());
+          for (int k = 0; k < n; ++k)
+            cv->SegmentChar(x + (w - n * 6) / 2 + k * 6, y + 1 + i * h / 2, 5, 10, 1, lines[i][k], colour);
+        }
+        return;
+      }
       if (words.Draw(cv, x + (w - words.Width(text)) / 2, y + (h - 16) / 2, text, colour, 1)) return;
       const int n = static_cast<int>(std::strlen(text));
       for (int i = 0; i < n; ++i) cv->SegmentChar(x + (w - n * 9) / 2 + i * 9, y + 4, 7, 16, 2, text[i], colour);

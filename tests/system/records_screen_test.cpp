@@ -1,7 +1,8 @@
 // What a player sees of the records and result screen on the real program's
 // screen: the shot type's name over a high-score table and the card names of
 // the spell-card history, also once the play statistics have been shown and
-// faded out, and the shot type's name over the table of a run's name entry.
+// faded out, the shot type's name over the table of a run's name entry, and
+// the message that tells a run with a continue why its replay is not saved.
 // The texts are white: a region shows a text when it holds bright pixels
 // where the screen's picture ("data/result/result.jpg") has none.
 #include <gtest/gtest.h>
@@ -32,12 +33,12 @@ namespace {
 
 struct Shared : testsystem::ProgramView {
   std::atomic<int32_t> resultMode{-1}, resultState{-1}, resultFrames{-1}, resultCursor{-1}, newEntryPos{-1};
-  std::atomic<int32_t> gameFrames;
   std::atomic<int32_t> running;
   // Set by the test once a game runs: the run ends as a given-up game over
   // does, with a score that places first in its table (a fresh folder's
-  // tables hold placeholders of up to 1,000,000 points).
-  std::atomic<int32_t> endRun;
+  // tables hold placeholders of up to 1,000,000 points) and runContinues
+  // continues.
+  std::atomic<int32_t> endRun, runContinues;
 };
 
 Shared* g_pShared = nullptr;
@@ -47,7 +48,6 @@ int32_t Watch(void*) {
   Shared* s = g_pShared;
   s->Observe();
   CGameManager& gm = g_GameManager;
-  s->gameFrames = gm.m_nFrame;
   s->running = (gm.m_dwModeFlags & GAME_MODE_RUNNING) != 0;
   const ResultSysInf* r = g_pResult;
   s->resultMode = r != nullptr ? r->m_nMode : -1;
@@ -57,7 +57,7 @@ int32_t Watch(void*) {
   s->newEntryPos = r != nullptr ? r->m_nNewEntryPos : -1;
   if (s->endRun == 1 && s->scene == SCENE_GAME && s->running && gm.m_nFrame > 30 && gm.m_pRunRecord != nullptr) {
     gm.m_pRunRecord->dwScore = 200000;  // 2,000,000 points
-    gm.m_pRunRecord->byContinues = 0;
+    gm.m_pRunRecord->byContinues = static_cast<uint8_t>(s->runContinues);
     g_Supervisor.m_nNextScene = SCENE_RESULT;
     s->endRun = 2;
   }
@@ -159,6 +159,25 @@ class SystemRecordsScreen : public testsystem::WatchedProgramTest<Shared> {
     ASSERT_EQ(s.resultCursor, row);
   }
 
+  // From the title into a game on Normal with the first character and shot,
+  // ended once it runs with a score that places first and continues
+  // continues: the result screen's name entry.
+  void PlayToTheResult(int continues) {
+    Boot();
+    Shared& s = *m_pShared;
+    ASSERT_TRUE(Press("z", INPUT_SHOT));
+    ASSERT_TRUE(TitleReady(TITLE_DIFFICULTY)) << "state " << s.titleState;
+    ASSERT_TRUE(Press("z", INPUT_SHOT));
+    ASSERT_TRUE(TitleReady(TITLE_CHARACTER)) << "state " << s.titleState;
+    ASSERT_TRUE(Press("z", INPUT_SHOT));
+    ASSERT_TRUE(TitleReady(TITLE_SHOT)) << "state " << s.titleState;
+    ASSERT_TRUE(Press("z", INPUT_SHOT));
+    ASSERT_TRUE(WaitUntil([&] { return s.scene == SCENE_GAME && s.running != 0; })) << Log();
+    s.runContinues = continues;
+    s.endRun = 1;
+    ASSERT_TRUE(WaitUntil([&] { return s.resultMode == 1 && s.resultState == RESULT_NAME_ENTRY; })) << Log();
+  }
+
   platform::DecodedImage m_Picture;
 };
 
@@ -204,22 +223,39 @@ TEST_F(SystemRecordsScreen, TheTablesHeadingAndTheCardNamesShowAfterTheStatistic
 // A run that places in its table: the name entry shows that table with the
 // run's shot type over it.
 TEST_F(SystemRecordsScreen, TheNameEntrysTableShowsTheShotType) {
-  Boot();
-  Shared& s = *m_pShared;
-  ASSERT_TRUE(Press("z", INPUT_SHOT));
-  ASSERT_TRUE(TitleReady(TITLE_DIFFICULTY)) << "state " << s.titleState;
-  ASSERT_TRUE(Press("z", INPUT_SHOT));
-  ASSERT_TRUE(TitleReady(TITLE_CHARACTER)) << "state " << s.titleState;
-  ASSERT_TRUE(Press("z", INPUT_SHOT));
-  ASSERT_TRUE(TitleReady(TITLE_SHOT)) << "state " << s.titleState;
-  ASSERT_TRUE(Press("z", INPUT_SHOT));
-  ASSERT_TRUE(WaitUntil([&] { return s.scene == SCENE_GAME && s.running != 0; })) << Log();
-  s.endRun = 1;
-  ASSERT_TRUE(WaitUntil([&] { return s.resultMode == 1 && s.resultState == RESULT_NAME_ENTRY; })) << Log();
+  ASSERT_NO_FATAL_FAILURE(PlayToTheResult(0));
+  const Shared& s = *m_pShared;
   std::vector<uint32_t> screen;
   ASSERT_NO_FATAL_FAILURE(Screen(RESULT_NAME_ENTRY, 30, "nameentry.png", &screen));
   ASSERT_EQ(s.newEntryPos, 0);
   EXPECT_GT(TextPixels(screen, m_Picture, kTableHeading), 100) << kTableHeading.what;
+}
+
+// A run with a continue is not offered a save; the message says why.
+TEST_F(SystemRecordsScreen, ARunWithAContinueIsToldWhyItsReplayIsNotSaved) {
+  ASSERT_NO_FATAL_FAILURE(PlayToTheResult(1));
+  ASSERT_NO_FATAL_FAILURE(PressIn(RESULT_NAME_ENTRY, 30, "Escape", INPUT_MENU));  // the name as it stands
+  ASSERT_NO_FATAL_FAILURE(PressIn(RESULT_PANEL, 90, "z", INPUT_SHOT));
+  std::vector<uint32_t> screen;
+  ASSERT_NO_FATAL_FAILURE(Screen(RESULT_SAVE_MESSAGE, 20, "message.png", &screen));
+  // The message's 128 × 24 picture, centred at (320, 220), is written in a
+  // light red: two lines of it, rows of ink with a row of none between.
+  std::vector<int> bands;  // heights of the runs of rows with ink
+  bool inBand = false;
+  for (int y = 208; y < 232; ++y) {
+    int ink = 0;
+    for (int x = 256; x < 384; ++x) {
+      const size_t at = size_t(y) * 640 + size_t(x);
+      const uint32_t p = screen[at], b = m_Picture.argb[at];
+      ink += (p >> 16 & 0xff) >= 160 && (p >> 16 & 0xff) >= (p & 0xff) + 40 && (b >> 16 & 0xff) < 120;
+    }
+    if (ink >= 3 && !inBand) bands.push_back(0);
+    if (ink >= 3) ++bands.back();
+    inBand = ink >= 3;
+  }
+  ASSERT_EQ(bands.size(), 2u) << "lines of the message";
+  EXPECT_GE(bands[0], 6);
+  EXPECT_GE(bands[1], 6);
 }
 
 }  // namespace

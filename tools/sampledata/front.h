@@ -539,7 +539,8 @@ inline void MakeResultData(const FrontAdd& add, const OverlayWordDrawer& draw, c
   record[21] = w.Cell("Overwrite?", Argb(255, 255, 240, 200));
   px[21] = 320.0f, py[21] = 220.0f;
   on[21] = {{13, SHOW}};
-  record[22] = w.Cell("Not saveable", Argb(255, 255, 180, 160));
+  // A run with a continue: why its replay is not offered, on two lines.
+  record[22] = w.Cell("Continued: replay\ncannot be saved", Argb(255, 255, 180, 160));
   px[22] = 320.0f, py[22] = 220.0f;
   on[22] = {{14, SHOW}};
   record[23] = w.Cell("Slowed: no save", Argb(255, 255, 180, 160));
