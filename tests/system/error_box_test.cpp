@@ -108,7 +108,8 @@ TEST(SystemErrorBox, ATallLogFitsInsideTheScreenAndTheFileStaysWhole) {
     EXPECT_GE(box.y, 0);
     EXPECT_LE(box.x + box.width, 640) << box.width << "x" << box.height << "+" << box.x << "+" << box.y;
     EXPECT_LE(box.y + box.height, 480) << box.width << "x" << box.height << "+" << box.x << "+" << box.y;
-    // The box's button takes Return; the program then ends as usual.
+    // The box's button takes Return; the program then ends as usual, with
+    // the failure status of a start without its archive.
     Capture(("DISPLAY=" + x.Display() + " xdotool key --window " + box.id + " Return").c_str());
   }
   if (!ended) ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
@@ -116,7 +117,7 @@ TEST(SystemErrorBox, ATallLogFitsInsideTheScreenAndTheFileStaysWhole) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   }
-  EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
 
   // The file holds the whole log, more lines than the box could.
   std::string log = ReadFile(std::string(dir) + "/log.txt");
