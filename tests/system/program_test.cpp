@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -207,33 +206,6 @@ TEST_F(SystemProgram, NoServerBehindTheDisplayEndsTheStartAtOnceWithTheReason) {
   // Not the 10 seconds a busy display is given: the start did not wait.
   EXPECT_LT(testutil::Now() - start, 9.0);
   EXPECT_NE(ReadFile(err).find("qz09: the display could not be opened: "), std::string::npos) << ReadFile(err);
-}
-
-TEST_F(SystemProgram, SecondInstanceIsRefusedAndLeavesTheConfigurationAlone) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
-  pid_t first = Start();
-  ASSERT_GT(first, 0);
-  ASSERT_TRUE(WaitForWindow(first)) << ReadFile(Path("log.txt"));
-  // Held still, the first instance cannot end on its own (this build has no
-  // title scene yet) before the second has tried: it keeps its lock.
-  ASSERT_EQ(kill(first, SIGSTOP), 0);
-  std::string cfg = ReadFile(Path("qz09.cfg"));
-  // The file's time set far back: any write by the second start shows.
-  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, Path("qz09.cfg").c_str(), old, 0), 0);
-  std::remove(Path("log.txt").c_str());
-  pid_t second = Start();
-  EXPECT_EQ(Wait(second), 1);
-  std::string log = ReadFile(Path("log.txt"));
-  EXPECT_NE(log.find(Cp932("二つは起動できません\r\n")), std::string::npos) << log;
-  struct stat after;
-  ASSERT_EQ(stat(Path("qz09.cfg").c_str(), &after), 0);
-  EXPECT_EQ(after.st_mtim.tv_sec, old[1].tv_sec);
-  EXPECT_EQ(after.st_mtim.tv_nsec, 0);
-  EXPECT_EQ(ReadFile(Path("qz09.cfg")), cfg);
-  kill(first, SIGCONT);
-  kill(first, SIGTERM);
-  EXPECT_EQ(Wait(first), 0);
 }
 
 // The single-instance lock is the user's. This process holds it as a

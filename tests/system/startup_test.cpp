@@ -226,6 +226,8 @@ TEST_F(SystemStartup, LoadsShowsTheLogoWhileMeasuringThenTheTitle) {
   EXPECT_TRUE(Exists(Path("audio.raw")));
 }
 
+// A second copy started while the first runs: refused with its log line and
+// the failure status, the configuration untouched, and the first goes on.
 TEST_F(SystemStartup, SecondInstanceDuringTheMeasurementIsRefused) {
   Install(true);
   pid_t first = Start();
