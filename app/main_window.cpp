@@ -451,7 +451,11 @@ int CMainWindow::RunMessageLoop() {
       if (m_llIdleMicroseconds > 0) clock->sleepMicroseconds(m_llIdleMicroseconds);
     } else if (state == 1) {
       ops->releaseRenderTargets();
-      if (ops->resetDevice() != 0) return FRAME_QUIT;
+      if (ops->resetDevice() != 0) {
+        // No device to draw with: the run ends, not by the player's wish.
+        g_Supervisor.m_bRunFailed = 1;
+        return FRAME_QUIT;
+      }
       ops->initRenderStates();
       g_Supervisor.m_nSurroundRedraw = 3;
     } else {
@@ -610,18 +614,21 @@ int CheckSingleInstance() {
 namespace {
 
 // Runs the program once from the restart point: FRAME_QUIT or FRAME_RESTART.
+// A run that could not start, or that ended by a failure, leaves
+// m_bRunFailed set.
 int RunFromRestartPoint() {
   int outcome = FRAME_QUIT;
   bool fullScreen = !g_Supervisor.IsWindowed();
+  g_Supervisor.m_bRunFailed = 0;
   if (GraphicsCreate() != 0) {
     g_LogBuffer.PrintfError("Direct3D オブジェクトは何故か作成出来なかった\r\n");
-    goto exit_path;
+    goto start_failed;
   }
-  if (g_MainWindow.Create() != 0) goto exit_path;
-  if (DeviceCreate() != 0) goto exit_path;
+  if (g_MainWindow.Create() != 0) goto start_failed;
+  if (DeviceCreate() != 0) goto start_failed;
   SoundInit();
   InputStart();
-  if (SpritesCreate() != 0) goto exit_path;
+  if (SpritesCreate() != 0) goto start_failed;
   if (fullScreen) {
     platform::Window::SetTextInputEnabled(false);
     platform::Window::SetCursorVisible(false);
@@ -631,13 +638,19 @@ int RunFromRestartPoint() {
     if (registered == 0) {
       g_MainWindow.m_cUpdates = -30;
       if (!g_MainWindow.m_bQuit) outcome = g_MainWindow.RunMessageLoop();
+    } else if (registered == -1) {
+      // The loader failed; its own line says why.
+      g_Supervisor.m_bRunFailed = 1;
     } else {
-      outcome = registered == -1 ? FRAME_QUIT : FRAME_RESTART;
+      outcome = FRAME_RESTART;
     }
   }
   StorePlayStatistics();
   g_FrameChain.ReleaseAll();
+  goto exit_path;
 
+start_failed:
+  g_Supervisor.m_bRunFailed = 1;
 exit_path:
   // Reached also when a start-up step failed: each release checks what
   // exists and clears its pointer, so nothing is released twice or that was
@@ -655,6 +668,10 @@ exit_path:
 
 int WinMain() {
   bool configLoaded = false;
+  // Whether the start was refused or the run ended by a failure: a launcher
+  // or script that starts the program tells that from a played run by the
+  // exit status alone.
+  bool failed = true;
   g_pProgramServices = DefaultSupervisorServices();
   g_Supervisor.m_hInstance = nullptr;
   platform::InitEvents();
@@ -672,7 +689,10 @@ int WinMain() {
       g_MainWindow.m_llPerfFrequency = g_MainWindow.Clock()->perfFrequency();
       for (;;) {
         int outcome = RunFromRestartPoint();
-        if (outcome != FRAME_RESTART) break;
+        if (outcome != FRAME_RESTART) {
+          failed = g_Supervisor.m_bRunFailed != 0;
+          break;
+        }
         g_LogBuffer.Reset();
         g_LogBuffer.Printf("再起動を要するオプションが変更されたので再起動します\r\n");
         if (!g_Supervisor.IsWindowed()) platform::Window::SetTextInputEnabled(true);
@@ -690,5 +710,5 @@ int WinMain() {
   platform::ReleaseInstanceLock();
   if (video) platform::ShutdownVideo();
   platform::ShutdownEvents();
-  return 0;
+  return failed ? EXIT_FAILURE : EXIT_SUCCESS;
 }

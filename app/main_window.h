@@ -104,7 +104,12 @@ class CMainWindow {
 
 extern CMainWindow g_MainWindow;
 
-// The program entry (the process's main calls it); returns 0.
+// The program entry (the process's main calls it): 0 (EXIT_SUCCESS) after a
+// run the player closed, 1 (EXIT_FAILURE) when the start was refused (a
+// second copy, a configuration that cannot be written) or a run could not
+// start or ended by a failure (no graphics object, window or device, the
+// loader, a scene that could not be made, a lost device that cannot be
+// reset). Which failure it was is in the log.
 int WinMain();
 // 0, or -1 when another instance runs or no lock could be made.
 int CheckSingleInstance();

@@ -153,7 +153,12 @@ int32_t CSupervisor::ChangeScene() {
     m_nNextScene = current;
     return CHAIN_CONTINUE;
   }
-  if (!ok) return CHAIN_QUIT;
+  if (!ok) {
+    // Without its scene the program cannot go on; it ends, and says so in
+    // its exit status.
+    m_bRunFailed = 1;
+    return CHAIN_QUIT;
+  }
   sv.clearInputWords();
   return CHAIN_CONTINUE;
 }

@@ -228,6 +228,11 @@ class CSupervisor {
   // ---- Beyond the record: the supervisor's own bookkeeping ----------------
   const SupervisorServices* m_pServices;  // null: g_pProgramServices
   uint32_t m_dwLoaderSteps;               // LOADER_* bits
+  // Set when the run ends because something it needs could not be made (a
+  // scene, a lost device's reset) rather than because the player closed it:
+  // the process then reports a failure in its exit status. Cleared at the
+  // start of each run.
+  int32_t m_bRunFailed;
   // The time fields of the play-statistics record the accounting adds to,
   // and the run's configuration copy: both belong to the game manager, which
   // points these at them (null: nothing is accounted, no run exists).

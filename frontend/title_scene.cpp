@@ -116,6 +116,13 @@ ReplayData* LoadReplay(const char* path) {
   return CReplayManager::ValidateData(bytes, LastLoadedFileSize);
 }
 
+// The title cannot be shown without what it failed to make: the program
+// ends, and unlike the player's quit its exit status reports the failure.
+void QuitForFailure(CSupervisor& sv) {
+  sv.m_bRunFailed = 1;
+  sv.m_nNextScene = SCENE_QUIT;
+}
+
 }  // namespace
 
 // ---- Registration ------------------------------------------------------------
@@ -349,14 +356,14 @@ int titleSysInf::UpdateMain() {
       if (sp->LoadSurface(0, kTitlePicture) != 0) {
         // Without its picture the title cannot be shown: the program ends.
         g_LogBuffer.Printf("error : タイトル画像が読み込めません\r\n");
-        sv.m_nNextScene = SCENE_QUIT;
+        QuitForFailure(sv);
         return CHAIN_REMOVE;
       }
     }
     if (m_pSprites == nullptr) {
       m_pSprites = new (std::nothrow) SprtInf[TITLE_SPRITES];
       if (m_pSprites == nullptr) {
-        sv.m_nNextScene = SCENE_QUIT;
+        QuitForFailure(sv);
         return CHAIN_REMOVE;
       }
       sp->SetSprtScripts(m_pSprites, TITLE_SCRIPT_BASE, TITLE_SPRITES);
@@ -632,7 +639,7 @@ int titleSysInf::UpdateDifficulty() {
       const bool fromCharacter = p == TITLE_CHARACTER || p == TITLE_PRACTICE_CHARACTER || p == TITLE_EXTRA_CHARACTER;
       if (!fromCharacter && sp->LoadSurface(0, kSelectPicture) != 0) {
         g_LogBuffer.Printf("error : タイトル画像が読み込めません\r\n");
-        sv.m_nNextScene = SCENE_QUIT;
+        QuitForFailure(sv);
         return CHAIN_REMOVE;
       }
       m_nCursor = sv.m_Config.difficulty;
@@ -858,7 +865,7 @@ int titleSysInf::UpdateReplay() {
     if (m_nSubFrames == 0) {
       if (m_nPrevState != TITLE_REPLAY && sp->LoadSurface(0, kSelectPicture) != 0) {
         g_LogBuffer.Printf("error : タイトル画像が読み込めません\r\n");
-        sv.m_nNextScene = SCENE_QUIT;
+        QuitForFailure(sv);
         return CHAIN_REMOVE;
       }
       sp->InterruptSprts(m_pSprites, m_nSpriteCount, 14);

@@ -1,6 +1,11 @@
 #include "platform/system/message_box.h"
 
 #include <SDL.h>
+#include <errno.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +40,80 @@ int BoxScreenHeight() {
   int height = SDL_GetDisplayUsableBounds(0, &bounds) == 0 && bounds.h > 0 ? bounds.h : kFallbackScreenHeight;
   if (started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   return height;
+}
+
+// The signals that end the program. While the box shows, each closes the
+// box and lets the program end as the box's button does: without this the
+// box's process (the toolkit shows it in a child of its own) would take them
+// as a request to quit that nothing reads, and a stop by a launcher or by
+// timeout would leave both processes waiting for a click.
+const int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kEndingSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+
+// The process group the box runs in (the box process and the toolkit's
+// child), 0 while there is none; and whether an ending signal came.
+volatile sig_atomic_t g_nBoxGroup = 0;
+volatile sig_atomic_t g_bBoxEnded = 0;
+
+// In the program and in the box's processes alike: the box's whole group
+// goes at once. Only async-signal-safe calls.
+void EndBox(int) {
+  g_bBoxEnded = 1;
+  const pid_t group = g_nBoxGroup;
+  if (group > 0) kill(-group, SIGKILL);
+}
+
+bool ShowBoxHere(const char* caption, const std::string& shown) {
+  return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, shown.c_str(), nullptr) == 0;
+}
+
+// Shows the box in a child process in a group of its own and waits for it
+// to close, by its button or by an ending signal sent to the program (or
+// to the box's processes, or the program's own end).
+bool ShowBoxInChild(const char* caption, const std::string& shown) {
+  sigset_t ending, previousMask;
+  sigemptyset(&ending);
+  for (int sig : kEndingSignals) sigaddset(&ending, sig);
+  // Held back until the box's group exists, so that none is lost between.
+  pthread_sigmask(SIG_BLOCK, &ending, &previousMask);
+  struct sigaction action = {}, previous[kEndingSignalCount];
+  action.sa_handler = &EndBox;
+  action.sa_mask = ending;
+  action.sa_flags = SA_RESTART;
+  for (int i = 0; i < kEndingSignalCount; ++i) sigaction(kEndingSignals[i], &action, &previous[i]);
+  g_nBoxGroup = 0;
+  g_bBoxEnded = 0;
+  const pid_t program = getpid();
+  const pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    g_nBoxGroup = getpid();
+    // The box goes with the program, however the program ends.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != program) EndBox(SIGTERM);
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    _exit(ShowBoxHere(caption, shown) ? 0 : 1);
+  }
+  bool closed = false;
+  if (child > 0) {
+    setpgid(child, child);  // either side may get there first
+    g_nBoxGroup = child;
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    if (g_bBoxEnded) EndBox(SIGTERM);
+    int status = 0;
+    pid_t waited;
+    do {
+      waited = waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    closed = g_bBoxEnded || (waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  g_nBoxGroup = 0;
+  for (int i = 0; i < kEndingSignalCount; ++i) sigaction(kEndingSignals[i], &previous[i], nullptr);
+  if (child < 0) {
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    return ShowBoxHere(caption, shown);
+  }
+  return closed;
 }
 
 }  // namespace
@@ -92,7 +171,7 @@ int ShowErrorBox(const char* captionCp932, const char* textCp932) {
   std::fprintf(stderr, "%s\n%s", caption, text);
   if (!CanShowMessageBox()) return 0;
   std::string shown = ErrorBoxText(text, BoxScreenHeight());
-  return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, shown.c_str(), nullptr) == 0 ? 1 : 0;
+  return ShowBoxInChild(caption, shown) ? 1 : 0;
 }
 
 }  // namespace platform

@@ -13,6 +13,10 @@
 namespace platform {
 
 // Caption and text are CP932. Returns 1 when a box was shown, 0 when not.
+// The box runs in a child process and the call waits until it closes: by its
+// button, or by SIGTERM, SIGINT or SIGHUP sent to the program (or to the
+// box), after which the call returns as after the button. A program killed
+// outright takes its box with it.
 int ShowErrorBox(const char* captionCp932, const char* textCp932);
 
 // Whether ShowErrorBox would show a box in this environment.

@@ -97,6 +97,7 @@ struct FrameStep : ::testing::Test {
     g_Supervisor.m_Config.windowed = 1;
     g_Supervisor.m_Config.frameSkip = 0;
     g_Supervisor.m_bTimerPaced = 0;
+    g_Supervisor.m_bRunFailed = 0;
     node.SetCallback(&CountUpdate);
     g_FrameChain.AddToUpdateChain(&node, 0);
   }
@@ -319,6 +320,8 @@ TEST_F(FrameStep, MessageLoopResetsALostDeviceBeforeRunningFrames) {
   EXPECT_EQ(g_sim.renderStateInits, 1);
   EXPECT_GE(g_sim.updates, 10);  // frames ran after the reset (sleeping simulated time)
   EXPECT_GT(g_sim.slept, 0);
+  // A component's quit is the player's: no failure to report.
+  EXPECT_EQ(g_Supervisor.m_bRunFailed, 0);
   g_FrameChain.RemoveNode(&stop);
   platform::ShutdownEvents();
 }
@@ -330,6 +333,8 @@ TEST_F(FrameStep, MessageLoopQuitsWhenTheResetFails) {
   EXPECT_EQ(g_MainWindow.RunMessageLoop(), FRAME_QUIT);
   EXPECT_EQ(g_sim.resets, 1);
   EXPECT_EQ(g_sim.updates, 0);
+  // The run ended without a device, which the exit status reports.
+  EXPECT_EQ(g_Supervisor.m_bRunFailed, 1);
   platform::ShutdownEvents();
 }
 
@@ -337,6 +342,7 @@ TEST_F(FrameStep, MessageLoopEndsAtOnceWhenQuitIsSet) {
   g_MainWindow.m_bQuit = 1;
   EXPECT_EQ(g_MainWindow.RunMessageLoop(), FRAME_QUIT);
   EXPECT_EQ(g_sim.updates, 0);
+  EXPECT_EQ(g_Supervisor.m_bRunFailed, 0);
 }
 
 }  // namespace

@@ -216,6 +216,8 @@ const SceneCase kSceneCases[] = {
     {"boot_any_goes_to_title", 0, -1, 0, 1, 1, "discard title0", true},
     {"boot_request_2_still_title", 0, 2, 0, 1, 1, "discard title0", true},
     {"boot_title_fails_quits", 0, -1, 1, 4, 0, "discard title0", false},
+    {"title_records_fails_quits", 1, 5, 1, 4, 1, "result0", false},
+    {"title_music_room_fails_quits", 1, 8, 1, 4, 1, "music", false},
     {"title_quit", 1, -1, 0, 4, 1, "", false},
     {"title_game", 1, 2, 0, 1, 2, "start", true},
     {"title_game_fails", 1, 2, 1, 4, 1, "start", false},
@@ -227,10 +229,15 @@ const SceneCase kSceneCases[] = {
     {"game_result", 2, 6, 0, 1, 6, "end result1", true},
     {"game_to_title_without_result", 2, 7, 0, 1, 1, "end replayend discard title1", true},
     {"game_retry", 2, 10, 0, 1, 2, "end retrystage replayend start", true},
+    {"game_title_fails_quits", 2, 1, 1, 4, 1, "end replayend discard title0", false},
+    {"game_next_stage_fails_quits", 2, 3, 1, 4, 2, "end start(next)", false},
+    {"game_result_fails_quits", 2, 6, 1, 4, 6, "end result1", false},
+    {"game_retry_fails_quits", 2, 10, 1, 4, 2, "end retrystage replayend start", false},
     {"records_quit", 5, -1, 0, 4, 5, "", false},
     {"records_title", 5, 1, 0, 1, 1, "discard title0", true},
     {"result_quit_ends_replay", 6, -1, 0, 4, 6, "replayend", false},
     {"result_title", 6, 1, 0, 1, 1, "replayend discard title0", true},
+    {"records_title_fails_quits", 5, 1, 1, 4, 1, "discard title0", false},
     {"music_room_quit", 8, -1, 0, 4, 8, "", false},
     {"music_room_title", 8, 1, 0, 1, 1, "discard title0", true},
     // Requests the table does not expect keep the current scene.
@@ -252,6 +259,9 @@ TEST_P(SceneTableTest, PerformsTheRowsAction) {
   g_wInputPrev = 0x10;
   g_wInputRepeat = 1;
   EXPECT_EQ(CSupervisor::OnUpdate(&g_Supervisor), c.result);
+  // A scene that could not be made ends the program as a failure; the
+  // player's quit does not.
+  EXPECT_EQ(g_Supervisor.m_bRunFailed, c.fail);
   if (c.result == 1) {
     EXPECT_EQ(g_Supervisor.m_nScene, c.scene);
   }

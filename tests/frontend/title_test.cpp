@@ -224,6 +224,7 @@ TEST_F(Title, QuitEndsTheProgramAfterItsFade) {
   int result = FRAME_GO_ON;
   for (int i = 0; i < 120 && result == FRAME_GO_ON; ++i) result = m_Harness.Step();
   EXPECT_EQ(result, FRAME_QUIT);
+  EXPECT_EQ(g_Supervisor.m_bRunFailed, 0);  // the player's quit: the program exits with 0
 }
 
 // Into the options from the main menu.
@@ -349,6 +350,7 @@ TEST(TitleFixture, AMissingTitlePictureEndsTheProgramWithALogLine) {
   int result = FRAME_GO_ON;
   for (int i = 0; i < 10 && result == FRAME_GO_ON; ++i) result = h.Step();
   EXPECT_EQ(result, FRAME_QUIT);
+  EXPECT_EQ(g_Supervisor.m_bRunFailed, 1);  // no title: the program exits with a failure
   EXPECT_NE(harness::LogText().find("タイトル画像が読み込めません"), std::string::npos) << harness::LogText();
 }
 

@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,8 +54,10 @@ struct SystemProgram : ::testing::Test {
   // copy beside a copy of the archive in a folder that user can reach (the
   // build tree may lie under a home folder closed to others).
   std::string progDir;
+  std::string programOverride;  // set: the program to start instead
   std::string ProgramFor(int user) {
     const std::string build = QZ09_BUILD_DIR;
+    if (!programOverride.empty()) return programOverride;
     if (user < 0) return build + "/qz09";
     if (progDir.empty()) {
       char d[64] = "/tmp/qz09-program-XXXXXX";
@@ -188,7 +189,8 @@ TEST_F(SystemProgram, ABusyDisplayIsAskedAgainAndGetsTheWindow) {
   EXPECT_EQ(Wait(pid), 0);
 }
 
-// Where no server is there at all the start ends at once, and says why.
+// Where no server is there at all the start ends at once, says why, and
+// reports the failure in its exit status.
 TEST_F(SystemProgram, NoServerBehindTheDisplayEndsTheStartAtOnceWithTheReason) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
   std::string display;
@@ -200,44 +202,18 @@ TEST_F(SystemProgram, NoServerBehindTheDisplayEndsTheStartAtOnceWithTheReason) {
   const double start = testutil::Now();
   pid_t pid = Start(true, -1, display, err);
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(Wait(pid), 0);
+  EXPECT_EQ(Wait(pid), 1);
   // Not the 10 seconds a busy display is given: the start did not wait.
   EXPECT_LT(testutil::Now() - start, 9.0);
   EXPECT_NE(ReadFile(err).find("qz09: the display could not be opened: "), std::string::npos) << ReadFile(err);
-}
-
-TEST_F(SystemProgram, SecondInstanceIsRefusedAndLeavesTheConfigurationAlone) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
-  pid_t first = Start();
-  ASSERT_GT(first, 0);
-  ASSERT_TRUE(WaitForWindow(first)) << ReadFile(Path("log.txt"));
-  // Held still, the first instance cannot end on its own (this build has no
-  // title scene yet) before the second has tried: it keeps its lock.
-  ASSERT_EQ(kill(first, SIGSTOP), 0);
-  std::string cfg = ReadFile(Path("qz09.cfg"));
-  // The file's time set far back: any write by the second start shows.
-  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, Path("qz09.cfg").c_str(), old, 0), 0);
-  std::remove(Path("log.txt").c_str());
-  pid_t second = Start();
-  EXPECT_EQ(Wait(second), 0);
-  std::string log = ReadFile(Path("log.txt"));
-  EXPECT_NE(log.find(Cp932("二つは起動できません\r\n")), std::string::npos) << log;
-  struct stat after;
-  ASSERT_EQ(stat(Path("qz09.cfg").c_str(), &after), 0);
-  EXPECT_EQ(after.st_mtim.tv_sec, old[1].tv_sec);
-  EXPECT_EQ(after.st_mtim.tv_nsec, 0);
-  EXPECT_EQ(ReadFile(Path("qz09.cfg")), cfg);
-  kill(first, SIGCONT);
-  kill(first, SIGTERM);
-  EXPECT_EQ(Wait(first), 0);
 }
 
 // The single-instance lock is the user's. This process holds it as a
 // running game would; the program of the same user is refused (and leaves
 // no configuration), the program run as another user ("nobody") starts.
 // Without a display each run ends right after the lock and the
-// configuration.
+// configuration, with the failure status: the refusal's, or for want of a
+// window.
 TEST_F(SystemProgram, OneInstancePerUser) {
   setenv("QZ09_INSTANCE_SCOPE", scope.c_str(), 1);
   ASSERT_EQ(platform::AcquireInstanceLock("Vessar Mirelle App"), 0);
@@ -245,7 +221,7 @@ TEST_F(SystemProgram, OneInstancePerUser) {
 
   pid_t same = Start(false);
   ASSERT_GT(same, 0);
-  EXPECT_EQ(Wait(same), 0);
+  EXPECT_EQ(Wait(same), 1);
   std::string log = ReadFile(Path("log.txt"));
   EXPECT_NE(log.find(refused), std::string::npos) << log;
   EXPECT_FALSE(Exists(Path("qz09.cfg")));
@@ -259,7 +235,7 @@ TEST_F(SystemProgram, OneInstancePerUser) {
   ASSERT_EQ(chown(dir, kNobody, kNobody), 0);
   pid_t other = Start(false, kNobody);
   ASSERT_GT(other, 0);
-  EXPECT_EQ(Wait(other), 0);
+  EXPECT_EQ(Wait(other), 1);
   log = ReadFile(Path("log.txt"));
   EXPECT_EQ(log.rfind(Cp932("Vessar動作記録"), 0), 0u) << log;
   EXPECT_EQ(log.find(refused), std::string::npos) << log;
@@ -272,7 +248,8 @@ TEST_F(SystemProgram, OneInstancePerUser) {
 // exit the log, in place. With the configuration read-only instead, the
 // start refuses with the configuration's fatal lines and leaves the file as
 // it was. Run as "nobody" where the tests run as root, whom the system lets
-// write anything; without a display each run ends right after the start.
+// write anything; without a display each run ends right after the start,
+// with the failure status (no window, then the refusal).
 TEST_F(SystemProgram, ReadOnlyDirectoryAndReadOnlyConfiguration) {
   const int kNobody = 65534;
   const int user = geteuid() == 0 ? kNobody : -1;
@@ -294,7 +271,7 @@ TEST_F(SystemProgram, ReadOnlyDirectoryAndReadOnlyConfiguration) {
   ASSERT_EQ(chmod(dir, 0555), 0);
   pid_t pid = Start(false, user);
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(Wait(pid), 0);
+  EXPECT_EQ(Wait(pid), 1);
   std::string cfg = ReadFile(Path("qz09.cfg"));
   EXPECT_EQ(cfg.size(), 56u);
   EXPECT_NE(cfg, old);
@@ -306,7 +283,7 @@ TEST_F(SystemProgram, ReadOnlyDirectoryAndReadOnlyConfiguration) {
   put("qz09.cfg", old, 0444);
   pid = Start(false, user);
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(Wait(pid), 0);
+  EXPECT_EQ(Wait(pid), 1);
   EXPECT_EQ(ReadFile(Path("qz09.cfg")), old);
   log = ReadFile(Path("log.txt"));
   EXPECT_NE(log.find(cannotWrite), std::string::npos) << log;
@@ -316,14 +293,93 @@ TEST_F(SystemProgram, ReadOnlyDirectoryAndReadOnlyConfiguration) {
 
 // Without a display the window cannot be made: the exit path releases only
 // what the start made and the program ends at once, configuration and log
-// written.
+// written, with the failure status.
 TEST_F(SystemProgram, WithoutADisplayEndsCleanly) {
   pid_t pid = Start(false);
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(Wait(pid), 0);
+  EXPECT_EQ(Wait(pid), 1);
   EXPECT_EQ(ReadFile(Path("qz09.cfg")).size(), 56u);
   std::string log = ReadFile(Path("log.txt"));
   EXPECT_EQ(log.rfind(Cp932("Vessar動作記録"), 0), 0u) << log;
 }
+
+// Each start the program refuses, made on a display that would show its
+// window, so that only the refusal can end it: it ends by itself with the
+// failure status 1 and the log says why. (Without a display and with no
+// server behind it: the tests above; a normal close ends with 0, above.)
+struct RefusedStart;
+struct Refusal {
+  const char* name;
+  // Makes the circumstances; may set the user to run the program as and the
+  // display to name instead of the test's own.
+  void (*arrange)(RefusedStart* t, int* user, std::string* display);
+  const char* logLine;  // UTF-8; null: the refusal logs no line
+};
+
+struct RefusedStart : SystemProgram, ::testing::WithParamInterface<Refusal> {
+  PrivateXServer withoutGl;
+  void TearDown() override {
+    platform::ReleaseInstanceLock();
+    withoutGl.Stop();
+    SystemProgram::TearDown();
+  }
+};
+
+const Refusal kRefusals[] = {
+    // This process holds the lock as a running copy would.
+    {"second_copy",
+     [](RefusedStart* t, int*, std::string*) {
+       setenv("QZ09_INSTANCE_SCOPE", t->scope.c_str(), 1);
+       ASSERT_EQ(platform::AcquireInstanceLock("Vessar Mirelle App"), 0);
+     },
+     "二つは起動できません\r\n"},
+    // Read-only, as "nobody" where the tests run as root.
+    {"configuration_not_writable",
+     [](RefusedStart* t, int* user, std::string*) {
+       const int kNobody = 65534;
+       std::ofstream(t->Path("qz09.cfg"), std::ios::binary) << std::string(56, '\x7f');
+       ASSERT_EQ(chmod(t->Path("qz09.cfg").c_str(), 0444), 0);
+       if (geteuid() == 0) {
+         ASSERT_EQ(chown(t->dir, kNobody, kNobody), 0);
+         ASSERT_EQ(chown(t->Path("qz09.cfg").c_str(), kNobody, kNobody), 0);
+         *user = kNobody;
+       }
+     },
+     "ファイルが書き出せません qz09.cfg\r\n"},
+    // No OpenGL on the display: the window cannot be made.
+    {"display_without_opengl",
+     [](RefusedStart* t, int*, std::string* display) {
+       ASSERT_TRUE(t->withoutGl.Start(false));
+       *display = t->withoutGl.Display();
+     },
+     nullptr},
+    // The program alone in its folder: the loader finds no archive.
+    {"missing_archive",
+     [](RefusedStart* t, int*, std::string*) {
+       t->programOverride = t->Path("qz09");
+       ASSERT_EQ(std::system(("cp " QZ09_BUILD_DIR "/qz09 " + t->programOverride).c_str()), 0);
+     },
+     "error : データファイルが存在しません\r\n"},
+};
+
+TEST_P(RefusedStart, EndsByItselfWithTheFailureStatus) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  const Refusal& r = GetParam();
+  int user = -1;
+  std::string display;
+  r.arrange(this, &user, &display);
+  if (HasFatalFailure()) return;
+  pid_t pid = Start(true, user, display);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(Wait(pid), 1) << ReadFile(Path("log.txt"));
+  std::string log = ReadFile(Path("log.txt"));
+  EXPECT_EQ(log.rfind(Cp932("Vessar動作記録"), 0), 0u) << log;
+  if (r.logLine != nullptr) {
+    EXPECT_NE(log.find(Cp932(r.logLine)), std::string::npos) << log;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusedStart, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
 }  // namespace

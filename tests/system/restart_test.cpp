@@ -3,6 +3,8 @@
 // the restart point, with a fresh log and again 30 undrawn updates.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -109,6 +111,7 @@ TEST(SystemEntry, RestartRunsFromTheRestartPointWithAFreshLog) {
   std::thread watchdog([&done] {
     if (!testutil::WaitUntil([&done] { return done.load(); })) g_MainWindow.m_bQuit = 1;
   });
+  // Restarted, then closed: the player's own end, status 0.
   EXPECT_EQ(WinMain(), 0);
   done = true;
   watchdog.join();
@@ -136,6 +139,49 @@ TEST(SystemEntry, RestartRunsFromTheRestartPointWithAFreshLog) {
   ASSERT_EQ(chdir(old), 0);
   std::string cmd = std::string("rm -rf ") + dir;
   ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// Leaves a mark in the current folder that the title was asked for.
+int RefuseTitle(int) {
+  std::ofstream("title-refused") << "1";
+  return -1;
+}
+
+// The first scene cannot be made (its component refuses to start): the
+// program ends at once, and its entry reports the failure. Run in a child,
+// which ends with the entry's result.
+TEST(SystemEntry, ASceneThatCannotBeMadeEndsTheProgramWithTheFailureStatus) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  char dir[64] = "/tmp/qz09-noscene-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string scope = "noscene-" + std::to_string(getpid());
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir) != 0) _exit(127);
+    setenv("QZ09_INSTANCE_SCOPE", scope.c_str(), 1);
+    ConfigInf config{};
+    ApplyConfigDefaults(&config);
+    config.options |= CONFIG_OPTION_NO_VSYNC;
+    if (SaveConfigFile(CONFIG_FILE_NAME, config) != 0) _exit(126);
+    static SupervisorServices services = *DefaultSupervisorServices();
+    services.openArchive = &OpenBuildArchive;
+    services.createTitle = &RefuseTitle;
+    g_Supervisor.m_pServices = &services;
+    _exit(WinMain());
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  const bool ended = testutil::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(ended) << "still running";
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  // The start got through its loader: the scene was what failed.
+  EXPECT_TRUE(std::ifstream(std::string(dir) + "/title-refused").good());
+  ASSERT_EQ(std::system((std::string("rm -rf ") + dir).c_str()), 0);
 }
 
 }  // namespace

@@ -226,6 +226,8 @@ TEST_F(SystemStartup, LoadsShowsTheLogoWhileMeasuringThenTheTitle) {
   EXPECT_TRUE(Exists(Path("audio.raw")));
 }
 
+// A second copy started while the first runs: refused with its log line and
+// the failure status, the configuration untouched, and the first goes on.
 TEST_F(SystemStartup, SecondInstanceDuringTheMeasurementIsRefused) {
   Install(true);
   pid_t first = Start();
@@ -240,7 +242,8 @@ TEST_F(SystemStartup, SecondInstanceDuringTheMeasurementIsRefused) {
   ASSERT_EQ(utimensat(AT_FDCWD, Path("qz09.cfg").c_str(), old, 0), 0);
   std::remove(Path("log.txt").c_str());
   pid_t second = Start();
-  EXPECT_EQ(Wait(second), 0);
+  // Refused: it ends by itself, and says so in its exit status.
+  EXPECT_EQ(Wait(second), 1);
   std::string log = ReadFile(Path("log.txt"));
   EXPECT_NE(log.find(Cp932("二つは起動できません\r\n")), std::string::npos) << log;
   struct stat after;
@@ -262,7 +265,7 @@ TEST_F(SystemStartup, MissingArchiveEndsTheProgram) {
   Install(false);
   pid_t pid = Start();
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(Wait(pid), 0);
+  EXPECT_EQ(Wait(pid), 1);
   std::string log = ReadFile(Path("log.txt"));
   EXPECT_NE(log.find(Cp932("error : データファイルが存在しません\r\n")), std::string::npos) << log;
   EXPECT_EQ(log.find(Cp932("強制６０フレームモード")), std::string::npos);

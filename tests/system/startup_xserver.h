@@ -19,8 +19,9 @@ class PrivateXServer {
  public:
   // false when no server could be started. Xvfb chooses a free display
   // number itself and writes it to a pipe once it accepts clients, so no
-  // number is guessed and nothing waits a fixed time.
-  bool Start() {
+  // number is guessed and nothing waits a fixed time. withGl false starts it
+  // without its OpenGL extension: a display no OpenGL window can be made on.
+  bool Start(bool withGl = true) {
     char fb[64] = "/tmp/qz09-xfb-XXXXXX";
     if (mkdtemp(fb) == nullptr) return false;
     m_FbDir = fb;
@@ -35,8 +36,12 @@ class PrivateXServer {
         dup2(devnull, 2);
       }
       std::string fd = std::to_string(ready[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-fbdir", m_FbDir.c_str(),
-             "-nolisten", "tcp", static_cast<char*>(nullptr));
+      if (withGl)
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-fbdir", m_FbDir.c_str(),
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
+      else
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-fbdir", m_FbDir.c_str(),
+               "-nolisten", "tcp", "-extension", "GLX", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(ready[1]);
