@@ -47,8 +47,10 @@ uint16_t Sum16(const uint8_t* p, size_t n) {
   return static_cast<uint16_t>(sum);
 }
 
-// The faults a load can meet; each gives an empty image.
-enum class LoadFault { None, Damaged };
+// The faults a load can meet. Damaged gives an empty image; CutShort keeps
+// the records the walk read, but the file holds more than the image took, so
+// the next write must keep it aside rather than replace it.
+enum class LoadFault { None, Damaged, CutShort };
 
 // The stored bytes (unscrambled in place) into the image.
 LoadFault ReadImage(uint8_t* file, size_t size, CScoreFile* image) {
@@ -88,7 +90,10 @@ LoadFault ReadImage(uint8_t* file, size_t size, CScoreFile* image) {
   image->m_Header = h;
 
   // The walk: from the header's end to the end offset, never past the body;
-  // a chapter that would reach past the end ends it.
+  // a chapter that would reach past the end ends it. Bytes after that chapter
+  // may hold records the image never sees, so the file counts as damaged for
+  // the next write; a tail shorter than a chapter header holds none.
+  bool cutShort = false;
   const uint64_t end = h.endOffset < SCORE_FILE_HEADER_SIZE
                            ? 0
                            : std::min<uint64_t>(h.endOffset - SCORE_FILE_HEADER_SIZE, image->m_Body.size());
@@ -102,7 +107,10 @@ LoadFault ReadImage(uint8_t* file, size_t size, CScoreFile* image) {
       DebugPrint("warning : score.dat chapter size is ZERO\r\n");
       return LoadFault::Damaged;
     }
-    if (at + ch.size > end) break;
+    if (at + ch.size > end) {
+      cutShort = true;
+      break;
+    }
     CScoreFile::Chapter entry;
     entry.offset = static_cast<uint32_t>(at);
     entry.size = ch.size;
@@ -128,7 +136,7 @@ LoadFault ReadImage(uint8_t* file, size_t size, CScoreFile* image) {
     HighScoreEntry entry;
     if (ReadHighScoreEntry(e, &entry)) image->m_Entries.push_back(entry);
   }
-  return LoadFault::None;
+  return cutShort ? LoadFault::CutShort : LoadFault::None;
 }
 
 }  // namespace
@@ -296,7 +304,9 @@ CScoreFile* CScoreFile::FromBytes(const uint8_t* bytes, size_t size) {
   std::vector<uint8_t> file(bytes, bytes + size);
   CScoreFile* image = new CScoreFile();
   const LoadFault fault = ReadImage(file.data(), file.size(), image);
-  if (fault != LoadFault::None) {
+  if (fault == LoadFault::CutShort) {
+    image->m_bDamaged = true;
+  } else if (fault != LoadFault::None) {
     DebugPrint("info : score recreate\r\n");
     delete image;
     image = Empty(true);

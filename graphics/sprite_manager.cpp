@@ -25,9 +25,12 @@ const platform::TextureFormat kTextureFormatTable[ANM_FORMAT_COUNT] = {
     platform::TextureFormat::R5G6B5,   platform::TextureFormat::R8G8B8,   platform::TextureFormat::A4R4G4B4,
 };
 
-// Largest side an empty texture may ask for; beyond it the declared size of
-// a damaged file would ask for gigabytes.
-constexpr int kMaxEmptyTextureSide = 8192;
+// Largest side an empty texture may ask for: the largest texture a device
+// reports. A larger one is refused with the texture line rather than fitted:
+// nothing can be stretched into it, only text laid out at the declared size,
+// and a chain of such entries stops at the first instead of taking 32 MB for
+// each (here and in the driver).
+constexpr int kMaxEmptyTextureSide = static_cast<int>(platform::kMaxTextureSide);
 
 platform::Device* Dev() { return g_Supervisor.m_pDevice; }
 

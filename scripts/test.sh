@@ -63,7 +63,7 @@ if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
       fuzz_anm) echo "131072 32 2048 10" ;;       # 2,048 scripts on one run: 64 KB
       fuzz_std) echo "262144 16 2048 10" ;;       # 32,767 objects on one list: 128 KB
       fuzz_midi) echo "65536 16 2048 10" ;;
-      fuzz_image) echo "65536 300 2048 10" ;;     # pictures up to 8,192 x 8,192 (256 MB)
+      fuzz_image) echo "65536 32 2048 10" ;;      # pictures up to 2,048 x 2,048 (16 MB)
       fuzz_ecl) echo "4096 32 2048 10" ;;         # the disassembler writes each sub out
       *) echo "65536 32 2048 10" ;;
     esac

@@ -87,10 +87,12 @@ CEffect* CEffectManager::SpawnEffectInSlot(int type, const platform::Vector3& po
   return e;
 }
 
-void CEffectManager::ShiftSceneryEffects(const platform::Vector3& vector) {
+void CEffectManager::ShiftSceneryEffects(const platform::Vector3* vectors, int count) {
+  if (count <= 0) return;
   for (int i = 0; i < EFFECT_RING_SLOTS; ++i) {
     CEffect& e = m_aEffects[i];
-    if (e.type == 20 || e.type == 31) e.anchor += vector;
+    if (e.type != 20 && e.type != 31) continue;
+    for (int k = 0; k < count; ++k) e.anchor += vectors[k];
   }
 }
 

@@ -98,8 +98,10 @@ class CEffectManager {
   // Into reserved slot 0-7 whatever is there (the spare for other slots or
   // types).
   CEffect* SpawnEffectInSlot(int type, const platform::Vector3& position, int slot, platform::Color color);
-  // Adds the vector to the anchor of every ring effect of type 20 or 31.
-  void ShiftSceneryEffects(const platform::Vector3& vector);
+  // Adds the vectors, in their order, to the anchor of every ring effect of
+  // type 20 or 31: one walk of the ring for any number of shifts.
+  void ShiftSceneryEffects(const platform::Vector3* vectors, int count);
+  void ShiftSceneryEffects(const platform::Vector3& vector) { ShiftSceneryEffects(&vector, 1); }
   // Draws list 1 in the stage camera (from the stage's front draw).
   void DrawSceneryEffects();
 

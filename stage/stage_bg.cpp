@@ -90,6 +90,7 @@ void CStageBg::ResetFields() {
   m_dwTintRequest = 0;
   m_nTintHold = 0;
   m_nInstrBudget = 0;
+  m_nSceneryShifts = 0;
   for (std::vector<LayerPlacement>& list : m_aLayerPlacements) list.clear();
 }
 
@@ -264,7 +265,8 @@ void CStageBg::Execute(const StdInstr& in, bool* jumped) {
       break;
     case STD_OP_EYE_KEY:
       if (m_bJumped) {
-        g_EffectManager.ShiftSceneryEffects(Vec(in) - m_CameraTo.eye);
+        if (m_nSceneryShifts == kSceneryShiftPool) FlushSceneryShifts();
+        m_aSceneryShifts[m_nSceneryShifts++] = Vec(in) - m_CameraTo.eye;
         m_bJumped = 0;
       }
       Key(STAGE_CHANNEL_EYE, Vec(in));
@@ -339,6 +341,12 @@ void CStageBg::RunScript() {
     Execute(in, &jumped);
     if (!jumped) ++m_nInstrIndex;
   }
+  FlushSceneryShifts();
+}
+
+void CStageBg::FlushSceneryShifts() {
+  g_EffectManager.ShiftSceneryEffects(m_aSceneryShifts, m_nSceneryShifts);
+  m_nSceneryShifts = 0;
 }
 
 void CStageBg::InterpolateCamera(int channel, platform::Vector3* out, const platform::Vector3& from,

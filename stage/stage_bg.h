@@ -167,6 +167,14 @@ class CStageBg {
   // Instructions one update may run: a jump that comes back to itself within
   // one update stops there until the next.
   int32_t m_nInstrBudget;
+  // The scenery shifts of one update's jumps, handed to the effect ring
+  // together when the update's run ends or the pool is full. Each anchor
+  // takes the same vectors in the same order as shift by shift, but a script
+  // that jumps thousands of times in one update walks the 400-slot ring once
+  // per pool instead of once per jump.
+  static constexpr int kSceneryShiftPool = 64;
+  platform::Vector3 m_aSceneryShifts[kSceneryShiftPool];
+  int32_t m_nSceneryShifts;
   // The loaded file's placements by their object's draw layer (0-3), each
   // list in file order, made at load: a layer draw walks only its own, with
   // the parts of its culling that only the file decides.
@@ -186,6 +194,7 @@ class CStageBg {
 
  private:
   void Execute(const StdInstr& in, bool* jumped);
+  void FlushSceneryShifts();
   void Key(int channel, const platform::Vector3& v);
   void StartChannel(int channel, int32_t frames, int32_t mode);
   void StepChannels();

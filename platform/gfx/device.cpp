@@ -125,7 +125,7 @@ void GraphicsSystem::FillCaps(DeviceType type, DeviceCaps* out) {
   if (m_Backend == GfxBackend::Headless) {
     HeadlessAdjustCaps(m_HeadlessConfig, out);
   } else {
-    uint32_t size = m_dwGlMaxTextureSize ? m_dwGlMaxTextureSize : 2048;
+    const uint32_t size = m_dwGlMaxTextureSize ? std::min(m_dwGlMaxTextureSize, kMaxTextureSide) : kMaxTextureSide;
     out->maxTextureWidth = size;
     out->maxTextureHeight = size;
   }

@@ -56,8 +56,8 @@ struct HeadlessConfig {
   // Whether triangles of both sprite blends draw in one pass (the GL back
   // end has its blend program), so a mixed draw counts as one call.
   bool blendsMixInOnePass = true;
-  uint32_t maxTextureWidth = 2048;
-  uint32_t maxTextureHeight = 2048;
+  uint32_t maxTextureWidth = kMaxTextureSide;
+  uint32_t maxTextureHeight = kMaxTextureSide;
   DisplayMode displayMode = {640, 480, 60, TextureFormat::X8R8G8B8};
 };
 

@@ -306,6 +306,11 @@ enum TextureOpCapsBits : uint32_t {
   TexOpCapsAdd = 0x00000040,
 };
 
+// The largest texture side a device reports, whatever its driver could take:
+// a texture then costs at most 2048 x 2048 x 4 bytes here and as much again
+// in the driver, whatever size a file declares.
+constexpr uint32_t kMaxTextureSide = 2048;
+
 struct DeviceCaps {
   DeviceType deviceType;
   uint32_t caps;                   // CapsBits

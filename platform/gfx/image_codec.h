@@ -2,7 +2,8 @@
 // decoded to 0xAARRGGBB pixels, and PNG and JPEG written from them (the
 // sample-data tool and the tests make their pictures with the writers).
 // Every decoder treats its input as hostile: a damaged or truncated file,
-// or one whose size exceeds kMaxImageSide, fails cleanly.
+// or one whose size exceeds kMaxImageSide, fails cleanly; the size is read
+// from the header, so such a picture fails before any pixel is decoded.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,9 @@
 
 namespace platform {
 
-constexpr uint32_t kMaxImageSide = 8192;
+// No picture larger than the largest texture a device reports: one costs at
+// most 2048 x 2048 x 4 bytes decoded, whatever its file declares.
+constexpr uint32_t kMaxImageSide = kMaxTextureSide;
 
 struct DecodedImage {
   uint32_t width = 0;

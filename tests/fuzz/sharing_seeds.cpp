@@ -1,7 +1,8 @@
 // Seeds for the fuzz targets, made with the formats' own writers: files whose
 // tables share one list or run many times over, the shape that makes a
 // reader that resolves each reference on its own cost far more than the
-// file. Each target's budget in scripts/test.sh must hold them.
+// file, and a script that runs one loop over and over. Each target's budget
+// in scripts/test.sh must hold them.
 //
 //   sharing_seeds <corpus folder>   writes <folder>/fuzz_<name>/sharing_*
 #include <sys/stat.h>
@@ -136,6 +137,25 @@ Bytes SharedStageFile() {
   return b;
 }
 
+// A stage file whose script jumps back to one eye key over and over: each
+// update runs its whole budget (twice the 10,000 instructions) as jumps and
+// eye keys, and each eye key after a jump shifts the scenery effects.
+Bytes LoopingStageFile() {
+  StdFileDesc d;
+  StdObjectDesc o;
+  o.size = {64.0f, 64.0f, 0.0f};
+  o.sprites = {StdSpriteDesc{}};
+  d.objects = {o};
+  d.placements = {{0, {0.0f, 0.0f, 0.0f}}};
+  d.script = {StdInstrF(0, STD_OP_EYE_KEY, 0.0f, 0.0f, -300.0f), StdInstrI(0, STD_OP_JUMP, 0, 0)};
+  // Never reached: they only raise the budget.
+  d.script.resize(10000, StdInstrI(0, STD_OP_CLEAR_COLOR, 1));
+  Bytes b(1, 0);
+  const Bytes file = WriteStdFile(d);
+  b.insert(b.end(), file.begin(), file.end());
+  return b;
+}
+
 // A MIDI header that counts 65,535 tracks before the one track it holds.
 Bytes SharedMidiFile() {
   const uint8_t bytes[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0xff, 0xff, 0, 96,
@@ -157,6 +177,7 @@ int main(int argc, char** argv) {
                   Save(folder, "fuzz_anm", "sharing_one_start", SharedSpriteFile(false)) &&
                   Save(folder, "fuzz_anm", "sharing_staggered", SharedSpriteFile(true)) &&
                   Save(folder, "fuzz_std", "sharing_one_object", SharedStageFile()) &&
+                  Save(folder, "fuzz_std", "sharing_one_loop", LoopingStageFile()) &&
                   Save(folder, "fuzz_midi", "sharing_track_count", SharedMidiFile());
   if (!ok) std::fprintf(stderr, "sharing_seeds: cannot write to %s\n", folder.c_str());
   return ok ? 0 : 1;

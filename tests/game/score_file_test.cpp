@@ -1,6 +1,8 @@
 // The score file: a file laid out by hand read by the program and written
 // back to the same bytes; damaged files (each gives an empty image, and the
-// next write keeps the damaged one aside); the readers' limits; the lists;
+// next write keeps the damaged one aside); a chapter reaching past the end
+// (the records before it are used, the file is kept aside); the readers'
+// limits; the lists;
 // the game's start-up and run start reading the file.
 #include "game/score_file.h"
 
@@ -11,6 +13,9 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/random.h"
 #include "core/supervisor.h"
@@ -192,14 +197,6 @@ TEST(ScoreFile, DamagedFilesGiveAnEmptyImage) {
       // The walk stops at the end offset, never past the body.
       {"end offset past the body",
        [&] { return StoreScoreFile(body, 9, [&](auto& f) { put32(f, 16, 0x7fffffff); }); }, false},
-      {"a last chapter reaching past the end",
-       [&] {
-         ScoreBody b = FullBody();
-         const size_t at = b.Chapter("HSCR", 40, 2);
-         b.U16(at + 4, 400);
-         return StoreScoreFile(b.b, 10);
-       },
-       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -224,6 +221,134 @@ TEST(ScoreFile, DamagedFilesGiveAnEmptyImage) {
     damaged[i] ^= 0x10;
     EXPECT_EQ(FromBytes(damaged)->IsEmpty(), i != 0) << "byte " << i;
   }
+}
+
+// The walk ends at a chapter whose size reaches past the end: the records
+// before it are used, and as the records after it are not, the next write
+// keeps the file aside (at the first free backup name) instead of replacing
+// it with what the walk read.
+TEST(ScoreFile, AChapterReachingPastTheEndKeepsTheFileAsideForTheNextWrite) {
+  const ScoreBody full = FullBody();
+  // (tag, offset) of every chapter of the body, in file order.
+  std::vector<std::pair<std::string, size_t>> chapters;
+  for (size_t at = 0; at + 8 <= full.b.size(); at += full.b[at + 4] | (full.b[at + 5] << 8))
+    chapters.emplace_back(std::string(reinterpret_cast<const char*>(&full.b[at]), 4), at);
+  ASSERT_EQ(chapters.size(), 18u);
+  auto firstOf = [&](const char* tag) {
+    size_t i = 0;
+    while (i < chapters.size() && chapters[i].first != tag) ++i;
+    return i;
+  };
+  auto cardsWithBonus = [](const Tables& t) {
+    int n = 0;
+    for (const SpellCardRecord& c : t.cards) n += std::memcmp(c.header.tag, "CATK", 4) == 0 && c.bestBonus[0] != 0;
+    return n;
+  };
+  auto practiceRows = [](const Tables& t) {
+    int n = 0;
+    for (const auto& shot : t.practice)
+      for (const auto& stage : shot)
+        for (const PracticeScore& p : stage) n += p.bestScore != 0;
+    return n;
+  };
+  {
+    Image whole = FromBytes(StoreScoreFile(full.b));
+    Tables t(whole.get());
+    ASSERT_EQ(cardsWithBonus(t), 3);
+    ASSERT_EQ(practiceRows(t), 1);
+    ASSERT_STREQ(t.name.name, "ZED");
+  }
+
+  struct Case {
+    const char* what;
+    size_t cut;      // index of the chapter that reaches past the end
+    bool empty;      // the version chapter: nothing is used
+    bool damaged;
+    std::function<std::vector<uint8_t>()> make;
+  };
+  auto pastTheEnd = [&](size_t index) {
+    return [&, index] {
+      ScoreBody b = full;
+      const size_t at = chapters[index].second;
+      b.U16(at + 4, static_cast<uint16_t>(b.b.size() - at + 1));
+      return StoreScoreFile(b.b);
+    };
+  };
+  std::vector<Case> cases;
+  for (const char* tag : {"CLRD", "QZ9K", "HSCR", "CATK", "PSCR", "LSNM", "PLST", "VRSM"}) {
+    const size_t i = firstOf(tag);
+    cases.push_back({tag, i, i == 0, true, pastTheEnd(i)});
+  }
+  cases.push_back({"the end offset inside the last chapter", chapters.size() - 1, false, true, [&] {
+                     const uint32_t end = static_cast<uint32_t>(SCORE_FILE_HEADER_SIZE + full.b.size() - 1);
+                     return StoreScoreFile(full.b, 0x3c, [&](auto& f) {
+                       for (int i = 0; i < 4; ++i) f[16 + i] = static_cast<uint8_t>(end >> (8 * i));
+                     });
+                   }});
+  // Fewer bytes than a chapter header hold no record: nothing is lost.
+  cases.push_back({"seven bytes after the last chapter", chapters.size(), false, false, [&] {
+                     std::vector<uint8_t> b = full.b;
+                     b.insert(b.end(), 7, 0x41);
+                     return StoreScoreFile(b);
+                   }});
+
+  testgame::TempDir dir;
+  const std::string path = dir.File("score.dat"), backup = path + ".bak";
+  const std::vector<uint8_t> older = {9, 9, 9};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(path.c_str());
+    unlink((path + ".bak2").c_str());
+    // An earlier backup is never replaced: the file takes the next name.
+    ASSERT_TRUE(testgame::WriteBytes(backup, older));
+    const std::vector<uint8_t> stored = c.make();
+    ASSERT_TRUE(testgame::WriteBytes(path, stored));
+    Image image(CScoreFile::Load(path.c_str()));
+    EXPECT_EQ(image->IsEmpty(), c.empty);
+    EXPECT_EQ(image->IsDamaged(), c.damaged);
+    EXPECT_EQ(image->m_Chapters.size(), c.empty ? 0u : c.cut);
+    Tables t(image.get());
+    ASSERT_EQ(WriteScoreFile(path.c_str(), t.Sources(image.get())), 0);
+    EXPECT_EQ(testgame::ReadBytes(backup), older);
+    if (c.damaged) {
+      EXPECT_EQ(testgame::ReadBytes(path + ".bak2"), stored);
+    } else {
+      EXPECT_NE(access((path + ".bak2").c_str(), F_OK), 0);
+    }
+    Image written(CScoreFile::Load(path.c_str()));
+    EXPECT_FALSE(written->IsDamaged());
+    // What the walk read before the cut is written back.
+    const bool scoresRead = !c.empty && c.cut > firstOf("HSCR");
+    EXPECT_EQ(CScoreFile::GetHighScores(written.get(), nullptr, 0, 1, nullptr), scoresRead ? 500000u : kHighScoreFloor);
+    Tables w(written.get());
+    EXPECT_EQ(cardsWithBonus(w), !c.empty && c.cut > firstOf("CATK") + 2 ? 3 : 0);
+    EXPECT_EQ(practiceRows(w), !c.empty && c.cut > firstOf("PSCR") ? 1 : 0);
+    EXPECT_STREQ(w.name.name, !c.empty && c.cut > firstOf("LSNM") ? "ZED" : "        ");
+  }
+
+  // The first clear record's size one byte past the body: after the write
+  // the kept file still holds every record, which load again once that size
+  // is mended.
+  unlink(path.c_str());
+  unlink(backup.c_str());
+  ASSERT_TRUE(testgame::WriteBytes(path, pastTheEnd(firstOf("CLRD"))()));
+  {
+    Image image(CScoreFile::Load(path.c_str()));
+    Tables t(image.get());
+    ASSERT_EQ(WriteScoreFile(path.c_str(), t.Sources(image.get())), 0);
+  }
+  std::vector<uint8_t> body;
+  UnstoreScoreFile(testgame::ReadBytes(backup), &body);
+  ASSERT_EQ(body.size(), full.b.size());
+  ScoreBody mended;
+  mended.b = body;
+  mended.U16(chapters[firstOf("CLRD")].second + 4, CLEAR_RECORD_SIZE);
+  Image again = FromBytes(StoreScoreFile(mended.b));
+  ASSERT_FALSE(again->IsDamaged());
+  Tables t(again.get());
+  EXPECT_EQ(cardsWithBonus(t), 3);
+  EXPECT_EQ(practiceRows(t), 1);
+  EXPECT_STREQ(t.name.name, "ZED");
 }
 
 TEST(ScoreFile, ReadersStopAtAnIndexOutOfRangeAndSkipOtherVersions) {

@@ -293,4 +293,43 @@ TEST_F(GlSprite, FrameOfManyQuadsDrawsOncePerTexture) {
   EXPECT_EQ(Dev()->Counters().textureBinds, 4u);
 }
 
+// The GL device reports at most 2048 texels a side, whatever the driver
+// takes, and an empty texture asking for more is refused with the texture
+// line: no file makes a texture larger than 2048 x 2048 x 4 bytes here and in
+// the driver. The sample's text texture, 512 x 2048, is made.
+TEST_F(GlSprite, EmptyTexturesStayWithinTheLargestTextureTheDeviceReports) {
+  platform::DeviceCaps caps;
+  ASSERT_EQ(Dev()->GetDeviceCaps(&caps), platform::GfxOk);
+  EXPECT_GT(caps.maxTextureWidth, 0u);
+  EXPECT_LE(caps.maxTextureWidth, 2048u);
+  EXPECT_LE(caps.maxTextureHeight, 2048u);
+  const struct {
+    int width, height;
+    bool made;
+  } cases[] = {{512, 2048, true}, {2048, 16, true}, {2049, 16, false}, {16, 4096, false}, {8192, 8192, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    AnmEntryDesc e = EmptyTextureEntry(1);
+    e.nTextureWidth = c.width;
+    e.nTextureHeight = c.height;
+    m_Env.ClearLog();
+    // Two chained entries: a chain stops at its first refusal.
+    ASSERT_TRUE(m_Env.OpenArchive({{"data/text.anm", WriteAnmFile({e, e})}}));
+    const int loaded = M().LoadAnm(4, "data/text.anm", 0);
+    if (c.made) {
+      EXPECT_EQ(loaded, 0) << m_Env.Log();
+      ASSERT_NE(M().m_apTextures[4], nullptr);
+      EXPECT_EQ(M().m_apTextures[4]->Width(), static_cast<uint32_t>(c.width));
+      EXPECT_EQ(M().m_apTextures[4]->Height(), static_cast<uint32_t>(c.height));
+      EXPECT_NE(M().m_apTextures[5], nullptr);
+    } else {
+      EXPECT_EQ(loaded, -1);
+      EXPECT_EQ(m_Env.Log(), Cp932("テクスチャ @ が読み込めません。データが失われてるか壊れています\r\n"));
+      EXPECT_EQ(M().m_apTextures[4], nullptr);
+      EXPECT_EQ(M().m_apTextures[5], nullptr);
+    }
+    M().ReleaseAnm(4);
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // keys, filters and exact pixel formats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -22,6 +23,49 @@ std::vector<uint32_t> Gradient(uint32_t w, uint32_t h, bool alpha) {
     }
   }
   return px;
+}
+
+// A one-bit grey PNG of all-black rows, its pixel data in stored deflate
+// blocks: a few bytes a row, whatever size the header declares.
+std::vector<uint8_t> OneBitPng(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  auto be32 = [](std::vector<uint8_t>& v, uint32_t x) {
+    for (int i = 3; i >= 0; --i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+  };
+  auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+    be32(f, static_cast<uint32_t>(data.size()));
+    const size_t start = f.size();
+    f.insert(f.end(), type, type + 4);
+    f.insert(f.end(), data.begin(), data.end());
+    uint32_t crc = 0xffffffffu;
+    for (size_t i = start; i < f.size(); ++i) {
+      crc ^= f[i];
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    be32(f, ~crc);
+  };
+  std::vector<uint8_t> ihdr;
+  be32(ihdr, w);
+  be32(ihdr, h);
+  ihdr.insert(ihdr.end(), {1, 0, 0, 0, 0});  // 1 bit, grey, deflate, no filter, not interlaced
+  chunk("IHDR", ihdr);
+  const size_t raw = static_cast<size_t>(h) * (1 + (w + 7) / 8);  // a filter byte and the bits of each row
+  std::vector<uint8_t> z = {0x78, 0x01};
+  size_t done = 0;
+  do {
+    const size_t n = std::min<size_t>(raw - done, 65535);
+    done += n;
+    z.push_back(done == raw ? 1 : 0);
+    z.insert(z.end(), {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(~n),
+                       static_cast<uint8_t>(~n >> 8)});
+    z.insert(z.end(), n, 0);
+  } while (done < raw);
+  // The Adler-32 of all-zero bytes: 1 and the count of bytes.
+  const uint32_t b = static_cast<uint32_t>(raw % 65521);
+  be32(z, (b << 16) | 1u);
+  chunk("IDAT", z);
+  chunk("IEND", {});
+  return f;
 }
 
 TEST(ImageCodec, PngRoundTripKeepsEveryPixel) {
@@ -91,6 +135,58 @@ TEST(ImageCodec, DamagedFilesFailCleanly) {
   huge[16] = 0x00;
   huge[17] = 0x01;  // width 65536+
   EXPECT_FALSE(DecodeImage(huge.data(), huge.size(), &img));
+}
+
+// A picture costs at most what the largest texture does: a side above 2048
+// is refused from the header (the probe, which decodes nothing, refuses it
+// too), whatever pixels follow.
+TEST(ImageCodec, PicturesLargerThanTheLargestTextureAreRefusedFromTheirHeader) {
+  EXPECT_EQ(kMaxImageSide, 2048u);
+  std::vector<uint32_t> px = Gradient(16, 16, false);
+  std::vector<uint8_t> jpg;
+  ASSERT_TRUE(EncodeJpeg(px.data(), 16, 16, 80, &jpg));
+  auto jpegOfWidth = [&](uint16_t width) {
+    std::vector<uint8_t> f = jpg;
+    size_t sof = 2;
+    while (sof + 9 < f.size() && !(f[sof] == 0xff && f[sof + 1] == 0xc0)) ++sof;
+    f[sof + 7] = static_cast<uint8_t>(width >> 8);
+    f[sof + 8] = static_cast<uint8_t>(width);
+    return f;
+  };
+  auto bmpOfWidth = [](uint32_t width) {
+    const size_t stride = (width * 3 + 3) & ~3u;
+    std::vector<uint8_t> f(54 + stride, 0x40);
+    std::memset(f.data(), 0, 54);
+    f[0] = 'B', f[1] = 'M', f[10] = 54, f[14] = 40, f[26] = 1, f[28] = 24, f[22] = 1;
+    std::memcpy(&f[18], &width, 4);
+    return f;
+  };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> file;
+    uint32_t width, height;  // 0: refused
+  } cases[] = {
+      {"png 2048 x 2048", OneBitPng(2048, 2048), 2048, 2048},
+      {"png 2049 x 1", OneBitPng(2049, 1), 0, 0},
+      {"png 1 x 2049", OneBitPng(1, 2049), 0, 0},
+      {"png 8192 x 8192", OneBitPng(8192, 8192), 0, 0},
+      {"jpeg 2048 wide", jpegOfWidth(2048), 2048, 16},
+      {"jpeg 2049 wide", jpegOfWidth(2049), 0, 0},
+      {"bmp 2048 wide", bmpOfWidth(2048), 2048, 1},
+      {"bmp 2049 wide", bmpOfWidth(2049), 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageInfo info;
+    EXPECT_EQ(ProbeImage(c.file.data(), c.file.size(), &info), c.width != 0);
+    DecodedImage img;
+    const bool decoded = DecodeImage(c.file.data(), c.file.size(), &img);
+    EXPECT_EQ(decoded, c.width != 0);
+    if (decoded) {
+      EXPECT_EQ(img.width, c.width);
+      EXPECT_EQ(img.height, c.height);
+    }
+  }
 }
 
 TEST(ImageCodec, UncompressedBmpBottomUp) {

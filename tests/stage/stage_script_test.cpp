@@ -151,6 +151,29 @@ TEST_F(StageScript, JumpShiftsTheSceneryByTheEyeKeyAfterIt) {
   EXPECT_FLOAT_EQ(Bg().m_Camera.eye.y, 50.0f);
 }
 
+// A loop of two jumps that comes back within one update runs the update's
+// whole budget (2 x (101 + 1) + 16 = 220 instructions): 109 shifts, more than
+// one pool of them, each anchor taking every one in its order.
+TEST_F(StageScript, ManyJumpsInOneUpdateShiftTheSceneryByEachEyeKeyInTurn) {
+  const Vec a(0.1f, 7.3f, -300.0f), b(-2.7f, 0.35f, -299.9f);
+  std::vector<StdInstrDesc> script = {StdInstrF(0, STD_OP_EYE_KEY, a.x, a.y, a.z), StdInstrI(0, STD_OP_JUMP, 2, 0),
+                                      StdInstrF(0, STD_OP_EYE_KEY, b.x, b.y, b.z), StdInstrI(0, STD_OP_JUMP, 0, 0)};
+  script.resize(101, StdInstrI(0, STD_OP_CLEAR_COLOR, 1));  // never reached: they raise the budget
+  Load(script);
+  CEffect* scenery = &g_EffectManager.m_aEffects[3];
+  CEffect* other = &g_EffectManager.m_aEffects[4];
+  scenery->type = 31;
+  other->type = 5;
+  scenery->anchor = other->anchor = Vec(1.5f, 2.25f, 3.0f);
+  Step();
+  Vec expected(1.5f, 2.25f, 3.0f);
+  for (int k = 0; k < 109; ++k) expected += k % 2 == 0 ? b - a : a - b;
+  EXPECT_EQ(scenery->anchor, expected);
+  EXPECT_NE(scenery->anchor, Vec(1.5f, 2.25f, 3.0f));
+  EXPECT_EQ(other->anchor, Vec(1.5f, 2.25f, 3.0f));
+  EXPECT_EQ(Bg().m_nInstrIndex, 0);
+}
+
 TEST_F(StageScript, LabelRequests) {
   Load({StdInstrI(0, STD_OP_CLEAR_COLOR, 1), StdInstrI(0, STD_OP_WAIT_LABEL), StdInstrI(0, STD_OP_CLEAR_COLOR, 2),
         StdInstrI(200, STD_OP_LABEL, 5), StdInstrI(200, STD_OP_CLEAR_COLOR, 3), StdInstrI(210, STD_OP_CLEAR_COLOR, 4),
