@@ -543,8 +543,13 @@ const std::vector<TraceRunInfo>& TraceRuns() {
     std::vector<TraceRunInfo> v;
     for (const RunScript& r : kRuns) {
       char what[128];
-      std::snprintf(what, sizeof what, "%s, character %d shot %c, stages 1-%d%s", DifficultyName(r.difficulty),
-                    r.character, 'A' + r.variant, r.lastStage, r.continues ? ", continues" : "");
+      char stages[32];
+      if (r.lastStage > 1)
+        std::snprintf(stages, sizeof stages, "stages 1-%d", r.lastStage);
+      else
+        std::snprintf(stages, sizeof stages, "stage %d", r.lastStage);
+      std::snprintf(what, sizeof what, "%s, character %d shot %c, %s, %s", DifficultyName(r.difficulty), r.character,
+                    'A' + r.variant, stages, r.continues ? "continues" : "no continue");
       v.push_back(TraceRunInfo{r.name, what});
     }
     return v;
