@@ -503,8 +503,8 @@ bool PlayRun(const std::string& archive, int r, std::vector<TraceWindow>* window
     driver.Count();
     for (int p = 0; p < TRACE_DRAW; ++p) kParts[p](parts[p]);
     if (dumping) {
-      std::fprintf(dump->out, "run %s window %d step %d: scene %d stage %d frame %d\n", script.name, window, step,
-                   g_Supervisor.m_nScene, g_GameManager.m_nStage, g_GameManager.m_nFrame);
+      std::fprintf(dump->out, "run %d (%s) window %d step %d: scene %d stage %d frame %d\n", r, script.name, window,
+                   step, g_Supervisor.m_nScene, g_GameManager.m_nStage, g_GameManager.m_nFrame);
       for (int p = 0; p < TRACE_PARTS; ++p) {
         if (dump->part >= 0 && dump->part != p) continue;
         std::fprintf(dump->out, " %s:%s\n", kTracePartNames[p], listings[p].c_str());
