@@ -23,9 +23,9 @@
 // allocations to stderr; QZ09_BENCH_WORST=N the N slowest frames;
 // QZ09_BENCH_NODES=1 prints, for the full load, each
 // chain node's CPU time and draw calls per frame (where a frame's cost goes).
-// QZ09_BENCH_DIGEST=FILE writes one line a frame to FILE: a hash of every
-// vertex, blend, state and texture drawn and of the random generator after
-// the frame. Two builds that draw the same pictures and play the same game
+// QZ09_BENCH_DIGEST=FILE writes one line a frame to FILE: a digest of every
+// vertex, blend, state and texture drawn (the tests' draw watch,
+// tests/harness/draw_digest.h) and of the random generator after the frame. Two builds that draw the same pictures and play the same game
 // write the same file (timing is then not meaningful).
 #include <benchmark/benchmark.h>
 
@@ -59,6 +59,7 @@
 #include "enemy/ecl_file.h"
 #include "stage/effect_manager.h"
 #include "enemy/enemy.h"
+#include "tests/harness/draw_digest.h"
 #include "tests/harness/harness.h"
 #include "bench/bullet_pattern.h"
 
@@ -139,67 +140,25 @@ constexpr double kFrame = 1.0 / 60.0;
 // ---- Digest of what each frame draws -------------------------------------------
 
 std::FILE* g_pDigest = nullptr;
-uint64_t g_qwFrameHash = 0;
+harness::DrawWatch* g_pDrawWatch = nullptr;  // while the digest is written; for the whole run
 const char* g_pszDigestBench = "";
-
-void Fold(const void* data, size_t n) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < n; ++i) g_qwFrameHash = (g_qwFrameHash ^ p[i]) * 0x100000001b3ull;
-}
-template <typename T>
-void FoldValue(const T& v) {
-  Fold(&v, sizeof v);
-}
-
-void DrawWatched(const platform::Device& device, const platform::DrawWatched& d) {
-  FoldValue(static_cast<uint32_t>(d.type));
-  FoldValue(d.primitiveCount);
-  FoldValue(d.fvf);
-  for (uint32_t i = 0; i < d.vertexCount; ++i) Fold(d.vertices + static_cast<size_t>(i) * d.stride, d.stride);
-  // A list of one blend hashes as the same list drawn with that blend.
-  for (uint32_t i = 0; i < d.primitiveCount; ++i) {
-    uint32_t blend = 0;
-    if (d.additive != nullptr)
-      blend = d.additive[i] != 0 ? platform::BlendOne : platform::BlendInvSrcAlpha;
-    else
-      device.GetRenderState(platform::RenderState::DestBlend, &blend);
-    FoldValue(blend);
-  }
-  for (uint32_t rs = 0; rs < static_cast<uint32_t>(platform::RenderState::Count); ++rs) {
-    if (static_cast<platform::RenderState>(rs) == platform::RenderState::DestBlend) continue;
-    uint32_t value = 0;
-    device.GetRenderState(static_cast<platform::RenderState>(rs), &value);
-    FoldValue(value);
-  }
-  for (uint32_t ts = 0; ts < static_cast<uint32_t>(platform::TextureStageState::Count); ++ts) {
-    uint32_t value = 0;
-    device.GetTextureStageState(0, static_cast<platform::TextureStageState>(ts), &value);
-    FoldValue(value);
-  }
-  // The texture by its size and format: its address is not the same from
-  // run to run.
-  const platform::Texture* t = device.GetTexture(0);
-  FoldValue(t != nullptr ? t->Width() : 0u);
-  FoldValue(t != nullptr ? t->Height() : 0u);
-  FoldValue(t != nullptr ? static_cast<uint32_t>(t->Format()) : 0u);
-}
 
 void DigestFromEnvironment(const char* bench) {
   g_pszDigestBench = bench;
   const char* path = std::getenv("QZ09_BENCH_DIGEST");
   if (path == nullptr || g_pDigest != nullptr) return;
   g_pDigest = std::fopen(path, "w");
-  if (g_pDigest != nullptr) platform::g_pfnDrawWatched = &DrawWatched;
+  if (g_pDigest != nullptr) g_pDrawWatch = new harness::DrawWatch();
 }
 
-// After each step: the frame's line, and a fresh hash for the next one.
+// After each step: the frame's line, and a fresh digest for the next one.
 void DigestStep() {
   if (g_pDigest == nullptr) return;
-  FoldValue(g_Random.m_wState);
-  FoldValue(g_Random.m_dwCallCount);
+  harness::Digest& d = g_pDrawWatch->Draws();
+  d.Int("state", g_Random.m_wState);
+  d.Int("draws", g_Random.m_dwCallCount);
   std::fprintf(g_pDigest, "%s stage %d frame %d %016llx\n", g_pszDigestBench, g_GameManager.m_nStage,
-               g_GameManager.m_nFrame, static_cast<unsigned long long>(g_qwFrameHash));
-  g_qwFrameHash = 0xcbf29ce484222325ull;
+               g_GameManager.m_nFrame, static_cast<unsigned long long>(d.Take()));
 }
 
 struct FrameSample {

@@ -1,0 +1,162 @@
+// The golden trace of the sample game (tests/harness/golden_trace.h): this
+// build plays the script and must reproduce, window by window, the digests
+// checked in beside this file (golden_trace.txt). A mismatch names the
+// first window and part that differ, with both digests.
+//
+// When a change is meant to change play or drawing, write the file afresh
+// from the source tree with
+//   cmake --build build --target qz09trace && build/tools/qz09trace write
+// and commit it with the change, saying why in the message; nothing else
+// changes the file. `build/tools/qz09trace dump RUN WINDOW [PART]` lists the
+// fields behind a window's digests: compare the listings of the builds
+// before and after a change to find the field.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/harness/golden_trace.h"
+#include "tests/harness/harness.h"
+
+namespace {
+
+using harness::TraceWindow;
+
+std::string GoldenPath() { return std::string(QZ09_SOURCE_DIR) + "/tests/trace/golden_trace.txt"; }
+
+TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
+  std::ifstream in(GoldenPath(), std::ios::binary);
+  ASSERT_TRUE(in) << GoldenPath() << " cannot be read";
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<TraceWindow> expected, actual;
+  std::string error;
+  ASSERT_TRUE(harness::ParseGoldenTrace(text.str(), &expected, &error)) << error;
+  std::vector<harness::TraceCoverage> coverage;
+  ASSERT_TRUE(harness::PlayGoldenTrace(harness::SampleArchivePath(), &actual, nullptr, &error, &coverage)) << error;
+  EXPECT_EQ(harness::FirstTraceDifference(expected, actual), "")
+      << "when the change is meant to change play or drawing: " << harness::kGoldenTraceCommand;
+
+  // The script still plays what it is there for: a game that has changed
+  // may end a run before it gets there, and a file written from it would
+  // check less.
+  ASSERT_EQ(coverage.size(), harness::TraceRuns().size());
+  std::set<int> shotTypes;
+  int clearedAll = 0, deaths = 0, bombs = 0, focusedBombs = 0, continued = 0, declined = 0;
+  int skipped = 0, read = 0, waited = 0;
+  for (const harness::TraceCoverage& c : coverage) {
+    shotTypes.insert(c.shotType);
+    clearedAll += c.clears >= 3;
+    deaths += c.deaths;
+    bombs += c.bombs;
+    focusedBombs += c.focusedBombs;
+    continued += c.continues > 0;
+    // Run over at the result screen before the last stage was cleared: a
+    // continue refused.
+    declined += c.endScene == SCENE_RESULT && c.clears == 0;
+    skipped += c.skippedTalk;
+    read += c.readTalk;
+    waited += c.waitedTalk;
+  }
+  EXPECT_EQ(shotTypes, (std::set<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_GE(clearedAll, 1) << "no run cleared the three stages";
+  EXPECT_GT(deaths, 0);
+  EXPECT_GT(bombs, 0);
+  EXPECT_GT(focusedBombs, 0);
+  EXPECT_GE(continued, 1);
+  EXPECT_GE(declined, 1);
+  EXPECT_GT(skipped, 0);
+  EXPECT_GT(read, 0);
+  EXPECT_GT(waited, 0);
+}
+
+std::vector<TraceWindow> Windows(int runs, int perRun) {
+  std::vector<TraceWindow> v;
+  for (int r = 0; r < runs; ++r) {
+    for (int w = 0; w < perRun; ++w) {
+      TraceWindow t;
+      t.run = r;
+      t.window = w;
+      for (int p = 0; p < harness::TRACE_PARTS; ++p) t.digest[p] = 0x01000193u * (r * 1000 + w * 16 + p + 1);
+      v.push_back(t);
+    }
+  }
+  return v;
+}
+
+TEST(GoldenTrace, TheFileReadsBackAsWritten) {
+  const std::vector<TraceWindow> written = Windows(2, 3);
+  std::vector<TraceWindow> read;
+  std::string error;
+  ASSERT_TRUE(harness::ParseGoldenTrace(harness::FormatGoldenTrace(written), &read, &error)) << error;
+  EXPECT_EQ(harness::FirstTraceDifference(written, read), "");
+  ASSERT_EQ(read.size(), written.size());
+  for (size_t i = 0; i < read.size(); ++i) {
+    EXPECT_EQ(read[i].run, written[i].run);
+    EXPECT_EQ(read[i].window, written[i].window);
+    for (int p = 0; p < harness::TRACE_PARTS; ++p) EXPECT_EQ(read[i].digest[p], written[i].digest[p]);
+  }
+
+  const struct {
+    const char* text;
+    const char* why;
+  } refused[] = {
+      {"0 0 random 1234abcd extra\n", "is not"},
+      {"0 0 random\n", "is not"},
+      {"0 0 wind 1234abcd\n", "names no part"},
+      {"0 0 run 1234abcd\n", "other than the first"},
+  };
+  for (const auto& c : refused) {
+    std::vector<TraceWindow> v;
+    EXPECT_FALSE(harness::ParseGoldenTrace(c.text, &v, &error)) << c.text;
+    EXPECT_NE(error.find(c.why), std::string::npos) << c.text << ": " << error;
+  }
+}
+
+TEST(GoldenTrace, ADifferenceIsNamedByItsFirstWindowAndPart) {
+  const std::vector<TraceWindow> golden = Windows(2, 4);
+  const struct {
+    const char* what;
+    int index;  // window changed, -1 none
+    int part;
+    int alsoIndex;  // a later window changed too
+    int keep;       // windows of this build's trace, -1 all
+    int extra;      // windows it has past the golden trace's
+    std::vector<std::string> said;
+  } cases[] = {
+      {"one part of one window", 5, harness::TRACE_BULLETS, -1, -1, 0,
+       {"run 1 ", "window 1 (steps 16-31", "part bullets differs", "(also: draw)", "qz09trace dump 1 1 bullets"}},
+      {"the first of two windows", 2, harness::TRACE_DRAW, 6, -1, 0, {"run 0 ", "window 2 ", "part draw differs"}},
+      {"the first part of a window", 3, harness::TRACE_RANDOM, -1, -1, 0, {"window 3 ", "part random differs"}},
+      {"a trace that ends early", -1, 0, -1, 6, 0, {"ends before the golden trace's end at run 1 window 2"}},
+      {"a trace that goes on", -1, 0, -1, -1, 1, {"goes on past the golden trace's end"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<TraceWindow> actual = golden;
+    uint32_t was = 0, now = 0;
+    if (c.index >= 0) {
+      was = actual[c.index].digest[c.part];
+      now = actual[c.index].digest[c.part] ^= 0x00100000u;
+      if (c.part != harness::TRACE_DRAW) actual[c.index].digest[harness::TRACE_DRAW] ^= 1u;  // the draws too
+    }
+    if (c.alsoIndex >= 0) actual[c.alsoIndex].digest[0] ^= 1u;
+    if (c.keep >= 0) actual.resize(c.keep);
+    for (int i = 0; i < c.extra; ++i) {
+      TraceWindow t = actual.back();
+      t.window += 1;
+      actual.push_back(t);
+    }
+    const std::string said = harness::FirstTraceDifference(golden, actual);
+    for (const std::string& s : c.said) EXPECT_NE(said.find(s), std::string::npos) << c.what << ": " << said;
+    if (c.index >= 0) {
+      char digests[64];
+      std::snprintf(digests, sizeof digests, "golden %08x, this build %08x", was, now);
+      EXPECT_NE(said.find(digests), std::string::npos) << c.what << ": " << said;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// Writes the golden trace of the sample game afresh from this build, checks
+// this build against it, or lists the fields behind one window's digests.
+// It plays the game on the tests' headless harness (tests/harness/), so it
+// is built with the tests.
+//
+//   qz09trace write [FILE]                 the digests into FILE
+//   qz09trace check [FILE]                 the first window that differs
+//   qz09trace dump RUN WINDOW [PART] [OUT] every field of the window's steps
+//
+// FILE is tests/trace/golden_trace.txt of the source tree when not given;
+// the game plays over the build's sample archive (qz09tr.dat). After a
+// change meant to change play or drawing, from the source tree:
+//   cmake --build build --target qz09trace && build/tools/qz09trace write
+// and commit the file with the change, saying why. To find the field behind
+// a difference that check or the test reports, dump that window (and part)
+// with the build before the change and with the one after, and compare the
+// two listings.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/harness/golden_trace.h"
+#include "tests/harness/harness.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: qz09trace write [FILE]\n"
+    "       qz09trace check [FILE]\n"
+    "       qz09trace dump RUN WINDOW [PART] [OUT]\n"
+    "Plays the golden trace of the sample game over the build's sample archive\n"
+    "(" QZ09_TRACE_ARCHIVE ").\n"
+    "  write  writes the digests to FILE (default " QZ09_TRACE_FILE ");\n"
+    "         after a change meant to change play or drawing, from the source tree:\n"
+    "           cmake --build build --target qz09trace && build/tools/qz09trace write\n"
+    "         and commit the file with the change, saying why in its message\n"
+    "  check  compares this build with FILE: the first window and part that differ\n"
+    "  dump   lists every field of every part (or of PART: random, run, player,\n"
+    "         enemies, bullets, lasers, items, clock, spell, draw) at each step of\n"
+    "         window WINDOW of run RUN (the numbers check and the test report), to\n"
+    "         OUT or standard output; dump with the builds before and after a change\n"
+    "         and compare the listings to find the field\n";
+
+int Usage() {
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+bool Play(std::vector<harness::TraceWindow>* windows, const harness::TraceDump* dump,
+          std::vector<harness::TraceCoverage>* coverage) {
+  std::string error;
+  if (!harness::PlayGoldenTrace(QZ09_TRACE_ARCHIVE, windows, dump, &error, coverage)) {
+    std::fprintf(stderr, "qz09trace: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+int Write(const char* path) {
+  std::vector<harness::TraceWindow> windows;
+  std::vector<harness::TraceCoverage> coverage;
+  if (!Play(&windows, nullptr, &coverage)) return 1;
+  std::ofstream out(path, std::ios::binary);
+  out << harness::FormatGoldenTrace(windows);
+  if (!out.flush()) {
+    std::fprintf(stderr, "qz09trace: %s cannot be written\n", path);
+    return 1;
+  }
+  int steps = 0;
+  for (size_t r = 0; r < coverage.size(); ++r) {
+    const harness::TraceCoverage& c = coverage[r];
+    steps += c.steps;
+    std::printf(
+        "run %s: %d steps (%d in the game), stage %d reached, %d clears, %d deaths, %d bombs + %d focused, %d continues, "
+        "dialogue steps %d skipped %d read %d waited, ends in scene %d\n",
+        harness::TraceRuns()[r].name.c_str(), c.steps, c.playSteps, c.lastStage, c.clears, c.deaths, c.bombs, c.focusedBombs,
+        c.continues, c.skippedTalk, c.readTalk, c.waitedTalk, c.endScene);
+  }
+  std::printf("%s: %zu windows, %d steps (%.1f minutes of play)\n", path, windows.size(), steps, steps / 3600.0);
+  return 0;
+}
+
+int Check(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<harness::TraceWindow> expected, actual;
+  std::string error;
+  if (!in || !harness::ParseGoldenTrace(text.str(), &expected, &error)) {
+    std::fprintf(stderr, "qz09trace: %s: %s\n", path, in ? error.c_str() : "cannot be read");
+    return 1;
+  }
+  if (!Play(&actual, nullptr, nullptr)) return 1;
+  const std::string difference = harness::FirstTraceDifference(expected, actual);
+  if (difference.empty()) {
+    std::printf("%s: the same, %zu windows\n", path, actual.size());
+    return 0;
+  }
+  std::printf("%s\n", difference.c_str());
+  return 1;
+}
+
+int Dump(int argc, char** argv) {
+  harness::TraceDump dump;
+  dump.run = std::atoi(argv[2]);
+  dump.window = std::atoi(argv[3]);
+  const char* outPath = nullptr;
+  for (int i = 4; i < argc; ++i) {
+    bool named = false;
+    for (int p = 0; p < harness::TRACE_PARTS; ++p) {
+      if (std::strcmp(argv[i], harness::kTracePartNames[p]) == 0) {
+        dump.part = p;
+        named = true;
+      }
+    }
+    if (!named) outPath = argv[i];
+  }
+  dump.out = outPath != nullptr ? std::fopen(outPath, "w") : stdout;
+  if (dump.out == nullptr) {
+    std::fprintf(stderr, "qz09trace: %s cannot be written\n", outPath);
+    return 1;
+  }
+  std::vector<harness::TraceWindow> windows;
+  const bool ok = Play(&windows, &dump, nullptr);
+  if (dump.out != stdout) std::fclose(dump.out);
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string mode = argv[1];
+  if (mode == "write" && argc <= 3) return Write(argc == 3 ? argv[2] : QZ09_TRACE_FILE);
+  if (mode == "check" && argc <= 3) return Check(argc == 3 ? argv[2] : QZ09_TRACE_FILE);
+  if (mode == "dump" && argc >= 4 && argc <= 6) return Dump(argc, argv);
+  return Usage();
+}
