@@ -8,7 +8,6 @@
 
 #include "enemy/enemy.h"
 #include "game/game_manager.h"
-#include "platform/gfx/float_ops.h"
 
 namespace {
 
@@ -153,16 +152,13 @@ void PlanRibbon(CEnemy* e, float sy, platform::Color colour, RibbonPlan* plan) {
   plan->fade = (e->m_byTrailMode & TrailMode::Fade) != 0;
   plan->alpha = platform::ColorA(colour);
   const float du = (r->m_fURight - r->m_fULeft) / static_cast<float>(n / 2 - 1);
-  // Where two NaNs can meet, in the operand order these have always had.
-  using platform::ProductKeepingFirstNaN;
-  using platform::SumKeepingFirstNaN;
-  plan->vTop = SumKeepingFirstNaN(r->m_fVTop, m.m_fScrollV);
-  plan->vBottom = SumKeepingFirstNaN(r->m_fVBottom, m.m_fScrollV);
+  plan->vTop = r->m_fVTop + m.m_fScrollV;
+  plan->vBottom = r->m_fVBottom + m.m_fScrollV;
   const platform::Vector3 origin = FieldOrigin();
   plan->originX = origin.x;
   plan->originY = origin.y;
-  plan->halfWidth = ProductKeepingFirstNaN(sy, r->m_fHeight) / 2.0f;
-  float u = SumKeepingFirstNaN(m.m_fScrollU, r->m_fURight);
+  plan->halfWidth = sy * r->m_fHeight / 2.0f;
+  float u = r->m_fURight + m.m_fScrollU;
   float lastKept = 0.0f;
   int kept = 0;
   const int points = n / 2;  // 2 or more
@@ -239,19 +235,9 @@ struct RibbonPair {
 };
 
 // Pair j of the ribbon, with the turn the plan looked up (the list writer
-// so makes no call, and keeps what the ribbon shares in registers). Where
-// two NaNs can meet (a NaN half width and a NaN turn, a NaN position and a
-// NaN offset) the sums and products keep the operand order the writer has
-// always had, so that even which NaN comes out stays the same: the sine
-// before the width; the width before the cosine in a shrinking ribbon, the
-// cosine first otherwise; the right vertex's x the offset first, the
-// position first in a plain ribbon; the left vertex's y the position first,
-// the offset first at the last pair of a shrinking or fading ribbon.
-template <bool kShrink, bool kFade, bool kLast>
+// so makes no call, and keeps what the ribbon shares in registers).
+template <bool kShrink, bool kFade>
 inline RibbonPair PlannedPair(CEnemy* e, const RibbonShared& r, const RibbonPlan& plan, int j) {
-  using platform::ProductKeepingFirstNaN;
-  using platform::SumKeepingFirstNaN;
-  constexpr bool kPlain = !kShrink && !kFade;
   const int k = plan.k[j];
   const EnemyTrailPoint& p = e->TrailAt(k);
   float w = r.halfWidth;
@@ -260,11 +246,8 @@ inline RibbonPair PlannedPair(CEnemy* e, const RibbonShared& r, const RibbonPlan
   const float x = p.pos.x + r.originX, y = p.pos.y + r.originY, z = p.pos.z;
   const float u = plan.u[j];
   const float sn = plan.turn[j][0], cs = plan.turn[j][1];
-  const float sw = ProductKeepingFirstNaN(sn, w);
-  const float cw = kShrink ? ProductKeepingFirstNaN(w, cs) : ProductKeepingFirstNaN(cs, w);
-  const float x1 = kPlain ? SumKeepingFirstNaN(x, sw) : SumKeepingFirstNaN(sw, x);
-  const float y0 = kPlain || !kLast ? SumKeepingFirstNaN(y, cw) : SumKeepingFirstNaN(cw, y);
-  return RibbonPair{x - sw, y0, x1, y - cw, z, c, u};
+  const float sw = sn * w, cw = cs * w;
+  return RibbonPair{x - sw, y + cw, x + sw, y - cw, z, c, u};
 }
 
 // f(shrink, fade) with the plan's shrink and fade as std::bool_constant.
@@ -313,7 +296,7 @@ void WriteRibbonList(CEnemy* e, const RibbonPlan& plan, platform::Color colour, 
   };
   Lanes left0, left1, right0, right1;
   for (int j = 0; j < last; ++j, w += 6) {
-    lanes(PlannedPair<kShrink, kFade, false>(e, r, plan, j), &left0, &left1, &right0, &right1);
+    lanes(PlannedPair<kShrink, kFade>(e, r, plan, j), &left0, &left1, &right0, &right1);
     if (j > 0) {
       Put(w - 4, left0, left1);
       Put(w - 2, right0, right1);
@@ -324,7 +307,7 @@ void WriteRibbonList(CEnemy* e, const RibbonPlan& plan, platform::Color colour, 
     Put(w + 3, right0, right1);
   }
   // The last pair (last >= 1): only the two triangles before it.
-  lanes(PlannedPair<kShrink, kFade, true>(e, r, plan, last), &left0, &left1, &right0, &right1);
+  lanes(PlannedPair<kShrink, kFade>(e, r, plan, last), &left0, &left1, &right0, &right1);
   Put(w - 4, left0, left1);
   Put(w - 2, right0, right1);
   Put(w - 1, left0, left1);
@@ -355,8 +338,7 @@ int BuildEnemyRibbon(CEnemy* e, float sy, platform::Color colour) {
     const RibbonShared r = SharedOf(plan, colour);
     for (int j = 0; j < plan.kept; ++j) {
       constexpr bool kShrink = decltype(shrink)::value, kFade = decltype(fade)::value;
-      const RibbonPair q = j + 1 < plan.kept ? PlannedPair<kShrink, kFade, false>(e, r, plan, j)
-                                             : PlannedPair<kShrink, kFade, true>(e, r, plan, j);
+      const RibbonPair q = PlannedPair<kShrink, kFade>(e, r, plan, j);
       e->m_aTrailVertex[2 * j] = BatchVertex{q.x0, q.y0, q.z, 1.0f, q.c, q.u, plan.vTop};
       e->m_aTrailVertex[2 * j + 1] = BatchVertex{q.x1, q.y1, q.z, 1.0f, q.c, q.u, plan.vBottom};
     }
