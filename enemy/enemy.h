@@ -449,5 +449,7 @@ float LerpAngle(float a, float b, float t);
 int EnemyAfterimagePoints(const CEnemy* e, int* points);
 // Builds an enemy's ribbon strip into its trail vertices from the kept y
 // scale and colour of its main sprite: the vertex count to draw (0 when
-// nothing is drawn).
+// nothing is drawn). The draw layers write the ribbon straight into the
+// sprite batch as the triangle list DrawStrip would make of this strip; the
+// strip is the reference the tests compare that list with.
 int BuildEnemyRibbon(CEnemy* e, float keptScaleY, platform::Color keptColour);

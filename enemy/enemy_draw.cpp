@@ -4,11 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "enemy/enemy.h"
 #include "game/game_manager.h"
-#include "platform/gfx/float_ops.h"
 
 namespace {
 
@@ -118,15 +116,14 @@ namespace {
 // shares.
 struct RibbonPlan {
   int kept;
-  int k[ENEMY_TRAIL_POINTS];       // history point
-  float angle[ENEMY_TRAIL_POINTS];  // the mid-angle the ribbon turns by there
-  float turn[ENEMY_TRAIL_POINTS][2];  // and its sine and cosine, looked up when the point
-                                     // is kept (for a ribbon that then draws nothing this
-                                     // only fills the entry a later draw would fill the same)
+  int k[ENEMY_TRAIL_POINTS];          // history point
+  float turn[ENEMY_TRAIL_POINTS][2];  // the sine and cosine of its angle, looked up when the point
+                                      // is kept (for a ribbon that then draws nothing this only
+                                      // fills the entry a later draw would fill the same)
   float u[ENEMY_TRAIL_POINTS];
   int length;
   bool shrink, fade;
-  uint32_t alpha;
+  platform::Color colour;
   float vTop, vBottom, halfWidth, originX, originY;
 };
 
@@ -151,18 +148,15 @@ void PlanRibbon(CEnemy* e, float sy, platform::Color colour, RibbonPlan* plan) {
   plan->length = length;
   plan->shrink = shrink;
   plan->fade = (e->m_byTrailMode & TrailMode::Fade) != 0;
-  plan->alpha = platform::ColorA(colour);
+  plan->colour = colour;
   const float du = (r->m_fURight - r->m_fULeft) / static_cast<float>(n / 2 - 1);
-  // Where two NaNs can meet, in the operand order these have always had.
-  using platform::ProductKeepingFirstNaN;
-  using platform::SumKeepingFirstNaN;
-  plan->vTop = SumKeepingFirstNaN(r->m_fVTop, m.m_fScrollV);
-  plan->vBottom = SumKeepingFirstNaN(r->m_fVBottom, m.m_fScrollV);
+  plan->vTop = r->m_fVTop + m.m_fScrollV;
+  plan->vBottom = r->m_fVBottom + m.m_fScrollV;
   const platform::Vector3 origin = FieldOrigin();
   plan->originX = origin.x;
   plan->originY = origin.y;
-  plan->halfWidth = ProductKeepingFirstNaN(sy, r->m_fHeight) / 2.0f;
-  float u = SumKeepingFirstNaN(m.m_fScrollU, r->m_fURight);
+  plan->halfWidth = sy * r->m_fHeight / 2.0f;
+  float u = r->m_fURight + m.m_fScrollU;
   float lastKept = 0.0f;
   int kept = 0;
   const int points = n / 2;  // 2 or more
@@ -173,7 +167,6 @@ void PlanRibbon(CEnemy* e, float sy, platform::Color colour, RibbonPlan* plan) {
   auto mid = [e](int k) { return LerpAngle(e->TrailAt(k - 1).angle, e->TrailAt(k).angle, 0.5f); };
   auto keep = [&](int k, float a) {
     plan->k[kept] = k;
-    plan->angle[kept] = a;
     TurnPairAt(&e->TrailTurnAt(k), a, plan->turn[kept]);
     plan->u[kept] = u;
     ++kept;
@@ -198,38 +191,6 @@ void PlanRibbon(CEnemy* e, float sy, platform::Color colour, RibbonPlan* plan) {
   plan->kept = kept;
 }
 
-// 1 - k / length for every history length and point k below it: the share
-// of its width a shrinking ribbon keeps at point k, worked out once.
-struct ShrinkTable {
-  float keep[ENEMY_TRAIL_POINTS + 1][ENEMY_TRAIL_POINTS];
-};
-
-ShrinkTable BuildShrinkTable() {
-  ShrinkTable t{};
-  for (int length = 1; length <= ENEMY_TRAIL_POINTS; ++length)
-    for (int k = 0; k < length; ++k) t.keep[length][k] = 1.0f - static_cast<float>(k) / static_cast<float>(length);
-  return t;
-}
-
-const ShrinkTable kShrinkTable = BuildShrinkTable();
-
-// What every point of a ribbon shares, as locals of the loop that uses them
-// (read from the plan once: a store into the vertices could otherwise reach
-// the plan as far as the compiler knows).
-struct RibbonShared {
-  float halfWidth;
-  const float* keep;  // kShrinkTable's row of the ribbon's length
-  uint32_t alpha, count, rgb;
-  platform::Color colour;
-  float originX, originY;
-};
-
-RibbonShared SharedOf(const RibbonPlan& plan, platform::Color colour) {
-  return RibbonShared{plan.halfWidth,        kShrinkTable.keep[plan.length], plan.alpha,
-                      static_cast<uint32_t>(plan.length), colour & 0x00ffffffu, colour,
-                      plan.originX,          plan.originY};
-}
-
 // The two vertices of kept point j, across the ribbon at its angle: the
 // left one takes the top of the texture, the right one the bottom.
 struct RibbonPair {
@@ -238,53 +199,24 @@ struct RibbonPair {
   float u;
 };
 
-// Pair j of the ribbon, with the turn the plan looked up (the list writer
-// so makes no call, and keeps what the ribbon shares in registers). Where
-// two NaNs can meet (a NaN half width and a NaN turn, a NaN position and a
-// NaN offset) the sums and products keep the operand order the writer has
-// always had, so that even which NaN comes out stays the same: the sine
-// before the width; the width before the cosine in a shrinking ribbon, the
-// cosine first otherwise; the right vertex's x the offset first, the
-// position first in a plain ribbon; the left vertex's y the position first,
-// the offset first at the last pair of a shrinking or fading ribbon.
-template <bool kShrink, bool kFade, bool kLast>
-inline RibbonPair PlannedPair(CEnemy* e, const RibbonShared& r, const RibbonPlan& plan, int j) {
-  using platform::ProductKeepingFirstNaN;
-  using platform::SumKeepingFirstNaN;
-  constexpr bool kPlain = !kShrink && !kFade;
+RibbonPair PairAt(const CEnemy* e, const RibbonPlan& plan, int j) {
   const int k = plan.k[j];
   const EnemyTrailPoint& p = e->TrailAt(k);
-  float w = r.halfWidth;
-  if (kShrink) w *= r.keep[k];  // 1 - k / length
-  const platform::Color c = kFade ? r.rgb | ((r.alpha - r.alpha * static_cast<uint32_t>(k) / r.count) << 24) : r.colour;
-  const float x = p.pos.x + r.originX, y = p.pos.y + r.originY, z = p.pos.z;
-  const float u = plan.u[j];
-  const float sn = plan.turn[j][0], cs = plan.turn[j][1];
-  const float sw = ProductKeepingFirstNaN(sn, w);
-  const float cw = kShrink ? ProductKeepingFirstNaN(w, cs) : ProductKeepingFirstNaN(cs, w);
-  const float x1 = kPlain ? SumKeepingFirstNaN(x, sw) : SumKeepingFirstNaN(sw, x);
-  const float y0 = kPlain || !kLast ? SumKeepingFirstNaN(y, cw) : SumKeepingFirstNaN(cw, y);
-  return RibbonPair{x - sw, y0, x1, y - cw, z, c, u};
-}
-
-// f(shrink, fade) with the plan's shrink and fade as std::bool_constant.
-template <typename F>
-void ForRibbonMode(const RibbonPlan& plan, F&& f) {
-  if (plan.shrink) {
-    if (plan.fade)
-      f(std::true_type{}, std::true_type{});
-    else
-      f(std::true_type{}, std::false_type{});
-  } else {
-    if (plan.fade)
-      f(std::false_type{}, std::true_type{});
-    else
-      f(std::false_type{}, std::false_type{});
+  float w = plan.halfWidth;
+  if (plan.shrink) w *= 1.0f - static_cast<float>(k) / static_cast<float>(plan.length);
+  platform::Color c = plan.colour;
+  if (plan.fade) {
+    const uint32_t alpha = platform::ColorA(c);
+    c = WithAlpha(c, alpha - alpha * static_cast<uint32_t>(k) / static_cast<uint32_t>(plan.length));
   }
+  const float x = p.pos.x + plan.originX, y = p.pos.y + plan.originY;
+  const float sw = plan.turn[j][0] * w, cw = plan.turn[j][1] * w;
+  return RibbonPair{x - sw, y + cw, x + sw, y - cw, p.pos.z, c, plan.u[j]};
 }
 
-// Four floats moved as one: a vertex is written as its first four fields
-// and its last four (rhw twice), two stores that stay inside its 28 bytes.
+// A vertex as two 16-byte stores, its first four fields and its last four
+// (rhw twice), both inside its 28 bytes: with the vertices copied whole the
+// full load takes 1.7 % more instructions.
 typedef float Lanes __attribute__((vector_size(16)));
 
 inline void Put(BatchVertex* v, Lanes lo, Lanes hi) {
@@ -296,24 +228,21 @@ inline void Put(BatchVertex* v, Lanes lo, Lanes hi) {
 // 2j + 1 (list vertices 6j to 6j + 5) lie between pairs j and j + 1 as
 // left j, right j, left j + 1, right j, right j + 1, left j + 1: each pair is
 // written where it stands in the two triangles before it and the two after
-// it (the first has none before, the last none after), so that no pair
-// needs keeping for the next.
-template <bool kShrink, bool kFade>
-void WriteRibbonList(CEnemy* e, const RibbonPlan& plan, platform::Color colour, BatchVertex* w) {
-  const RibbonShared r = SharedOf(plan, colour);
+// it (the first has none before, the last none after).
+void WriteRibbonList(const CEnemy* e, const RibbonPlan& plan, BatchVertex* w) {
   const int last = plan.kept - 1;
-  const float vTop = plan.vTop, vBottom = plan.vBottom;
-  auto lanes = [&](const RibbonPair& q, Lanes* l0, Lanes* l1, Lanes* r0, Lanes* r1) {
+  Lanes left0, left1, right0, right1;
+  auto lanes = [&](int j) {
+    const RibbonPair q = PairAt(e, plan, j);
     float c;
     std::memcpy(&c, &q.c, sizeof c);  // the colour's bits, only moved
-    *l0 = Lanes{q.x0, q.y0, q.z, 1.0f};
-    *l1 = Lanes{1.0f, c, q.u, vTop};
-    *r0 = Lanes{q.x1, q.y1, q.z, 1.0f};
-    *r1 = Lanes{1.0f, c, q.u, vBottom};
+    left0 = Lanes{q.x0, q.y0, q.z, 1.0f};
+    left1 = Lanes{1.0f, c, q.u, plan.vTop};
+    right0 = Lanes{q.x1, q.y1, q.z, 1.0f};
+    right1 = Lanes{1.0f, c, q.u, plan.vBottom};
   };
-  Lanes left0, left1, right0, right1;
   for (int j = 0; j < last; ++j, w += 6) {
-    lanes(PlannedPair<kShrink, kFade, false>(e, r, plan, j), &left0, &left1, &right0, &right1);
+    lanes(j);
     if (j > 0) {
       Put(w - 4, left0, left1);
       Put(w - 2, right0, right1);
@@ -324,7 +253,7 @@ void WriteRibbonList(CEnemy* e, const RibbonPlan& plan, platform::Color colour, 
     Put(w + 3, right0, right1);
   }
   // The last pair (last >= 1): only the two triangles before it.
-  lanes(PlannedPair<kShrink, kFade, true>(e, r, plan, last), &left0, &left1, &right0, &right1);
+  lanes(last);
   Put(w - 4, left0, left1);
   Put(w - 2, right0, right1);
   Put(w - 1, left0, left1);
@@ -340,9 +269,7 @@ void DrawRibbon(SprtCtrlInf* s, CEnemy* e, float sy, platform::Color colour) {
   if (plan.kept < 2) return;
   BatchVertex* w = s->ReserveStripList(&e->m_sprMain, 2 * plan.kept);
   if (!w) return;  // not drawn
-  ForRibbonMode(plan, [&](auto shrink, auto fade) {
-    WriteRibbonList<decltype(shrink)::value, decltype(fade)::value>(e, plan, colour, w);
-  });
+  WriteRibbonList(e, plan, w);
 }
 
 }  // namespace
@@ -351,16 +278,11 @@ int BuildEnemyRibbon(CEnemy* e, float sy, platform::Color colour) {
   RibbonPlan plan;
   PlanRibbon(e, sy, colour, &plan);
   if (plan.kept == 0) return 0;
-  ForRibbonMode(plan, [&](auto shrink, auto fade) {
-    const RibbonShared r = SharedOf(plan, colour);
-    for (int j = 0; j < plan.kept; ++j) {
-      constexpr bool kShrink = decltype(shrink)::value, kFade = decltype(fade)::value;
-      const RibbonPair q = j + 1 < plan.kept ? PlannedPair<kShrink, kFade, false>(e, r, plan, j)
-                                             : PlannedPair<kShrink, kFade, true>(e, r, plan, j);
-      e->m_aTrailVertex[2 * j] = BatchVertex{q.x0, q.y0, q.z, 1.0f, q.c, q.u, plan.vTop};
-      e->m_aTrailVertex[2 * j + 1] = BatchVertex{q.x1, q.y1, q.z, 1.0f, q.c, q.u, plan.vBottom};
-    }
-  });
+  for (int j = 0; j < plan.kept; ++j) {
+    const RibbonPair q = PairAt(e, plan, j);
+    e->m_aTrailVertex[2 * j] = BatchVertex{q.x0, q.y0, q.z, 1.0f, q.c, q.u, plan.vTop};
+    e->m_aTrailVertex[2 * j + 1] = BatchVertex{q.x1, q.y1, q.z, 1.0f, q.c, q.u, plan.vBottom};
+  }
   return 2 * plan.kept;
 }
 

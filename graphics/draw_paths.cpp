@@ -44,8 +44,8 @@ namespace {
 
 // The half size of an instance whose sprite record is there.
 __attribute__((always_inline)) inline void HalfSizeOf(const SprtInf* s, float* w, float* h) {
-  *w = platform::ProductKeepingFirstNaN(s->m_pSprite->m_fWidth, s->m_fScaleX) / 2.0f;
-  *h = platform::ProductKeepingFirstNaN(s->m_pSprite->m_fHeight, s->m_fScaleY) / 2.0f;
+  *w = s->m_pSprite->m_fWidth * s->m_fScaleX / 2.0f;
+  *h = s->m_pSprite->m_fHeight * s->m_fScaleY / 2.0f;
 }
 
 }  // namespace
@@ -73,13 +73,9 @@ __attribute__((always_inline)) inline int SprtCtrlInf::DrawAxisAligned(SprtInf* 
 template <bool kSnap>
 __attribute__((always_inline)) inline int SprtCtrlInf::QueueAxisAligned(SprtInf* s, float w, float h) {
   const float x0 = (s->m_dwFlags & SprtFlags::AnchorLeft) ? s->m_vPos.x : s->m_vPos.x - w;
-  // Where the position and the half size are both NaN, the corner takes the
-  // one it always took: the position's, or the doubled half size's.
-  const float x1 = (s->m_dwFlags & SprtFlags::AnchorLeft) ? platform::SumKeepingFirstNaN(2.0f * w, s->m_vPos.x)
-                                                          : platform::SumKeepingFirstNaN(s->m_vPos.x, w);
+  const float x1 = (s->m_dwFlags & SprtFlags::AnchorLeft) ? s->m_vPos.x + 2.0f * w : s->m_vPos.x + w;
   const float y0 = (s->m_dwFlags & SprtFlags::AnchorTop) ? s->m_vPos.y : s->m_vPos.y - h;
-  const float y1 = (s->m_dwFlags & SprtFlags::AnchorTop) ? platform::SumKeepingFirstNaN(2.0f * h, s->m_vPos.y)
-                                                         : platform::SumKeepingFirstNaN(s->m_vPos.y, h);
+  const float y1 = (s->m_dwFlags & SprtFlags::AnchorTop) ? s->m_vPos.y + 2.0f * h : s->m_vPos.y + h;
   float left = x0 + m_fDrawOffsetX, right = x1 + m_fDrawOffsetX;
   float top = y0 + m_fDrawOffsetY, bottom = y1 + m_fDrawOffsetY;
   if (kSnap) {

@@ -6,7 +6,6 @@
 #include "core/supervisor.h"
 #include "graphics/sprite_manager.h"
 #include "platform/gfx/device.h"
-#include "platform/gfx/float_ops.h"
 
 __attribute__((always_inline)) inline int SprtCtrlInf::QueueCorners(SprtInf* s, const QuadCorners& q, int options) {
   const AnmSprite* r = s->m_pSprite;
@@ -16,10 +15,10 @@ __attribute__((always_inline)) inline int SprtCtrlInf::QueueCorners(SprtInf* s, 
       q.minY > vy + static_cast<float>(vp.height))
     return 0;
 
-  const float uLeft = platform::SumKeepingFirstNaN(r->m_fULeft, s->m_fScrollU);
-  const float uRight = platform::SumKeepingFirstNaN(r->m_fURight, s->m_fScrollU);
-  const float vTop = platform::SumKeepingFirstNaN(r->m_fVTop, s->m_fScrollV);
-  const float vBottom = platform::SumKeepingFirstNaN(r->m_fVBottom, s->m_fScrollV);
+  const float uLeft = r->m_fULeft + s->m_fScrollU;
+  const float uRight = r->m_fURight + s->m_fScrollU;
+  const float vTop = r->m_fVTop + s->m_fScrollV;
+  const float vBottom = r->m_fVBottom + s->m_fScrollV;
   platform::Color c[4];
   if (!(options & SPRT_QUAD_KEEP_COLORS)) {
     platform::Color color = (s->m_dwFlags & SprtFlags::UseColor2) ? s->m_dwColor2 : s->m_dwColor;

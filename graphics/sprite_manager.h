@@ -262,20 +262,13 @@ class SprtCtrlInf {
   int Draw3D(SprtInf* sprt);
   int DrawWorldQuad(SprtInf* sprt);
   int DrawStrip(SprtInf* sprt, BatchVertex* vertices, int count);
-  // What DrawStrip does for a strip of count vertices before it copies one
-  // into the batch (the same checks, flushes and state, in the same order),
-  // then the batch's room for its 3 × (count - 2) list vertices, taken: the
-  // caller writes every one of them before anything else draws. Null, with
-  // nothing changed, where DrawStrip would draw nothing (not drawable, no
-  // texture, fewer than 3 vertices, no device) or would draw the strip by
-  // itself (longer than the whole batch): that caller builds the strip and
-  // hands it to DrawStrip.
-  //
-  // Triangle i of the strip (vertices i, i + 1, i + 2) is list vertices
-  // 3i to 3i + 2: led by strip vertex i, then i + 1, i + 2 for an even i and
-  // i + 2, i + 1 for an odd one (wound as the strip winds it). Vertex pairs
-  // 2j - 2, 2j - 1 and 2j, 2j + 1 so give list vertices 6(j - 1) to
-  // 6(j - 1) + 5 as 2j - 2, 2j - 1, 2j, 2j - 1, 2j + 1, 2j.
+  // The batch's room for the triangle list DrawStrip makes of a strip of
+  // count vertices, taken, after the flushes and state changes DrawStrip
+  // makes: the caller writes all 3 × (count - 2) vertices before anything
+  // else draws, list vertices 3i to 3i + 2 as strip vertices i, i + 1, i + 2
+  // (i, i + 2, i + 1 for an odd i). Null, with nothing changed, where
+  // DrawStrip would draw nothing or draw the strip by itself (longer than
+  // the batch).
   BatchVertex* ReserveStripList(SprtInf* sprt, int count);
   int ProjectSprt(SprtInf* sprt);
   int TransformSprt3D(SprtInf* sprt);

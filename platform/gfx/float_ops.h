@@ -1,5 +1,5 @@
-// Single-precision steps of the draw paths that plain C++ leaves open or that
-// the library makes slow on this target, each giving defined bits.
+// The draw paths' rounding to an integer without the library call, which is
+// slow on this target, giving the library's bits.
 #pragma once
 #include <climits>
 #include <cmath>
@@ -22,26 +22,6 @@ inline float NearbyIntUnsignedZero(float x) {
 #else
   const float r = std::nearbyint(x);
   return r == 0.0f ? 0.0f : r;
-#endif
-}
-
-// a + b and a × b where, of two NaNs, a's comes out. A compiler may swap the
-// operands of either (the same number either way; of two NaNs, x86 keeps the
-// first operand's): these pin the order.
-__attribute__((always_inline)) inline float SumKeepingFirstNaN(float a, float b) {
-#if defined(__SSE__) && (defined(__x86_64__) || defined(__i386__))
-  __asm__("addss %1, %0" : "+x"(a) : "xm"(b));
-  return a;
-#else
-  return a + b;
-#endif
-}
-__attribute__((always_inline)) inline float ProductKeepingFirstNaN(float a, float b) {
-#if defined(__SSE__) && (defined(__x86_64__) || defined(__i386__))
-  __asm__("mulss %1, %0" : "+x"(a) : "xm"(b));
-  return a;
-#else
-  return a * b;
 #endif
 }
 

@@ -1,9 +1,10 @@
 // The axis-aligned and rotated draw paths build their corners in registers;
-// here they are checked byte for byte against the corners written into the
-// shared template and queued through QueueQuad, over positions, anchors,
-// scales, rotations and draw offsets that reach every comparison of the
-// viewport cull (NaN and infinite ones among them).
+// here they are checked byte for byte (a NaN matching any NaN) against the
+// corners written into the shared template and queued through QueueQuad,
+// over positions, anchors, scales, rotations and draw offsets that reach
+// every comparison of the viewport cull (NaN and infinite ones among them).
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -17,13 +18,24 @@ using namespace sprite_test;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-// A second NaN, of another sign and payload: where two NaNs meet, which one
-// a sum keeps shows.
+// A second NaN, of another sign and payload.
 float OtherNaN() {
   const uint32_t bits = 0xFFC00123u;
   float f;
   std::memcpy(&f, &bits, sizeof f);
   return f;
+}
+
+// Word k of the queued vertices, a float NaN of any bits as the same one:
+// which of two NaNs a sum or product keeps is the compiler's choice, and no
+// pixel depends on it. The colour word is compared as it is.
+uint32_t VertexWord(const std::vector<uint8_t>& bytes, size_t k) {
+  uint32_t bits;
+  std::memcpy(&bits, &bytes[k], sizeof bits);
+  if (k % sizeof(BatchVertex) == offsetof(BatchVertex, diffuse)) return bits;
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return std::isnan(f) ? 0x7fc00000u : bits;
 }
 
 class QuadPathTest : public ::testing::Test {
@@ -57,17 +69,13 @@ class QuadPathTest : public ::testing::Test {
   // anchored rectangle or the turned corners, then QueueQuad.
   int TemplateAxisAligned(SprtInf* s, bool snap) {
     if (!s->IsDrawable() || !M().HasTexture(s)) return -1;
-    const float w = platform::ProductKeepingFirstNaN(s->m_pSprite->m_fWidth, s->m_fScaleX) / 2.0f;
-    const float h = platform::ProductKeepingFirstNaN(s->m_pSprite->m_fHeight, s->m_fScaleY) / 2.0f;
+    const float w = s->m_pSprite->m_fWidth * s->m_fScaleX / 2.0f;
+    const float h = s->m_pSprite->m_fHeight * s->m_fScaleY / 2.0f;
     const bool left = s->m_dwFlags & SprtFlags::AnchorLeft, top = s->m_dwFlags & SprtFlags::AnchorTop;
     const float x0 = left ? s->m_vPos.x : s->m_vPos.x - w;
-    // Of two NaNs, the products and sums keep the one the path has always
-    // kept (pinned there the same way).
-    const float x1 =
-        left ? platform::SumKeepingFirstNaN(2.0f * w, s->m_vPos.x) : platform::SumKeepingFirstNaN(s->m_vPos.x, w);
+    const float x1 = left ? s->m_vPos.x + 2.0f * w : s->m_vPos.x + w;
     const float y0 = top ? s->m_vPos.y : s->m_vPos.y - h;
-    const float y1 =
-        top ? platform::SumKeepingFirstNaN(2.0f * h, s->m_vPos.y) : platform::SumKeepingFirstNaN(s->m_vPos.y, h);
+    const float y1 = top ? s->m_vPos.y + 2.0f * h : s->m_vPos.y + h;
     const float x[4] = {x0, x1, x0, x1}, y[4] = {y0, y0, y1, y1};
     for (int i = 0; i < 4; ++i) {
       g_aSprtQuadTemplate[i].x = x[i];
@@ -155,20 +163,9 @@ TEST_F(QuadPathTest, CornersInRegistersQueueTheTemplatesBytes) {
                 EXPECT_EQ(p.fast.result, p.reference.result) << p.name;
                 EXPECT_EQ(p.fast.quads, p.reference.quads) << p.name;
                 ASSERT_EQ(p.fast.bytes.size(), p.reference.bytes.size()) << p.name;
-                // The turned corners are the same function's in both; which
-                // of two NaNs meeting in its sums survives is the compiler's
-                // choice in this file, so there a NaN matches any NaN.
-                const bool anyNaN = std::strcmp(p.name, "DrawRotated") == 0 && rotation != 0.0f;
-                for (size_t k = 0; k < p.fast.bytes.size(); k += 4) {
-                  uint32_t a, b;
-                  std::memcpy(&a, &p.fast.bytes[k], 4);
-                  std::memcpy(&b, &p.reference.bytes[k], 4);
-                  float fa, fb;
-                  std::memcpy(&fa, &a, 4);
-                  std::memcpy(&fb, &b, 4);
-                  if (anyNaN && std::isnan(fa) && std::isnan(fb)) continue;
-                  ASSERT_EQ(a, b) << p.name << ": vertex " << k / 28 << ", word " << k % 28 / 4;
-                }
+                for (size_t k = 0; k < p.fast.bytes.size(); k += 4)
+                  ASSERT_EQ(VertexWord(p.fast.bytes, k), VertexWord(p.reference.bytes, k))
+                      << p.name << ": vertex " << k / 28 << ", word " << k % 28 / 4;
                 (p.fast.quads ? drawn : culled) += 1;
               }
             }
