@@ -593,10 +593,11 @@ BENCHMARK(BM_FullLoad)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-// The program's entry puts the fixed pools onto large pages before its
-// first frame; so does this one.
+// The program's pools are on large pages once the kernel's collapser has
+// been through them, early in a run; the frames measured here start at once,
+// so the collapse is asked for now.
 int main(int argc, char** argv) {
-  platform::BackStaticDataWithLargePages();
+  platform::CollapseStaticDataIntoLargePages();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
