@@ -207,23 +207,16 @@ class CEnemy {
   // at depth 16 overwrites the last slot.
   void PushContext();
 
-  // ---- Script state --------------------------------------------------------
-  EclContext m_Context;
-  EclContext m_aStack[ECL_STACK_SIZE];
-  int32_t m_nDepth;  // saved contexts, 0 to 16
-  int32_t m_nDeathSub;
-  int32_t m_anHandlers[ECL_HANDLER_COUNT];
-  int32_t m_nPendingInterrupt;  // handler index, -1 none
-  int32_t m_nTimerSub;          // -1 off
-  EclVariableWords m_TimerVars;
-  int32_t m_nTimerInterval;
-  ScaledTimer m_tmTimer;
+  // ---- The hot lines (kHotBytes<CEnemy>): what the update reads first --------
+  uint8_t m_abyFlags[4];
+  uint8_t m_byTrailMode;
+  int16_t m_nTrailLength;     // 0 to 96
+  int16_t m_nTrailHitLength;  // 0 to 96
+  int16_t m_nTrailStep;       // at least 1
+  int16_t m_nTrailHead;       // slot of point 0: 0 to ENEMY_TRAIL_ROOM
+  int16_t m_nTrailSpan;       // the points that move (the length, at least 1; 0 before any)
 
-  // ---- Sprites -------------------------------------------------------------
-  SprtInf m_sprMain;
-  SprtInf m_asprSide[2];  // script number -1: none
-
-  // ---- Fields the variables name, movement --------------------------------
+  // Fields the variables name, movement.
   platform::Vector3 m_vPos;
   platform::Vector3 m_vVelocity;
   platform::Vector3 m_vPrevPos;
@@ -243,6 +236,23 @@ class CEnemy {
   ScaledTimer m_tmMove;
   int32_t m_nMoveDuration;
   platform::Vector3 m_vFireOffset;
+
+  // ---- Script state (the context's first line is hot) ---------------------
+  EclContext m_Context;
+  EclContext m_aStack[ECL_STACK_SIZE];
+  int32_t m_nDepth;  // saved contexts, 0 to 16
+  int32_t m_nDeathSub;
+  int32_t m_anHandlers[ECL_HANDLER_COUNT];
+  int32_t m_nPendingInterrupt;  // handler index, -1 none
+  int32_t m_nTimerSub;          // -1 off
+  EclVariableWords m_TimerVars;
+  int32_t m_nTimerInterval;
+  ScaledTimer m_tmTimer;
+
+  // ---- Sprites -------------------------------------------------------------
+  SprtInf m_sprMain;
+  SprtInf m_asprSide[2];  // script number -1: none
+
 
   // ---- Firing ------------------------------------------------------------------
   float m_fRankSpeedLo, m_fRankSpeedHi;
@@ -267,7 +277,6 @@ class CEnemy {
   uint8_t m_byEffectColor;
   uint8_t m_byBossIndex;
   uint8_t m_byHitFlash;
-  uint8_t m_abyFlags[4];
   uint16_t m_wUntouchableFrames;
   int8_t m_byDirection;  // -1 none, 0 still, 1 left, 2 right
   uint8_t m_byLayer;
@@ -296,12 +305,6 @@ class CEnemy {
   EnemyTrailPoint m_aTrail[ENEMY_TRAIL_SLOTS];
   EnemyTrailTurn m_aTrailTurn[ENEMY_TRAIL_SLOTS];  // by slot: each turn stays with its point
   BatchVertex m_aTrailVertex[ENEMY_TRAIL_VERTICES];
-  uint8_t m_byTrailMode;
-  int16_t m_nTrailLength;     // 0 to 96
-  int16_t m_nTrailHitLength;  // 0 to 96
-  int16_t m_nTrailStep;       // at least 1
-  int16_t m_nTrailHead;       // slot of point 0: 0 to ENEMY_TRAIL_ROOM
-  int16_t m_nTrailSpan;       // the points that move (the length, at least 1; 0 before any)
   ScaledTimer m_tmInvulnerable;
   CEnemy* m_pNextInLayer;
 
@@ -351,6 +354,15 @@ class CEnemy {
   void StartSpellCard(const uint8_t* instruction);
   void EndSpellCard();
 };
+
+template <>
+constexpr size_t kHotBytes<CEnemy> = offsetof(CEnemy, m_Context) + kCacheLine;
+static_assert(kHotBytes<CEnemy> <= 5 * kCacheLine, "an enemy's hot lines stay five");
+static_assert(offsetof(CEnemy, m_abyFlags) == 0 && HotFieldIn<CEnemy>(offsetof(CEnemy, m_nTrailSpan), sizeof(int16_t)) &&
+                  HotFieldIn<CEnemy>(offsetof(CEnemy, m_vPos), sizeof(platform::Vector3)) &&
+                  HotFieldIn<CEnemy>(offsetof(CEnemy, m_fOrbitRadius), sizeof(float)) &&
+                  HotFieldIn<CEnemy>(offsetof(CEnemy, m_Context.m_pfnNative), sizeof(EclNativeFunc)),
+              "a field the enemy update reads first has left the enemy's hot lines");
 
 // One stage timeline's cursor.
 struct TimelineRunner {

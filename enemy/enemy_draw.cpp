@@ -398,7 +398,7 @@ int CEnemyManager::DrawLayers(int first, int end) {
     for (CEnemy* e = m_apLayer[layer]; e; e = e->m_pNextInLayer) {
       // The next enemy is fetched while this one draws.
       if (const CEnemy* next = e->m_pNextInLayer) {
-        __builtin_prefetch(&next->m_sprMain);
+        FetchHot(&next->m_sprMain);
         __builtin_prefetch(&next->m_aTrail[next->m_nTrailHead]);
       }
       DrawEnemy(e);

@@ -444,20 +444,15 @@ void CEnemyManager::Update() {
   for (CEnemy*& l : m_apLayer) l = nullptr;
   RunTimelines();
   // Enemies lie kilobytes apart and an update takes less time than a fetch
-  // from memory: with most slots in use (as last frame counted them), the
-  // first lines an update reads are fetched two slots ahead.
-  const bool dense = m_nLiveEnemies > ENEMY_COUNT / 2;
+  // from memory: with most slots in use, the lines an update reads first
+  // are fetched two slots ahead.
+  const bool dense = MostSlotsInUse(m_nLiveEnemies, ENEMY_COUNT);
   m_nLiveEnemies = 0;
   g_Player.BeginShotPass();
   for (int i = 0; i < ENEMY_COUNT; ++i) {
     if (dense && i + 2 < ENEMY_COUNT) {
-      const CEnemy* ahead = &m_aEnemies[i + 2];
-      __builtin_prefetch(&ahead->m_Context);
-      __builtin_prefetch(&ahead->m_abyFlags);
-      __builtin_prefetch(&ahead->m_vPos);
-      __builtin_prefetch(&ahead->m_fOrbitRadius);
-      __builtin_prefetch(&ahead->m_nTrailHead);
-      ahead->m_sprMain.PrefetchForStep();
+      FetchHot(&m_aEnemies[i + 2]);
+      FetchHot(&m_aEnemies[i + 2].m_sprMain);
     }
     if (m_aEnemies[i].IsInUse()) UpdateEnemy(&m_aEnemies[i], i);
   }
