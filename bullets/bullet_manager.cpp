@@ -673,22 +673,16 @@ void CBulletManager::DrawBullet(CBullet* b) {
   }
   // Most bullets fly straight: the turn of the angle drawn last frame is
   // taken again while the angle has the same bits.
-  uint32_t bits;
-  std::memcpy(&bits, &b->m_fAngle, sizeof bits);
-  if (!b->m_bDrawnAngleKept || bits != b->m_dwDrawnAngleBits) {
-    const float turn = WrapAngle(b->m_fAngle, kPi / 2.0f);
-    b->m_dwDrawnAngleBits = bits;
-    b->m_bDrawnAngleKept = 1;
-    b->m_fDrawnTurn = turn;
-    b->m_fDrawnSine = std::sin(turn);
-    b->m_fDrawnCosine = std::cos(turn);
+  if (!b->m_DrawnTurn.Holds(b->m_fAngle)) {
+    b->m_fDrawnTurn = WrapAngle(b->m_fAngle, kPi / 2.0f);
+    b->m_DrawnTurn.Keep(b->m_fAngle, b->m_fDrawnTurn);
   }
   s->m_vRotation.z = b->m_fDrawnTurn;
   s->m_dwFlags |= SprtFlags::RotationDirty;
   if (s->m_vRotation.z == 0.0f)
     g_pSprtCtrlInf->Draw(s);
   else
-    g_pSprtCtrlInf->DrawTurnedBy(s, b->m_fDrawnSine, b->m_fDrawnCosine);
+    g_pSprtCtrlInf->DrawTurnedBy(s, b->m_DrawnTurn.sine, b->m_DrawnTurn.cosine);
 }
 
 void CBulletManager::Draw() {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/angle.h"
 #include "core/chain.h"
 #include "core/hot_path.h"
 #include "core/scaled_timer.h"
@@ -213,11 +214,9 @@ class CBullet {
   CBullet* m_pNextInList;
   // Not of the record: the turn the draw gave the last angle it drew
   // (WrapAngle(angle, pi / 2)) with its sine and cosine, beside the list
-  // link the draw reads anyway. They follow from the angle's bits alone, so
-  // they hold for as long as those match.
-  uint32_t m_dwDrawnAngleBits;
-  uint8_t m_bDrawnAngleKept;
-  float m_fDrawnTurn, m_fDrawnSine, m_fDrawnCosine;
+  // link the draw reads anyway.
+  float m_fDrawnTurn;
+  TurnCache m_DrawnTurn;
   BulletExMotion m_aExMotions[BULLET_EX_MOTIONS];  // the update reads the one at the cursor
   BulletType m_type;  // up to its main sprite's hot lines
 
@@ -236,7 +235,7 @@ constexpr size_t kHotBytes<CBullet> =
     offsetof(CBullet, m_type) + offsetof(BulletType, sprMain) + kHotBytes<SprtInf>;
 static_assert(kHotBytes<CBullet> <= 8 * kCacheLine, "a bullet's hot lines stay eight");
 static_assert(HotFieldIn<CBullet>(offsetof(CBullet, m_pNextInList), sizeof(CBullet*)) &&
-                  HotFieldIn<CBullet>(offsetof(CBullet, m_fDrawnCosine), sizeof(float)) &&
+                  HotFieldIn<CBullet>(offsetof(CBullet, m_DrawnTurn), sizeof(TurnCache)) &&
                   HotFieldIn<CBullet>(offsetof(CBullet, m_aExMotions), sizeof(CBullet::m_aExMotions)) &&
                   HotFieldIn<CBullet>(offsetof(CBullet, m_type) + offsetof(BulletType, drawList), 1) &&
                   offsetof(CBullet, m_wState) == 0,

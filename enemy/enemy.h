@@ -10,6 +10,7 @@
 
 #include "bullets/bullet_manager.h"
 #include "bullets/item_manager.h"
+#include "core/angle.h"
 #include "core/chain.h"
 #include "core/scaled_timer.h"
 #include "enemy/ecl_file.h"
@@ -141,16 +142,10 @@ struct EnemyTrailPoint {
   float angle;
 };
 
-// The sine and cosine of the angle a ribbon takes at a trail point, kept by
-// that angle's bits: a turn stays in its point's slot, so a point's turn is
-// worked out on the first frame it is drawn and read on the later ones.
-// `set` 0 is an empty entry.
-struct EnemyTrailTurn {
-  uint32_t angleBits;
-  uint32_t set;
-  float sine;
-  float cosine;
-};
+// The sine and cosine of the angle a ribbon takes at a trail point: a turn
+// stays in its point's slot, so a point's turn is worked out on the first
+// frame it is drawn and read on the later ones.
+using EnemyTrailTurn = TurnCache;
 
 // A laser started by an enemy, by slot: the laser entry and its generation
 // at the spawn, so a slot whose laser has been reused by another spawn no

@@ -83,25 +83,11 @@ int EnemyAfterimagePoints(const CEnemy* e, int* points) {
 }
 
 // The sine and cosine of a into a pair, from the entry when it holds a's
-// bits; otherwise worked out and kept there. The entry's angle bits and
-// `set` are read as one word: an entry set here for a holds {a's bits, 1}.
-// (An entry set any other way, nonzero but not 1, is worked out again: to
-// the same values.)
+// bits; otherwise worked out and kept there.
 static void TurnPairAt(EnemyTrailTurn* t, float a, float* sineCosine) {
-  static_assert(offsetof(EnemyTrailTurn, set) == offsetof(EnemyTrailTurn, angleBits) + 4 &&
-                    offsetof(EnemyTrailTurn, cosine) == offsetof(EnemyTrailTurn, sine) + 4,
-                "the pairs read as one");
-  uint32_t bits;
-  std::memcpy(&bits, &a, sizeof bits);
-  uint64_t held;
-  std::memcpy(&held, reinterpret_cast<const char*>(t) + offsetof(EnemyTrailTurn, angleBits), sizeof held);
-  if (held != (uint64_t{1} << 32 | bits)) {
-    t->sine = std::sin(a);
-    t->cosine = std::cos(a);
-    t->angleBits = bits;
-    t->set = 1;
-  }
-  std::memcpy(sineCosine, reinterpret_cast<const char*>(t) + offsetof(EnemyTrailTurn, sine), 2 * sizeof(float));
+  if (!t->Holds(a)) t->Keep(a, a);
+  sineCosine[0] = t->sine;
+  sineCosine[1] = t->cosine;
 }
 
 float LerpAngle(float a, float b, float t) {
