@@ -303,7 +303,7 @@ class CEnemy {
   ScaledTimer m_tmInvulnerable;
   CEnemy* m_pNextInLayer;
 
-  // ---- Operations (enemy/enemy_manager.cpp) -------------------------------------
+  // ---- Operations (enemy/enemy.cpp) ------------------------------------------------
   // Trail point k back from the newest, for k below the history's length
   // (SetTrailLength keeps the span at the length), and for any k of the
   // history (TrailSlot).
@@ -332,7 +332,9 @@ class CEnemy {
   }
   void ClampToMoveBounds();
   void Move();
-  void CollideWithPlayer(const platform::Vector3& position, const platform::Vector3& size);
+  // A script-less death: the death sub started, once, when the enemy no
+  // longer interacts and has one.
+  void StartDeathSub();
   int CheckLifeTriggers();
   int CheckTimeoutTrigger();
   void OnRemoved();
