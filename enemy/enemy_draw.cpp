@@ -36,7 +36,7 @@ platform::Color WithAlpha(platform::Color c, uint32_t alpha) { return (c & 0x00f
 // the trail mode says. Nothing here changes the sprite's record, its texture
 // slot or its script, so the texture check every draw would make is made
 // once; an unturned afterimage then goes the way Draw takes it straight to
-// its quad (QueueUpright), a turned one through DrawRotated. What stays the
+// its quad (QueueTexturedUpright), a turned one through DrawRotated. What stays the
 // same from one afterimage to the next is read again from where it is rather
 // than kept: a value kept in a register would be saved and restored round
 // every draw.
@@ -68,7 +68,7 @@ void DrawAfterimages(SprtCtrlInf* s, CEnemy* e, float sx, platform::Color colour
       s->DrawRotated(&m);
       continue;
     }
-    if (textured && m.IsDrawable()) s->QueueUpright(&m);
+    if (textured && m.IsDrawable()) s->QueueTexturedUpright(&m);
   }
 }
 

@@ -178,7 +178,7 @@ int SprtCtrlInf::FinishQuad(SprtInf* s, platform::Texture* texture, bool inPlace
   return 0;
 }
 
-int SprtCtrlInf::QueueQuad(SprtInf* s, int options) {
+int SprtCtrlInf::QueueTexturedQuad(SprtInf* s, int options) {
   const BatchVertex* v = g_aSprtQuadTemplate;
   const float ox = m_fDrawOffsetX, oy = m_fDrawOffsetY;
   QuadCorners q;
