@@ -2,6 +2,7 @@
 // down): increasing angles turn clockwise on screen. Single precision.
 #pragma once
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -42,11 +43,17 @@ struct TurnCache {
   float sine;
   float cosine;
 
+  // The bits and `set` side by side are compared as one word: the ribbon
+  // writer asks it for every point of every trail.
   bool Holds(float angle) const {
     uint32_t bits;
     std::memcpy(&bits, &angle, sizeof bits);
-    return set == 1 && angleBits == bits;
+    uint64_t held;
+    std::memcpy(&held, reinterpret_cast<const char*>(this), sizeof held);
+    return held == (uint64_t{1} << 32 | bits);
   }
+  // The sine and cosine into out[0] and out[1], as one word.
+  void PairInto(float* out) const { std::memcpy(out, reinterpret_cast<const char*>(this) + 8, 2 * sizeof(float)); }
   // The sine and cosine of turn, kept as angle's.
   void Keep(float angle, float turn) {
     sine = std::sin(turn);
@@ -55,3 +62,6 @@ struct TurnCache {
     set = 1;
   }
 };
+static_assert(offsetof(TurnCache, angleBits) == 0 && offsetof(TurnCache, set) == 4 &&
+                  offsetof(TurnCache, sine) == 8 && offsetof(TurnCache, cosine) == 12,
+              "Holds reads the bits and `set` as one little-endian word, PairInto the sine and cosine");

@@ -86,8 +86,7 @@ int EnemyAfterimagePoints(const CEnemy* e, int* points) {
 // bits; otherwise worked out and kept there.
 static void TurnPairAt(EnemyTrailTurn* t, float a, float* sineCosine) {
   if (!t->Holds(a)) t->Keep(a, a);
-  sineCosine[0] = t->sine;
-  sineCosine[1] = t->cosine;
+  t->PairInto(sineCosine);
 }
 
 float LerpAngle(float a, float b, float t) {
