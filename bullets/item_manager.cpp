@@ -143,8 +143,9 @@ Item* CItemManager::SpawnItem(const platform::Vector3& position, int type, int m
 }
 
 namespace {
-// Items lie over half a kilobyte apart and a step takes less time than a
-// fetch from memory: the walks fetch a few slots ahead.
+// Items lie over half a kilobyte apart and a draw takes less time than a
+// fetch from memory: the draw's walk fetches a few slots ahead. (The
+// update's walk by slot streams its lines in as well without it.)
 constexpr ptrdiff_t kItemsAhead = 4;
 }  // namespace
 
@@ -154,7 +155,6 @@ void CItemManager::UpdateItems() {
   // Set only where a game or the title starts, so it holds through the loop
   // (the ages step by it as Tick would, reading it again each time).
   const float gs = Speed();
-  const bool dense = MostSlotsInUse(m_nActiveItems, ITEM_POOL);
   m_nActiveItems = 0;
   m_DrawListHead.m_pNextInList = nullptr;
   m_pDrawListTail = &m_DrawListHead;
@@ -170,7 +170,6 @@ void CItemManager::UpdateItems() {
   };
   readRun();
   for (Item* it = &m_aItems[0]; it != &m_aItems[ITEM_POOL]; ++it) {
-    if (dense && it - m_aItems + kItemsAhead < ITEM_POOL) FetchHot(it + kItemsAhead);
     if (!it->m_bInUse) continue;
     ++m_nActiveItems;
     bool moves = true;

@@ -56,8 +56,8 @@ class Item {
  public:
   Item();
 
-  // The hot lines (kHotBytes<Item>): what the update and the draw read of
-  // every item, up to the sprite's hot lines.
+  // The hot lines (kHotBytes<Item>): what the draw reads of every item, up
+  // to the sprite's hot lines.
   uint8_t m_bInUse;
   int8_t m_cType;           // ItemType
   uint8_t m_bNormalSprite;  // 0 while the top-edge marker is bound
