@@ -26,8 +26,9 @@ LargePageSpan LargePagesWithin(uintptr_t begin, size_t bytes);
 // nothing is moved on the caller's time. Harmless when called again.
 void BackStaticDataWithLargePages();
 // The same, and the pages in use collapsed at once on the caller's time
-// (12 to 160 ms): for a measurement that starts at once and should see the
-// pools as a run sees them once the collapser has been through.
+// (up to tens of milliseconds): for a measurement that starts at once and
+// should see the pools as a run sees them once the collapser has been
+// through.
 void CollapseStaticDataIntoLargePages();
 
 }  // namespace platform
