@@ -113,37 +113,6 @@ BulletSpawnInfo Pattern(int type, int frame) {
   return info;
 }
 
-void Refill(int frame) {
-  CBulletManager& m = g_BulletManager;
-  for (int type = 0; m.m_nLiveBullets + 16 <= BULLET_POOL && type <= 10; ++type) {
-    BulletSpawnInfo info = Pattern((type + frame) % 11, frame);
-    m.SpawnBulletPattern(info);
-    m.m_nLiveBullets += 16;  // the next update counts them again
-  }
-  for (int i = 0; i < LASER_POOL; ++i) {
-    if (m.m_aLasers[i].m_bInUse) continue;
-    LaserSpawnInfo l;
-    std::memset(static_cast<void*>(&l), 0, sizeof l);
-    l.type = static_cast<int16_t>(i % 5);
-    l.color = static_cast<int16_t>(i % 16);
-    l.pos = platform::Vector3(6.0f * i, 20.0f, 0.0f);
-    l.aimMode = 0;  // at the player
-    l.speed1 = 6.0f;
-    l.maxLength = 420.0f;
-    l.width = 16.0f;
-    l.warmupFrames = 20;
-    l.activeFrames = 90;
-    l.fadeFrames = 10;
-    l.hitStartFrame = 10;
-    l.hitEndFrame = 5;
-    l.flags = LASER_FLAG_PROTECTED;
-    m.SpawnLaser(l);
-  }
-  for (int n = g_ItemManager.m_nActiveItems; n < ITEM_POOL; ++n)
-    g_ItemManager.SpawnItem(platform::Vector3(16.0f + (n % 44) * 8.0f, 10.0f + (n % 25) * 4.0f, 0.0f), n % 10 == 4 ? 6 : n % 10,
-                            n % 3 == 0 ? ITEM_ARC : ITEM_FLY);
-}
-
 void BM_BulletsFullLoad(benchmark::State& state) {
   if (!E().ready) {
     state.SkipWithError("no sample archive");
@@ -155,7 +124,7 @@ void BM_BulletsFullLoad(benchmark::State& state) {
     E().record.fPower = 0.0f;  // the power items keep coming as power items
     g_EffectManager.Initialize();
     const auto t0 = std::chrono::steady_clock::now();
-    Refill(frame);
+    bench::TopUpBulletPools(frame, Pattern);
     if (frame % 60 == 59) g_BulletManager.CancelAllBullets(1);
     CBulletManager::OnUpdate(&g_BulletManager);
     const uint32_t calls = E().device->Counters().drawCalls;

@@ -422,34 +422,7 @@ void TopUp(int frame) {
   for (int i = em.m_nLiveEnemies; i < ENEMY_COUNT; ++i) {
     if (!em.SpawnEnemy(i % 2, platform::Vector3(192.0f, 160.0f, 0.0f), 100000, -2, 100, false)->IsInUse()) break;
   }
-  CBulletManager& bm = g_BulletManager;
-  for (int type = 0; bm.m_nLiveBullets + 16 <= BULLET_POOL && type <= 10; ++type) {
-    BulletSpawnInfo info = Pattern((type + frame) % 11, frame);
-    bm.SpawnBulletPattern(info);
-    bm.m_nLiveBullets += 16;  // the next update counts them again
-  }
-  for (int i = 0; i < LASER_POOL; ++i) {
-    if (bm.m_aLasers[i].m_bInUse) continue;
-    LaserSpawnInfo l;
-    std::memset(static_cast<void*>(&l), 0, sizeof l);
-    l.type = static_cast<int16_t>(i % 5);
-    l.color = static_cast<int16_t>(i % 16);
-    l.pos = platform::Vector3(6.0f * i, 20.0f, 0.0f);
-    l.aimMode = 0;
-    l.speed1 = 6.0f;
-    l.maxLength = 420.0f;
-    l.width = 16.0f;
-    l.warmupFrames = 20;
-    l.activeFrames = 90;
-    l.fadeFrames = 10;
-    l.hitStartFrame = 10;
-    l.hitEndFrame = 5;
-    l.flags = LASER_FLAG_PROTECTED;
-    bm.SpawnLaser(l);
-  }
-  for (int n = g_ItemManager.m_nActiveItems; n < ITEM_POOL; ++n)
-    g_ItemManager.SpawnItem(platform::Vector3(16.0f + (n % 44) * 8.0f, 10.0f + (n % 25) * 4.0f, 0.0f),
-                            n % 10 == 4 ? 6 : n % 10, n % 3 == 0 ? ITEM_ARC : ITEM_FLY);
+  bench::TopUpBulletPools(frame, Pattern);
   g_EffectManager.SpawnEffect(4 + frame % 3, platform::Vector3(96.0f + (frame % 7) * 32.0f, 240.0f, 0.0f), 0,
                               0xffffffffu);
   // The player stays: invulnerable, at full power, never out of lives.
@@ -552,10 +525,11 @@ BENCHMARK(BM_FullLoad)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-// The program's entry puts the fixed pools onto large pages before its
-// first frame; so does this one.
+// The program's pools are on large pages once the kernel's collapser has
+// been through them, early in a run; the frames measured here start at once,
+// so the collapse is asked for now.
 int main(int argc, char** argv) {
-  platform::BackStaticDataWithLargePages();
+  platform::CollapseStaticDataIntoLargePages();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

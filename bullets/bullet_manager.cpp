@@ -545,15 +545,6 @@ namespace {
 // The walks fetch this many slots ahead: three measured fastest.
 constexpr ptrdiff_t kFetchAhead = 3;
 
-// What a walk reads of a bullet: its state line, its list link and its main
-// sprite. Inline: a function holding only fetches is taken for one without
-// effects, and its calls are dropped.
-__attribute__((always_inline)) inline void FetchBullet(const CBullet* b) {
-  __builtin_prefetch(&b->m_wState);
-  __builtin_prefetch(&b->m_pNextInList);
-  b->m_type.sprMain.PrefetchForStep();
-}
-
 }  // namespace
 
 void CBulletManager::Update() {
@@ -563,9 +554,8 @@ void CBulletManager::Update() {
   const float gs = Speed();
   g_Player.ForgetCancelScan();
   g_ItemManager.UpdateItems();
-  // With most slots in use (as last frame counted them) the walk fetches
-  // whole bullets ahead; with few, just the state it tests first.
-  const bool dense = m_nLiveBullets > BULLET_POOL / 2;
+  // With few slots in use the walk fetches just the state it tests first.
+  const bool dense = MostSlotsInUse(m_nLiveBullets, BULLET_POOL);
   m_nLiveBullets = 0;
   for (CBullet*& head : m_apDrawList) head = nullptr;
 
@@ -650,7 +640,7 @@ void CBulletManager::Update() {
   // memory: the fetch runs a few slots ahead.
   auto fetch = [dense](const CBullet* ahead) {
     if (dense)
-      FetchBullet(ahead);
+      FetchHot(ahead);
     else
       __builtin_prefetch(&ahead->m_wState);
   };
@@ -683,22 +673,16 @@ void CBulletManager::DrawBullet(CBullet* b) {
   }
   // Most bullets fly straight: the turn of the angle drawn last frame is
   // taken again while the angle has the same bits.
-  uint32_t bits;
-  std::memcpy(&bits, &b->m_fAngle, sizeof bits);
-  if (!b->m_bDrawnAngleKept || bits != b->m_dwDrawnAngleBits) {
-    const float turn = WrapAngle(b->m_fAngle, kPi / 2.0f);
-    b->m_dwDrawnAngleBits = bits;
-    b->m_bDrawnAngleKept = 1;
-    b->m_fDrawnTurn = turn;
-    b->m_fDrawnSine = std::sin(turn);
-    b->m_fDrawnCosine = std::cos(turn);
+  if (!b->m_DrawnTurn.Holds(b->m_fAngle)) {
+    b->m_fDrawnTurn = WrapAngle(b->m_fAngle, kPi / 2.0f);
+    b->m_DrawnTurn.Keep(b->m_fAngle, b->m_fDrawnTurn);
   }
   s->m_vRotation.z = b->m_fDrawnTurn;
   s->m_dwFlags |= SprtFlags::RotationDirty;
   if (s->m_vRotation.z == 0.0f)
     g_pSprtCtrlInf->Draw(s);
   else
-    g_pSprtCtrlInf->DrawTurnedBy(s, b->m_fDrawnSine, b->m_fDrawnCosine);
+    g_pSprtCtrlInf->DrawTurnedBy(s, b->m_DrawnTurn.sine, b->m_DrawnTurn.cosine);
 }
 
 void CBulletManager::Draw() {
@@ -708,19 +692,17 @@ void CBulletManager::Draw() {
   g_ItemManager.DrawItems();
   // The list walks bullets kilobytes apart: those ahead are fetched while
   // this one draws.
-  const bool dense = m_nLiveBullets > BULLET_POOL / 2;
+  const bool dense = MostSlotsInUse(m_nLiveBullets, BULLET_POOL);
   for (CBullet* head : m_apDrawList) {
-    // The update links each list in slot order, so with most slots in use
-    // the slots a few places on are mostly the next bullets of the list:
-    // fetching them by slot does not wait for each link in turn. With few,
-    // the next one in the list is fetched.
+    // The update links each list in slot order, so fetching by slot does
+    // not wait for each link in turn. With few in use, the next one in the
+    // list is fetched.
     for (CBullet* b = head; b; b = b->m_pNextInList) {
       const ptrdiff_t slot = b - m_aBullets;
       if (dense && slot + kFetchAhead < BULLET_POOL) {
-        FetchBullet(b + kFetchAhead);
+        FetchHot(b + kFetchAhead);
       } else if (!dense && b->m_pNextInList) {
-        __builtin_prefetch(&b->m_pNextInList->m_wState);
-        __builtin_prefetch(&b->m_pNextInList->m_type.sprMain);
+        FetchHot(b->m_pNextInList);
       }
       DrawBullet(b);
     }

@@ -14,9 +14,12 @@
 // One static object, g_BulletManager; nothing is allocated after start-up.
 // Positions are play-field coordinates (384 × 448, y down). Main thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+#include "core/angle.h"
 #include "core/chain.h"
+#include "core/hot_path.h"
 #include "core/scaled_timer.h"
 #include "graphics/sprite.h"
 #include "platform/gfx/gfx_types.h"
@@ -87,13 +90,15 @@ enum LaserFlags : uint16_t {
 enum LaserPhase : uint8_t { LASER_WARMUP = 0, LASER_ACTIVE = 1, LASER_FADE = 2 };
 
 struct BulletType {
-  SprtInf sprMain;  // its base sprite number is the colour-0 sprite
+  // What every frame of an active bullet reads first: with the main
+  // sprite's hot lines, the end of its bullet's (kHotBytes<CBullet>).
+  float hitSize[2];
+  uint8_t drawList;  // 0 (largest) to 5
+  SprtInf sprMain;   // its base sprite number is the colour-0 sprite
   SprtInf sprFlashSmall;
   SprtInf sprFlashMedium;
   SprtInf sprFlashLarge;
   SprtInf sprCancel;
-  float hitSize[2];
-  uint8_t drawList;  // 0 (largest) to 5
 };
 
 // The sprite scripts of the 11 filled types: main, small, medium and large
@@ -191,37 +196,50 @@ class CBullet {
   void RunExMotions();
   platform::Vector3 HitSize() const { return platform::Vector3(m_type.hitSize[0], m_type.hitSize[1], 0.0f); }
 
-  BulletType m_type;
+  // ---- The hot lines (kHotBytes<CBullet>): what the update and the draw
+  // read of every bullet.
+  uint16_t m_wState;  // BulletState
+  uint16_t m_wRunningMotions;
+  uint16_t m_wEnabledMotions;
+  uint16_t m_wOffscreenFrames;
+  int16_t m_wColor;
+  uint8_t m_bGrazed;
   platform::Vector3 m_vPos;
   platform::Vector3 m_vVelocity;
   float m_fSpeed;
   float m_fAngle;
   ScaledTimer m_tmActive;
   int32_t m_nGraceFrames;
-  uint16_t m_wRunningMotions;
-  uint16_t m_wEnabledMotions;
-  int16_t m_wColor;
-  uint16_t m_wState;  // BulletState
-  uint16_t m_wOffscreenFrames;
-  uint8_t m_bGrazed;
+  int32_t m_nMotionCursor;
   CBullet* m_pNextInList;
   // Not of the record: the turn the draw gave the last angle it drew
   // (WrapAngle(angle, pi / 2)) with its sine and cosine, beside the list
-  // link the draw reads anyway. They follow from the angle's bits alone, so
-  // they hold for as long as those match.
-  uint32_t m_dwDrawnAngleBits;
-  uint8_t m_bDrawnAngleKept;
-  float m_fDrawnTurn, m_fDrawnSine, m_fDrawnCosine;
+  // link the draw reads anyway.
+  float m_fDrawnTurn;
+  TurnCache m_DrawnTurn;
+  BulletExMotion m_aExMotions[BULLET_EX_MOTIONS];  // the update reads the one at the cursor
+  BulletType m_type;  // up to its main sprite's hot lines
+
+  // ---- Read while an ex-motion starts or runs, or a flash or cancel shows.
   int32_t m_nScriptMark;
   int32_t m_nExSound;
-  int32_t m_nMotionCursor;
-  BulletExMotion m_aExMotions[BULLET_EX_MOTIONS];
   ScaledTimer m_burst;
   BulletAccelState m_accel;
   BulletCurveState m_curve;
   BulletTurnState m_turn;
   BulletBounceState m_bounce;
 };
+
+template <>
+constexpr size_t kHotBytes<CBullet> =
+    offsetof(CBullet, m_type) + offsetof(BulletType, sprMain) + kHotBytes<SprtInf>;
+static_assert(kHotBytes<CBullet> <= 8 * kCacheLine, "a bullet's hot lines stay eight");
+static_assert(HotFieldIn<CBullet>(offsetof(CBullet, m_pNextInList), sizeof(CBullet*)) &&
+                  HotFieldIn<CBullet>(offsetof(CBullet, m_DrawnTurn), sizeof(TurnCache)) &&
+                  HotFieldIn<CBullet>(offsetof(CBullet, m_aExMotions), sizeof(CBullet::m_aExMotions)) &&
+                  HotFieldIn<CBullet>(offsetof(CBullet, m_type) + offsetof(BulletType, drawList), 1) &&
+                  offsetof(CBullet, m_wState) == 0,
+              "a field the bullet walks read has left the bullet's hot lines");
 
 class CLaser {
  public:

@@ -87,7 +87,7 @@ int32_t GrazeValue() {
 
 }  // namespace
 
-Item::Item() : m_sprite(), m_tmAge() {
+Item::Item() : m_tmAge(), m_sprite() {
   m_vPos = m_vVelocity = m_vArcTarget = platform::Vector3(0.0f, 0.0f, 0.0f);
   m_cType = 0;
   m_bInUse = 0;
@@ -143,15 +143,10 @@ Item* CItemManager::SpawnItem(const platform::Vector3& position, int type, int m
 }
 
 namespace {
-// Items lie over half a kilobyte apart and a step takes less time than a
-// fetch from memory: the walks fetch a few slots ahead.
+// Items lie over half a kilobyte apart and a draw takes less time than a
+// fetch from memory: the draw's walk fetches a few slots ahead. (The
+// update's walk by slot streams its lines in as well without it.)
 constexpr ptrdiff_t kItemsAhead = 4;
-__attribute__((always_inline)) inline void FetchItem(const Item* it) {
-  __builtin_prefetch(&it->m_bInUse);
-  __builtin_prefetch(&it->m_pNextInList);
-  __builtin_prefetch(&it->m_vPos);
-  it->m_sprite.PrefetchForStep();
-}
 }  // namespace
 
 void CItemManager::UpdateItems() {
@@ -160,9 +155,6 @@ void CItemManager::UpdateItems() {
   // Set only where a game or the title starts, so it holds through the loop
   // (the ages step by it as Tick would, reading it again each time).
   const float gs = Speed();
-  // With most slots in use (as last frame counted them) the walk fetches
-  // whole items ahead; with few, the lines it tests stream in by themselves.
-  const bool dense = m_nActiveItems > ITEM_POOL / 2;
   m_nActiveItems = 0;
   m_DrawListHead.m_pNextInList = nullptr;
   m_pDrawListTail = &m_DrawListHead;
@@ -178,7 +170,6 @@ void CItemManager::UpdateItems() {
   };
   readRun();
   for (Item* it = &m_aItems[0]; it != &m_aItems[ITEM_POOL]; ++it) {
-    if (dense && it - m_aItems + kItemsAhead < ITEM_POOL) FetchItem(it + kItemsAhead);
     if (!it->m_bInUse) continue;
     ++m_nActiveItems;
     bool moves = true;
@@ -398,11 +389,10 @@ void CItemManager::DrawItems() {
   SprtCtrlInf* sprites = g_pSprtCtrlInf;
   if (!sprites) return;
   const float ox = g_GameManager.m_rcPlayField.x, oy = g_GameManager.m_rcPlayField.y;
-  // The update lists the items in slot order: with most slots in use, the
-  // slots a few places on are mostly the next ones drawn.
-  const bool dense = m_nActiveItems > ITEM_POOL / 2;
+  // The update lists the items in slot order.
+  const bool dense = MostSlotsInUse(m_nActiveItems, ITEM_POOL);
   for (Item* it = m_DrawListHead.m_pNextInList; it; it = it->m_pNextInList) {
-    if (dense && it - m_aItems + kItemsAhead < ITEM_POOL) FetchItem(it + kItemsAhead);
+    if (dense && it - m_aItems + kItemsAhead < ITEM_POOL) FetchHot(it + kItemsAhead);
     SprtInf& s = it->m_sprite;
     s.m_vPos = platform::Vector3(it->m_vPos.x + ox, it->m_vPos.y + oy, 0.01f);
     if (it->m_vPos.y < kMarkerLine) {

@@ -56,18 +56,26 @@ class Item {
  public:
   Item();
 
-  SprtInf m_sprite;
+  // The hot lines (kHotBytes<Item>): what the draw reads of every item, up
+  // to the sprite's hot lines.
+  uint8_t m_bInUse;
+  int8_t m_cType;           // ItemType
+  uint8_t m_bNormalSprite;  // 0 while the top-edge marker is bound
+  int8_t m_cMotion;         // ItemMotion
+  uint8_t m_bFullValue;     // started a flight while the border was active
   platform::Vector3 m_vPos;
   platform::Vector3 m_vVelocity;  // during the arc: its start point
   platform::Vector3 m_vArcTarget;
   ScaledTimer m_tmAge;
-  int8_t m_cType;  // ItemType
-  uint8_t m_bInUse;
-  uint8_t m_bNormalSprite;  // 0 while the top-edge marker is bound
-  int8_t m_cMotion;         // ItemMotion
-  uint8_t m_bFullValue;     // started a flight while the border was active
   Item* m_pNextInList;
+  SprtInf m_sprite;
 };
+
+template <>
+constexpr size_t kHotBytes<Item> = offsetof(Item, m_sprite) + kHotBytes<SprtInf>;
+static_assert(kHotBytes<Item> <= 5 * kCacheLine, "an item's hot lines stay five");
+static_assert(offsetof(Item, m_bInUse) == 0 && HotFieldIn<Item>(offsetof(Item, m_pNextInList), sizeof(Item*)),
+              "a field the item walks read has left the item's hot lines");
 
 class CItemManager {
  public:

@@ -10,6 +10,7 @@
 
 #include "bullets/bullet_manager.h"
 #include "bullets/item_manager.h"
+#include "core/angle.h"
 #include "core/chain.h"
 #include "core/scaled_timer.h"
 #include "enemy/ecl_file.h"
@@ -141,16 +142,10 @@ struct EnemyTrailPoint {
   float angle;
 };
 
-// The sine and cosine of the angle a ribbon takes at a trail point, kept by
-// that angle's bits: a turn stays in its point's slot, so a point's turn is
-// worked out on the first frame it is drawn and read on the later ones.
-// `set` 0 is an empty entry.
-struct EnemyTrailTurn {
-  uint32_t angleBits;
-  uint32_t set;
-  float sine;
-  float cosine;
-};
+// The sine and cosine of the angle a ribbon takes at a trail point: a turn
+// stays in its point's slot, so a point's turn is worked out on the first
+// frame it is drawn and read on the later ones.
+using EnemyTrailTurn = TurnCache;
 
 // A laser started by an enemy, by slot: the laser entry and its generation
 // at the spawn, so a slot whose laser has been reused by another spawn no
@@ -207,23 +202,16 @@ class CEnemy {
   // at depth 16 overwrites the last slot.
   void PushContext();
 
-  // ---- Script state --------------------------------------------------------
-  EclContext m_Context;
-  EclContext m_aStack[ECL_STACK_SIZE];
-  int32_t m_nDepth;  // saved contexts, 0 to 16
-  int32_t m_nDeathSub;
-  int32_t m_anHandlers[ECL_HANDLER_COUNT];
-  int32_t m_nPendingInterrupt;  // handler index, -1 none
-  int32_t m_nTimerSub;          // -1 off
-  EclVariableWords m_TimerVars;
-  int32_t m_nTimerInterval;
-  ScaledTimer m_tmTimer;
+  // ---- The hot lines (kHotBytes<CEnemy>): what the update reads first --------
+  uint8_t m_abyFlags[4];
+  uint8_t m_byTrailMode;
+  int16_t m_nTrailLength;     // 0 to 96
+  int16_t m_nTrailHitLength;  // 0 to 96
+  int16_t m_nTrailStep;       // at least 1
+  int16_t m_nTrailHead;       // slot of point 0: 0 to ENEMY_TRAIL_ROOM
+  int16_t m_nTrailSpan;       // the points that move (the length, at least 1; 0 before any)
 
-  // ---- Sprites -------------------------------------------------------------
-  SprtInf m_sprMain;
-  SprtInf m_asprSide[2];  // script number -1: none
-
-  // ---- Fields the variables name, movement --------------------------------
+  // Fields the variables name, movement.
   platform::Vector3 m_vPos;
   platform::Vector3 m_vVelocity;
   platform::Vector3 m_vPrevPos;
@@ -243,6 +231,23 @@ class CEnemy {
   ScaledTimer m_tmMove;
   int32_t m_nMoveDuration;
   platform::Vector3 m_vFireOffset;
+
+  // ---- Script state (the context's first line is hot) ---------------------
+  EclContext m_Context;
+  EclContext m_aStack[ECL_STACK_SIZE];
+  int32_t m_nDepth;  // saved contexts, 0 to 16
+  int32_t m_nDeathSub;
+  int32_t m_anHandlers[ECL_HANDLER_COUNT];
+  int32_t m_nPendingInterrupt;  // handler index, -1 none
+  int32_t m_nTimerSub;          // -1 off
+  EclVariableWords m_TimerVars;
+  int32_t m_nTimerInterval;
+  ScaledTimer m_tmTimer;
+
+  // ---- Sprites -------------------------------------------------------------
+  SprtInf m_sprMain;
+  SprtInf m_asprSide[2];  // script number -1: none
+
 
   // ---- Firing ------------------------------------------------------------------
   float m_fRankSpeedLo, m_fRankSpeedHi;
@@ -267,7 +272,6 @@ class CEnemy {
   uint8_t m_byEffectColor;
   uint8_t m_byBossIndex;
   uint8_t m_byHitFlash;
-  uint8_t m_abyFlags[4];
   uint16_t m_wUntouchableFrames;
   int8_t m_byDirection;  // -1 none, 0 still, 1 left, 2 right
   uint8_t m_byLayer;
@@ -296,16 +300,10 @@ class CEnemy {
   EnemyTrailPoint m_aTrail[ENEMY_TRAIL_SLOTS];
   EnemyTrailTurn m_aTrailTurn[ENEMY_TRAIL_SLOTS];  // by slot: each turn stays with its point
   BatchVertex m_aTrailVertex[ENEMY_TRAIL_VERTICES];
-  uint8_t m_byTrailMode;
-  int16_t m_nTrailLength;     // 0 to 96
-  int16_t m_nTrailHitLength;  // 0 to 96
-  int16_t m_nTrailStep;       // at least 1
-  int16_t m_nTrailHead;       // slot of point 0: 0 to ENEMY_TRAIL_ROOM
-  int16_t m_nTrailSpan;       // the points that move (the length, at least 1; 0 before any)
   ScaledTimer m_tmInvulnerable;
   CEnemy* m_pNextInLayer;
 
-  // ---- Operations (enemy/enemy_manager.cpp) -------------------------------------
+  // ---- Operations (enemy/enemy.cpp) ------------------------------------------------
   // Trail point k back from the newest, for k below the history's length
   // (SetTrailLength keeps the span at the length), and for any k of the
   // history (TrailSlot).
@@ -334,7 +332,9 @@ class CEnemy {
   }
   void ClampToMoveBounds();
   void Move();
-  void CollideWithPlayer(const platform::Vector3& position, const platform::Vector3& size);
+  // A script-less death: the death sub started, once, when the enemy no
+  // longer interacts and has one.
+  void StartDeathSub();
   int CheckLifeTriggers();
   int CheckTimeoutTrigger();
   void OnRemoved();
@@ -351,6 +351,15 @@ class CEnemy {
   void StartSpellCard(const uint8_t* instruction);
   void EndSpellCard();
 };
+
+template <>
+constexpr size_t kHotBytes<CEnemy> = offsetof(CEnemy, m_Context) + kCacheLine;
+static_assert(kHotBytes<CEnemy> <= 5 * kCacheLine, "an enemy's hot lines stay five");
+static_assert(offsetof(CEnemy, m_abyFlags) == 0 && HotFieldIn<CEnemy>(offsetof(CEnemy, m_nTrailSpan), sizeof(int16_t)) &&
+                  HotFieldIn<CEnemy>(offsetof(CEnemy, m_vPos), sizeof(platform::Vector3)) &&
+                  HotFieldIn<CEnemy>(offsetof(CEnemy, m_fOrbitRadius), sizeof(float)) &&
+                  HotFieldIn<CEnemy>(offsetof(CEnemy, m_Context.m_pfnNative), sizeof(EclNativeFunc)),
+              "a field the enemy update reads first has left the enemy's hot lines");
 
 // One stage timeline's cursor.
 struct TimelineRunner {

@@ -34,7 +34,7 @@ platform::Color WithAlpha(platform::Color c, uint32_t alpha) { return (c & 0x00f
 // the trail mode says. Nothing here changes the sprite's record, its texture
 // slot or its script, so the texture check every draw would make is made
 // once; an unturned afterimage then goes the way Draw takes it straight to
-// its quad (QueueUpright), a turned one through DrawRotated. What stays the
+// its quad (QueueTexturedUpright), a turned one through DrawRotated. What stays the
 // same from one afterimage to the next is read again from where it is rather
 // than kept: a value kept in a register would be saved and restored round
 // every draw.
@@ -66,7 +66,7 @@ void DrawAfterimages(SprtCtrlInf* s, CEnemy* e, float sx, platform::Color colour
       s->DrawRotated(&m);
       continue;
     }
-    if (textured && m.IsDrawable()) s->QueueUpright(&m);
+    if (textured && m.IsDrawable()) s->QueueTexturedUpright(&m);
   }
 }
 
@@ -81,25 +81,10 @@ int EnemyAfterimagePoints(const CEnemy* e, int* points) {
 }
 
 // The sine and cosine of a into a pair, from the entry when it holds a's
-// bits; otherwise worked out and kept there. The entry's angle bits and
-// `set` are read as one word: an entry set here for a holds {a's bits, 1}.
-// (An entry set any other way, nonzero but not 1, is worked out again: to
-// the same values.)
+// bits; otherwise worked out and kept there.
 static void TurnPairAt(EnemyTrailTurn* t, float a, float* sineCosine) {
-  static_assert(offsetof(EnemyTrailTurn, set) == offsetof(EnemyTrailTurn, angleBits) + 4 &&
-                    offsetof(EnemyTrailTurn, cosine) == offsetof(EnemyTrailTurn, sine) + 4,
-                "the pairs read as one");
-  uint32_t bits;
-  std::memcpy(&bits, &a, sizeof bits);
-  uint64_t held;
-  std::memcpy(&held, reinterpret_cast<const char*>(t) + offsetof(EnemyTrailTurn, angleBits), sizeof held);
-  if (held != (uint64_t{1} << 32 | bits)) {
-    t->sine = std::sin(a);
-    t->cosine = std::cos(a);
-    t->angleBits = bits;
-    t->set = 1;
-  }
-  std::memcpy(sineCosine, reinterpret_cast<const char*>(t) + offsetof(EnemyTrailTurn, sine), 2 * sizeof(float));
+  if (!t->Holds(a)) t->Keep(a, a);
+  t->PairInto(sineCosine);
 }
 
 float LerpAngle(float a, float b, float t) {
@@ -320,7 +305,7 @@ int CEnemyManager::DrawLayers(int first, int end) {
     for (CEnemy* e = m_apLayer[layer]; e; e = e->m_pNextInLayer) {
       // The next enemy is fetched while this one draws.
       if (const CEnemy* next = e->m_pNextInLayer) {
-        __builtin_prefetch(&next->m_sprMain);
+        FetchHot(&next->m_sprMain);
         __builtin_prefetch(&next->m_aTrail[next->m_nTrailHead]);
       }
       DrawEnemy(e);

@@ -1,5 +1,6 @@
 // The pause and continue menus of the text overlay: drawn over a captured
 // picture of the play field while the game stands still.
+#include <cstddef>
 #include <cstring>
 
 #include "audio/sound_player.h"
@@ -70,18 +71,33 @@ void DrawItem(SprtInf* item) {
   item->m_vPos = pos;
 }
 
-void DrawPicture(const SprtInf& picture) {
-  SprtInf copy = picture;
-  copy.m_dwFlags |= SprtFlags::NoZWrite;
-  g_pSprtCtrlInf->Draw(&copy);
+// The end of a menu's update: its sprites' scripts a step on (the
+// picture's while captures work) and the frame counted.
+template <size_t kItems>
+void StepMenuSprites(SprtInf (&items)[kItems], SprtInf* picture, int32_t* frame) {
+  for (SprtInf& item : items) g_pSprtCtrlInf->RunScript(&item);
+  if (CapturesSupported()) g_pSprtCtrlInf->RunScript(picture);
+  *frame += 1;
 }
 
-void BeginMenuDraw() {
+// The start of a menu's draw: the batch out, the play field's viewport and,
+// while captures work and the menu shows it, the captured picture.
+void BeginMenuDraw(const SprtInf& picture, bool pictureShown) {
   g_pSprtCtrlInf->FlushBatch();
   const FloatRect& r = g_GameManager.m_rcPlayField;
   platform::Viewport vp{static_cast<uint32_t>(r.x), static_cast<uint32_t>(r.y), static_cast<uint32_t>(r.width),
                         static_cast<uint32_t>(r.height), 0.0f, 1.0f};
   if (g_Supervisor.m_pDevice != nullptr) g_Supervisor.m_pDevice->SetViewport(&vp);
+  if (!CapturesSupported() || !pictureShown) return;
+  SprtInf copy = picture;
+  copy.m_dwFlags |= SprtFlags::NoZWrite;
+  g_pSprtCtrlInf->Draw(&copy);
+}
+
+template <size_t kItems>
+void DrawVisibleItems(SprtInf (&items)[kItems]) {
+  for (SprtInf& item : items)
+    if (item.IsVisible()) DrawItem(&item);
 }
 
 }  // namespace
@@ -202,17 +218,13 @@ void CTextOverlay::UpdatePauseMenu() {
       break;
   }
 
-  for (SprtInf& item : m.items) g_pSprtCtrlInf->RunScript(&item);
-  if (CapturesSupported()) g_pSprtCtrlInf->RunScript(&m.picture);
-  m.frame += 1;
+  StepMenuSprites(m.items, &m.picture, &m.frame);
 }
 
 void CTextOverlay::DrawPauseMenu() {
   PauseMenu& m = m_PauseMenu;
-  BeginMenuDraw();
-  if (CapturesSupported() && m.state != PAUSE_MENU_OPENING) DrawPicture(m.picture);
-  for (SprtInf& item : m.items)
-    if (item.IsVisible()) DrawItem(&item);
+  BeginMenuDraw(m.picture, m.state != PAUSE_MENU_OPENING);
+  DrawVisibleItems(m.items);
 }
 
 // ---- Continue menu ---------------------------------------------------------------------
@@ -329,16 +341,12 @@ void CTextOverlay::UpdateContinueMenu() {
       break;
   }
 
-  for (SprtInf& item : m.items) g_pSprtCtrlInf->RunScript(&item);
-  if (CapturesSupported()) g_pSprtCtrlInf->RunScript(&m.picture);
-  m.frame += 1;
+  StepMenuSprites(m.items, &m.picture, &m.frame);
 }
 
 void CTextOverlay::DrawContinueMenu() {
   ContinueMenu& m = m_ContinueMenu;
-  BeginMenuDraw();
-  if (CapturesSupported() && (m.state != CONTINUE_MENU_OPENING || m.frame > 2)) DrawPicture(m.picture);
+  BeginMenuDraw(m.picture, m.state != CONTINUE_MENU_OPENING || m.frame > 2);
   if (m.state == CONTINUE_MENU_YES || m.state == CONTINUE_MENU_NO) DrawItem(&m.items[4]);
-  for (SprtInf& item : m.items)
-    if (item.IsVisible()) DrawItem(&item);
+  DrawVisibleItems(m.items);
 }

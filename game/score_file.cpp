@@ -30,15 +30,6 @@ uint8_t Rotate(uint8_t k) {
   return static_cast<uint8_t>((k << SCORE_FILE_KEY_ROTATION) | (k >> (8 - SCORE_FILE_KEY_ROTATION)));
 }
 
-void SetHeader(ChapterHeader* h, const char* tag, uint16_t size, uint8_t version) {
-  std::memcpy(h->tag, tag, 4);
-  h->size = size;
-  h->size2 = size;
-  h->version = version;
-  h->flag = 0;
-  h->reserved = 0;
-}
-
 bool HasTag(const ChapterHeader& h, const char* tag) { return std::memcmp(h.tag, tag, 4) == 0; }
 
 uint16_t Sum16(const uint8_t* p, size_t n) {
@@ -238,13 +229,13 @@ void MapToNameGrid(char* name, size_t size) {
 
 void InitLastNameRecord(LastNameRecord* r) {
   std::memset(r, 0, sizeof *r);
-  SetHeader(&r->header, "LSNM", LAST_NAME_RECORD_SIZE, 1);
+  SetChapterHeader(&r->header, "LSNM", LAST_NAME_RECORD_SIZE, 1);
   std::memset(r->name, ' ', NAME_LENGTH);
 }
 
 ChapterHeader Qz9kTemplate() {
   ChapterHeader h;
-  SetHeader(&h, "QZ9K", QZ9K_CHAPTER_SIZE, 1);
+  SetChapterHeader(&h, "QZ9K", QZ9K_CHAPTER_SIZE, 1);
   return h;
 }
 
@@ -453,7 +444,7 @@ std::vector<uint8_t> BuildScoreFile(const ScoreFileSources& s, CRandom& random) 
   // longer than the record (padding, a later version's field) is written at
   // its own size, so the next load's chapter walk finds every record again.
   ChapterHeader qz9k = s.qz9k;
-  SetHeader(&qz9k, "QZ9K", QZ9K_CHAPTER_SIZE, 1);
+  SetChapterHeader(&qz9k, "QZ9K", QZ9K_CHAPTER_SIZE, 1);
   WriteChapterHeader(body, qz9k);
   if (s.lists != nullptr) {
     for (int d = 0; d < DIFFICULTY_COUNT; ++d) {
@@ -467,7 +458,7 @@ std::vector<uint8_t> BuildScoreFile(const ScoreFileSources& s, CRandom& random) 
           HighScoreEntry e = *n->entry;
           e.shotType = static_cast<uint8_t>(t);
           e.difficulty = static_cast<uint8_t>(d);
-          SetHeader(&e.header, "HSCR", HIGH_SCORE_ENTRY_SIZE, 2);
+          SetChapterHeader(&e.header, "HSCR", HIGH_SCORE_ENTRY_SIZE, 2);
           WriteHighScoreEntry(body, e);
         }
       }
@@ -480,14 +471,14 @@ std::vector<uint8_t> BuildScoreFile(const ScoreFileSources& s, CRandom& random) 
     } else {
       InitClearRecord(&c, t);
     }
-    SetHeader(&c.header, "CLRD", CLEAR_RECORD_SIZE, 1);
+    SetChapterHeader(&c.header, "CLRD", CLEAR_RECORD_SIZE, 1);
     WriteClearRecord(body, c);
   }
   if (s.spellCards != nullptr) {
     for (int i = 0; i < SPELL_CARD_COUNT; ++i) {
       if (!HasTag(s.spellCards[i].header, "CATK")) continue;
       SpellCardRecord c = s.spellCards[i];
-      SetHeader(&c.header, "CATK", SPELL_CARD_RECORD_SIZE, 1);
+      SetChapterHeader(&c.header, "CATK", SPELL_CARD_RECORD_SIZE, 1);
       c.cardIndex = static_cast<uint16_t>(i);
       WriteSpellCardRecord(body, c);
     }
@@ -498,7 +489,7 @@ std::vector<uint8_t> BuildScoreFile(const ScoreFileSources& s, CRandom& random) 
         for (int d = 0; d < PRACTICE_DIFFICULTIES; ++d)
           if (s.practiceScores[t][st][d].bestScore != 0) {
             PracticeScore p = s.practiceScores[t][st][d];
-            SetHeader(&p.header, "PSCR", PRACTICE_SCORE_SIZE, 1);
+            SetChapterHeader(&p.header, "PSCR", PRACTICE_SCORE_SIZE, 1);
             WritePracticeScore(body, p);
           }
   }
@@ -508,7 +499,7 @@ std::vector<uint8_t> BuildScoreFile(const ScoreFileSources& s, CRandom& random) 
   } else {
     InitLastNameRecord(&name);
   }
-  SetHeader(&name.header, "LSNM", LAST_NAME_RECORD_SIZE, 1);
+  SetChapterHeader(&name.header, "LSNM", LAST_NAME_RECORD_SIZE, 1);
   WriteLastNameRecord(body, name);
   PlayStats stats;
   if (s.playStats != nullptr) {
@@ -516,11 +507,11 @@ std::vector<uint8_t> BuildScoreFile(const ScoreFileSources& s, CRandom& random) 
   } else {
     InitPlayStats(&stats);
   }
-  SetHeader(&stats.header, "PLST", PLAY_STATS_SIZE, 2);
+  SetChapterHeader(&stats.header, "PLST", PLAY_STATS_SIZE, 2);
   WritePlayStats(body, stats);
   VersionRecord version;
   std::memset(&version, 0, sizeof version);
-  SetHeader(&version.header, "VRSM", VERSION_RECORD_SIZE, 1);
+  SetChapterHeader(&version.header, "VRSM", VERSION_RECORD_SIZE, 1);
   std::memcpy(version.versionText, kBuildVersionText, sizeof kBuildVersionText);
   version.programSize = g_Supervisor.m_dwBuildSize;
   version.programSum = g_Supervisor.m_dwBuildSum;

@@ -96,6 +96,10 @@ void InitClearRecord(ClearRecord* r, int shotType);
 void InitPracticeScore(PracticeScore* r, int shotType, int stage, int difficulty);
 void InitPlayStats(PlayStats* r);
 
+// A chapter's header: its tag, its size in both fields, its version, the
+// rest zero.
+void SetChapterHeader(ChapterHeader* h, const char* tag, uint16_t size, uint8_t version);
+
 // Field by field in file order, chapter header included. A read that runs
 // past the end fails (false) and leaves the record zeroed where it stopped.
 bool ReadChapterHeader(ByteReader& in, ChapterHeader* h);

@@ -7,15 +7,6 @@
 
 namespace {
 
-void SetHeader(ChapterHeader* h, const char* tag, uint16_t size, uint8_t version) {
-  std::memcpy(h->tag, tag, 4);
-  h->size = size;
-  h->size2 = size;
-  h->version = version;
-  h->flag = 0;
-  h->reserved = 0;
-}
-
 void ReadTime(ByteReader& in, PlayTimeFields* t) {
   t->hours = in.U32();
   t->minutes = in.U32();
@@ -31,15 +22,24 @@ void WriteTime(ByteWriter& out, const PlayTimeFields& t) {
 
 }  // namespace
 
+void SetChapterHeader(ChapterHeader* h, const char* tag, uint16_t size, uint8_t version) {
+  std::memcpy(h->tag, tag, 4);
+  h->size = size;
+  h->size2 = size;
+  h->version = version;
+  h->flag = 0;
+  h->reserved = 0;
+}
+
 void InitSpellCardRecord(SpellCardRecord* r, int cardIndex) {
   std::memset(r, 0, sizeof *r);
-  SetHeader(&r->header, "CATK", SPELL_CARD_RECORD_SIZE, 1);
+  SetChapterHeader(&r->header, "CATK", SPELL_CARD_RECORD_SIZE, 1);
   r->cardIndex = static_cast<uint16_t>(cardIndex);
 }
 
 void InitClearRecord(ClearRecord* r, int shotType) {
   std::memset(r, 0, sizeof *r);
-  SetHeader(&r->header, "CLRD", CLEAR_RECORD_SIZE, 1);
+  SetChapterHeader(&r->header, "CLRD", CLEAR_RECORD_SIZE, 1);
   for (int d = 0; d < DIFFICULTY_COUNT; ++d) {
     r->noContinue[d] = d < 5 ? 1 : 0;
     r->anyRun[d] = d < 5 ? 1 : 0;
@@ -49,7 +49,7 @@ void InitClearRecord(ClearRecord* r, int shotType) {
 
 void InitPracticeScore(PracticeScore* r, int shotType, int stage, int difficulty) {
   std::memset(r, 0, sizeof *r);
-  SetHeader(&r->header, "PSCR", PRACTICE_SCORE_SIZE, 1);
+  SetChapterHeader(&r->header, "PSCR", PRACTICE_SCORE_SIZE, 1);
   r->shotType = static_cast<uint8_t>(shotType);
   r->stage = static_cast<uint8_t>(stage);
   r->difficulty = static_cast<uint8_t>(difficulty);
@@ -57,7 +57,7 @@ void InitPracticeScore(PracticeScore* r, int shotType, int stage, int difficulty
 
 void InitPlayStats(PlayStats* r) {
   std::memset(r, 0, sizeof *r);
-  SetHeader(&r->header, "PLST", PLAY_STATS_SIZE, 2);
+  SetChapterHeader(&r->header, "PLST", PLAY_STATS_SIZE, 2);
 }
 
 bool ReadChapterHeader(ByteReader& in, ChapterHeader* h) {

@@ -407,7 +407,7 @@ void CTextOverlay::DrawPopups(ScorePopup* ring, int count) {
       s->m_vPos.x = x;
       s->m_vPos.y = p.y;
       if (copies.shown[sprite] && (color >> 24) != 0)
-        sprites->QueueUpright(s, copies.halfW[sprite], copies.halfH[sprite]);
+        sprites->QueueTexturedUpright(s, copies.halfW[sprite], copies.halfH[sprite]);
     }
   }
   if (last >= 0) {

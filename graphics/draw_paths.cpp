@@ -97,13 +97,13 @@ int SprtCtrlInf::Draw(SprtInf* s) { return DrawAxisAligned<true>(s); }
 
 int SprtCtrlInf::DrawNoSnap(SprtInf* s) { return DrawAxisAligned<false>(s); }
 
-int SprtCtrlInf::QueueUpright(SprtInf* s) {
+int SprtCtrlInf::QueueTexturedUpright(SprtInf* s) {
   float w, h;
   HalfSizeOf(s, &w, &h);
   return QueueAxisAligned<true>(s, w, h);
 }
 
-int SprtCtrlInf::QueueUpright(SprtInf* s, float w, float h) { return QueueAxisAligned<true>(s, w, h); }
+int SprtCtrlInf::QueueTexturedUpright(SprtInf* s, float w, float h) { return QueueAxisAligned<true>(s, w, h); }
 
 int SprtCtrlInf::DrawTurned(SprtInf* s) {
   const float angle = s->m_vRotation.z;
@@ -150,7 +150,7 @@ int SprtCtrlInf::ProjectSprt(SprtInf* s) {
 
 int SprtCtrlInf::DrawProjected(SprtInf* s) {
   if (!s->IsDrawable() || ProjectSprt(s) != 0) return -1;
-  return QueueQuad(s, 0);
+  return QueueTexturedQuad(s, 0);
 }
 
 void SprtCtrlInf::BuildWorldMatrix(SprtInf* s, platform::Matrix* translated) {
@@ -202,7 +202,7 @@ int SprtCtrlInf::TransformSprt3D(SprtInf* s) {
 
 int SprtCtrlInf::Draw3D(SprtInf* s) {
   if (!s->IsDrawable() || TransformSprt3D(s) != 0) return -1;
-  return QueueQuad(s, 0);
+  return QueueTexturedQuad(s, 0);
 }
 
 int SprtCtrlInf::DrawWorldQuad(SprtInf* s) {

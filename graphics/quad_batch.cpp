@@ -1,6 +1,8 @@
 // The frame-wide quad batch of pre-transformed vertices and the render-state
-// cache in front of the device. One DrawPrimitiveUP per run of quads and
-// strips that share a texture and state; nothing is allocated.
+// cache in front of the device. One draw per flush of the quads and strips
+// queued since the last (a change of texture or state flushes): of one blend,
+// with the blend set on the device; of both, in one pass on a device that
+// mixes them by triangle. Nothing is allocated.
 #include <cstring>
 
 #include "core/supervisor.h"
@@ -176,7 +178,7 @@ int SprtCtrlInf::FinishQuad(SprtInf* s, platform::Texture* texture, bool inPlace
   return 0;
 }
 
-int SprtCtrlInf::QueueQuad(SprtInf* s, int options) {
+int SprtCtrlInf::QueueTexturedQuad(SprtInf* s, int options) {
   const BatchVertex* v = g_aSprtQuadTemplate;
   const float ox = m_fDrawOffsetX, oy = m_fDrawOffsetY;
   QuadCorners q;

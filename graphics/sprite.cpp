@@ -35,6 +35,8 @@ void SprtInf::ResetTimers() {
 void SprtInf::Initialize() {
   static_assert(offsetof(SprtInf, m_vRotation) == 0, "Initialize clears from the first field");
   std::memset(static_cast<void*>(this), 0, offsetof(SprtInf, m_nInterrupt) + sizeof m_nInterrupt);
+  char* const cold = reinterpret_cast<char*>(this) + offsetof(SprtInf, m_aInterpClock);
+  std::memset(cold, 0, offsetof(SprtInf, m_mTexture) + sizeof m_mTexture - offsetof(SprtInf, m_aInterpClock));
   m_fScaleX = m_fScaleY = 1.0f;
   m_dwColor = 0xFFFFFFFFu;
   platform::MatrixIdentity(&m_mScale);

@@ -4,8 +4,10 @@
 // objects, menus and the HUD; a plain record copied and cleared as raw memory
 // by its users.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+#include "core/hot_path.h"
 #include "core/scaled_timer.h"
 #include "graphics/sprite_script.h"
 #include "platform/gfx/gfx_types.h"
@@ -41,7 +43,8 @@ class SprtInf {
 
   // The twelve timers to {previous -999, fraction 0, current 0}.
   void ResetTimers();
-  // Zeroes everything from m_vRotation through m_nInterrupt, then scale 1,
+  // Zeroes everything from m_vRotation through m_nInterrupt and from
+  // m_aInterpClock through m_mTexture, then scale 1,
   // colour 0xFFFFFFFF, m_mScale identity, Visible | Enabled | RotationDirty,
   // the clock restarted. Position, bindings, endpoints, the alternate
   // position and the glyph size are kept.
@@ -51,17 +54,6 @@ class SprtInf {
   void Hide() { m_dwFlags &= ~SprtFlags::Visible; }
   // Served on the next RunScript; a new one overwrites an unserved one.
   void SetInterrupt(int n) { m_nInterrupt = static_cast<int16_t>(n); }
-  // Asks the cache for the lines a script step and a draw read: the owners'
-  // walks call it a few records ahead, as their records lie kilobytes apart.
-  void PrefetchForStep() const {
-    __builtin_prefetch(&m_vRotation);
-    __builtin_prefetch(&m_Wait);
-    __builtin_prefetch(&m_aInterpDuration[0]);
-    __builtin_prefetch(&m_aInterpDuration[SPRT_INTERP_COUNT - 1]);
-    __builtin_prefetch(&m_fScrollSpeedU);
-    __builtin_prefetch(&m_dwColor);
-    __builtin_prefetch(&m_pSprite);
-  }
   // Visible, Enabled and a nonzero alpha.
   bool IsDrawable() const {
     return (m_dwFlags & (SprtFlags::Visible | SprtFlags::Enabled)) == (SprtFlags::Visible | SprtFlags::Enabled) &&
@@ -78,6 +70,8 @@ class SprtInf {
   uint8_t* IntArgAddr(uint8_t* ins, int k);
   uint8_t* FloatArgAddr(uint8_t* ins, int k);
 
+  // ---- The hot lines (kHotBytes<SprtInf>): what a script step and a 2D
+  // draw read. Initialize clears them up to m_nInterrupt.
   platform::Vector3 m_vRotation;         // radians; z turns in the screen plane
   platform::Vector3 m_vAngularVelocity;  // per frame, times the game speed
   float m_fScaleX, m_fScaleY;            // negative after a flip
@@ -85,16 +79,9 @@ class SprtInf {
   float m_fScrollU, m_fScrollV;          // kept in [0, 1)
   ScaledTimer m_Clock;                   // frames since the script started
   ScaledTimer m_Wait;
-  ScaledTimer m_aInterpClock[SPRT_INTERP_COUNT];     // position, colour, alpha, rotation, scale
   ScaledTimer m_aInterpDuration[SPRT_INTERP_COUNT];  // current 0: idle
   uint8_t m_abInterpCurve[SPRT_INTERP_COUNT];        // SprtCurve
-  int32_t m_anVarA[4];                   // variables 10000-10003
-  float m_afVar[4];                      // 10004-10007
-  int32_t m_anVarB[2];                   // 10008-10009
   float m_fScrollSpeedU, m_fScrollSpeedV;  // per frame, not scaled by the game speed
-  platform::Matrix m_mScale;    // sizes the 256-unit world quad to the sprite
-  platform::Matrix m_mWorld;    // of the 3D paths
-  platform::Matrix m_mTexture;  // uv extent of the sprite for the world quad
   platform::Color m_dwColor;    // alpha 0: not drawn
   platform::Color m_dwColor2;   // drawn instead while UseColor2 is set
   uint32_t m_dwFlags;           // SprtFlags
@@ -104,19 +91,43 @@ class SprtInf {
   int16_t m_nSprite;            // -1 none after construction
   int16_t m_nBaseSprite;        // m_nSprite right after SetSprtScripts
   int16_t m_nScript;            // absolute number last started; below 0 none
-  uint8_t* m_pScriptStart;
-  uint8_t* m_pScript;           // next instruction; null when ended or none
-  AnmSprite* m_pSprite;
-  platform::Vector3 m_vPosFrom, m_vPosTo;
-  platform::Vector3 m_vRotationFrom, m_vRotationTo;
-  float m_afScaleFrom[2], m_afScaleTo[2];
-  uint8_t m_abColorFrom[4], m_abColorTo[4];  // blue, green, red, alpha
-  platform::Vector3 m_vAltPos;  // an offset the owner adds when drawing
-  uint8_t m_bGlyphWidth, m_bGlyphHeight;     // text drawn into the sprite; 15 × 15
   // The .anm slots the script and the sprite record were taken from (slot
   // + 1; 0: none, as after clearing) and the slot's load generation then. An
   // instance whose slot has been released or loaded again since stops its
   // script and draws nothing until it is started again.
   uint8_t m_bScriptSlot, m_bSpriteSlot;
   uint32_t m_dwScriptGeneration, m_dwSpriteGeneration;
+  uint8_t* m_pScriptStart;
+  uint8_t* m_pScript;           // next instruction; null when ended or none
+  AnmSprite* m_pSprite;
+  platform::Vector3 m_vAltPos;  // an offset the owner adds when drawing
+
+  // ---- Read while an interpolation runs, by scripts and by the 3D paths.
+  // Initialize clears them.
+  ScaledTimer m_aInterpClock[SPRT_INTERP_COUNT];     // position, colour, alpha, rotation, scale
+  int32_t m_anVarA[4];                   // variables 10000-10003
+  float m_afVar[4];                      // 10004-10007
+  int32_t m_anVarB[2];                   // 10008-10009
+  platform::Matrix m_mScale;    // sizes the 256-unit world quad to the sprite
+  platform::Matrix m_mWorld;    // of the 3D paths
+  platform::Matrix m_mTexture;  // uv extent of the sprite for the world quad
+
+  // ---- Kept by Initialize.
+  platform::Vector3 m_vPosFrom, m_vPosTo;
+  platform::Vector3 m_vRotationFrom, m_vRotationTo;
+  float m_afScaleFrom[2], m_afScaleTo[2];
+  uint8_t m_abColorFrom[4], m_abColorTo[4];  // blue, green, red, alpha
+  uint8_t m_bGlyphWidth, m_bGlyphHeight;     // text drawn into the sprite; 15 × 15
 };
+
+template <>
+constexpr size_t kHotBytes<SprtInf> = offsetof(SprtInf, m_vAltPos) + sizeof(platform::Vector3);
+static_assert(kHotBytes<SprtInf> <= 4 * kCacheLine, "a sprite's hot lines stay four");
+static_assert(HotFieldIn<SprtInf>(offsetof(SprtInf, m_Wait), sizeof(ScaledTimer)) &&
+                  HotFieldIn<SprtInf>(offsetof(SprtInf, m_aInterpDuration), sizeof(SprtInf::m_aInterpDuration)) &&
+                  HotFieldIn<SprtInf>(offsetof(SprtInf, m_fScrollSpeedV), sizeof(float)) &&
+                  HotFieldIn<SprtInf>(offsetof(SprtInf, m_dwFlags), sizeof(uint32_t)) &&
+                  HotFieldIn<SprtInf>(offsetof(SprtInf, m_vPos), sizeof(platform::Vector3)) &&
+                  HotFieldIn<SprtInf>(offsetof(SprtInf, m_dwSpriteGeneration), sizeof(uint32_t)) &&
+                  HotFieldIn<SprtInf>(offsetof(SprtInf, m_pSprite), sizeof(AnmSprite*)),
+              "a field a script step or a draw reads has left the sprite's hot lines");

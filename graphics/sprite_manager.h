@@ -197,36 +197,9 @@ class SprtCtrlInf {
     ++m_nQuadCount;
   }
   // The common 2D step over g_aSprtQuadTemplate (positions already set).
-  int DrawQuad(SprtInf* sprt, int options) { return HasTexture(sprt) ? QueueQuad(sprt, options) : -1; }
-  // DrawQuad for an instance whose texture the caller has just found there.
-  int QueueQuad(SprtInf* sprt, int options);
-  // A quad's final screen corners (the template's order) and their bounds.
-  struct QuadCorners {
-    float x[4], y[4], z[4], rhw[4];
-    float minX, maxX, minY, maxY;
-    // The bounds from the corners, taken in the corners' order (the order
-    // fixes which NaN a bound keeps).
-    void TakeBounds() {
-      minX = maxX = x[0];
-      minY = maxY = y[0];
-      for (int i = 1; i < 4; ++i) {
-        minX = x[i] < minX ? x[i] : minX;
-        maxX = x[i] > maxX ? x[i] : maxX;
-        minY = y[i] < minY ? y[i] : minY;
-        maxY = y[i] > maxY ? y[i] : maxY;
-      }
-    }
-  };
-  // The common tail of QueueQuad and the 2D paths that build their corners in
-  // registers (graphics/quad_queue_inline.h): culled by the bounds against
-  // the viewport, then queued with the sprite's texture coordinates, colour
-  // (or the template's with SPRT_QUAD_KEEP_COLORS) and state. 0.
-  inline int QueueCorners(SprtInf* sprt, const QuadCorners& q, int options);
-  // Its end where a state changes or the batch is full: the texture, the
-  // draw mode and the blend and depth writes, then the six vertices, written
-  // in place already or waiting in m_aQuadAside for a full batch to be drawn
-  // and rewound. 0.
-  __attribute__((noinline)) int FinishQuad(SprtInf* sprt, platform::Texture* texture, bool inPlace);
+  int DrawQuad(SprtInf* sprt, int options) { return HasTexture(sprt) ? QueueTexturedQuad(sprt, options) : -1; }
+  // DrawQuad for an instance the caller has found HasTexture of.
+  int QueueTexturedQuad(SprtInf* sprt, int options);
   // Inline: every 2D sprite asks it, and mostly nothing changes.
   void SetRenderState2D(const SprtInf* sprt) {
     const uint8_t blend = (sprt->m_dwFlags & SprtFlags::Additive) ? 1 : 0;
@@ -252,10 +225,10 @@ class SprtCtrlInf {
   // DrawRotated of an instance turned by a nonzero angle whose sine and
   // cosine the caller has (std::sin and std::cos of m_vRotation.z).
   int DrawTurnedBy(SprtInf* sprt, float sine, float cosine);
-  // Draw for a drawable instance whose texture the caller has just found
-  // there, with its half size worked out here or given (HalfSize's).
-  int QueueUpright(SprtInf* sprt);
-  int QueueUpright(SprtInf* sprt, float w, float h);
+  // Draw for an instance the caller has found IsDrawable and HasTexture of,
+  // with its half size worked out here or given (HalfSize's).
+  int QueueTexturedUpright(SprtInf* sprt);
+  int QueueTexturedUpright(SprtInf* sprt, float w, float h);
   // The half size the 2D paths draw an instance at; -1 without a texture.
   int HalfSize(const SprtInf* sprt, float* w, float* h) const;
   int DrawProjected(SprtInf* sprt);
@@ -376,10 +349,37 @@ class SprtCtrlInf {
   int32_t m_nCaptureSrcX{}, m_nCaptureSrcY{}, m_nCaptureSrcW{}, m_nCaptureSrcH{};
   int32_t m_nCaptureDstX{}, m_nCaptureDstY{}, m_nCaptureDstW{}, m_nCaptureDstH{};
 
+ private:
+  // A quad's final screen corners (the template's order) and their bounds.
+  struct QuadCorners {
+    float x[4], y[4], z[4], rhw[4];
+    float minX, maxX, minY, maxY;
+    // The bounds from the corners, taken in the corners' order (the order
+    // fixes which NaN a bound keeps).
+    void TakeBounds() {
+      minX = maxX = x[0];
+      minY = maxY = y[0];
+      for (int i = 1; i < 4; ++i) {
+        minX = x[i] < minX ? x[i] : minX;
+        maxX = x[i] > maxX ? x[i] : maxX;
+        minY = y[i] < minY ? y[i] : minY;
+        maxY = y[i] > maxY ? y[i] : maxY;
+      }
+    }
+  };
+  // The common tail of QueueTexturedQuad and the 2D paths that build their corners in
+  // registers (graphics/quad_queue_inline.h): culled by the bounds against
+  // the viewport, then queued with the sprite's texture coordinates, colour
+  // (or the template's with SPRT_QUAD_KEEP_COLORS) and state. 0.
+  inline int QueueCorners(SprtInf* sprt, const QuadCorners& q, int options);
+  // Its end where a state changes or the batch is full: the texture, the
+  // draw mode and the blend and depth writes, then the six vertices, written
+  // in place already or waiting in m_aQuadAside for a full batch to be drawn
+  // and rewound. 0.
+  __attribute__((noinline)) int FinishQuad(SprtInf* sprt, platform::Texture* texture, bool inPlace);
   // A quad waiting for a full batch to be drawn and rewound (FinishQuad).
   BatchVertex m_aQuadAside[6]{};
 
- private:
   void ClearEntryTables(uint8_t* entry, uint32_t size, int base, int spritesDone, int scriptsDone);
   void ServeInterrupt(SprtInf* sprt, bool* endRun);
   void StepFrame(SprtInf* sprt);

@@ -1,6 +1,7 @@
 # The include check: every folder of the program includes only folders
 # below it or on its level, and only the platform layer includes the system
-# libraries' headers. Run as a test: cmake -DROOT=<source dir> -P this file.
+# libraries' headers; and every source path a comment names is there. Run as
+# a test: cmake -DROOT=<source dir> -P this file.
 #   platform <- core <- graphics, audio <- game, player, bullets, stage, enemy <- frontend <- app
 set(_levels platform 0 core 1 graphics 2 audio 2 game 3 player 3 bullets 3 stage 3 enemy 3 frontend 4 app 5)
 set(_folders)
@@ -16,6 +17,7 @@ endforeach()
 # Headers of the libraries behind the platform layer.
 set(_system_headers "SDL|GL/|png\\.h|jpeglib|jerror|zlib\\.h|ft2build|freetype|fontconfig|fluidsynth|iconv\\.h")
 
+string(REPLACE ";" "|" _folder_list "${_folders};tests;tools;bench")
 set(_faults 0)
 foreach(_folder ${_folders})
   file(GLOB_RECURSE _sources ${ROOT}/${_folder}/*.cpp ${ROOT}/${_folder}/*.h)
@@ -36,7 +38,33 @@ foreach(_folder ${_folders})
     endforeach()
   endforeach()
 endforeach()
+# Every source path a comment names (folder/.../name.h or .cpp) is there:
+# a file moved or split leaves no comment pointing at where it was.
+set(_stale 0)
+set(_path_regex "(${_folder_list})/[A-Za-z0-9_/]+\\.(h|cpp)")
+file(GLOB_RECURSE _commented ${ROOT}/*.h ${ROOT}/*.cpp)
+foreach(_source ${_commented})
+  file(RELATIVE_PATH _rel ${ROOT} ${_source})
+  if(_rel MATCHES "^build")
+    continue()
+  endif()
+  file(STRINGS ${_source} _lines REGEX "//.*${_path_regex}")
+  foreach(_line ${_lines})
+    string(REGEX REPLACE "^.*//" "" _comment "${_line}")
+    string(REGEX MATCHALL "${_path_regex}" _paths "${_comment}")
+    foreach(_path ${_paths})
+      if(NOT EXISTS ${ROOT}/${_path})
+        message(SEND_ERROR "${_rel}: a comment names ${_path}, which is not there")
+        math(EXPR _stale "${_stale} + 1")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
 if(_faults GREATER 0)
   message(FATAL_ERROR "${_faults} include(s) against the layering")
 endif()
-message(STATUS "layering: every include goes down or across")
+if(_stale GREATER 0)
+  message(FATAL_ERROR "${_stale} comment(s) naming a source path that is not there")
+endif()
+message(STATUS "layering: every include goes down or across, every path a comment names is there")

@@ -450,7 +450,7 @@ class Device {
 
 // ---------------------------------------------------------------------------
 // Image-loading and surface-copying helpers (what the game's loaders call).
-// Decoding uses platform/image_codec.h: PNG and JPEG (and uncompressed BMP).
+// Decoding uses platform/gfx/image_codec.h: PNG and JPEG (and uncompressed BMP).
 
 // Size and format of an image file in memory.
 GfxResult GetImageInfoFromFileInMemory(const void* data, size_t size, ImageInfo* out);

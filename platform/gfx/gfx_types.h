@@ -1,7 +1,7 @@
 // Value types of the drawing device: pixel formats, present parameters,
 // viewport, capabilities, render and texture-stage states, vertex formats,
 // rectangles and colours. Everything here is plain data; the device itself is
-// in platform/device.h.
+// in platform/gfx/device.h.
 //
 // Conventions the game code relies on (they are those of the original
 // drawing API the game was written for):
@@ -9,7 +9,7 @@
 //    a colour reads blue, green, red, alpha;
 //  - screen coordinates have their origin at the top-left of the 640x480
 //    back buffer, y growing downward, pixel centres at integer coordinates;
-//  - matrices are row-vector matrices (v' = v × M), see platform/math3d.h;
+//  - matrices are row-vector matrices (v' = v × M), see platform/gfx/math3d.h;
 //  - projected depth runs from 0 (near) to 1 (far);
 //  - float render states (fog start, end, density) are passed as the bit
 //    pattern of the float in the 32-bit state value (FloatToStateBits).

@@ -1,4 +1,4 @@
-// The software mixer behind platform/audio.h, its SDL output, and the thread,
+// The software mixer behind platform/sound/audio.h, its SDL output, and the thread,
 // event and wait helpers.
 #include "platform/sound/audio.h"
 

@@ -10,7 +10,7 @@
 
 namespace platform {
 
-// platform/midi_out_events.cpp: the default sink, posting to the main thread.
+// platform/sound/midi_out_events.cpp: the default sink, posting to the main thread.
 void PostMidiLongDone(MidiLongBuffer* pBuffer);
 
 namespace {

@@ -3,7 +3,8 @@
 #include <sys/mman.h>
 
 // Linux 6.1: collapse the range's pages into large pages at once. Older C
-// libraries do not name it; older kernels answer EINVAL, which is ignored.
+// libraries do not name it; older kernels answer EINVAL, which is ignored
+// (so does a newer one at times, when the pages are already large).
 #ifndef MADV_COLLAPSE
 #define MADV_COLLAPSE 25
 #endif
@@ -23,15 +24,29 @@ LargePageSpan LargePagesWithin(uintptr_t begin, size_t bytes) {
   return first < last ? LargePageSpan{first, last} : LargePageSpan{0, 0};
 }
 
-void BackStaticDataWithLargePages() {
+namespace {
+
+// The large-page-aligned part of the static data, or {0, 0}.
+LargePageSpan StaticDataSpan() {
   const uintptr_t begin = reinterpret_cast<uintptr_t>(__bss_start);
   const uintptr_t end = reinterpret_cast<uintptr_t>(_end);
-  if (end <= begin) return;
-  const LargePageSpan span = LargePagesWithin(begin, end - begin);
+  if (end <= begin) return LargePageSpan{0, 0};
+  return LargePagesWithin(begin, end - begin);
+}
+
+}  // namespace
+
+void BackStaticDataWithLargePages() {
+  const LargePageSpan span = StaticDataSpan();
+  if (span.end <= span.begin) return;
+  (void)madvise(reinterpret_cast<void*>(span.begin), span.end - span.begin, MADV_HUGEPAGE);
+}
+
+void CollapseStaticDataIntoLargePages() {
+  const LargePageSpan span = StaticDataSpan();
   if (span.end <= span.begin) return;
   void* at = reinterpret_cast<void*>(span.begin);
   const size_t length = span.end - span.begin;
-  // Pages touched from now on, then the ones in use already.
   if (madvise(at, length, MADV_HUGEPAGE) != 0) return;
   (void)madvise(at, length, MADV_COLLAPSE);
 }

@@ -18,9 +18,17 @@ struct LargePageSpan {
 constexpr uintptr_t kLargePageBytes = uintptr_t{2} << 20;
 LargePageSpan LargePagesWithin(uintptr_t begin, size_t bytes);
 
-// Asks for large pages over the program's zero-initialised static data, now
-// (its pages are in use from start-up) and for pages touched later. Called
-// once at start, before the first frame; harmless when called again.
+// Marks the program's zero-initialised static data as wanting large pages:
+// pages first touched from now on come as large ones, and the kernel's
+// background collapser (khugepaged) folds the ones in use already (the
+// pools' constructors touch them before main) within its first scans, some
+// tens of seconds into a run, while the title shows. A few microseconds:
+// nothing is moved on the caller's time. Harmless when called again.
 void BackStaticDataWithLargePages();
+// The same, and the pages in use collapsed at once on the caller's time
+// (up to tens of milliseconds): for a measurement that starts at once and
+// should see the pools as a run sees them once the collapser has been
+// through.
+void CollapseStaticDataIntoLargePages();
 
 }  // namespace platform

@@ -5,8 +5,11 @@
 
 #include "platform/system/window.h"
 #include "sprite_test_util.h"
+#include "tests/colour_check.h"
 
 namespace {
+
+using testutil::ExpectColourNear;
 
 using namespace sprite_test;
 
@@ -120,13 +123,6 @@ class GlSprite : public ::testing::Test {
   std::vector<uint32_t> m_Pixels;
 };
 
-void ExpectNear(uint32_t got, uint32_t want, int tolerance, const std::string& what) {
-  for (int shift = 0; shift < 24; shift += 8) {
-    int a = static_cast<int>((got >> shift) & 0xFF), b = static_cast<int>((want >> shift) & 0xFF);
-    EXPECT_NEAR(a, b, tolerance) << what << std::hex << " got " << got << " want " << want;
-  }
-}
-
 TEST_F(GlSprite, SnappedSpriteIsTexelExact) {
   std::vector<uint32_t> tex(32 * 32);
   for (int y = 0; y < 32; ++y)
@@ -215,7 +211,7 @@ TEST_F(GlSprite, FlipsInEveryPath) {
       for (int qy = 0; qy < 2; ++qy) {
         for (int qx = 0; qx < 2; ++qx) {
           uint32_t want = quad[qy ^ (mirrorY ? 1 : 0)][qx ^ (fx ? 1 : 0)];
-          ExpectNear(Pixel(312 + 16 * qx, 232 + 16 * qy), want, 2, "quadrant");
+          ExpectColourNear(Pixel(312 + 16 * qx, 232 + 16 * qy), want, 2, "quadrant");
         }
       }
       EXPECT_EQ(Pixel(300, 240), 0u);
@@ -247,7 +243,7 @@ TEST_F(GlSprite, ColourMultiplierAndDiffuse) {
     M().m_dwColorMul = c.mul;
     M().m_nColorMulEnabled = c.enabled;
     Frame([&] { M().Draw(&s); });
-    ExpectNear(Pixel(100, 100), c.expect, 2, c.name);
+    ExpectColourNear(Pixel(100, 100), c.expect, 2, c.name);
   }
   // Additive: the colour adds to what is there.
   Dev()->Clear(0, nullptr, platform::ClearTarget, 0xFF400000u, 1.0f, 0);
@@ -257,7 +253,7 @@ TEST_F(GlSprite, ColourMultiplierAndDiffuse) {
   s.m_dwColor = 0x80FFFFFF;
   s.m_dwFlags |= SprtFlags::Additive;
   Frame([&] { M().Draw(&s); });
-  ExpectNear(Pixel(100, 100), 0xC08080, 2, "additive");
+  ExpectColourNear(Pixel(100, 100), 0xC08080, 2, "additive");
 }
 
 TEST_F(GlSprite, PlayFieldClipsSprites) {

@@ -1,8 +1,9 @@
 // The axis-aligned and rotated draw paths build their corners in registers;
 // here they are checked byte for byte (a NaN matching any NaN) against the
-// corners written into the shared template and queued through QueueQuad,
-// over positions, anchors, scales, rotations and draw offsets that reach
-// every comparison of the viewport cull (NaN and infinite ones among them).
+// corners written into the shared template and queued through
+// QueueTexturedQuad, over positions, anchors, scales, rotations and draw
+// offsets that reach every comparison of the viewport cull (NaN and infinite
+// ones among them).
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -66,7 +67,7 @@ class QuadPathTest : public ::testing::Test {
   }
 
   // The corners as the template path computes them: the half size, the
-  // anchored rectangle or the turned corners, then QueueQuad.
+  // anchored rectangle or the turned corners, then QueueTexturedQuad.
   int TemplateAxisAligned(SprtInf* s, bool snap) {
     if (!s->IsDrawable() || !M().HasTexture(s)) return -1;
     const float w = s->m_pSprite->m_fWidth * s->m_fScaleX / 2.0f;
@@ -82,7 +83,7 @@ class QuadPathTest : public ::testing::Test {
       g_aSprtQuadTemplate[i].y = y[i];
       g_aSprtQuadTemplate[i].z = s->m_vPos.z;
     }
-    return M().QueueQuad(s, snap ? SPRT_QUAD_SNAP : 0);
+    return M().QueueTexturedQuad(s, snap ? SPRT_QUAD_SNAP : 0);
   }
   int TemplateRotated(SprtInf* s) {
     if (s->m_vRotation.z == 0.0f) return TemplateAxisAligned(s, true);
@@ -100,7 +101,7 @@ class QuadPathTest : public ::testing::Test {
       g_aSprtQuadTemplate[i].y += ay;
       g_aSprtQuadTemplate[i].z = s->m_vPos.z;
     }
-    return M().QueueQuad(s, 0);
+    return M().QueueTexturedQuad(s, 0);
   }
 
   SpriteEnv m_Env;

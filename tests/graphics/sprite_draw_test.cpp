@@ -25,10 +25,10 @@ int DrawThroughEntries(SprtCtrlInf& m, SprtInf* s, bool halfSizeGiven) {
   const float angle = s->m_vRotation.z;
   if (angle != 0.0f) return m.DrawTurnedBy(s, std::sin(angle), std::cos(angle));
   if (!s->IsDrawable() || !m.HasTexture(s)) return -1;
-  if (!halfSizeGiven) return m.QueueUpright(s);
+  if (!halfSizeGiven) return m.QueueTexturedUpright(s);
   float w = 0.0f, h = 0.0f;
   m.HalfSize(s, &w, &h);
-  return m.QueueUpright(s, w, h);
+  return m.QueueTexturedUpright(s, w, h);
 }
 
 struct Outcome {

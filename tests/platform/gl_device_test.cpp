@@ -10,10 +10,13 @@
 
 #include "platform/gfx/device.h"
 #include "platform/gfx/math3d.h"
+#include "tests/colour_check.h"
 
 using namespace platform;
 
 namespace {
+
+using testutil::ExpectColourNear;
 
 struct ScreenVertex {  // pre-transformed, diffuse, one texture
   float x, y, z, rhw;
@@ -111,13 +114,6 @@ class GlDevice : public ::testing::Test {
 
 int Channel(Color c, int shift) { return static_cast<int>((c >> shift) & 0xff); }
 
-void ExpectNear(Color actual, Color expected, int tolerance, const char* what) {
-  for (int shift = 0; shift < 24; shift += 8) {
-    EXPECT_NEAR(Channel(actual, shift), Channel(expected, shift), tolerance)
-        << what << ": got " << std::hex << actual << " want " << expected;
-  }
-}
-
 TEST_F(GlDevice, CheckerboardAtHalfPixelPositionIsTexelExact) {
   m_pTexture = MakeTexture(32, 32, [](uint32_t x, uint32_t y) {
     return ((x + y) & 1) ? 0xffffffffu : 0xff000000u | (x * 7) << 16 | (y * 7) << 8;
@@ -199,11 +195,11 @@ TEST_F(GlDevice, AdditiveAndAlphaBlendingOfKnownColours) {
   m_pDevice->SetRenderState(RenderState::DestBlend, BlendOne);
   DrawQuad(-0.5f, -0.5f, 9.5f, 9.5f, 0xff643219u);  // background (100, 50, 25)
   DrawQuad(-0.5f, -0.5f, 9.5f, 9.5f, 0xff323232u);  // + (50, 50, 50)
-  ExpectNear(Pixel(5, 5), 0x96644bu, 1, "additive");
+  ExpectColourNear(Pixel(5, 5), 0x96644bu, 1, "additive");
   m_pDevice->SetRenderState(RenderState::DestBlend, BlendInvSrcAlpha);
   DrawQuad(19.5f, -0.5f, 29.5f, 9.5f, 0xff0000c8u);  // blue 200
   DrawQuad(19.5f, -0.5f, 29.5f, 9.5f, 0x80c80000u);  // red 200 at alpha 128
-  ExpectNear(Pixel(25, 5), 0x640064u, 1, "alpha");
+  ExpectColourNear(Pixel(25, 5), 0x640064u, 1, "alpha");
 }
 
 TEST_F(GlDevice, TextureFactorModulatesTheTexture) {
@@ -213,7 +209,7 @@ TEST_F(GlDevice, TextureFactorModulatesTheTexture) {
   m_pDevice->SetTextureStageState(0, TextureStageState::AlphaArg2, TaTFactor);
   m_pDevice->SetRenderState(RenderState::TextureFactor, 0xffff8040u);
   DrawQuad(-0.5f, -0.5f, 9.5f, 9.5f, 0xff000000u);  // diffuse black: ignored
-  ExpectNear(Pixel(4, 4), 0xff8040u, 1, "tfactor");
+  ExpectColourNear(Pixel(4, 4), 0xff8040u, 1, "tfactor");
   // And ADD over the texture and the diffuse colour saturates.
   m_pTexture->Release();
   m_pTexture = MakeTexture(2, 2, [](uint32_t, uint32_t) { return 0xff804020u; });
@@ -221,7 +217,7 @@ TEST_F(GlDevice, TextureFactorModulatesTheTexture) {
   m_pDevice->SetTextureStageState(0, TextureStageState::ColorOp, TopAdd);
   m_pDevice->SetTextureStageState(0, TextureStageState::ColorArg2, TaDiffuse);
   DrawQuad(19.5f, -0.5f, 29.5f, 9.5f, 0xffa04010u);
-  ExpectNear(Pixel(24, 4), 0xff8030u, 1, "add");
+  ExpectColourNear(Pixel(24, 4), 0xff8030u, 1, "add");
 }
 
 TEST_F(GlDevice, ScreenCameraMapsWorldToPixels) {
@@ -270,7 +266,7 @@ TEST_F(GlDevice, LinearVertexFogAtStartAndEnd) {
     WorldVertex q[4] = {{-s * 0.1f, s * 0.1f, c.z, 0xff0000ffu}, {s * 0.1f, s * 0.1f, c.z, 0xff0000ffu},
                         {-s * 0.1f, -s * 0.1f, c.z, 0xff0000ffu}, {s * 0.1f, -s * 0.1f, c.z, 0xff0000ffu}};
     ASSERT_EQ(m_pDevice->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, q, sizeof(WorldVertex)), GfxOk);
-    ExpectNear(Pixel(320, 240), c.expected, 2, "fog");
+    ExpectColourNear(Pixel(320, 240), c.expected, 2, "fog");
   }
   // Pre-transformed vertices are not fogged.
   DrawQuad(-0.5f, -0.5f, 9.5f, 9.5f, 0xff00ff00u);
@@ -596,7 +592,7 @@ TEST_F(GlDevice, MixedBlendDrawMatchesTheTwoBlendsWithinAStep) {
   DrawQuad(199.5f, 199.5f, 209.5f, 209.5f, 0x03ffffffu);  // alpha 3: tested away
   EXPECT_EQ(Pixel(205, 205), 0x203040u);
   DrawQuad(199.5f, 199.5f, 209.5f, 209.5f, 0x80404040u);  // added at half
-  ExpectNear(Pixel(205, 205), 0x405060u, 1, "additive after the mixed draw");
+  ExpectColourNear(Pixel(205, 205), 0x405060u, 1, "additive after the mixed draw");
 }
 
 TEST(GlDevice16, SixteenBitBackBufferReadsBackAsR5G6B5) {

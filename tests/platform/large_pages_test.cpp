@@ -51,6 +51,8 @@ TEST(LargePages, TheRequestKeepsTheStaticData) {
   for (size_t i = 0; i < sizeof g_aWords / sizeof g_aWords[0]; ++i) g_aWords[i] = static_cast<uint32_t>(i * 2654435761u);
   platform::BackStaticDataWithLargePages();
   platform::BackStaticDataWithLargePages();
+  platform::CollapseStaticDataIntoLargePages();
+  platform::CollapseStaticDataIntoLargePages();
   for (size_t i = 0; i < sizeof g_aWords / sizeof g_aWords[0]; ++i)
     ASSERT_EQ(g_aWords[i], static_cast<uint32_t>(i * 2654435761u)) << i;
 }

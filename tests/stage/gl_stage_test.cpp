@@ -11,8 +11,11 @@
 #include "platform/system/window.h"
 #include "tests/test_util.h"
 #include "stage_test_util.h"
+#include "tests/colour_check.h"
 
 namespace {
+
+using testutil::ExpectColourNear;
 
 using namespace stage_test;
 
@@ -123,13 +126,6 @@ class GlStage : public ::testing::Test {
   std::vector<uint32_t> m_Pixels;
 };
 
-void ExpectNear(uint32_t got, uint32_t want, int tolerance, const std::string& what) {
-  for (int shift = 0; shift < 24; shift += 8) {
-    int a = static_cast<int>((got >> shift) & 0xFF), b = static_cast<int>((want >> shift) & 0xFF);
-    EXPECT_NEAR(a, b, tolerance) << what << std::hex << " got " << got << " want " << want;
-  }
-}
-
 TEST_F(GlStage, LayerFogByDistance) {
   struct Case {
     const char* name;
@@ -150,7 +146,7 @@ TEST_F(GlStage, LayerFogByDistance) {
     g_StageBg.m_Fog = StageFog{c.start, c.end, 0xFFFF0000u};
     g_StageBg.m_dwClearColor = 0xFF000000u;
     StageFrame();
-    ExpectNear(Pixel(320, 240), c.expect, 3, "centre");
+    ExpectColourNear(Pixel(320, 240), c.expect, 3, "centre");
     EXPECT_EQ(Pixel(5, 5), 0u);
   }
 }
@@ -186,14 +182,14 @@ TEST_F(GlStage, LayersShareTheDepthBufferAndScreenFacingSpritesFogThemselves) {
   g_StageBg.SetupCamera();
   // The near quad covers the far one where they overlap, though drawn first
   // (22 and 66 pixels in half size on the screen).
-  ExpectNear(Pixel(Project(Vec(0, 0, 150))), 0xFFFFFF, 2, "near layer");
+  ExpectColourNear(Pixel(Project(Vec(0, 0, 150))), 0xFFFFFF, 2, "near layer");
   // Beyond it the far quad shows a third of its own colour, two thirds of
   // the fog's (its depth 400 in fog from 200 to 500); its quadrants lie on
   // their world corners.
-  ExpectNear(Pixel(Project(Vec(-32, -32, 400))), 0xFF0000, 3, "red quadrant");
-  ExpectNear(Pixel(Project(Vec(32, -32, 400))), 0xAA0055, 3, "blue quadrant");
-  ExpectNear(Pixel(Project(Vec(-32, 32, 400))), 0xAA5500, 3, "green quadrant");
-  ExpectNear(Pixel(Project(Vec(32, 32, 400))), 0xFF5555, 3, "white quadrant");
+  ExpectColourNear(Pixel(Project(Vec(-32, -32, 400))), 0xFF0000, 3, "red quadrant");
+  ExpectColourNear(Pixel(Project(Vec(32, -32, 400))), 0xAA0055, 3, "blue quadrant");
+  ExpectColourNear(Pixel(Project(Vec(-32, 32, 400))), 0xAA5500, 3, "green quadrant");
+  ExpectColourNear(Pixel(Project(Vec(32, 32, 400))), 0xFF5555, 3, "white quadrant");
   // The screen-facing sprite: its colour moved toward red and its alpha cut
   // by its distance into the fog, over the black clear.
   const float f = (std::sqrt(120.0f * 120.0f + 350.0f * 350.0f) - 200.0f) / 300.0f;
@@ -201,7 +197,7 @@ TEST_F(GlStage, LayersShareTheDepthBufferAndScreenFacingSpritesFogThemselves) {
   const int green = 255 - static_cast<int>(255.0f * f);
   const uint32_t want = static_cast<uint32_t>(255 * alpha / 255) << 16 | static_cast<uint32_t>(green * alpha / 255) << 8 |
                         static_cast<uint32_t>(green * alpha / 255);
-  ExpectNear(Pixel(Project(Vec(-120, 0, 350))), want, 3, "screen-facing sprite");
+  ExpectColourNear(Pixel(Project(Vec(-120, 0, 350))), want, 3, "screen-facing sprite");
 }
 
 TEST_F(GlStage, DeviceFogWithItsStartAtItsEnd) {
@@ -229,8 +225,8 @@ TEST_F(GlStage, DeviceFogWithItsStartAtItsEnd) {
     EXPECT_EQ(M().DrawWorldQuad(&far), 0);
   });
   const Vec pn = Project(Vec(-40, 0, 250)), pf = Project(Vec(40, 0, 350));
-  ExpectNear(Pixel(pn), 0xFFFFFF, 2, "before");
-  ExpectNear(Pixel(pf), 0xFF0000, 2, "beyond");
+  ExpectColourNear(Pixel(pn), 0xFFFFFF, 2, "before");
+  ExpectColourNear(Pixel(pf), 0xFF0000, 2, "beyond");
 }
 
 TEST_F(GlStage, BackdropsShowWhereTheClearColourIsZero) {
@@ -245,8 +241,8 @@ TEST_F(GlStage, BackdropsShowWhereTheClearColourIsZero) {
     Frame([] { g_Supervisor.m_pDevice->Clear(0, nullptr, platform::ClearTarget, 0xFF000000u, 1.0f, 0); });
     g_StageBg.m_dwClearColor = clear;
     StageFrame();
-    ExpectNear(Pixel(100, 100), clear ? 0x0000FF : 0xFFFFFF, 1, "backdrop");
-    ExpectNear(Pixel(300, 300), clear ? 0x0000FF : 0x000000, 1, "elsewhere");
+    ExpectColourNear(Pixel(100, 100), clear ? 0x0000FF : 0xFFFFFF, 1, "backdrop");
+    ExpectColourNear(Pixel(300, 300), clear ? 0x0000FF : 0x000000, 1, "elsewhere");
   }
 }
 
@@ -282,7 +278,7 @@ TEST_F(GlStage, ScreenCameraKeepsTexturesUpright) {
       EXPECT_EQ(r, 0);
     });
     for (int qy = 0; qy < 2; ++qy)
-      for (int qx = 0; qx < 2; ++qx) ExpectNear(Pixel(312 + 16 * qx, 232 + 16 * qy), kQuadrant[qy][qx], 2, "quadrant");
+      for (int qx = 0; qx < 2; ++qx) ExpectColourNear(Pixel(312 + 16 * qx, 232 + 16 * qy), kQuadrant[qy][qx], 2, "quadrant");
     EXPECT_EQ(Pixel(300, 240), 0u);
     EXPECT_EQ(Pixel(340, 240), 0u);
   }
@@ -316,7 +312,7 @@ TEST_F(GlStage, StageCameraPutsTextureCornersOnTheirWorldCorners) {
     for (int qy = 0; qy < 2; ++qy)
       for (int qx = 0; qx < 2; ++qx) {
         const Vec p = Project(at + Vec(qx ? 16.0f : -16.0f, qy ? 16.0f : -16.0f, 0.0f));
-        ExpectNear(Pixel(p), kQuadrant[qy][qx], 2, "object quadrant at " + std::to_string(p.x) + ", " + std::to_string(p.y));
+        ExpectColourNear(Pixel(p), kQuadrant[qy][qx], 2, "object quadrant at " + std::to_string(p.x) + ", " + std::to_string(p.y));
       }
 
     // A 3D effect (the camera-anchored quad of type 23) and a projected one.
@@ -338,12 +334,12 @@ TEST_F(GlStage, StageCameraPutsTextureCornersOnTheirWorldCorners) {
         for (int qx = 0; qx < 2; ++qx) {
           if (path == 0) {
             const Vec p = Project(at + Vec(qx ? 16.0f : -16.0f, qy ? 16.0f : -16.0f, 0.0f));
-            ExpectNear(Pixel(p), kQuadrant[qy][qx], 2, "3D quadrant");
+            ExpectColourNear(Pixel(p), kQuadrant[qy][qx], 2, "3D quadrant");
           } else {
             // Eight units square at its depth: quadrant centres 2 units off.
             const Vec side = Project(at + g_StageBg.m_Camera.side * 2.0f);
             const float k = std::hypot(side.x - c.x, side.y - c.y);
-            ExpectNear(Pixel(Vec(c.x + (qx ? k : -k), c.y + (qy ? k : -k), 0)), kQuadrant[qy][qx], 2,
+            ExpectColourNear(Pixel(Vec(c.x + (qx ? k : -k), c.y + (qy ? k : -k), 0)), kQuadrant[qy][qx], 2,
                        "projected quadrant");
           }
         }
