@@ -32,9 +32,11 @@ int CMusicRoom::Create() {
   m->m_pUpdateNode->argument = m;
   m->m_pUpdateNode->onAdded = &CMusicRoom::OnRegister;
   m->m_pUpdateNode->onRemoved = &CMusicRoom::OnRemove;
+  // As the title does: the draw node only once the room has loaded, so a load
+  // that fails leaves no node outside the chain.
+  if (g_FrameChain.AddToUpdateChain(m->m_pUpdateNode, 3) != 0) return -1;
   m->m_pDrawNode = CFrameChain::CreateHeapNode(&CMusicRoom::OnDraw);
   m->m_pDrawNode->argument = m;
-  if (g_FrameChain.AddToUpdateChain(m->m_pUpdateNode, 3) != 0) return -1;
   g_FrameChain.AddToDrawChain(m->m_pDrawNode, 0);
   return 0;
 }

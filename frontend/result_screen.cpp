@@ -120,9 +120,11 @@ int ResultSysInf::Create(int mode) {
   r->m_pUpdateNode->argument = r;
   r->m_pUpdateNode->onAdded = &ResultSysInf::OnRegisterCallback;
   r->m_pUpdateNode->onRemoved = &ResultSysInf::OnRemove;
+  // The draw node is made only once the screen has loaded: a load that fails
+  // leaves the update node alone to take the screen down.
+  if (g_FrameChain.AddToUpdateChain(r->m_pUpdateNode, 14) != 0) return -1;
   r->m_pDrawNode = CFrameChain::CreateHeapNode(&ResultSysInf::OnDraw);
   r->m_pDrawNode->argument = r;
-  if (g_FrameChain.AddToUpdateChain(r->m_pUpdateNode, 14) != 0) return -1;
   g_FrameChain.AddToDrawChain(r->m_pDrawNode, 13);
   return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: the unit and system tests through
 # CTest (under Xvfb when there is no display, with SDL's dummy audio driver),
-# then each libFuzzer target for a short time in an ASan + UBSan build.
+# then, in an ASan + UBSan build, the sanitized play, the unit tests of the
+# game's folders and each libFuzzer target for a short time.
 set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -47,6 +48,18 @@ if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
     echo "sanitized play: ok (18 stages)"
   else
     echo "sanitized play: FAILED"; tail -n 60 build-fuzz/sanitized_play.log; exit 1
+  fi
+
+  # The unit tests of the game's folders on the same sanitized libraries,
+  # with this build's tools and sample data (about a minute); a report ends
+  # the test it comes from and fails the run.
+  if UBSAN_OPTIONS=print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS} ctest --test-dir build-fuzz -L sanitized \
+      --output-on-failure -j"$(nproc)" --timeout 300 >build-fuzz/sanitized_tests.log 2>&1; then
+    echo "sanitized unit tests: ok ($(grep -o 'out of [0-9]*' build-fuzz/sanitized_tests.log | tr -dc 0-9) tests)"
+  else
+    echo "sanitized unit tests: FAILED"
+    grep -E 'runtime error|ERROR: (Address|Leak)Sanitizer|SUMMARY|\*\*\*Failed|Failure' build-fuzz/sanitized_tests.log | head -n 40
+    tail -n 30 build-fuzz/sanitized_tests.log; exit 1
   fi
 
   # Per target: the input limit in bytes, the memory one allocation may take

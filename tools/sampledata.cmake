@@ -7,7 +7,7 @@ foreach(n 1 2 3 4 5 6 7)
   list(APPEND QZ09_SAMPLE_MUSIC ${CMAKE_BINARY_DIR}/bgm/qz09_0${n}.wav)
 endforeach()
 set(_qz09data_env)
-if(QZ09_SANITIZE)
+if(QZ09_SANITIZE OR QZ09_FUZZ)
   # fontconfig keeps a little memory of its own after the font service has
   # shut down; leaks found in the tool do not stop the build.
   set(_qz09data_env ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0)

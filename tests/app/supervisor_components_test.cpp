@@ -157,7 +157,7 @@ TEST_F(SupervisorComponents, ArchiveWithoutTheTextSpriteFile) {
 TEST_F(SupervisorComponents, CompleteStartAndShutdown) {
   WriteArchive(true);
   ASSERT_EQ(CSupervisor::OnRegister(&g_Supervisor), 0) << g_LogBuffer.Text();
-  EXPECT_NE(g_Supervisor.m_pMidiPlayer, nullptr);
+  ASSERT_NE(g_Supervisor.m_pMidiPlayer, nullptr);
   EXPECT_NE(g_Supervisor.m_pMidiPlayer->m_apFileImage[30], nullptr);
   EXPECT_NE(g_Supervisor.m_pPerfTimer, nullptr);
   EXPECT_NE(g_pTextStagingSurface, nullptr);

@@ -58,7 +58,7 @@ TEST_F(Items, SpawnTakesTheNextFreeSlotTheSpareWhenFullAndRefusesOtherTypes) {
   g_ItemManager.m_nNextSlot = 1099;
   Item* a = g_ItemManager.SpawnItem(Vec(10, 10, 0), ITEM_POINT, ITEM_FALL);
   Item* b = g_ItemManager.SpawnItem(Vec(10, 10, 0), ITEM_POINT, ITEM_FALL);
-  EXPECT_EQ(a, &g_ItemManager.m_aItems[1099]);
+  ASSERT_EQ(a, &g_ItemManager.m_aItems[1099]);
   EXPECT_EQ(b, &g_ItemManager.m_aItems[0]);
   EXPECT_EQ(a->m_vVelocity, Vec(0, -2.2f, 0));
   EXPECT_EQ(a->m_sprite.m_nScript, 708 + ITEM_POINT);

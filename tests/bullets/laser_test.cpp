@@ -41,7 +41,7 @@ TEST_F(Lasers, StartTakesTheRecordAndAimsAtThePlayer) {
   EXPECT_NE(l->m_sprGlow.m_dwFlags & SprtFlags::Additive, 0u);
   LaserSpawnInfo fixed = Laser(Vec(100, 100, 0), 0.5f, 0, 20, 5);
   CLaser* m = g_BulletManager.SpawnLaser(fixed);
-  EXPECT_EQ(m, &g_BulletManager.m_aLasers[1]);
+  ASSERT_EQ(m, &g_BulletManager.m_aLasers[1]);
   EXPECT_EQ(m->m_fAngle, 0.5f);
   EXPECT_EQ(m->m_byPhase, LASER_ACTIVE);  // no warm-up
 }
@@ -214,7 +214,7 @@ TEST_F(Lasers, RefusedStartsGetASpareThatNothingUpdatesOrDraws) {
   CLaser* first = g_BulletManager.SpawnLaser(info);
   g_BulletManager.m_nNoSpawnFrames = 10;
   CLaser* refused = g_BulletManager.SpawnLaser(info);
-  EXPECT_EQ(refused, g_BulletManager.SpareLaser());
+  ASSERT_EQ(refused, g_BulletManager.SpareLaser());
   refused->m_fAngle = 2.0f;  // what the enemy script then writes
   refused->m_fTip = 5000.0f;
   EXPECT_EQ(first->m_fAngle, 0.0f);

@@ -177,7 +177,7 @@ TEST_F(Archive, OpenCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Put(c.make());
-    EXPECT_EQ(g_ArcFile.Open(m_Path.c_str()), c.opens);
+    ASSERT_EQ(g_ArcFile.Open(m_Path.c_str()), c.opens);
     EXPECT_EQ(g_ArcFile.IsOpen(), c.opens);
     if (c.opens) {
       EXPECT_EQ(g_ArcFile.m_nEntries, valid == c.make() ? 3 : 2);

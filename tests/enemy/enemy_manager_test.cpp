@@ -45,7 +45,7 @@ TEST_F(EnemyTest, AFullPoolGivesTheSpareUntouched) {
   Load(kIdle);
   for (int i = 0; i < ENEMY_COUNT; ++i) ASSERT_NE(Spawn(0), g_EnemyManager.Spare());
   CEnemy* spare = Spawn(0, 1.0f, 2.0f, 5);
-  EXPECT_EQ(spare, g_EnemyManager.Spare());
+  ASSERT_EQ(spare, g_EnemyManager.Spare());
   EXPECT_FALSE(spare->IsInUse());
   EXPECT_EQ(spare->m_nLife, 0);
 }

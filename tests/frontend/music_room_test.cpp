@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
+#include "core/chain.h"
 #include "frontend/music_room.h"
 #include "tests/frontend/front_fixture.h"
 #include "tests/test_util.h"
@@ -62,3 +64,22 @@ TEST_F(MusicRoom, ConfirmAndCancelInOneFramePlayAndLeave) {
 }
 
 }  // namespace
+
+// A room whose picture is not in the archive fails to load and ends the
+// program; it leaves no node of its own outside the chain behind (the chain's
+// end frees only what it holds).
+TEST(MusicRoomLoad, AFailedLoadLeavesNoDrawNodeOutsideTheChain) {
+  testgame::TempDir dir(true);
+  const std::string archive = dir.File("fixture.dat");
+  ASSERT_EQ(harness::FixtureArchive().Write(archive), 0);  // no music room files
+  harness::GameHarness h;
+  ASSERT_TRUE(h.Start(archive));
+  for (int i = 0; i < 10 && g_Supervisor.m_nScene != SCENE_TITLE; ++i) h.Step();
+  ASSERT_EQ(g_Supervisor.m_nScene, SCENE_TITLE);
+  g_Supervisor.m_nNextScene = SCENE_MUSIC_ROOM;
+  int result = FRAME_GO_ON;
+  for (int i = 0; i < 10 && result == FRAME_GO_ON; ++i) result = h.Step();
+  EXPECT_EQ(result, FRAME_QUIT);
+  EXPECT_TRUE(g_MusicRoom.m_pDrawNode == nullptr || g_FrameChain.Contains(g_MusicRoom.m_pDrawNode));
+  h.Stop();
+}

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -228,6 +229,9 @@ TEST(RecordsWithoutPictures, TheFileWrittenOnTheWayOutKeepsEveryRecord) {
     for (int i = 0; i < 10; ++i)
       if (h.Step() != FRAME_GO_ON) break;
     EXPECT_NE(harness::LogText().find("スコア画面のデータが読み込めません"), std::string::npos);
+    // The screen that did not load holds no node outside the chain.
+    ASSERT_NE(g_pResult, nullptr);
+    EXPECT_TRUE(g_pResult->m_pDrawNode == nullptr || g_FrameChain.Contains(g_pResult->m_pDrawNode));
     h.Stop();
   }
   CScoreFile* image = CScoreFile::Load(SCORE_FILE_NAME);
@@ -365,7 +369,8 @@ TEST_F(Result, AnOccupiedSlotAsksFirstAndOneOfAnotherVersionCountsAsFree) {
   {
     // The occupied file is a valid one.
     const std::vector<uint8_t> bytes = testgame::ReadBytes("replay/qz9_01.rpy");
-    uint8_t* copy = new uint8_t[bytes.size()];
+    // Handed over as a loaded file is: the check frees it.
+    uint8_t* copy = static_cast<uint8_t*>(std::malloc(bytes.size()));
     std::memcpy(copy, bytes.data(), bytes.size());
     ReplayData* d = CReplayManager::ValidateData(copy, static_cast<int32_t>(bytes.size()));
     ASSERT_NE(d, nullptr);

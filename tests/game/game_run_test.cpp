@@ -191,7 +191,7 @@ TEST_F(GameRun, RetryStartsOverOrRepeatsTheStage) {
     g_Supervisor.m_nNextScene = SCENE_RETRY;
     ASSERT_EQ(run.Step(), FRAME_GO_ON);
     EXPECT_EQ(gm.m_nStage, c.stageAfter);
-    EXPECT_NE(gm.m_pRunRecord, nullptr);
+    ASSERT_NE(gm.m_pRunRecord, nullptr);
     (void)before;  // a retry makes a new run
     EXPECT_EQ(gm.m_PlayStats.blocks[c.difficulty].retries, 1u);
     EXPECT_EQ(gm.m_PlayStats.blocks[6].retries, 1u);

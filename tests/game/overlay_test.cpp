@@ -328,7 +328,9 @@ TEST_F(Overlay, PopupDigitsDrawAsIfEachWereBoundInTurn) {
 
     ASSERT_EQ(want.empty(), c.clearFlags != 0 || c.staleScript) << c.name;
     ASSERT_EQ(got.size(), want.size()) << c.name;
-    EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(BatchVertex)), 0) << c.name;
+    // Two empty batches have no data to compare (and memcmp takes none).
+    EXPECT_TRUE(want.empty() || std::memcmp(got.data(), want.data(), want.size() * sizeof(BatchVertex)) == 0)
+        << c.name;
     EXPECT_EQ(std::memcmp(&ov.m_DigitSprite, &one, sizeof one), 0) << c.name << ": the digit sprite differs";
     EXPECT_EQ(ov.m_DigitSprite.m_nSprite, one.m_nSprite) << c.name;
     ov.m_DigitSprite.m_dwFlags = flags;

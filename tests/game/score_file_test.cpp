@@ -59,7 +59,7 @@ TEST(ScoreFile, AFileLaidOutByHandIsReadAndWrittenBackToTheSameBytes) {
   uint8_t continues = 99;
   EXPECT_EQ(CScoreFile::GetHighScores(image.get(), nullptr, 0, 1, &continues), 500000u);
   EXPECT_EQ(continues, 2);
-  EXPECT_EQ(Names(image->m_OwnList), (std::vector<std::string>{"ALICE", "BOB", "CAROL"}));
+  ASSERT_EQ(Names(image->m_OwnList), (std::vector<std::string>{"ALICE", "BOB", "CAROL"}));
   const HighScoreEntry& bob = *image->m_OwnList.next->next->entry;
   EXPECT_EQ(bob.stage, HIGH_SCORE_ALL_CLEARED);
   EXPECT_STREQ(bob.date, "03/04");

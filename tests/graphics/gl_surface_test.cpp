@@ -209,6 +209,7 @@ TEST_F(GlSurface, QueuedSpritesEndUnderThePicture) {
 
 TEST_F(GlSurface, CaptureRequestIsServedOnceAfterPresent) {
   platform::Texture* t = MakeTexture(4, 512, 512);
+  ASSERT_NE(t, nullptr);
   ASSERT_EQ(M().m_nCaptureSlot, -1);
   EXPECT_EQ(M().RequestCapture(4, 32, 16, 384, 448, 0, 0, 384, 448), 0);
   EXPECT_EQ(M().RequestCapture(4, 0, 0, 640, 480, 0, 0, 512, 512), -1);
@@ -230,6 +231,7 @@ TEST_F(GlSurface, CaptureRequestIsServedOnceAfterPresent) {
 
 TEST_F(GlSurface, CaptureScalesClipsAndWorksAfterAReset) {
   platform::Texture* t = MakeTexture(4, 256, 256);
+  ASSERT_NE(t, nullptr);
   ASSERT_EQ(M().LoadSurface(0, "data/pat.png"), 0);
   M().ReleaseRenderTargets();
   ASSERT_EQ(Dev()->Reset(&g_Supervisor.m_PresentParams), platform::GfxOk);
@@ -258,6 +260,8 @@ TEST_F(GlSurface, CaptureScalesClipsAndWorksAfterAReset) {
 TEST_F(GlSurface, TextureRectCopy) {
   platform::Texture* src = MakeTexture(22, 64, 64);
   platform::Texture* dst = MakeTexture(21, 64, 64);
+  ASSERT_NE(src, nullptr);
+  ASSERT_NE(dst, nullptr);
   platform::LockedRect lr;
   ASSERT_EQ(src->LockRect(0, &lr, nullptr, 0), platform::GfxOk);
   for (int y = 0; y < 64; ++y)

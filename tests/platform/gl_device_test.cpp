@@ -72,9 +72,15 @@ class GlDevice : public ::testing::Test {
   template <typename F>
   Texture* MakeTexture(uint32_t w, uint32_t h, F colorAt) {
     Texture* t = nullptr;
-    EXPECT_EQ(m_pDevice->CreateTexture(w, h, 1, 0, TextureFormat::A8R8G8B8, Pool::Managed, &t), GfxOk);
+    if (m_pDevice->CreateTexture(w, h, 1, 0, TextureFormat::A8R8G8B8, Pool::Managed, &t) != GfxOk || t == nullptr) {
+      ADD_FAILURE() << "the device made no " << w << " x " << h << " texture";
+      return nullptr;
+    }
     LockedRect lr;
-    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), GfxOk);
+    if (t->LockRect(0, &lr, nullptr, 0) != GfxOk) {
+      ADD_FAILURE() << "the texture does not lock";
+      return t;
+    }
     for (uint32_t y = 0; y < h; ++y) {
       for (uint32_t x = 0; x < w; ++x) {
         uint32_t c = colorAt(x, y);
@@ -96,9 +102,16 @@ class GlDevice : public ::testing::Test {
   // Reads the back buffer through a lock, as the screenshot does.
   Color Pixel(int x, int y) {
     Surface* bb = nullptr;
-    EXPECT_EQ(m_pDevice->GetBackBuffer(&bb), GfxOk);
+    if (m_pDevice->GetBackBuffer(&bb) != GfxOk || bb == nullptr) {
+      ADD_FAILURE() << "the device gives no back buffer";
+      return 0xdeadbeef;  // no colour the pixel checks expect
+    }
     LockedRect lr;
-    EXPECT_EQ(bb->LockRect(&lr, nullptr, LockReadOnly), GfxOk);
+    if (bb->LockRect(&lr, nullptr, LockReadOnly) != GfxOk) {
+      ADD_FAILURE() << "the back buffer does not lock";
+      bb->Release();
+      return 0xdeadbeef;
+    }
     uint32_t c;
     std::memcpy(&c, static_cast<uint8_t*>(lr.pBits) + y * lr.pitch + x * 4, 4);
     bb->UnlockRect();

@@ -226,7 +226,10 @@ class ImageHelpers : public ::testing::Test {
   }
   Color At(Texture* t, uint32_t x, uint32_t y) {
     LockedRect lr;
-    EXPECT_EQ(t->LockRect(0, &lr, nullptr, LockReadOnly), GfxOk);
+    if (t->LockRect(0, &lr, nullptr, LockReadOnly) != GfxOk) {
+      ADD_FAILURE() << "the texture does not lock";
+      return 0xdeadbeef;  // no colour the checks expect
+    }
     Color c = ReadPixel(static_cast<uint8_t*>(lr.pBits) + y * lr.pitch + x * FormatBytesPerPixel(t->Format()),
                         t->Format());
     t->UnlockRect(0);

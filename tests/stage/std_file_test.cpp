@@ -135,7 +135,7 @@ TEST(StdFile, DamagedFilesAreRefused) {
   // A layer outside 0-3 loads (such an object is never drawn).
   b = good;
   b[lay.objects[0] + 2] = 0x85;
-  EXPECT_EQ(ReadStdFile(b.data(), b.size(), &d), 0);
+  ASSERT_EQ(ReadStdFile(b.data(), b.size(), &d), 0);
   EXPECT_EQ(d.objects[0].layer, -123);
   // An over-counted header only allocates spare instances.
   b = good;
