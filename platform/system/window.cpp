@@ -6,6 +6,8 @@
 #include <X11/Xutil.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -102,7 +104,11 @@ int InitVideo() {
   // The program decides about the screen saver itself (SuspendScreenSaver).
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   // A display whose server is there but did not take the connection is
-  // asked again for a while; without a server the start ends at once.
+  // asked again for a while; without a server the start ends at once. A
+  // server that closes a connection it has just accepted makes the first
+  // write to it fail: that must come back as an error to try again after,
+  // not as the broken-pipe signal, which would end the program on the spot.
+  std::signal(SIGPIPE, SIG_IGN);
   const std::string socketPath = LocalDisplaySocket();
   const uint64_t deadline = SDL_GetTicks64() + kBusyDisplayPatienceMs;
   while (TryStartVideo() != 0) {

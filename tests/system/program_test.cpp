@@ -117,6 +117,15 @@ struct SystemProgram : ::testing::Test {
     return -1;
   }
 
+  // Whether the process ignores the signal (its SigIgn mask in /proc).
+  static bool IgnoresSignal(pid_t pid, int signal) {
+    const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("SigIgn:");
+    if (at == std::string::npos) return false;
+    const unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    return (mask >> (signal - 1)) & 1u;
+  }
+
   static bool Running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
   static bool Exists(const std::string& path) {
     struct stat st;
@@ -183,6 +192,10 @@ TEST_F(SystemProgram, ABusyDisplayIsAskedAgainAndGetsTheWindow) {
   pid_t pid = Start(true, -1, busy.Display());
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitForWindow(pid)) << ReadFile(Path("log.txt"));
+  // A turned-away connection closes under the program's first write when
+  // the close comes first (often, on a loaded machine): that write must
+  // fail, not end the program by the broken-pipe signal.
+  EXPECT_TRUE(IgnoresSignal(pid, SIGPIPE));
   EXPECT_EQ(busy.TurnedAway(), 3);
   EXPECT_GE(busy.PassedOn(), 1);
   kill(pid, SIGTERM);
