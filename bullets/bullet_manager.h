@@ -231,7 +231,7 @@ class CBullet {
 };
 
 template <>
-constexpr size_t kHotBytes<CBullet> =
+inline constexpr size_t kHotBytes<CBullet> =
     offsetof(CBullet, m_type) + offsetof(BulletType, sprMain) + kHotBytes<SprtInf>;
 static_assert(kHotBytes<CBullet> <= 8 * kCacheLine, "a bullet's hot lines stay eight");
 static_assert(HotFieldIn<CBullet>(offsetof(CBullet, m_pNextInList), sizeof(CBullet*)) &&

@@ -72,7 +72,7 @@ class Item {
 };
 
 template <>
-constexpr size_t kHotBytes<Item> = offsetof(Item, m_sprite) + kHotBytes<SprtInf>;
+inline constexpr size_t kHotBytes<Item> = offsetof(Item, m_sprite) + kHotBytes<SprtInf>;
 static_assert(kHotBytes<Item> <= 5 * kCacheLine, "an item's hot lines stay five");
 static_assert(offsetof(Item, m_bInUse) == 0 && HotFieldIn<Item>(offsetof(Item, m_pNextInList), sizeof(Item*)),
               "a field the item walks read has left the item's hot lines");

@@ -17,7 +17,7 @@ constexpr size_t kCacheLine = 64;
 
 // The bytes at the start of a record a walk reads; 0: not fetched as a whole.
 template <class T>
-constexpr size_t kHotBytes = 0;
+inline constexpr size_t kHotBytes = 0;
 
 // Whether the field at [offset, offset + size) lies in T's hot bytes.
 template <class T>

@@ -353,7 +353,7 @@ class CEnemy {
 };
 
 template <>
-constexpr size_t kHotBytes<CEnemy> = offsetof(CEnemy, m_Context) + kCacheLine;
+inline constexpr size_t kHotBytes<CEnemy> = offsetof(CEnemy, m_Context) + kCacheLine;
 static_assert(kHotBytes<CEnemy> <= 5 * kCacheLine, "an enemy's hot lines stay five");
 static_assert(offsetof(CEnemy, m_abyFlags) == 0 && HotFieldIn<CEnemy>(offsetof(CEnemy, m_nTrailSpan), sizeof(int16_t)) &&
                   HotFieldIn<CEnemy>(offsetof(CEnemy, m_vPos), sizeof(platform::Vector3)) &&

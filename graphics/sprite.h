@@ -121,7 +121,7 @@ class SprtInf {
 };
 
 template <>
-constexpr size_t kHotBytes<SprtInf> = offsetof(SprtInf, m_vAltPos) + sizeof(platform::Vector3);
+inline constexpr size_t kHotBytes<SprtInf> = offsetof(SprtInf, m_vAltPos) + sizeof(platform::Vector3);
 static_assert(kHotBytes<SprtInf> <= 4 * kCacheLine, "a sprite's hot lines stay four");
 static_assert(HotFieldIn<SprtInf>(offsetof(SprtInf, m_Wait), sizeof(ScaledTimer)) &&
                   HotFieldIn<SprtInf>(offsetof(SprtInf, m_aInterpDuration), sizeof(SprtInf::m_aInterpDuration)) &&
