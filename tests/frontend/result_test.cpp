@@ -39,6 +39,14 @@ class Records : public FrontTest {
   bool StepToState(int state) {
     return StepUntil([&] { return g_pResult != nullptr && g_pResult->m_nState == state; });
   }
+  // From the title: the records entry (two rows down), into its menu.
+  bool OpenRecordsMenu() {
+    if (!TitleReady(TITLE_MAIN)) return false;
+    Tap(INPUT_DOWN);
+    Tap(INPUT_DOWN);
+    Tap(INPUT_SHOT);
+    return StepToState(RESULT_MENU);
+  }
   // The texts one draw of the table queues, one per line.
   std::vector<std::string> TableTexts() {
     g_TextOverlay.ClearTexts();
@@ -58,11 +66,7 @@ std::vector<std::string> Names(const HighScoreNode& head, int n) {
 }
 
 TEST_F(Records, TheTablesHoldTheFilesEntriesAbovePlaceholdersAndShowThemAsScores) {
-  ASSERT_TRUE(TitleReady(TITLE_MAIN));
-  Tap(INPUT_DOWN);
-  Tap(INPUT_DOWN);
-  Tap(INPUT_SHOT);
-  ASSERT_TRUE(StepToState(RESULT_MENU));
+  ASSERT_TRUE(OpenRecordsMenu());
   ResultSysInf& r = *g_pResult;
   EXPECT_EQ(Names(r.m_aLists[1 * 6 + 0], 5), (std::vector<std::string>{"ALICE", "BOB", "CAROL", "--------", "--------"}));
   // A score equal to a placeholder's goes above it.
@@ -99,11 +103,7 @@ TEST_F(Records, TheTablesHoldTheFilesEntriesAbovePlaceholdersAndShowThemAsScores
 // of every queued text (the overlay's cells are 16 pixels at the text's
 // scale) lies on the screen.
 TEST_F(Records, EveryGlyphOfTheSpellCardRowsLiesOnTheScreen) {
-  ASSERT_TRUE(TitleReady(TITLE_MAIN));
-  Tap(INPUT_DOWN);
-  Tap(INPUT_DOWN);
-  Tap(INPUT_SHOT);
-  ASSERT_TRUE(StepToState(RESULT_MENU));
+  ASSERT_TRUE(OpenRecordsMenu());
   ResultSysInf& r = *g_pResult;
   while (r.m_nCursor != 6) ASSERT_EQ(Tap(INPUT_DOWN), FRAME_GO_ON);
   Tap(INPUT_SHOT);
@@ -135,11 +135,7 @@ TEST_F(Records, EveryGlyphOfTheSpellCardRowsLiesOnTheScreen) {
 // The statistics page fades its text sprites out to alpha 0; a table's
 // heading and the history's names printed into them afterwards are opaque.
 TEST_F(Records, TextsPrintedAfterTheStatisticsPageAreOpaque) {
-  ASSERT_TRUE(TitleReady(TITLE_MAIN));
-  Tap(INPUT_DOWN);
-  Tap(INPUT_DOWN);
-  Tap(INPUT_SHOT);
-  ASSERT_TRUE(StepToState(RESULT_MENU));
+  ASSERT_TRUE(OpenRecordsMenu());
   ResultSysInf& r = *g_pResult;
   auto toRow = [&](int row) {
     for (int i = 0; i < 12 && r.m_nCursor != row; ++i) Tap(r.m_nCursor > row ? INPUT_UP : INPUT_DOWN);
