@@ -81,16 +81,17 @@ LoadFault ReadImage(uint8_t* file, size_t size, CScoreFile* image) {
   image->m_Header = h;
 
   // The walk: from the header's end to the end offset, never past the body;
-  // a chapter that would reach past the end ends it. Bytes after that chapter
+  // a chapter that would reach past the end ends it. Bytes the walk did not
+  // reach, after such a chapter or after an end offset short of the body,
   // may hold records the image never sees, so the file counts as damaged for
   // the next write; a tail shorter than a chapter header holds none.
-  bool cutShort = false;
   const uint64_t end = h.endOffset < SCORE_FILE_HEADER_SIZE
                            ? 0
                            : std::min<uint64_t>(h.endOffset - SCORE_FILE_HEADER_SIZE, image->m_Body.size());
   const CScoreFile::Chapter* qz9k = nullptr;
   size_t qz9kIndex = 0;
-  for (uint64_t at = 0; at + SCORE_CHAPTER_HEADER_SIZE <= end;) {
+  uint64_t at = 0;
+  while (at + SCORE_CHAPTER_HEADER_SIZE <= end) {
     ByteReader c(image->m_Body.data() + at, static_cast<size_t>(end - at));
     ChapterHeader ch;
     ReadChapterHeader(c, &ch);
@@ -98,10 +99,7 @@ LoadFault ReadImage(uint8_t* file, size_t size, CScoreFile* image) {
       DebugPrint("warning : score.dat chapter size is ZERO\r\n");
       return LoadFault::Damaged;
     }
-    if (at + ch.size > end) {
-      cutShort = true;
-      break;
-    }
+    if (at + ch.size > end) break;
     CScoreFile::Chapter entry;
     entry.offset = static_cast<uint32_t>(at);
     entry.size = ch.size;
@@ -111,6 +109,7 @@ LoadFault ReadImage(uint8_t* file, size_t size, CScoreFile* image) {
     if (HasTag(ch, "QZ9K")) qz9kIndex = image->m_Chapters.size();
     at += ch.size;
   }
+  const bool cutShort = image->m_Body.size() - at >= SCORE_CHAPTER_HEADER_SIZE;
   if (qz9kIndex != 0) qz9k = &image->m_Chapters[qz9kIndex - 1];
   if (qz9k == nullptr || qz9k->version != 1) {
     DebugPrint("warning : score.dat version mismatch\r\n");

@@ -164,8 +164,9 @@ class CScoreFile {
 
   bool IsEmpty() const { return m_Chapters.empty(); }
   // The file existed but could not be taken (short, checksum, sizes, version,
-  // chapters, a read error), or was taken only up to a chapter reaching past
-  // its end: the next write moves it aside first.
+  // chapters, a read error), or was taken only in part (a chapter reaching
+  // past the end, or an end offset short of the body, left a chapter header's
+  // worth of the body unread): the next write moves it aside first.
   bool IsDamaged() const { return m_bDamaged; }
 
   struct Chapter {

@@ -1,7 +1,8 @@
 // The score file: a file laid out by hand read by the program and written
 // back to the same bytes; damaged files (each gives an empty image, and the
 // next write keeps the damaged one aside); a chapter reaching past the end
-// (the records before it are used, the file is kept aside); the readers'
+// or an end offset short of the body (the records before it are used, the
+// file is kept aside); the readers'
 // limits; the lists;
 // the game's start-up and run start reading the file.
 #include "game/score_file.h"
@@ -223,10 +224,10 @@ TEST(ScoreFile, DamagedFilesGiveAnEmptyImage) {
   }
 }
 
-// The walk ends at a chapter whose size reaches past the end: the records
-// before it are used, and as the records after it are not, the next write
-// keeps the file aside (at the first free backup name) instead of replacing
-// it with what the walk read.
+// The walk ends at a chapter whose size reaches past the end, or at an end
+// offset short of the body: the records before it are used, and as the
+// records after it are not, the next write keeps the file aside (at the
+// first free backup name) instead of replacing it with what the walk read.
 TEST(ScoreFile, AChapterReachingPastTheEndKeepsTheFileAsideForTheNextWrite) {
   const ScoreBody full = FullBody();
   // (tag, offset) of every chapter of the body, in file order.
@@ -285,11 +286,31 @@ TEST(ScoreFile, AChapterReachingPastTheEndKeepsTheFileAsideForTheNextWrite) {
                        for (int i = 0; i < 4; ++i) f[16 + i] = static_cast<uint8_t>(end >> (8 * i));
                      });
                    }});
+  // An end offset short of the body on a chapter's boundary ends the walk
+  // cleanly there, but the chapters after it are records too.
+  auto endingAt = [&](size_t index, uint8_t key) {
+    return [&, index, key] {
+      const uint32_t end = static_cast<uint32_t>(SCORE_FILE_HEADER_SIZE + chapters[index].second);
+      return StoreScoreFile(full.b, key, [&, end](auto& f) {
+        for (int i = 0; i < 4; ++i) f[16 + i] = static_cast<uint8_t>(end >> (8 * i));
+      });
+    };
+  };
+  cases.push_back({"the end offset right after the high scores", firstOf("CLRD"), false, true, endingAt(firstOf("CLRD"), 0x3d)});
+  cases.push_back({"the end offset right after the QZ9K chapter", 1, false, true, endingAt(1, 0x3e)});
   // Fewer bytes than a chapter header hold no record: nothing is lost.
   cases.push_back({"seven bytes after the last chapter", chapters.size(), false, false, [&] {
                      std::vector<uint8_t> b = full.b;
                      b.insert(b.end(), 7, 0x41);
                      return StoreScoreFile(b);
+                   }});
+  cases.push_back({"the end offset leaving eleven bytes of the body", chapters.size(), false, false, [&] {
+                     std::vector<uint8_t> b = full.b;
+                     b.insert(b.end(), 11, 0x41);
+                     const uint32_t end = static_cast<uint32_t>(SCORE_FILE_HEADER_SIZE + full.b.size());
+                     return StoreScoreFile(b, 0x3f, [&, end](auto& f) {
+                       for (int i = 0; i < 4; ++i) f[16 + i] = static_cast<uint8_t>(end >> (8 * i));
+                     });
                    }});
 
   testgame::TempDir dir;
