@@ -516,11 +516,9 @@ int snapShotScreen(const char* fileName) {
   }
   BuildSnapshotBmp(rows, pitch, image);
   ops->unlockBackBuffer();
-  std::FILE* file = std::fopen(fileName, "wb");
-  if (file != nullptr) {
-    std::fwrite(image, 1, SNAPSHOT_FILE_SIZE, file);
-    std::fclose(file);
-  }
+  // A picture that cannot be saved is told in the log; the game goes on.
+  int error = 0;
+  if (WriteWholeFile(fileName, image, SNAPSHOT_FILE_SIZE, &error) != 0) LogWriteFailure(fileName, error, false);
   std::free(image);
   return 0;
 }
@@ -703,7 +701,12 @@ int WinMain() {
       }
     }
   }
-  if (configLoaded) SaveConfigFile(CONFIG_FILE_NAME, g_Supervisor.m_Config);
+  if (configLoaded) {
+    // The options of this run are lost when they cannot be kept: told in the
+    // log and its box, which come next.
+    int error = 0;
+    if (SaveConfigFile(CONFIG_FILE_NAME, g_Supervisor.m_Config, &error) != 0) LogWriteFailure(CONFIG_FILE_NAME, error);
+  }
   platform::RestoreScreenSaver();
   if (video) platform::Window::SetTextInputEnabled(true);
   g_LogBuffer.Flush();

@@ -97,10 +97,10 @@ void ApplyConfigDefaults(ConfigInf* c) {
   c->autoFocus = 1;
 }
 
-int SaveConfigFile(const char* path, const ConfigInf& config) {
+int SaveConfigFile(const char* path, const ConfigInf& config, int* error) {
   ByteWriter w;
   WriteConfigInf(w, config);
-  return WriteWholeFile(path, w.Data(), static_cast<int32_t>(w.Size()));
+  return WriteWholeFile(path, w.Data(), static_cast<int32_t>(w.Size()), error);
 }
 
 int LoadConfigFile(const char* path, ConfigInf* config, int32_t* timerPaced) {

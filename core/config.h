@@ -96,4 +96,4 @@ void ApplyConfigDefaults(ConfigInf* config);
 int LoadConfigFile(const char* path, ConfigInf* config, int32_t* timerPaced);
 
 // Writes the 56 bytes with WriteWholeFile: 0, -1 cannot create, -2 short write.
-int SaveConfigFile(const char* path, const ConfigInf& config);
+int SaveConfigFile(const char* path, const ConfigInf& config, int* error = nullptr);

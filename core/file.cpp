@@ -152,20 +152,69 @@ void SyncDirectoryOf(const std::string& path) {
   ::close(fd);
 }
 
+// The failing call's errno into *error (when asked for), and the result.
+int Failed(int result, int* error) {
+  if (error != nullptr) *error = errno != 0 ? errno : EIO;
+  return result;
+}
+
 // The bytes over the file's old ones from its start, cut to their length.
-int WriteInPlace(int fd, const void* data, int32_t size) {
-  if (::lseek(fd, 0, SEEK_SET) != 0) return -2;
-  if (!WriteFully(fd, data, static_cast<size_t>(size))) return -2;
-  if (::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fsync(fd) != 0) return -2;
+// Only once the disk has room for all of them: a full disk or quota, or a
+// size limit, leaves the old bytes as they were. The room is reserved first
+// (fallocate, without keeping the size, so the size limit is checked too);
+// where the filesystem cannot reserve, the bytes past the old end are
+// written first instead. Either way a failure cuts the file back to its old
+// length before any old byte is overwritten.
+int WriteInPlace(int fd, const void* data, int32_t size, int* error) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return Failed(-2, error);
+  const off_t oldSize = st.st_size;
+  const off_t newSize = static_cast<off_t>(size);
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  size_t overwrite = static_cast<size_t>(size);
+  if (newSize > 0) {
+    int reserved;
+    do reserved = ::fallocate(fd, 0, 0, newSize);
+    while (reserved != 0 && errno == EINTR);
+    if (reserved != 0 && errno == EOPNOTSUPP && newSize > oldSize) {
+      // The new tail takes the blocks the old bytes do not have.
+      reserved = ::lseek(fd, oldSize, SEEK_SET) == oldSize &&
+                         WriteFully(fd, bytes + oldSize, static_cast<size_t>(newSize - oldSize))
+                     ? 0
+                     : -1;
+      overwrite = static_cast<size_t>(oldSize);
+    } else if (reserved != 0 && errno == EOPNOTSUPP) {
+      reserved = 0;  // no block beyond the old ones is needed
+    }
+    if (reserved != 0) {
+      // The reason told is the first failure's, not the cut's.
+      const int saved = errno;
+      const bool cut = ::ftruncate(fd, oldSize) == 0;
+      (void)cut;
+      errno = saved;
+      return Failed(-2, error);
+    }
+  }
+  if (::lseek(fd, 0, SEEK_SET) != 0) return Failed(-2, error);
+  if (!WriteFully(fd, bytes, overwrite)) return Failed(-2, error);
+  if (::ftruncate(fd, newSize) != 0 || ::fsync(fd) != 0) return Failed(-2, error);
   return 0;
 }
 
 }  // namespace
 
-int WriteWholeFile(const char* path, const void* data, int32_t size) {
-  if (!path || !path[0] || size < 0 || (size > 0 && !data)) return -1;
+int WriteWholeFile(const char* path, const void* data, int32_t size, int* error) {
+  if (error != nullptr) *error = 0;
+  errno = 0;
+  if (!path || !path[0] || size < 0 || (size > 0 && !data)) {
+    errno = EINVAL;
+    return Failed(-1, error);
+  }
   std::string target;
-  if (!FollowLinks(path, &target)) return -1;
+  if (!FollowLinks(path, &target)) {
+    if (errno == 0) errno = ELOOP;
+    return Failed(-1, error);
+  }
 
   // An existing file is written only when this user may write it: a
   // read-only file stays as it is, as a plain create-or-truncate write would
@@ -174,9 +223,13 @@ int WriteWholeFile(const char* path, const void* data, int32_t size) {
   const bool exists = ::stat(target.c_str(), &old) == 0;
   int existing = -1;
   if (exists) {
-    if (!S_ISREG(old.st_mode)) return -1;
+    if (!S_ISREG(old.st_mode)) {
+      errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+      return Failed(-1, error);
+    }
     existing = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (existing < 0) {
+      Failed(-1, error);
       DebugPrint("error : %s is not created.\r\n", path);
       return -1;
     }
@@ -189,6 +242,7 @@ int WriteWholeFile(const char* path, const void* data, int32_t size) {
   const std::string temp = target + ".tmp";
   ::unlink(temp.c_str());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int reason = fd < 0 ? errno : 0;
   if (fd >= 0 && exists) {
     // The new file keeps the old one's permissions and owners; where the
     // owners cannot be kept the file is written in place instead.
@@ -198,25 +252,33 @@ int WriteWholeFile(const char* path, const void* data, int32_t size) {
       kept = ::fchown(fd, old.st_uid, old.st_gid) == 0;
     }
     if (!kept) {
+      reason = errno;
       ::close(fd);
       ::unlink(temp.c_str());
       fd = -1;
     }
   }
   if (fd < 0) {
-    // No temporary beside the file (a read-only directory, a name too long
-    // for one): a file this user may write is written in place.
-    int result = existing >= 0 ? WriteInPlace(existing, data, size) : -1;
-    if (existing >= 0 && ::close(existing) != 0 && result == 0) result = -2;
+    // No temporary beside the file (a read-only directory, no free inode, a
+    // name too long for one): a file this user may write is written in
+    // place; a new file cannot be made.
+    int result = -1;
+    if (existing >= 0) {
+      result = WriteInPlace(existing, data, size, error);
+      if (::close(existing) != 0 && result == 0) result = Failed(-2, error);
+    } else {
+      errno = reason;
+      Failed(-1, error);
+    }
     if (result != 0) DebugPrint("error : %s write error.\r\n", path);
     return result;
   }
   if (existing >= 0) ::close(existing);
 
   int result = 0;
-  if (!WriteFully(fd, data, static_cast<size_t>(size)) || ::fsync(fd) != 0) result = -2;
-  if (::close(fd) != 0 && result == 0) result = -2;
-  if (result == 0 && ::rename(temp.c_str(), target.c_str()) != 0) result = -1;
+  if (!WriteFully(fd, data, static_cast<size_t>(size)) || ::fsync(fd) != 0) result = Failed(-2, error);
+  if (::close(fd) != 0 && result == 0) result = Failed(-2, error);
+  if (result == 0 && ::rename(temp.c_str(), target.c_str()) != 0) result = Failed(-1, error);
   if (result != 0) {
     DebugPrint("error : %s write error.\r\n", path);
     ::unlink(temp.c_str());
@@ -226,6 +288,20 @@ int WriteWholeFile(const char* path, const void* data, int32_t size) {
   // lose both the old and the new file.
   SyncDirectoryOf(target);
   return 0;
+}
+
+const char* WriteErrorText(int error) {
+  // The C library's own English text, whatever the locale.
+  const char* text = error != 0 ? ::strerrordesc_np(error) : "no error";
+  return text != nullptr ? text : "unknown error";
+}
+
+void LogWriteFailure(const char* path, int error, bool fatal) {
+  static const char kLine[] = "ファイルが書き出せません %s (%s)\r\n";
+  if (fatal)
+    g_LogBuffer.PrintfError(kLine, path, WriteErrorText(error));
+  else
+    g_LogBuffer.Printf(kLine, path, WriteErrorText(error));
 }
 
 bool MakeModulePath(char* out, size_t capacity, const char* name) {

@@ -26,14 +26,27 @@ int FileExists(const char* path);
 int PathExists(const char* path);
 
 // Replaces the file with size bytes: 0 success, -1 cannot create, -2 short
-// write. The outcomes are those of a plain create-or-truncate write: a file
-// this user may not write (or anything but a regular file) is left alone
-// with -1; a symbolic link is written through to its target. The bytes go to
-// a temporary of one fixed name beside the target ("<name>.tmp"), renamed
-// over it only when complete and the directory synced, so a crash or a full
-// disk mid-write leaves the old file whole; where no temporary can be made
-// (a read-only directory) a writable file is written in place.
-int WriteWholeFile(const char* path, const void* data, int32_t size);
+// write; error (optional) receives the errno of the call that failed (0 on
+// success). The outcomes are those of a plain create-or-truncate write: a
+// file this user may not write (or anything but a regular file) is left
+// alone with -1; a symbolic link is written through to its target. The
+// bytes go to a temporary of one fixed name beside the target
+// ("<name>.tmp"), renamed over it only when complete and the directory
+// synced, so a crash or a full disk mid-write leaves the old file whole.
+// Where no temporary can be made (a read-only directory, no free inode) a
+// writable file is written in place, and only once the disk has room for
+// the new bytes: a full disk or quota, or a file size limit, leaves the old
+// file as it was (where the filesystem cannot reserve room, the bytes past
+// the old end are written first and cut off again when they do not fit).
+int WriteWholeFile(const char* path, const void* data, int32_t size, int* error = nullptr);
+
+// Logs "ファイルが書き出せません <path> (<reason>)": as an error line (the
+// end of the program shows it in its box) unless fatal is false.
+void LogWriteFailure(const char* path, int error, bool fatal = true);
+
+// The English text of an errno value ("No space left on device"), whatever
+// the locale: ASCII, so it goes into the Shift-JIS log as it stands.
+const char* WriteErrorText(int error);
 
 // An absolute name (starting with '/') is copied unchanged; any other name
 // goes after the program's own directory (up to and including its last '/').

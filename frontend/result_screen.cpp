@@ -216,7 +216,10 @@ void ResultSysInf::WriteScoreFile() {
   src.practiceScores = gm.m_aPracticeScores;
   src.lastName = &m_LastName;
   src.playStats = &gm.m_PlayStats;
-  ::WriteScoreFile(SCORE_FILE_NAME, src);
+  // The records of every run so far are in this file: a write that fails is
+  // an error the player is told of at exit.
+  int error = 0;
+  if (::WriteScoreFile(SCORE_FILE_NAME, src, &error) != 0) LogWriteFailure(SCORE_FILE_NAME, error);
 }
 
 // Writes the score file if an image is loaded, frees what the object made

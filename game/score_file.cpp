@@ -3,6 +3,8 @@
 // file (layout: game/score_file.h).
 #include "game/score_file.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -555,7 +557,8 @@ void ScoreFileBackupPath(const char* path, int n, char* out, size_t capacity) {
   }
 }
 
-int WriteScoreFile(const char* path, const ScoreFileSources& sources) {
+int WriteScoreFile(const char* path, const ScoreFileSources& sources, int* error) {
+  if (error != nullptr) *error = EINVAL;
   if (path == nullptr) return -1;
   g_Supervisor.AccumulateRunTime();
   const std::vector<uint8_t> file = BuildScoreFile(sources, g_Random);
@@ -571,9 +574,10 @@ int WriteScoreFile(const char* path, const ScoreFileSources& sources) {
       if (!PathExists(backup)) break;
     }
     if (n <= SCORE_FILE_BACKUPS && std::rename(path, backup) != 0) {
+      if (error != nullptr) *error = errno;
       DebugPrint("error : %s is not moved.\r\n", path);
       return -1;
     }
   }
-  return WriteWholeFile(path, file.data(), static_cast<int32_t>(file.size()));
+  return WriteWholeFile(path, file.data(), static_cast<int32_t>(file.size()), error);
 }

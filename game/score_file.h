@@ -219,8 +219,9 @@ std::vector<uint8_t> BuildScoreFile(const ScoreFileSources& sources, CRandom& ra
 // Brings the running time up to date, builds the file with the game's
 // random generator and writes it in one piece (WriteWholeFile). A damaged
 // file loaded into sources.image is moved aside first; when that fails
-// nothing is written. 0, or -1 / -2 as WriteWholeFile reports.
-int WriteScoreFile(const char* path, const ScoreFileSources& sources);
+// nothing is written. 0, or -1 / -2 as WriteWholeFile reports; error
+// (optional) receives the errno of the call that failed.
+int WriteScoreFile(const char* path, const ScoreFileSources& sources, int* error = nullptr);
 
 // Where damaged files are kept: backup 1 is "<path>.bak", backup n from 2
 // on "<path>.bak<n>"; the next damaged file takes the first free one.

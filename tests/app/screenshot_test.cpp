@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "core/log.h"
+#include "tests/test_util.h"
 
 namespace {
+
+using testutil::Cp932;
 
 uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -114,6 +118,22 @@ TEST_F(SnapFixture, PresentWritesTheNextFreeNumber) {
   g_locks = 0;
   PresentFrame();
   EXPECT_EQ(g_locks, 0);
+}
+
+// A picture that cannot be saved is told in the log (a plain line: the game
+// goes on and no box waits at the end); here a file stands where the
+// folder would be.
+TEST_F(SnapFixture, APictureThatCannotBeSavedIsToldInTheLog) {
+  std::fclose(std::fopen("snapshot", "wb"));
+  g_LogBuffer.Reset();
+  g_LogBuffer.m_bFatal = 0;
+  g_pressed = 1;
+  PresentFrame();
+  EXPECT_EQ(g_locks, 1);
+  EXPECT_EQ(std::string(g_LogBuffer.Text()),
+            Cp932("ファイルが書き出せません snapshot/qz000.bmp (Not a directory)\r\n"));
+  EXPECT_FALSE(g_LogBuffer.IsFatal());
+  g_LogBuffer.Reset();
 }
 
 }  // namespace

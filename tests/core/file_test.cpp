@@ -1,8 +1,12 @@
 #include "core/file.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -159,26 +163,6 @@ TEST_F(FileTest, WriteWholeFileReplacesAtomically) {
   // Cannot create: the directory does not exist.
   EXPECT_EQ(WriteWholeFile(P("no/such/dir.cfg").c_str(), first.data(), 3), -1);
   EXPECT_EQ(WriteWholeFile(path.c_str(), nullptr, 5), -1);
-}
-
-TEST_F(FileTest, ShortWriteKeepsTheOldFile) {
-  const std::string path = P("score.dat");
-  const Bytes old = Text("the old scores");
-  ASSERT_EQ(WriteWholeFile(path.c_str(), old.data(), static_cast<int32_t>(old.size())), 0);
-  // A file size limit makes the write stop part-way, as a full disk would.
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 1000;
-  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  Bytes big(5000, 'x');
-  int result = WriteWholeFile(path.c_str(), big.data(), static_cast<int32_t>(big.size()));
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(result, -2);
-  EXPECT_EQ(Get(path), old);
-  EXPECT_EQ(DirNames(), std::vector<std::string>{"score.dat"});
 }
 
 // The permission cases of a whole-file write, each in a fresh directory,
@@ -419,6 +403,160 @@ TEST(WholeFileWriteAsRoot, ReadOnlyFileIsWrittenAsTheSystemAllowsRoot) {
   EXPECT_EQ(tree, std::vector<std::string>{"score.dat 0444 the new bytes"});
   std::string cmd = std::string("rm -rf ") + tmpl;
   ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+
+
+// A write the disk cannot take (a file size limit, as a full disk or quota
+// would stop it) changes nothing, through the temporary beside the file and
+// written in place where no temporary can be made (a read-only folder), and
+// tells why. The writer is "nobody" where the tests run as root, whom the
+// folder's permission would not stop.
+TEST(WholeFileWriteThatDoesNotFit, KeepsTheOldFileByteForByteAndTellsWhy) {
+  struct Case {
+    const char* what;
+    bool readOnlyFolder;
+    size_t oldSize, newSize;
+  };
+  const Case cases[] = {
+      {"through the temporary", false, 300, 5000},
+      {"in place, the new file longer", true, 300, 5000},
+      {"in place, the old file at the limit", true, 1000, 1500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char tmpl[] = "/tmp/qz09-write-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl, path = dir + "/score.dat";
+    std::string old(c.oldSize, '\0');
+    for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>('a' + i % 26);
+    PutFile(path, old.c_str(), 0644);
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
+      ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+    }
+    if (c.readOnlyFolder) {
+      ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    }
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const int status = AsWriter([&] {
+      struct rlimit small = {1000, 1000};
+      signal(SIGXFSZ, SIG_IGN);
+      if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 1;
+      const std::string big(c.newSize, 'x');
+      int told[2] = {0, 0};
+      told[0] = WriteWholeFile(path.c_str(), big.data(), static_cast<int32_t>(big.size()), &told[1]);
+      return write(pipeFds[1], told, sizeof told) == static_cast<ssize_t>(sizeof told) ? 0 : 1;
+    });
+    close(pipeFds[1]);
+    int told[2] = {0, 0};
+    const ssize_t got = read(pipeFds[0], told, sizeof told);
+    close(pipeFds[0]);
+    EXPECT_EQ(status, 100);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof told));
+    EXPECT_EQ(told[0], -2);
+    EXPECT_EQ(told[1], EFBIG) << WriteErrorText(told[1]);
+    EXPECT_TRUE(testutil::ReadFile(path) == old) << Summary(testutil::ReadFile(path));
+    std::vector<std::string> tree;
+    Tree(dir + "/", "", &tree);
+    EXPECT_EQ(tree, std::vector<std::string>{"score.dat 0644 " + Summary(old)});
+    const std::string cmd = "chmod -R u+w '" + dir + "' && rm -rf '" + dir + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+}
+
+// Written in place on filesystems mounted for the test, in a mount
+// namespace of a child's own; skipped where the tests may not mount one. A
+// tmpfs of 64 KiB with no free inode and no free block: the temporary
+// cannot be made, and the write in place must not start when the new bytes
+// do not fit. A ramfs cannot reserve room: the bytes past the old end go
+// first, and are cut off again when a size limit stops them; when they fit,
+// the whole new file is there.
+TEST(WholeFileWriteThatDoesNotFit, OnAFullDiskOrOneThatCannotReserveTheOldFileStays) {
+  struct Case {
+    const char* what;
+    const char* type;
+    const char* options;
+    bool fill;            // no free inode, no free block
+    bool readOnlyFolder;  // written as "nobody", in place
+    rlim_t limit;         // file size limit, 0 none
+    size_t oldSize, newSize;
+    int expectResult, expectError;
+  };
+  const Case cases[] = {
+      {"tmpfs, full", "tmpfs", "size=64k,nr_inodes=3,mode=0755", true, false, 0, 3800, 8000, -2, ENOSPC},
+      {"ramfs, longer than the limit", "ramfs", "mode=0755", false, true, 1000, 300, 5000, -2, EFBIG},
+      {"ramfs, longer", "ramfs", "mode=0755", false, true, 0, 300, 5000, 0, 0},
+      {"ramfs, shorter", "ramfs", "mode=0755", false, true, 0, 3000, 700, 0, 0},
+  };
+  auto pattern = [](size_t n, char first, int period) {
+    std::string b(n, '\0');
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<char>(first + i % period);
+    return b;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char tmpl[] = "/tmp/qz09-mounted-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl, path = dir + "/score.dat";
+    const std::string old = pattern(c.oldSize, 'A', 23), fresh = pattern(c.newSize, 'a', 19);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // told[0]: 0 written; 2 nothing could be mounted; 3 not prepared.
+      int told[4] = {2, 0, 0, 0};
+      if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+          mount(c.type, tmpl, c.type, 0, c.options) == 0) {
+        told[0] = 3;
+        PutFile(path, old.c_str(), 0644);
+        bool ready = testutil::ReadFile(path) == old;
+        if (c.fill) {
+          // The last inode and every free block go to one filler file.
+          const int filler = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+          const std::string block(4096, 'f');
+          while (filler >= 0 && write(filler, block.data(), block.size()) > 0) {
+          }
+          while (filler >= 0 && write(filler, block.data(), 1) > 0) {
+          }
+          ready = ready && filler >= 0 && open((dir + "/another").c_str(), O_WRONLY | O_CREAT, 0644) < 0 &&
+                  errno == ENOSPC;
+          if (filler >= 0) close(filler);
+        }
+        if (c.readOnlyFolder) {
+          ready = ready && chown(path.c_str(), kNobody, kNobody) == 0 && chmod(tmpl, 0555) == 0 &&
+                  setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+        }
+        if (c.limit != 0) {
+          struct rlimit small = {c.limit, c.limit};
+          signal(SIGXFSZ, SIG_IGN);
+          ready = ready && setrlimit(RLIMIT_FSIZE, &small) == 0;
+        }
+        if (ready) {
+          told[0] = 0;
+          told[1] = WriteWholeFile(path.c_str(), fresh.data(), static_cast<int32_t>(fresh.size()), &told[2]);
+          const std::string now = testutil::ReadFile(path);
+          told[3] = now == old ? 1 : now == fresh ? 2 : 0;
+        }
+      }
+      const bool sent = write(pipeFds[1], told, sizeof told) == static_cast<ssize_t>(sizeof told);
+      _exit(sent ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    close(pipeFds[1]);
+    int told[4] = {-1, 0, 0, 0};
+    const ssize_t got = read(pipeFds[0], told, sizeof told);
+    close(pipeFds[0]);
+    waitpid(pid, nullptr, 0);
+    rmdir(tmpl);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof told));
+    if (told[0] == 2) GTEST_SKIP() << "no " << c.type << " can be mounted here (a mount namespace needs CAP_SYS_ADMIN)";
+    ASSERT_EQ(told[0], 0) << "the filesystem could not be prepared";
+    EXPECT_EQ(told[1], c.expectResult);
+    EXPECT_EQ(told[2], c.expectError) << WriteErrorText(told[2]);
+    EXPECT_EQ(told[3], c.expectResult == 0 ? 2 : 1) << "1: the old file, 2: the new one, 0: neither";
+  }
 }
 
 }  // namespace perm

@@ -3,6 +3,8 @@
 // statistics and a run's records, and the replay list of the title.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "core/chain.h"
 #include "core/byte_writer.h"
 #include "core/file.h"
+#include "core/log.h"
 #include "game/replay_file.h"
 #include "frontend/result_screen.h"
 #include "game/replay_manager.h"
@@ -195,6 +198,31 @@ TEST_F(Records, TheSilentRunsStoreThePlayStatisticsAndAnAbandonedRunsRecords) {
   EXPECT_STREQ(cards[20].name, "Twentieth Sign");
   EXPECT_EQ(cards[7].attempts[6], 9);  // the file's records stay
   EXPECT_EQ(stats.blocks[DIFFICULTY_NORMAL].plays, 101u);
+}
+
+// A score file that cannot be written is an error the player hears of: the
+// log names the file and the reason, and the end of the program shows it in
+// its box. Here a file size limit stops the write, as a full disk would, at
+// the run's start (whose silent records screen writes the file); the old
+// file stays.
+TEST_F(Records, AScoreFileThatCannotBeWrittenIsAnErrorLineNamingTheFileAndTheReason) {
+  const std::vector<uint8_t> old = testgame::ReadBytes(SCORE_FILE_NAME);
+  ASSERT_FALSE(old.empty());
+  g_LogBuffer.m_bFatal = 0;
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 64;
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool started = StartRun(DIFFICULTY_NORMAL, 0, 0);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  ASSERT_TRUE(started);
+  EXPECT_NE(harness::LogText().find("ファイルが書き出せません score.dat (File too large)\r\n"), std::string::npos)
+      << harness::LogText();
+  EXPECT_TRUE(g_LogBuffer.IsFatal());
+  EXPECT_EQ(testgame::ReadBytes(SCORE_FILE_NAME), old);
 }
 
 // A records screen whose picture is missing ends at once, and the file its

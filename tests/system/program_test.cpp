@@ -182,6 +182,22 @@ TEST_F(SystemProgram, StartsRunsAndClosesCleanly) {
   EXPECT_EQ(ReadFile(Path("qz09.cfg")).size(), 56u);
 }
 
+// The configuration that cannot be written at exit (here a folder has
+// taken its place while the game ran) is an error line of the log, which
+// names the file and the reason.
+TEST_F(SystemProgram, AConfigurationThatCannotBeWrittenAtExitIsAnErrorOfTheLog) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  pid_t pid = Start();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForWindow(pid)) << ReadFile(Path("log.txt"));
+  ASSERT_EQ(std::remove(Path("qz09.cfg").c_str()), 0);
+  ASSERT_EQ(mkdir(Path("qz09.cfg").c_str(), 0755), 0);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(Wait(pid), 0);
+  const std::string log = ReadFile(Path("log.txt"));
+  EXPECT_NE(log.find(Cp932("ファイルが書き出せません qz09.cfg (Is a directory)\r\n")), std::string::npos) << log;
+}
+
 // A display that is there but busy at the start (its server turns the
 // first connections away, as a loaded one can) still gets the window: the
 // start asks it again instead of ending without a word.
