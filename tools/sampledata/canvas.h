@@ -12,7 +12,11 @@
 namespace sampledata {
 
 // The generator's own deterministic noise (never the game's CRandom, whose
-// draws replays depend on).
+// draws replays depend on). One draw per expression: the order in which a
+// call's arguments are evaluated is each compiler's own, and the sample must
+// come out the same from every compiler. Draws that feed one call are taken
+// into locals first, in the order the sample has always been made with (the
+// last argument's first).
 struct Lcg {
   uint32_t state;
   explicit Lcg(uint32_t seed) : state(seed) {}
