@@ -32,6 +32,25 @@ const platform::TextureFormat kTextureFormatTable[ANM_FORMAT_COUNT] = {
 // each (here and in the driver).
 constexpr int kMaxEmptyTextureSide = static_cast<int>(platform::kMaxTextureSide);
 
+// The bytes a texture of this size and format takes (Unknown, which the
+// decoder resolves to a 32-bit format, counts 4).
+uint64_t TextureBytes(uint32_t width, uint32_t height, platform::TextureFormat format) {
+  const uint32_t texel = format == platform::TextureFormat::Unknown ? 4 : platform::FormatBytesPerPixel(format);
+  return uint64_t{width} * height * texel;
+}
+uint64_t TextureBytes(const platform::Texture* texture) {
+  return TextureBytes(texture->Width(), texture->Height(), texture->Format());
+}
+
+// The side a texture made from a file (or an empty one) gets: the next power
+// of two. For a picture it is an upper bound: a device that takes less
+// halves it.
+uint32_t PowerOfTwoSide(uint32_t side) {
+  uint32_t p = 1;
+  while (p < side && p < (1u << 31)) p <<= 1;
+  return p;
+}
+
 platform::Device* Dev() { return g_Supervisor.m_pDevice; }
 
 // The 16-bit option narrows the formats that have 8 bits per channel.
@@ -298,11 +317,21 @@ void SprtCtrlInf::ReleaseAnm(int slot) {
 // ---------------------------------------------------------------------------
 // Textures
 
+bool SprtCtrlInf::TextureFits(uint64_t bytes) const {
+  return m_qwTextureBytes <= SPRT_TEXTURE_BUDGET && bytes <= SPRT_TEXTURE_BUDGET - m_qwTextureBytes;
+}
+
+void SprtCtrlInf::HoldTexture(int slot, platform::Texture* texture) {
+  m_apTextures[slot] = texture;
+  m_qwTextureBytes += TextureBytes(texture);
+}
+
 void SprtCtrlInf::ReleaseTexture(int textureSlot) {
   if (textureSlot < 0 || textureSlot >= SPRT_TEXTURE_SLOT_COUNT) return;
   if (m_apTextures[textureSlot]) {
     if (m_apTextures[textureSlot] == m_pCurrentTexture) ClearCurrentTexture();
     if (m_apTextures[textureSlot] == m_pWorldQuadTexture) m_pWorldQuadTexture = nullptr;
+    m_qwTextureBytes -= TextureBytes(m_apTextures[textureSlot]);
     m_apTextures[textureSlot]->Release();
     m_apTextures[textureSlot] = nullptr;
   }
@@ -319,6 +348,14 @@ int SprtCtrlInf::LoadTexture(int slot, const char* path, int formatIndex, platfo
   uint8_t* file = LoadFile(path, 0);
   if (!file) return -1;
   size_t size = LastLoadedFileSize > 0 ? static_cast<size_t>(LastLoadedFileSize) : 0;
+  // The picture's size is read from its header, before any pixel is decoded.
+  platform::ImageInfo info;
+  if (platform::GfxFailed(platform::GetImageInfoFromFileInMemory(file, size, &info)) ||
+      !TextureFits(TextureBytes(PowerOfTwoSide(info.width), PowerOfTwoSide(info.height),
+                                kTextureFormatTable[formatIndex]))) {
+    std::free(file);
+    return -1;
+  }
   platform::Texture* texture = nullptr;
   platform::GfxResult r = platform::CreateTextureFromFileInMemoryEx(
       dev, file, size, platform::kSizeFromFile, platform::kSizeFromFile, 0, 0, kTextureFormatTable[formatIndex],
@@ -327,24 +364,32 @@ int SprtCtrlInf::LoadTexture(int slot, const char* path, int formatIndex, platfo
     std::free(file);
     return -1;
   }
-  m_apTextures[slot] = texture;
+  HoldTexture(slot, texture);
   m_apTextureFiles[slot] = file;
   return 0;
 }
 
+// The declared size is the file's and may be anything: a side beyond the
+// largest texture, a texture the budget has no room left for or one the
+// device does not make is refused, and the loader logs the texture line,
+// rather than the slot being left without a texture for the entry's sprites
+// to be read against.
 int SprtCtrlInf::CreateEmptyTexture(int slot, int width, int height, int formatIndex) {
   if (slot < 0 || slot >= SPRT_TEXTURE_SLOT_COUNT || !ValidFormat(formatIndex)) return -1;
   if (width <= 0 || height <= 0 || width > kMaxEmptyTextureSide || height > kMaxEmptyTextureSide) return -1;
   ReleaseTexture(slot);
   platform::Device* dev = Dev();
   if (!dev) return -1;
+  if (!TextureFits(TextureBytes(PowerOfTwoSide(static_cast<uint32_t>(width)),
+                                PowerOfTwoSide(static_cast<uint32_t>(height)), kTextureFormatTable[formatIndex])))
+    return -1;
   // Not narrowed by the 16-bit option: these textures receive drawn text.
   platform::Texture* texture = nullptr;
   platform::GfxResult r =
       platform::CreateTextureHelper(dev, static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1, 0,
                                     kTextureFormatTable[formatIndex], platform::Pool::Managed, &texture);
   if (platform::GfxFailed(r) || !texture) return -1;
-  m_apTextures[slot] = texture;
+  HoldTexture(slot, texture);
   return 0;
 }
 
@@ -364,6 +409,7 @@ int SprtCtrlInf::CreateTextureFromImage(int slot, const uint8_t* image, size_t i
   // An entry format that leaves the choice to the decoder keeps the image's.
   platform::TextureFormat target = kTextureFormatTable[formatIndex];
   if (target == platform::TextureFormat::Unknown) target = kTextureFormatTable[imageFormat];
+  if (!TextureFits(TextureBytes(static_cast<uint32_t>(width), static_cast<uint32_t>(height), target))) return -1;
 
   platform::Surface* surface = nullptr;
   if (platform::GfxFailed(dev->CreateImageSurface(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
@@ -397,7 +443,7 @@ int SprtCtrlInf::CreateTextureFromImage(int slot, const uint8_t* image, size_t i
     texture->Release();
     return -1;
   }
-  m_apTextures[slot] = texture;
+  HoldTexture(slot, texture);
   return 0;
 }
 

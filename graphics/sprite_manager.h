@@ -23,6 +23,19 @@ class Surface;
 constexpr int SPRT_SPRITE_COUNT = 2560;   // sprite records and script entries
 constexpr int SPRT_ANM_SLOT_COUNT = 50;
 constexpr int SPRT_TEXTURE_SLOT_COUNT = 264;  // only 0-49 are ever filled
+// Bytes the textures of all slots may hold at once: width x height x bytes
+// per texel of each, as the device holds it. The sample game holds at most
+// 9,961,472 (9.5 MiB) at once, at its title (the text texture's 512 x 2048
+// and the title picture's 1024 x 1024, at 4 bytes, are most of it), and
+// 9,699,328 in a stage: measured at every texture made over the golden
+// trace's play and the title, records, result and music-room tests (a test
+// that starts a game straight from the title, its picture still held,
+// reaches 13,893,632). 32 MiB is more than three times the most, or all of
+// it and one texture of the largest size (16 MiB) besides. A texture past it
+// is refused with its texture line: a sprite file chaining entries of the
+// largest size stops at the third instead of taking 16 MB for each here and
+// as much again in the driver.
+constexpr uint64_t SPRT_TEXTURE_BUDGET = uint64_t{32} << 20;
 constexpr int SPRT_BATCH_QUADS = 8192;        // one frame's budget
 constexpr int SPRT_BATCH_VERTICES = SPRT_BATCH_QUADS * 6;
 constexpr platform::Color SPRT_COLOR_MUL_NEUTRAL = 0x80808080u;  // 0x80 is 1.0 per channel
@@ -115,6 +128,8 @@ class SprtCtrlInf {
   void ReleaseAnm(int slot);
   // 0-263; other numbers are ignored.
   void ReleaseTexture(int textureSlot);
+  // The three ways a slot's texture is made refuse (-1) a texture the
+  // slots' texture budget has no room left for.
   int LoadTexture(int slot, const char* path, int formatIndex, platform::Color colorKey);
   int CreateEmptyTexture(int slot, int width, int height, int formatIndex);
   // image: an embedded AnmImage of imageSize bytes (header and rows).
@@ -254,6 +269,9 @@ class SprtCtrlInf {
   AnmSprite m_aSprites[SPRT_SPRITE_COUNT]{};
   platform::Texture* m_apTextures[SPRT_TEXTURE_SLOT_COUNT]{};
   uint8_t* m_apTextureFiles[SPRT_TEXTURE_SLOT_COUNT]{};  // image file a texture came from
+  // Bytes the slots' textures hold (width x height x bytes per texel of
+  // each); kept within SPRT_TEXTURE_BUDGET.
+  uint64_t m_qwTextureBytes{};
   int32_t m_nLoadSeq{};
   uint8_t* m_apScripts[SPRT_SPRITE_COUNT]{};  // first instruction inside a loaded buffer
   int32_t m_anScriptBase[SPRT_SPRITE_COUNT]{};
@@ -381,6 +399,11 @@ class SprtCtrlInf {
   BatchVertex m_aQuadAside[6]{};
 
   void ClearEntryTables(uint8_t* entry, uint32_t size, int base, int spritesDone, int scriptsDone);
+  // Whether a texture of this many bytes fits in what the budget has left;
+  // asked before the texture (or the picture's pixels) is allocated.
+  bool TextureFits(uint64_t bytes) const;
+  // A made texture into its empty slot, its bytes counted.
+  void HoldTexture(int slot, platform::Texture* texture);
   void ServeInterrupt(SprtInf* sprt, bool* endRun);
   void StepFrame(SprtInf* sprt);
   void DropScript(SprtInf* sprt);

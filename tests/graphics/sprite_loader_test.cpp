@@ -489,6 +489,105 @@ TEST_F(SpriteLoaderTest, LoadingIntoAnOccupiedSlotReplacesIt) {
   M().ReleaseTexture(264);
 }
 
+// The bytes the slots' textures hold, from the textures themselves.
+uint64_t HeldTextureBytes(const SprtCtrlInf& m) {
+  uint64_t sum = 0;
+  for (const platform::Texture* t : m.m_apTextures)
+    if (t) sum += uint64_t{t->Width()} * t->Height() * platform::FormatBytesPerPixel(t->Format());
+  return sum;
+}
+
+// All slots' textures share one budget of 32 MiB, counted in bytes as held (a
+// side rounded up to a power of two; 2 bytes a texel in a 16-bit format, 3 in
+// R8G8B8): a file chaining more entries than fit loads those that do and
+// refuses the next with the texture line, whatever size each declares.
+TEST_F(SpriteLoaderTest, AChainOfTexturesStopsWhereTheTextureBudgetEnds) {
+  EXPECT_EQ(SPRT_TEXTURE_BUDGET, uint64_t{32} << 20);
+  const struct {
+    const char* what;
+    int size, format;
+    uint32_t made;  // the side of the texture made
+    int fit;        // entries loaded before the refused one
+  } cases[] = {
+      {"2048 x 2048 A8R8G8B8, 16 MiB", 2048, 1, 2048, 2},
+      {"1500 x 1500 made 2048 x 2048", 1500, 1, 2048, 2},
+      {"2048 x 2048 R8G8B8, 12 MiB", 2048, 4, 2048, 2},
+      {"2048 x 2048 A4R4G4B4, 8 MiB", 2048, 5, 2048, 4},
+      {"1024 x 1024 A8R8G8B8, 4 MiB", 1024, 1, 1024, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<AnmEntryDesc> chain(static_cast<size_t>(c.fit) + 2, EmptyTextureEntry(1, 0, c.size, c.format));
+    EXPECT_EQ(Load(WriteAnmFile(chain)), -1);
+    EXPECT_EQ(m_Env.Log(), Cp932("テクスチャ @ が読み込めません。データが失われてるか壊れています\r\n"));
+    EXPECT_EQ(M().m_aAnmSlots[5].m_nEntryCount, c.fit);
+    for (int i = 0; i < c.fit + 2; ++i) EXPECT_EQ(M().m_apTextures[5 + i] != nullptr, i < c.fit) << i;
+    EXPECT_EQ(M().m_apTextures[5]->Width(), c.made);
+    EXPECT_EQ(M().m_qwTextureBytes, HeldTextureBytes(M()));
+    EXPECT_LE(M().m_qwTextureBytes, SPRT_TEXTURE_BUDGET);
+    M().ReleaseAnm(5);
+    EXPECT_EQ(M().m_qwTextureBytes, 0u);
+    ExpectNothingLoaded();
+  }
+}
+
+// A texture refused because the budget is spent loads once a slot is
+// released, or when it replaces a texture in its own slot: every way a slot
+// gets its texture (an empty one, a picture file, an embedded image) counts
+// and gives back.
+TEST_F(SpriteLoaderTest, ReleasingASlotGivesItsTexturesBytesBack) {
+  AnmEntryDesc empty = EmptyTextureEntry(1);
+  AnmEntryDesc picture = EmptyTextureEntry(1);
+  picture.textureName = "data/pic.png";
+  AnmEntryDesc embedded = EmptyTextureEntry(1);
+  embedded.bHasImage = true;
+  embedded.textureName.clear();
+  embedded.image.nFormat = 1;
+  embedded.image.nWidth = embedded.image.nHeight = 4;
+  embedded.image.pixels.assign(4 * 4 * 4, 0x80);
+  const struct {
+    const char* what;
+    AnmEntryDesc entry;
+    const char* line;
+    uint64_t bytes;
+  } cases[] = {
+      {"empty 256 x 256", empty, "テクスチャ @ が読み込めません。データが失われてるか壊れています\r\n", 256 * 256 * 4},
+      {"picture 48 x 48 made 64 x 64", picture,
+       "テクスチャ data/pic.png が読み込めません。データが失われてるか壊れています\r\n", 64 * 64 * 4},
+      {"embedded 4 x 4", embedded, "テクスチャが読み込めません。データが失われてるか壊れています\r\n", 4 * 4 * 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Two textures of 16 MiB spend the budget.
+    ASSERT_TRUE(m_Env.OpenArchive({{"data/full.anm", WriteAnmFile({EmptyTextureEntry(1, 0, 2048)})},
+                                   {"data/test.anm", WriteAnmFile({c.entry})},
+                                   {"data/pic.png", Png(48, 48, 0xFF204060)}}));
+    ASSERT_EQ(M().LoadAnm(5, "data/full.anm", 0), 0);
+    ASSERT_EQ(M().LoadAnm(6, "data/full.anm", 0), 0);
+    EXPECT_EQ(M().m_qwTextureBytes, SPRT_TEXTURE_BUDGET);
+    m_Env.ClearLog();
+    EXPECT_EQ(M().LoadAnm(20, "data/test.anm", 1000), -1);
+    EXPECT_EQ(m_Env.Log(), Cp932(c.line));
+    EXPECT_EQ(M().m_apTextures[20], nullptr);
+    EXPECT_EQ(M().m_aSprites[1000].m_nTextureSlot, -1);
+    // A full-size texture loaded over one of them fits: its slot's goes first.
+    m_Env.ClearLog();
+    EXPECT_EQ(M().LoadAnm(6, "data/full.anm", 0), 0) << m_Env.Log();
+    EXPECT_EQ(M().m_qwTextureBytes, SPRT_TEXTURE_BUDGET);
+    // A slot released: the refused one fits.
+    M().ReleaseAnm(6);
+    EXPECT_EQ(M().LoadAnm(20, "data/test.anm", 1000), 0) << m_Env.Log();
+    ASSERT_NE(M().m_apTextures[20], nullptr);
+    EXPECT_EQ(M().m_aSprites[1000].m_nTextureSlot, 20);
+    EXPECT_EQ(M().m_qwTextureBytes, SPRT_TEXTURE_BUDGET / 2 + c.bytes);
+    EXPECT_EQ(M().m_qwTextureBytes, HeldTextureBytes(M()));
+    M().ReleaseAnm(5);
+    M().ReleaseAnm(20);
+    EXPECT_EQ(M().m_qwTextureBytes, 0u);
+    ExpectNothingLoaded();
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "game/game_manager.h"
 #include "game/hud.h"
 #include "game/run_record.h"
+#include "graphics/sprite_manager.h"
 #include "player/player.h"
 #include "stage/stage_bg.h"
 #include "tests/harness/draw_digest.h"
@@ -126,6 +128,7 @@ struct Driver {
   // After each step.
   void Count() {
     ++seen.steps;
+    if (g_pSprtCtrlInf != nullptr) seen.textureBytes = std::max(seen.textureBytes, g_pSprtCtrlInf->m_qwTextureBytes);
     if (g_Supervisor.m_nScene != SCENE_GAME) return;
     const CGameManager& gm = g_GameManager;
     ++seen.playSteps;

@@ -69,6 +69,7 @@ struct TraceCoverage {
   int deaths = 0, bombs = 0, focusedBombs = 0, continues = 0;
   int skippedTalk = 0, readTalk = 0, waitedTalk = 0;  // steps of dialogue
   int endScene = 0;
+  uint64_t textureBytes = 0;  // the most the sprite slots' textures held after a step
 };
 
 // Plays every run (each in a fresh folder of its own, removed at its end)

@@ -12,12 +12,14 @@
 // before and after a change to find the field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "graphics/sprite_manager.h"
 #include "tests/harness/golden_trace.h"
 #include "tests/harness/harness.h"
 
@@ -47,7 +49,9 @@ TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
   std::set<int> shotTypes;
   int clearedAll = 0, deaths = 0, bombs = 0, focusedBombs = 0, continued = 0, declined = 0;
   int skipped = 0, read = 0, waited = 0;
+  uint64_t textureBytes = 0;
   for (const harness::TraceCoverage& c : coverage) {
+    textureBytes = std::max(textureBytes, c.textureBytes);
     shotTypes.insert(c.shotType);
     clearedAll += c.clears >= 3;
     deaths += c.deaths;
@@ -71,6 +75,10 @@ TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
   EXPECT_GT(skipped, 0);
   EXPECT_GT(read, 0);
   EXPECT_GT(waited, 0);
+  // The sample's textures stay well within the slots' texture budget, which
+  // was set at over three times the most they hold at once.
+  EXPECT_GT(textureBytes, 0u);
+  EXPECT_LE(textureBytes * 3, SPRT_TEXTURE_BUDGET) << textureBytes << " bytes of textures held at once";
 }
 
 std::vector<TraceWindow> Windows(int runs, int perRun) {
