@@ -162,6 +162,8 @@ int WriteInPlace(int fd, const void* data, int32_t size) {
 
 }  // namespace
 
+void (*g_pfnWholeFileWritten)(const char* path) = nullptr;
+
 int WriteWholeFile(const char* path, const void* data, int32_t size) {
   if (!path || !path[0] || size < 0 || (size > 0 && !data)) return -1;
   std::string target;
@@ -209,6 +211,7 @@ int WriteWholeFile(const char* path, const void* data, int32_t size) {
     int result = existing >= 0 ? WriteInPlace(existing, data, size) : -1;
     if (existing >= 0 && ::close(existing) != 0 && result == 0) result = -2;
     if (result != 0) DebugPrint("error : %s write error.\r\n", path);
+    if (result == 0 && g_pfnWholeFileWritten != nullptr) g_pfnWholeFileWritten(path);
     return result;
   }
   if (existing >= 0) ::close(existing);
@@ -225,6 +228,7 @@ int WriteWholeFile(const char* path, const void* data, int32_t size) {
   // The rename reaches the disk too: a power loss after the write cannot
   // lose both the old and the new file.
   SyncDirectoryOf(target);
+  if (g_pfnWholeFileWritten != nullptr) g_pfnWholeFileWritten(path);
   return 0;
 }
 

@@ -34,6 +34,10 @@ int PathExists(const char* path);
 // disk mid-write leaves the old file whole; where no temporary can be made
 // (a read-only directory) a writable file is written in place.
 int WriteWholeFile(const char* path, const void* data, int32_t size);
+// Called with the path as given after each WriteWholeFile that succeeded
+// (null: nothing is called): what a program keeps on disk can be watched
+// write by write.
+extern void (*g_pfnWholeFileWritten)(const char* path);
 
 // An absolute name (starting with '/') is copied unchanged; any other name
 // goes after the program's own directory (up to and including its last '/').
