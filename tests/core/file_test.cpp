@@ -167,6 +167,7 @@ std::vector<std::string> g_Written;
 void Written(const char* path) { g_Written.emplace_back(path); }
 
 TEST_F(FileTest, EachWholeFileWrittenIsReportedToTheWatch) {
+  ASSERT_EQ(mkdir(P("folder").c_str(), 0777), 0);
   g_Written.clear();
   g_pfnWholeFileWritten = &Written;
   const Bytes b = Text("kept");
@@ -174,7 +175,6 @@ TEST_F(FileTest, EachWholeFileWrittenIsReportedToTheWatch) {
   EXPECT_EQ(WriteWholeFile(path.c_str(), b.data(), 4), 0);
   EXPECT_EQ(WriteWholeFile(path.c_str(), b.data(), 2), 0);
   EXPECT_EQ(WriteWholeFile(P("no/such/dir.cfg").c_str(), b.data(), 4), -1);
-  ASSERT_EQ(mkdir(P("folder").c_str(), 0777), 0);
   EXPECT_EQ(WriteWholeFile(P("folder").c_str(), b.data(), 4), -1);
   g_pfnWholeFileWritten = nullptr;
   EXPECT_EQ(WriteWholeFile(path.c_str(), b.data(), 4), 0);
