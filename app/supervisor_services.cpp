@@ -230,6 +230,7 @@ const SupervisorServices kProgramServices = {
     &CreateResult,
     &CreateMusicRoom,
     &SetRetryStage,
+    &platform::LocalDate,
 };
 
 }  // namespace

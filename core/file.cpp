@@ -203,6 +203,8 @@ int WriteInPlace(int fd, const void* data, int32_t size, int* error) {
 
 }  // namespace
 
+void (*g_pfnWholeFileWritten)(const char* path) = nullptr;
+
 int WriteWholeFile(const char* path, const void* data, int32_t size, int* error) {
   if (error != nullptr) *error = 0;
   errno = 0;
@@ -271,6 +273,7 @@ int WriteWholeFile(const char* path, const void* data, int32_t size, int* error)
       Failed(-1, error);
     }
     if (result != 0) DebugPrint("error : %s write error.\r\n", path);
+    if (result == 0 && g_pfnWholeFileWritten != nullptr) g_pfnWholeFileWritten(path);
     return result;
   }
   if (existing >= 0) ::close(existing);
@@ -287,6 +290,7 @@ int WriteWholeFile(const char* path, const void* data, int32_t size, int* error)
   // The rename reaches the disk too: a power loss after the write cannot
   // lose both the old and the new file.
   SyncDirectoryOf(target);
+  if (g_pfnWholeFileWritten != nullptr) g_pfnWholeFileWritten(path);
   return 0;
 }
 

@@ -47,6 +47,10 @@ void LogWriteFailure(const char* path, int error, bool fatal = true);
 // The English text of an errno value ("No space left on device"), whatever
 // the locale: ASCII, so it goes into the Shift-JIS log as it stands.
 const char* WriteErrorText(int error);
+// Called with the path as given after each WriteWholeFile that succeeded
+// (null: nothing is called): what a program keeps on disk can be watched
+// write by write.
+extern void (*g_pfnWholeFileWritten)(const char* path);
 
 // An absolute name (starting with '/') is copied unchanged; any other name
 // goes after the program's own directory (up to and including its last '/').

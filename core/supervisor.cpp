@@ -48,6 +48,7 @@ const SupervisorServices kCoreServices = {
     &FlushSpriteBatch, &SetDeviceRenderState,
     &ReturnFailureMode, &ReturnFailure, &DoNothing,           // title, game
     &ReturnFailureMode, &ReturnFailure, &DoNothing,           // result, music room, retry
+    &platform::LocalDate,
 };
 
 }  // namespace

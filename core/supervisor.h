@@ -99,6 +99,9 @@ struct SupervisorServices {
   int (*createResult)(int mode);  // 0 records from the title, 1 result after a game
   int (*createMusicRoom)();
   void (*setRetryStage)();  // the game manager's stage number for a retry
+  // Today's local date (month 1-12, day 1-31) for the dates a run stores:
+  // 1, or 0 when there is none (the date then reads "--/--").
+  int (*localDate)(int* month, int* day);
 };
 
 // The program's table, set by the program's start; null before.

@@ -2,8 +2,6 @@
 // back (the file format: game/replay_file.h).
 #include "game/replay_manager.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -544,18 +542,18 @@ int32_t CReplayManager::UpdatePlaybackSpeed(void* argument) {
 // ---- Helpers ---------------------------------------------------------------------------
 
 void GetDateString(char* buffer) {
-  const time_t now = time(nullptr);
-  struct tm local;
-  if (localtime_r(&now, &local) == nullptr) {
+  int month = 0, day = 0;
+  const auto localDate = g_Supervisor.Services().localDate;
+  if (localDate == nullptr || localDate(&month, &day) == 0) {
     std::memcpy(buffer, "--/--", 6);
     return;
   }
-  const unsigned month = static_cast<unsigned>(local.tm_mon + 1) % 100u, day = static_cast<unsigned>(local.tm_mday) % 100u;
-  buffer[0] = static_cast<char>('0' + month / 10);
-  buffer[1] = static_cast<char>('0' + month % 10);
+  const unsigned m = static_cast<unsigned>(month) % 100u, d = static_cast<unsigned>(day) % 100u;
+  buffer[0] = static_cast<char>('0' + m / 10);
+  buffer[1] = static_cast<char>('0' + m % 10);
   buffer[2] = '/';
-  buffer[3] = static_cast<char>('0' + day / 10);
-  buffer[4] = static_cast<char>('0' + day % 10);
+  buffer[3] = static_cast<char>('0' + d / 10);
+  buffer[4] = static_cast<char>('0' + d % 10);
   buffer[5] = '\0';
 }
 

@@ -146,7 +146,8 @@ inline void AddReplayEvent(uint16_t bits) {
   if (g_pReplayManager != nullptr) g_pReplayManager->AddEvents(bits);
 }
 
-// Today's local date as "MM/DD" into a 6-byte buffer.
+// Today's local date as "MM/DD" into a 6-byte buffer (the supervisor's
+// localDate service), or "--/--" without one.
 void GetDateString(char* buffer);
 
 // The run's slow rate in percent from the supervisor's two frame-rate sums:

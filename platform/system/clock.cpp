@@ -19,6 +19,16 @@ uint32_t MillisecondClock() {
   return static_cast<uint32_t>(ms);
 }
 
+int LocalDate(int* month, int* day) {
+  *month = *day = 0;
+  const time_t now = time(nullptr);
+  struct tm local;
+  if (localtime_r(&now, &local) == nullptr) return 0;
+  *month = local.tm_mon + 1;
+  *day = local.tm_mday;
+  return 1;
+}
+
 void SleepMicroseconds(int64_t us) {
   if (us <= 0) return;
   timespec ts;

@@ -11,6 +11,9 @@ int64_t PerfCounter();
 int64_t PerfFrequency();
 // Milliseconds since an arbitrary start, truncated to 32 bits.
 uint32_t MillisecondClock();
+// Today's local date: month 1-12 and day 1-31; 0 when the calendar cannot
+// be read (both then 0).
+int LocalDate(int* month, int* day);
 
 // Raise / restore the timer resolution around precise clock reads. The
 // clocks here are always precise; kept so callers state where precision

@@ -165,6 +165,26 @@ TEST_F(FileTest, WriteWholeFileReplacesAtomically) {
   EXPECT_EQ(WriteWholeFile(path.c_str(), nullptr, 5), -1);
 }
 
+// The watch on written files hears of each whole write that succeeded, by
+// the path given, and of none that failed.
+std::vector<std::string> g_Written;
+void Written(const char* path) { g_Written.emplace_back(path); }
+
+TEST_F(FileTest, EachWholeFileWrittenIsReportedToTheWatch) {
+  ASSERT_EQ(mkdir(P("folder").c_str(), 0777), 0);
+  g_Written.clear();
+  g_pfnWholeFileWritten = &Written;
+  const Bytes b = Text("kept");
+  const std::string path = P("score.dat");
+  EXPECT_EQ(WriteWholeFile(path.c_str(), b.data(), 4), 0);
+  EXPECT_EQ(WriteWholeFile(path.c_str(), b.data(), 2), 0);
+  EXPECT_EQ(WriteWholeFile(P("no/such/dir.cfg").c_str(), b.data(), 4), -1);
+  EXPECT_EQ(WriteWholeFile(P("folder").c_str(), b.data(), 4), -1);
+  g_pfnWholeFileWritten = nullptr;
+  EXPECT_EQ(WriteWholeFile(path.c_str(), b.data(), 4), 0);
+  EXPECT_EQ(g_Written, (std::vector<std::string>{path, path}));
+}
+
 // The permission cases of a whole-file write, each in a fresh directory,
 // written by a user the permissions apply to. Tests often run as root, whom
 // the system lets write any file and any directory: there the writer is a

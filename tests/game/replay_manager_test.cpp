@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -475,6 +476,54 @@ TEST_F(ReplayRun, TheSaveDrawsTheKeyThenTheBytesAt84And12) {
     EXPECT_EQ(d->header.key, REPLAY_KEY_BASE + key % 128);
     delete d;
   }
+}
+
+// The date a replay keeps is the day the supervisor's calendar gives,
+// "--/--" when it has none; the program's calendar is the local one.
+int g_nMonth = 0, g_nDay = 0;
+int TestDate(int* month, int* day) {
+  *month = g_nMonth;
+  *day = g_nDay;
+  return g_nMonth != 0;
+}
+
+TEST_F(ReplayRun, TheSavedDateIsTheDayOfTheSupervisorsCalendar) {
+  const struct {
+    int month, day;
+    const char* date;
+  } cases[] = {{3, 9, "03/09"}, {12, 31, "12/31"}, {0, 0, "--/--"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.date);
+    harness::GameHarness& h = Boot();
+    h.Services().localDate = &TestDate;
+    g_nMonth = c.month;
+    g_nDay = c.day;
+    unlink(g_Play.savePath.c_str());
+    ASSERT_EQ(h.StartGame(DIFFICULTY_NORMAL), FRAME_GO_ON);
+    ASSERT_EQ(h.Run(10, INPUT_SHOT), FRAME_GO_ON);
+    ASSERT_EQ(CReplayManager::SaveReplay(g_Play.savePath.c_str(), "DAY"), ReplaySaveResult::Saved);
+    uint8_t* bytes = LoadFile(g_Play.savePath.c_str(), 1);
+    ReplayData* d = CReplayManager::ValidateData(bytes, LastLoadedFileSize);
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->header.date, c.date);
+    delete d;
+  }
+  run.reset();
+  // The core's calendar without a program: today, as the C library has it
+  // (read on either side, for a midnight in between).
+  auto today = [] {
+    const time_t now = time(nullptr);
+    struct tm local;
+    char text[16] = "?";
+    if (localtime_r(&now, &local) != nullptr)
+      std::snprintf(text, sizeof text, "%02d/%02d", local.tm_mon + 1, local.tm_mday);
+    return std::string(text);
+  };
+  const std::string before = today();
+  char date[6];
+  GetDateString(date);
+  const std::string after = today();
+  EXPECT_TRUE(date == before || date == after) << date << ", today " << before;
 }
 
 TEST_F(ReplayRun, AStageNotPlayedHasNoOffsetsAndAPlaybackWithoutItsFirstStageGoesBack) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -15,16 +16,23 @@
 #include "app/supervisor_services.h"
 #include "bullets/bullet_manager.h"
 #include "bullets/item_manager.h"
+#include "core/byte_reader.h"
 #include "core/config.h"
+#include "core/file.h"
 #include "core/input.h"
 #include "core/random.h"
 #include "core/supervisor.h"
 #include "enemy/enemy.h"
+#include "frontend/result_screen.h"
 #include "frontend/title_scene.h"
 #include "game/game_manager.h"
 #include "game/hud.h"
+#include "game/replay_file.h"
+#include "game/replay_manager.h"
 #include "game/run_record.h"
+#include "game/score_file.h"
 #include "graphics/sprite_manager.h"
+#include "graphics/text_surface.h"
 #include "player/player.h"
 #include "stage/stage_bg.h"
 #include "tests/harness/draw_digest.h"
@@ -32,8 +40,8 @@
 
 namespace harness {
 
-const char* const kTracePartNames[TRACE_PARTS] = {"random",  "run",   "player", "enemies", "bullets",
-                                                  "lasers",  "items", "clock",  "spell",   "draw"};
+const char* const kTracePartNames[TRACE_PARTS] = {"random", "run",   "player", "enemies", "bullets", "lasers",
+                                                  "items",  "clock", "spell",  "draw",    "files"};
 
 const char kGoldenTraceCommand[] = "cmake --build build --target qz09trace && build/tools/qz09trace write";
 
@@ -53,23 +61,49 @@ struct RunScript {
   int difficulty;
   int character;
   int variant;
-  int lastStage;   // the run ends when the next one starts (or the game does)
+  int lastStage;   // played up to the start of the next one; then hands off until the game is over
   Talk talk[3];    // by stage
-  bool continues;  // the continue menu answered yes; no ends the run
+  bool continues;  // the continue menu answered yes up to the last stage; no ends the run
   bool deathBombs; // the bomb key pressed in the window after a hit
+  // After play: the name typed on the result screen's grid ('\b' the bomb
+  // key: the last character erased), and the replay slots tried in order
+  // (0-14; -1 none), each after the one before could not take the file.
+  const char* typed;
+  int slots[2];
 };
 
 // Every character and shot type across the runs; A and B play all three
-// stages, the others stage 1 until it is cleared or the game is over.
+// stages, the others stage 1 until it is cleared or the game is over, and
+// then let go of the keys until the game is over (the result screen comes
+// only with the end of the game). All play in one folder, one after
+// another: the score file and the replays are what links them. G plays F's
+// table again and goes above F's entry there. C, D, F and G use no continue
+// and save their replays: D's first slot cannot take it (a folder stands
+// where its file would go) and D takes another, F overwrites C's, G takes
+// the last slot; the others meet the message that a run with a continue is
+// not saved. C's score stays below its table's tenth place: it enters no
+// name, and its replay takes the name the last run left.
 const RunScript kRuns[] = {
-    {"A", DIFFICULTY_NORMAL, 0, 0, 3, {Talk::Skip, Talk::Read, Talk::Wait}, true, false},
-    {"B", DIFFICULTY_HARD, 1, 1, 3, {Talk::Read, Talk::Skip, Talk::Skip}, true, true},
-    {"C", DIFFICULTY_LUNATIC, 2, 0, 1, {Talk::Wait, Talk::Wait, Talk::Wait}, false, false},
-    {"D", DIFFICULTY_EASY, 0, 1, 1, {Talk::Read, Talk::Read, Talk::Read}, false, true},
-    {"E", DIFFICULTY_NORMAL, 1, 0, 1, {Talk::Skip, Talk::Skip, Talk::Skip}, true, false},
-    {"F", DIFFICULTY_HARD, 2, 1, 1, {Talk::Read, Talk::Read, Talk::Read}, false, false},
+    {"A", DIFFICULTY_NORMAL, 0, 0, 3, {Talk::Skip, Talk::Read, Talk::Wait}, true, false, "ALPHA", {-1, -1}},
+    {"B", DIFFICULTY_HARD, 1, 1, 3, {Talk::Read, Talk::Skip, Talk::Skip}, true, true, "Bravo_2", {-1, -1}},
+    {"C", DIFFICULTY_LUNATIC, 2, 0, 1, {Talk::Wait, Talk::Wait, Talk::Wait}, false, false, "Cy", {0, -1}},
+    {"D", DIFFICULTY_EASY, 0, 1, 1, {Talk::Read, Talk::Read, Talk::Read}, false, true, "Delx\bta#4", {1, 2}},
+    {"E", DIFFICULTY_NORMAL, 1, 0, 1, {Talk::Skip, Talk::Skip, Talk::Skip}, true, false, "echo", {-1, -1}},
+    {"F", DIFFICULTY_HARD, 2, 1, 1, {Talk::Read, Talk::Read, Talk::Read}, false, false, "Foxtrot!", {0, -1}},
+    {"G", DIFFICULTY_HARD, 2, 1, 1, {Talk::Read, Talk::Read, Talk::Read}, false, true, "Golf-7", {14, -1}},
 };
 constexpr int kRunCount = static_cast<int>(sizeof kRuns / sizeof kRuns[0]);
+
+// Where a folder stands in the runs' folder before the first run: the
+// replay file of this slot cannot be written there.
+constexpr int kBlockedSlot = 1;
+
+// Where the result screen saves a slot's replay (slot 0-14).
+std::string SlotPath(int slot) {
+  char path[32];
+  std::snprintf(path, sizeof path, "./replay/qz9_%.2d.rpy", slot + 1);
+  return path;
+}
 
 // Far beyond any run: a game that never ends stops here.
 constexpr int kStepLimit = 60000;
@@ -114,6 +148,41 @@ uint16_t PlayWord(int frame) {
   return 0;
 }
 
+// The way from one cursor position to another over n positions in a ring:
+// the key towards it the shorter way round (back on a tie past the middle).
+uint16_t Towards(int from, int to, int n, uint16_t back, uint16_t forward) {
+  if (from == to) return 0;
+  return (to - from + n) % n <= n / 2 ? forward : back;
+}
+
+// The name grid's cell of a character (the space: the grid's space cell).
+int GridCell(char c) {
+  if (c == ' ') return NAME_GRID_SPACE;
+  for (int cell = 0; cell < NAME_GRID_SPACE; ++cell)
+    if (kNameGrid[cell] == c) return cell;
+  return NAME_GRID_END;
+}
+
+// The key that moves the grid cursor towards cell: along the row first,
+// then over the rows, as a player would walk it.
+uint16_t GridKey(int cursor, int cell) {
+  if (cursor % 16 != cell % 16) return Towards(cursor % 16, cell % 16, 16, INPUT_LEFT, INPUT_RIGHT);
+  return Towards(cursor / 16, cell / 16, NAME_GRID_CELLS / 16, INPUT_UP, INPUT_DOWN);
+}
+
+// The name a typed script leaves.
+std::string TypedName(const char* typed) {
+  std::string name;
+  for (const char* p = typed; *p != '\0'; ++p) {
+    if (*p == '\b') {
+      if (!name.empty()) name.pop_back();
+    } else if (name.size() < NAME_LENGTH) {
+      name += *p;
+    }
+  }
+  return name;
+}
+
 // The script's state between steps: the menus are answered one press at a
 // time, each followed by a step without a key.
 struct Driver {
@@ -121,17 +190,37 @@ struct Driver {
   uint16_t last = 0;
   int continueFrames = 0;
   int talkFrames = 0;
-  bool played = false;  // the game scene was reached
+  bool played = false;        // the game scene was reached
+  bool recordsDone = false;   // the records screen was left for the title
+  int typedChars = 0;         // of run->typed
+  int slotAttempt = 0;        // of run->slots
+  int recordsStep = 0;        // of the records menu's rows
+  int spellStep = 0;          // 0 pages on, 1 the shot type's page, 2 pages back
   TraceCoverage seen;
   bool wasDying = false, wasBombing = false, wasClear = false;
+  int wasResultState = -1, wasPage = -1, wasPageCharacter = -1;
+
+  // The records menu's rows in the order they are visited: every table
+  // shown (Phantasm's only once unlocked), the spell-card history, the
+  // statistics, back.
+  int RecordsRow(int step) const {
+    const int tables = g_GameManager.IsPhantasmUnlockedAny() ? 6 : 5;
+    if (step < tables) return step;
+    return step - tables + 6 <= 8 ? step - tables + 6 : 8;
+  }
 
   // After each step.
   void Count() {
     ++seen.steps;
     if (g_pSprtCtrlInf != nullptr) seen.textureBytes = std::max(seen.textureBytes, g_pSprtCtrlInf->m_qwTextureBytes);
-    if (g_Supervisor.m_nScene != SCENE_GAME) return;
+    if (g_Supervisor.m_nScene == SCENE_RESULT || g_Supervisor.m_nScene == SCENE_RECORDS) CountScreens();
+    if (g_Supervisor.m_nScene != SCENE_GAME) {
+      if (played && seen.endScene == 0) seen.endScene = g_Supervisor.m_nScene;
+      return;
+    }
     const CGameManager& gm = g_GameManager;
     ++seen.playSteps;
+    if (gm.m_nStage > run->lastStage) ++seen.giveUpSteps;
     seen.shotType = gm.m_byShotType;
     seen.difficulty = gm.m_nDifficulty;
     if (gm.m_nStage > seen.lastStage) seen.lastStage = gm.m_nStage;
@@ -155,11 +244,63 @@ struct Driver {
     }
   }
 
+  void CountScreens() {
+    const ResultSysInf* r = g_pResult;
+    const int state = r != nullptr ? r->m_nState : -1;
+    if (r != nullptr && r->m_nMode == 1) {
+      if (wasResultState == -1) {
+        // The screen's first step: the run's entry is in its table, or not.
+        if (g_GameManager.m_pRunRecord != nullptr) seen.score = g_GameManager.m_pRunRecord->dwScore;
+        seen.namePlace = r->m_nNewEntryPos;
+        // Below the new entry, among the ten shown, an earlier run's.
+        const int list = (r->m_nTableDifficulty % 6) * 6 + r->m_nTableShot % 6;
+        const HighScoreNode* n = r->m_aLists[list].next;
+        for (int place = 0; n != nullptr && place < HIGH_SCORES_PER_LIST; ++place, n = n->next) {
+          if (place > r->m_nNewEntryPos && r->m_nNewEntryPos >= 0 && n->entry != nullptr &&
+              std::memcmp(n->entry->header.tag, "HSCR", 4) == 0)
+            seen.aboveEarlier = true;
+        }
+      }
+      if (state == RESULT_PANEL && wasResultState == RESULT_NAME_ENTRY) {
+        seen.nameEntered.assign(r->m_NewEntry.name, strnlen(r->m_NewEntry.name, NAME_LENGTH));
+        seen.nameEntered.erase(seen.nameEntered.find_last_not_of(' ') + 1);
+      }
+      if (state == RESULT_PANEL) seen.panelShown = true;
+      if (state == RESULT_SAVE_MESSAGE) seen.saveMessage = true;
+      if (state == RESULT_OVERWRITE) seen.overwrote = true;
+      if (wasResultState == RESULT_REPLAY_NAME && state == RESULT_SLOTS) {
+        // The slot could not take the file: the next one of the script.
+        ++seen.slotsRefused;
+        ++slotAttempt;
+      }
+      if (wasResultState == RESULT_REPLAY_NAME && state == RESULT_LEAVE) seen.savedSlot = r->m_nChosenSlot;
+    }
+    if (r != nullptr && r->m_nMode == 0) {
+      if (state >= RESULT_TABLE_FIRST && state < RESULT_TABLE_FIRST + 6 && r->m_nFrames >= 20 &&
+          r->m_nCursor == seen.shotType)
+        seen.tablesSeen |= 1 << (state - RESULT_TABLE_FIRST);
+      if (state == RESULT_SPELLS && r->m_nFrames == 20) {
+        if (r->m_nCursor != wasPage || r->m_nPageCharacter != wasPageCharacter) ++seen.spellPagesSeen;
+        seen.spellCharacters |= 1 << r->m_nPageCharacter;
+        wasPage = r->m_nCursor;
+        wasPageCharacter = r->m_nPageCharacter;
+      }
+      if (state == RESULT_STATS) seen.statsSeen = true;
+      if (state == RESULT_LEAVE) recordsDone = true;
+    }
+    wasResultState = state;
+  }
+
   uint16_t Menu() {
     const titleSysInf* t = g_pTitle;
     if (t == nullptr || t->m_nSubState != 1 || t->m_nStateFrames < 31) return 0;
     switch (t->m_nState) {
       case TITLE_MAIN:
+        // A game from the first row; after it the records from the fifth.
+        if (played) {
+          if (recordsDone) return 0;
+          return t->m_nCursor != 4 ? Towards(t->m_nCursor, 4, 8, INPUT_UP, INPUT_DOWN) : uint16_t{INPUT_SHOT};
+        }
         return t->m_nCursor != 0 ? INPUT_UP : INPUT_SHOT;
       case TITLE_DIFFICULTY:
         return t->m_nCursor < run->difficulty ? INPUT_DOWN : t->m_nCursor > run->difficulty ? INPUT_UP : INPUT_SHOT;
@@ -174,10 +315,11 @@ struct Driver {
 
   uint16_t Game() {
     CGameManager& gm = g_GameManager;
+    const bool givenUp = gm.m_nStage > run->lastStage;
     if (gm.m_byContinueMenu != 0) {
       // Yes is one press up from the no the menu opens on.
       ++continueFrames;
-      if (continueFrames == 40 && run->continues) return INPUT_UP;
+      if (continueFrames == 40 && run->continues && !givenUp) return INPUT_UP;
       if (continueFrames == 60) return INPUT_SHOT;
       return 0;
     }
@@ -192,27 +334,116 @@ struct Driver {
       }
     }
     talkFrames = 0;
+    // Past its last stage the run lets go of the keys until the game is over.
+    if (givenUp) return 0;
     uint16_t word = PlayWord(gm.m_nFrame);
     if (run->deathBombs && g_Player.m_byState == PLAYER_DYING) word |= INPUT_BOMB;
     return word;
   }
 
+  // The result screen after the run: the name typed on the grid, the panel,
+  // the replay saved into the script's slot or the message read.
+  uint16_t Result(const ResultSysInf& r) {
+    const int f = r.m_nFrames;
+    const int slot = slotAttempt < 2 ? run->slots[slotAttempt] : -1;
+    switch (r.m_nState) {
+      case RESULT_NAME_ENTRY: {
+        if (f < 30) return 0;
+        const char c = run->typed[typedChars];
+        if (c == '\b') {
+          ++typedChars;
+          return INPUT_BOMB;
+        }
+        const int cell = c == '\0' ? NAME_GRID_END : GridCell(c);
+        if (r.m_nGridCursor != cell) return GridKey(r.m_nGridCursor, cell);
+        if (c != '\0') ++typedChars;
+        return INPUT_SHOT;
+      }
+      case RESULT_PANEL: return f >= 90 ? INPUT_SHOT : 0;
+      case RESULT_SAVE_PROMPT:
+        if (f < 80) return 0;
+        // Yes (the cursor's first answer) when the script saves, else no.
+        if (slot < 0 && r.m_nYesNo == 0) return INPUT_RIGHT;
+        return INPUT_SHOT;
+      case RESULT_SAVE_MESSAGE: return f >= 20 ? INPUT_SHOT : 0;
+      case RESULT_SLOTS:
+        if (f < 20) return 0;
+        if (slot < 0) return INPUT_BOMB;
+        if (r.m_nCursor != slot) return Towards(r.m_nCursor, slot, RESULT_SLOT_COUNT, INPUT_UP, INPUT_DOWN);
+        return INPUT_SHOT;
+      case RESULT_OVERWRITE: return f >= 20 ? INPUT_SHOT : 0;  // yes, the first answer
+      case RESULT_REPLAY_NAME:
+        // The name the entry left, as it stands.
+        if (f < 30) return 0;
+        return r.m_nGridCursor != NAME_GRID_END ? GridKey(r.m_nGridCursor, NAME_GRID_END) : uint16_t{INPUT_SHOT};
+      default: return 0;
+    }
+  }
+
+  // The records screen from the title: every difficulty's table on the
+  // run's shot type, every spell-card history page for all shot types, the
+  // run's shot type's page and back over every page for it, the play
+  // statistics, then back to the title.
+  uint16_t Records(ResultSysInf& r) {
+    const int f = r.m_nFrames;
+    const int shot = seen.shotType >= 0 ? seen.shotType : 0;
+    const int state = r.m_nState;
+    if (state == RESULT_MENU) {
+      if (f < 10) return 0;
+      const int row = RecordsRow(recordsStep);
+      if (r.m_nCursor != row) return Towards(r.m_nCursor, row, 9, INPUT_UP, INPUT_DOWN);
+      spellStep = 0;
+      return INPUT_SHOT;
+    }
+    if (state >= RESULT_TABLE_FIRST && state < RESULT_TABLE_FIRST + 6) {
+      if (f < 32) return 0;
+      if (r.m_nCursor != shot) return Towards(r.m_nCursor, shot, 6, INPUT_LEFT, INPUT_RIGHT);
+      if (f < 45) return 0;
+      ++recordsStep;
+      return INPUT_BOMB;
+    }
+    if (state == RESULT_SPELLS) {
+      if (f < 32) return 0;
+      if (spellStep == 0 && r.m_nCursor < 14) return INPUT_RIGHT;
+      if (spellStep == 0) spellStep = 1;
+      if (spellStep == 1 && r.m_nPageCharacter != shot)
+        return Towards(r.m_nPageCharacter, shot, 7, INPUT_UP, INPUT_DOWN);
+      spellStep = 2;
+      if (r.m_nCursor > 0) return INPUT_LEFT;
+      if (f < 45) return 0;
+      ++recordsStep;
+      return INPUT_BOMB;
+    }
+    if (state == RESULT_STATS) {
+      if (f < 70) return 0;
+      ++recordsStep;
+      return INPUT_SHOT;
+    }
+    return 0;
+  }
+
   uint16_t Next() {
     uint16_t word = 0;
-    if (g_Supervisor.m_nScene == SCENE_GAME) {
+    const int scene = g_Supervisor.m_nScene;
+    if (scene == SCENE_GAME) {
       played = true;
       word = Game();
-    } else if (g_Supervisor.m_nScene == SCENE_TITLE && !played) {
-      word = last != 0 ? 0 : Menu();
+    } else if (last != 0) {
+      word = 0;  // a key pressed in a menu is let go in the next step
+    } else if (scene == SCENE_TITLE) {
+      word = Menu();
+    } else if ((scene == SCENE_RESULT || scene == SCENE_RECORDS) && g_pResult != nullptr) {
+      word = g_pResult->m_nMode == 1 ? Result(*g_pResult) : g_pResult->m_nMode == 0 ? Records(*g_pResult) : 0;
     }
     last = word;
     return word;
   }
 
-  // The run is over: the stage after its last began, or the game ended.
+  // The run is over: back on the title's main menu after its records.
   bool Over() const {
-    if (!played) return false;
-    return g_Supervisor.m_nScene != SCENE_GAME || g_GameManager.m_nStage > run->lastStage;
+    const titleSysInf* t = g_pTitle;
+    return recordsDone && g_Supervisor.m_nScene == SCENE_TITLE && t != nullptr && t->m_nState == TITLE_MAIN &&
+           t->m_nSubState == 1 && t->m_nStateFrames >= 30;
   }
 };
 
@@ -230,6 +461,41 @@ void Vec(Digest& g, const char* x, const char* y, const platform::Vector3& v) {
 
 bool InGame() { return g_Supervisor.m_nScene == SCENE_GAME; }
 
+// A text by its bytes (up to its end or n bytes), four to a word; listed
+// as it reads, bytes outside printable ASCII (Shift-JIS among them) as \xNN.
+void Text(Digest& g, const char* name, const char* text, size_t n) {
+  const size_t length = strnlen(text, n);
+  uint32_t word = 0;
+  for (size_t i = 0; i < length; ++i) {
+    word |= static_cast<uint32_t>(static_cast<uint8_t>(text[i])) << (8 * (i % 4));
+    if (i % 4 == 3 || i + 1 == length) {
+      g.FoldWord(word);
+      word = 0;
+    }
+  }
+  g.FoldWord(static_cast<uint32_t>(length));
+  std::string* listing = g.Listing();
+  if (listing == nullptr) return;
+  *listing += ' ';
+  *listing += name;
+  *listing += "=\"";
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t c = static_cast<uint8_t>(text[i]);
+    if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"') {
+      *listing += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      *listing += hex;
+    }
+  }
+  *listing += '"';
+}
+
+// What a player reads off the run record: in play, and on the result
+// screen that shows its figures.
+bool RunShown() { return g_Supervisor.m_nScene == SCENE_GAME || g_Supervisor.m_nScene == SCENE_RESULT; }
+
 void RandomPart(Digest& g) {
   g.Int("state", g_Random.m_wState);
   g.Int("draws", g_Random.m_dwCallCount);
@@ -238,7 +504,7 @@ void RandomPart(Digest& g) {
 void RunPart(Digest& g) {
   const CGameManager& gm = g_GameManager;
   const StgDataInf* r = gm.m_pRunRecord;
-  if (!InGame() || r == nullptr) return;
+  if (!RunShown() || r == nullptr) return;
   g.Int("score", r->dwScore);
   g.Int("shown", r->dwShownScore);
   g.Int("hiscore", r->dwHiScore);
@@ -265,6 +531,9 @@ void RunPart(Digest& g) {
   g.Int("chain", gm.m_cFullPowerChain);
   g.Int("shottype", gm.m_byShotType);
   g.Int("difficulty", gm.m_nDifficulty);
+  g.Int("progress", gm.m_nProgress);
+  g.Hex("modes", gm.m_dwModeFlags);
+  g.Float("slowrate", ComputeSlowRate());
 }
 
 void PlayerPart(Digest& g) {
@@ -380,6 +649,65 @@ void ItemsPart(Digest& g) {
   }
 }
 
+// The texts the records and result screens drew into sprites during the
+// step (the headings, the card names, the statistics page's lines), which
+// the draw calls show only as a texture.
+std::vector<std::string> g_PrintedTexts;
+void (*g_pfnPreviousTextDrawn)(const char*) = nullptr;
+
+void OnTextDrawn(const char* text) {
+  if (g_pfnPreviousTextDrawn != nullptr) g_pfnPreviousTextDrawn(text);
+  const int scene = g_Supervisor.m_nScene;
+  if (scene == SCENE_RESULT || scene == SCENE_RECORDS) g_PrintedTexts.emplace_back(text);
+}
+
+// The records or result screen's state: where its menus and pages stand,
+// the name being typed, the entry the run makes, the replay slots listed.
+void ResultScreen(Digest& g, const ResultSysInf& r) {
+  g.Int("resultmode", r.m_nMode);
+  g.Int("resultstate", r.m_nState);
+  g.Int("resultframes", r.m_nFrames);
+  g.Int("resultcursor", r.m_nCursor);
+  g.Int("savedtable", r.m_nSavedTableCursor);
+  g.Int("savedpage", r.m_nSavedHistoryPage);
+  g.Int("pagecharacter", r.m_nPageCharacter);
+  g.Int("slide", r.m_bSlide);
+  g.Int("menurow", r.m_nMenuRow);
+  g.Int("tableshot", r.m_nTableShot);
+  g.Int("tabledifficulty", r.m_nTableDifficulty);
+  for (int c = 0; c < 7; ++c) g.Int("captured", r.m_anCaptureCounts[c]);
+  g.Int("entryplace", r.m_nNewEntryPos);
+  if (r.m_nNewEntryPos >= 0) {
+    const HighScoreEntry& e = r.m_NewEntry;
+    g.Int("entryscore", e.score);
+    g.Int("entrycontinues", e.continues);
+    g.Int("entrystage", e.stage);
+    g.Float("entryslowrate", e.slowRate);
+    Text(g, "entryname", e.name, sizeof e.name);
+    Text(g, "entrydate", e.date, sizeof e.date);
+  }
+  g.Int("namepos", r.m_nNamePos);
+  g.Int("gridcursor", r.m_nGridCursor);
+  Text(g, "replayname", r.m_szReplayName, sizeof r.m_szReplayName);
+  Text(g, "lastname", r.m_LastName.name, sizeof r.m_LastName.name);
+  g.Int("lastnamepresent", r.m_bLastNamePresent);
+  g.Int("yesno", r.m_nYesNo);
+  g.Int("chosenslot", r.m_nChosenSlot);
+  for (int i = 0; i < RESULT_SLOT_COUNT; ++i) {
+    if (!r.m_abSlotValid[i]) continue;
+    const ReplayHeader& h = r.m_aSlotHeaders[i];
+    g.Record("slot", i);
+    Text(g, "name", h.name, sizeof h.name);
+    Text(g, "date", h.date, sizeof h.date);
+    g.Int("shottype", h.shotType);
+    g.Int("score", h.shownScore);
+  }
+  for (size_t i = 0; i < g_PrintedTexts.size(); ++i) {
+    g.Record("printed", static_cast<int>(i));
+    Text(g, "text", g_PrintedTexts[i].c_str(), g_PrintedTexts[i].size());
+  }
+}
+
 void ClockPart(Digest& g) {
   const CSupervisor& sv = g_Supervisor;
   g.Int("scene", sv.m_nScene);
@@ -389,6 +717,7 @@ void ClockPart(Digest& g) {
     g.Int("substate", g_pTitle->m_nSubState);
     g.Int("cursor", g_pTitle->m_nCursor);
   }
+  if (g_pResult != nullptr) ResultScreen(g, *g_pResult);
   if (!InGame()) return;
   const CGameManager& gm = g_GameManager;
   g.Int("stage", gm.m_nStage);
@@ -422,30 +751,249 @@ void SpellPart(Digest& g) {
   Timer(g, "time", s.m_tmCard);
 }
 
+// ---- What is kept ---------------------------------------------------------------------
+
+// The files the program wrote during the step, by the paths it gave.
+std::vector<std::string> g_WrittenFiles;
+
+void OnFileWritten(const char* path) { g_WrittenFiles.emplace_back(path); }
+
+// A block of bytes as one value: its 32-bit FNV-1a.
+uint32_t BytesHash(const uint8_t* p, size_t n) {
+  uint32_t h = 0x811c9dc5u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x01000193u;
+  return h;
+}
+
+void Chapter(Digest& g, const ChapterHeader& h) {
+  g.Int("size", h.size);
+  g.Int("size2", h.size2);
+  g.Int("version", h.version);
+  g.Int("flag", h.flag);
+  g.Int("reserved", h.reserved);
+}
+
+void Clock(Digest& g, const char* name, const PlayTimeFields& t) {
+  g.Record(name, 0);
+  g.Int("h", t.hours);
+  g.Int("m", t.minutes);
+  g.Int("s", t.seconds);
+  g.Int("ms", t.milliseconds);
+}
+
+// The score file as the program reads it: the header's sizes, then every
+// chapter of the body's walk, field by field through the records' readers.
+// Only the version record's fields are left out: they name the build.
+void ScoreFileFields(Digest& g, const char* path) {
+  CScoreFile* image = CScoreFile::Load(path);
+  g.Int("empty", image->IsEmpty());
+  g.Int("damaged", image->IsDamaged());
+  const ScoreFileHeader& fh = image->m_Header;
+  g.Int("reserved0", fh.reserved0);
+  g.Int("key", fh.key);
+  g.Int("version", fh.version);
+  g.Int("random6", fh.random6);
+  g.Int("reserved7", fh.reserved7);
+  g.Int("headersize", fh.headerSize);
+  g.Int("endoffset", fh.endOffset);
+  g.Int("unpacked", fh.unpackedSize);
+  for (size_t i = 0; i < image->m_Chapters.size(); ++i) {
+    const CScoreFile::Chapter& c = image->m_Chapters[i];
+    char tag[5] = {c.tag[0], c.tag[1], c.tag[2], c.tag[3], 0};
+    for (char& ch : tag)
+      if (ch != 0 && (ch < 0x20 || ch >= 0x7f)) ch = '?';
+    g.Record(tag, static_cast<int>(i));
+    g.Int("offset", c.offset);
+    ByteReader in(image->m_Body.data() + c.offset, c.size);
+    const std::string t(c.tag, 4);
+    if (t == "HSCR" && c.version == 2) {
+      HighScoreEntry e;
+      g.Int("read", ReadHighScoreEntry(in, &e));
+      Chapter(g, e.header);
+      g.Int("score", e.score);
+      g.Float("slowrate", e.slowRate);
+      g.Int("shottype", e.shotType);
+      g.Int("difficulty", e.difficulty);
+      g.Int("stage", e.stage);
+      Text(g, "name", e.name, sizeof e.name);
+      Text(g, "date", e.date, sizeof e.date);
+      g.Int("continues", e.continues);
+      g.Int("reserved", e.reserved);
+    } else if (t == "CLRD" && c.version == 1) {
+      ClearRecord r;
+      g.Int("read", ReadClearRecord(in, &r));
+      Chapter(g, r.header);
+      for (int d = 0; d < 6; ++d) g.Int("nocontinue", r.noContinue[d]);
+      for (int d = 0; d < 6; ++d) g.Int("anyrun", r.anyRun[d]);
+      g.Int("shottype", r.shotType);
+      for (uint8_t b : r.reserved) g.Int("reserved", b);
+    } else if (t == "CATK" && c.version == 1) {
+      SpellCardRecord r;
+      g.Int("read", ReadSpellCardRecord(in, &r));
+      Chapter(g, r.header);
+      for (uint32_t b : r.bestBonus) g.Int("bestbonus", b);
+      g.Int("card", r.cardIndex);
+      g.Int("check", r.check);
+      Text(g, "name", r.name, sizeof r.name);
+      for (uint16_t a : r.attempts) g.Int("attempts", a);
+      for (uint16_t a : r.captures) g.Int("captures", a);
+    } else if (t == "PSCR" && c.version == 1) {
+      PracticeScore r;
+      g.Int("read", ReadPracticeScore(in, &r));
+      Chapter(g, r.header);
+      g.Int("plays", r.plays);
+      g.Int("best", r.bestScore);
+      g.Int("shottype", r.shotType);
+      g.Int("difficulty", r.difficulty);
+      g.Int("stage", r.stage);
+      g.Int("reserved", r.reserved);
+    } else if (t == "LSNM" && c.version == 1) {
+      LastNameRecord r;
+      g.Int("read", ReadLastNameRecord(in, &r));
+      Chapter(g, r.header);
+      Text(g, "name", r.name, sizeof r.name);
+      for (uint8_t b : r.reserved) g.Int("reserved", b);
+    } else if (t == "PLST" && c.version == 2) {
+      PlayStats r;
+      g.Int("read", ReadPlayStats(in, &r));
+      Chapter(g, r.header);
+      Clock(g, "runtime", r.runTime);
+      Clock(g, "playtime", r.playTime);
+      for (int b = 0; b < PLAY_STATS_BLOCKS; ++b) {
+        const PlayCounters& k = r.blocks[b];
+        g.Record("counters", b);
+        g.Int("plays", k.plays);
+        for (uint32_t v : k.shotPlays) g.Int("shotplays", v);
+        g.Int("retries", k.retries);
+        g.Int("clears", k.clears);
+        g.Int("continues", k.continues);
+        g.Int("practice", k.practicePlays);
+      }
+    } else {
+      // The QZ9K mark, the version record (the build's text, size and sum
+      // after its header are left out) and any chapter no reader takes.
+      ChapterHeader h;
+      g.Int("read", ReadChapterHeader(in, &h));
+      Chapter(g, h);
+    }
+  }
+  CScoreFile::Free(image);
+}
+
+// A replay as the program validates it: the header field by field (but for
+// the checksum, the packed size and the build's size, sum and text, which
+// differ between builds), every stage's record through the stage reader,
+// and the rest of the file (the frame records and frame-rate streams) as
+// one value.
+void ReplayFields(Digest& g, const char* path) {
+  uint8_t* bytes = LoadFile(path, 1);
+  const size_t size = bytes != nullptr ? static_cast<size_t>(LastLoadedFileSize) : 0;
+  std::vector<uint8_t> file;
+  ReplayHeader h;
+  ReplayFileError error = ReplayFileError::None;
+  const bool ok = bytes != nullptr && DecodeReplayFile(bytes, size, &file, &h, &error);
+  std::free(bytes);
+  g.Int("valid", ok);
+  g.Int("error", static_cast<int>(error));
+  if (!ok) return;
+  g.Hex("magic", static_cast<uint32_t>(static_cast<uint8_t>(h.magic[0])) |
+                     static_cast<uint32_t>(static_cast<uint8_t>(h.magic[1])) << 8 |
+                     static_cast<uint32_t>(static_cast<uint8_t>(h.magic[2])) << 16 |
+                     static_cast<uint32_t>(static_cast<uint8_t>(h.magic[3])) << 24);
+  g.Hex("version", h.version);
+  g.Int("reserved6", h.reserved6);
+  g.Int("random12", h.random12);
+  g.Int("key", h.key);
+  g.Int("reserved14", h.reserved14);
+  g.Int("filesize", h.fileSize);
+  g.Int("unpacked", h.unpackedSize);
+  for (uint32_t o : h.stageOffset) g.Int("stageoffset", o);
+  for (uint32_t o : h.streamOffset) g.Int("streamoffset", o);
+  g.Int("random84", h.random84);
+  g.Int("marker85", h.marker85);
+  g.Int("shottype", h.shotType);
+  g.Int("difficulty", h.difficulty);
+  Text(g, "date", h.date, sizeof h.date);
+  Text(g, "name", h.name, sizeof h.name);
+  g.Int("value106", h.value106);
+  g.Int("score", h.shownScore);
+  // The run's configuration as the file holds it, field by field in bytes.
+  g.Hex("config", BytesHash(file.data() + 112, 56));
+  g.Hex("reserved168", BytesHash(h.reserved168, sizeof h.reserved168));
+  g.Int("reserved200", h.reserved200);
+  g.Float("slowrate", h.slowRate);
+  g.Int("reserved208", h.reserved208);
+  g.Int("value212", h.value212);
+  g.Int("reserved230", h.reserved230);
+  for (int i = 0; i < static_cast<int>(REPLAY_STAGES); ++i) {
+    if (h.stageOffset[i] == 0) continue;
+    ByteReader in(file.data() + h.stageOffset[i], file.size() - h.stageOffset[i]);
+    ReplayStageRecord st;
+    g.Record("stage", i + 1);
+    g.Int("read", ReadReplayStageRecord(in, &st));
+    g.Int("score", st.score);
+    g.Int("totalpoints", st.totalPoints);
+    g.Int("quendle", st.quendle);
+    g.Int("quendlemax", st.quendleMax);
+    g.Int("border", st.borderGauge);
+    g.Int("totalgraze", st.totalGraze);
+    g.Int("extend", st.extendIndex);
+    g.Int("nextextend", st.nextExtend);
+    g.Hex("random", st.randomState);
+    g.Int("power", st.power);
+    g.Int("lives", st.lives);
+    g.Int("bombs", st.bombs);
+    g.Int("rank", st.rank);
+    g.Int("chain", st.fullPowerChain);
+    g.Int("cards", st.cardsCaptured);
+    g.Int("reserved", st.reserved40);
+  }
+  g.Int("bodysize", static_cast<int64_t>(file.size() - REPLAY_HEADER_SIZE));
+  g.Hex("body", BytesHash(file.data() + REPLAY_HEADER_SIZE, file.size() - REPLAY_HEADER_SIZE));
+}
+
+// Every file written in the step: the score file and the replays as the
+// program reads them back.
+void FilesPart(Digest& g) {
+  for (size_t i = 0; i < g_WrittenFiles.size(); ++i) {
+    const std::string& path = g_WrittenFiles[i];
+    g.Record("written", static_cast<int>(i));
+    Text(g, "path", path.c_str(), path.size());
+    const std::string base = path.substr(path.find_last_of('/') + 1);
+    if (base == SCORE_FILE_NAME)
+      ScoreFileFields(g, path.c_str());
+    else if (base.size() > 4 && base.compare(base.size() - 4, 4, ".rpy") == 0)
+      ReplayFields(g, path.c_str());
+  }
+}
+
 using PartFn = void (*)(Digest&);
-const PartFn kParts[TRACE_DRAW] = {&RandomPart, &RunPart,  &PlayerPart, &EnemiesPart, &BulletsPart,
-                                   &LasersPart, &ItemsPart, &ClockPart,  &SpellPart};
+// By part; the draw calls are folded by the device's watch.
+const PartFn kParts[TRACE_PARTS] = {&RandomPart, &RunPart,   &PlayerPart, &EnemiesPart, &BulletsPart, &LasersPart,
+                                    &ItemsPart,  &ClockPart, &SpellPart,  nullptr,      &FilesPart};
 
 uint32_t Fold32(uint64_t v) { return static_cast<uint32_t>(v) ^ static_cast<uint32_t>(v >> 32); }
 
-// ---- A folder of its own -------------------------------------------------------------------
+// ---- The runs' folder ---------------------------------------------------------------------
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
   std::remove(path);
   return 0;
 }
 
-// The score file and the configuration a run writes are that run's alone.
-class RunFolder {
+// The score file, the replays and the configuration the runs write are
+// theirs alone, and shared by all of them: one folder for the whole trace,
+// entered while it plays.
+class TraceFolder {
  public:
-  RunFolder() {
+  TraceFolder() {
     char tmpl[] = "/tmp/qz09-trace-XXXXXX";
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd) == nullptr || mkdtemp(tmpl) == nullptr) return;
     m_Path = tmpl;
     if (chdir(tmpl) == 0) m_Previous = cwd;
   }
-  ~RunFolder() {
+  ~TraceFolder() {
     if (!m_Previous.empty() && chdir(m_Previous.c_str()) != 0) std::perror("chdir");
     if (!m_Path.empty()) nftw(m_Path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
   }
@@ -455,24 +1003,78 @@ class RunFolder {
   std::string m_Path, m_Previous;
 };
 
+// The hooks of one run's watch on what the program prints and writes,
+// each chained to whatever was set before and put back at the end.
+class FileWatch {
+ public:
+  FileWatch() {
+    g_pfnPreviousTextDrawn = g_pfnSprtTextDrawn;
+    g_pfnSprtTextDrawn = &OnTextDrawn;
+    m_pPreviousWritten = g_pfnWholeFileWritten;
+    g_pfnWholeFileWritten = &OnFileWritten;
+    g_PrintedTexts.clear();
+    g_WrittenFiles.clear();
+  }
+  ~FileWatch() {
+    g_pfnSprtTextDrawn = g_pfnPreviousTextDrawn;
+    g_pfnPreviousTextDrawn = nullptr;
+    g_pfnWholeFileWritten = m_pPreviousWritten;
+    g_PrintedTexts.clear();
+    g_WrittenFiles.clear();
+  }
+  FileWatch(const FileWatch&) = delete;
+  FileWatch& operator=(const FileWatch&) = delete;
+
+ private:
+  void (*m_pPreviousWritten)(const char*) = nullptr;
+};
+
+// The harness's calendar: every run is played on the same day.
+int TraceDate(int* month, int* day) {
+  *month = 7;
+  *day = 24;
+  return 1;
+}
+
+// What the score file holds once the run is over, for the coverage.
+void KeptRecords(TraceCoverage* seen) {
+  CScoreFile* image = CScoreFile::Load(SCORE_FILE_NAME);
+  static SpellCardRecord cards[SPELL_CARD_COUNT];
+  for (int i = 0; i < SPELL_CARD_COUNT; ++i) InitSpellCardRecord(&cards[i], i);
+  CScoreFile::GetSpellCards(image, cards);
+  seen->cardAttempts.assign(SPELL_CARD_COUNT, 0);
+  seen->cardCaptures.assign(SPELL_CARD_COUNT, 0);
+  for (int i = 0; i < SPELL_CARD_COUNT; ++i) {
+    seen->cardAttempts[i] = cards[i].attempts[6];
+    seen->cardCaptures[i] = cards[i].captures[6];
+  }
+  PlayStats stats;
+  InitPlayStats(&stats);
+  CScoreFile::GetPlayStats(image, &stats);
+  for (int d = 0; d < PLAY_STATS_BLOCKS; ++d) {
+    seen->plays[d] = static_cast<int>(stats.blocks[d].plays);
+    seen->continuesKept[d] = static_cast<int>(stats.blocks[d].continues);
+  }
+  for (int st = 0; st < SHOT_TYPE_COUNT; ++st) seen->shotPlays[st] = static_cast<int>(stats.blocks[6].shotPlays[st]);
+  CScoreFile::Free(image);
+}
+
 bool PlayRun(const std::string& archive, int r, std::vector<TraceWindow>* windows, const TraceDump* dump,
              std::string* error, TraceCoverage* coverage) {
-  RunFolder folder;
-  if (!folder.Entered()) {
-    *error = "no folder for the run";
-    return false;
-  }
   const RunScript& script = kRuns[r];
   GameHarness h;
   // The program's own title, run end, result screen and records.
   h.Services().createTitle = DefaultSupervisorServices()->createTitle;
   h.Services().gameEnd = DefaultSupervisorServices()->gameEnd;
+  h.Services().localDate = &TraceDate;
   h.Components().runSilentRecords = DefaultGameComponents()->runSilentRecords;
   // The generator as the program starts with it: each run plays the same
-  // whatever ran before it in the process.
+  // whatever ran before it in the process; what the runs before it left in
+  // the folder is what it takes over.
   g_Random = CRandom{};
   // The draws of the start-up's loader are the first window's.
   DrawWatch watch;
+  FileWatch files;
   if (!h.Start(archive)) {
     *error = std::string("run ") + script.name + ": the program did not start\n" + LogText();
     return false;
@@ -491,7 +1093,7 @@ bool PlayRun(const std::string& archive, int r, std::vector<TraceWindow>* window
 
   Driver driver;
   driver.run = &script;
-  Digest parts[TRACE_DRAW];
+  Digest parts[TRACE_PARTS];
   std::string listings[TRACE_PARTS];
   TraceWindow w;
   w.run = r;
@@ -504,7 +1106,15 @@ bool PlayRun(const std::string& archive, int r, std::vector<TraceWindow>* window
     }
     const int result = h.Step(driver.Next());
     driver.Count();
-    for (int p = 0; p < TRACE_DRAW; ++p) kParts[p](parts[p]);
+    for (int p = 0; p < TRACE_PARTS; ++p)
+      if (kParts[p] != nullptr) kParts[p](parts[p]);
+    for (const std::string& path : g_WrittenFiles) {
+      const std::string base = path.substr(path.find_last_of('/') + 1);
+      ++(base == SCORE_FILE_NAME ? driver.seen.scoreWrites : driver.seen.otherWrites);
+      if (base.size() > 4 && base.compare(base.size() - 4, 4, ".rpy") == 0) ++driver.seen.replayWrites;
+    }
+    g_PrintedTexts.clear();
+    g_WrittenFiles.clear();
     if (dumping) {
       std::fprintf(dump->out, "run %d (%s) window %d step %d: scene %d stage %d frame %d\n", r, script.name, window,
                    step, g_Supervisor.m_nScene, g_GameManager.m_nStage, g_GameManager.m_nFrame);
@@ -517,8 +1127,7 @@ bool PlayRun(const std::string& archive, int r, std::vector<TraceWindow>* window
     const bool over = result != FRAME_GO_ON || driver.Over();
     if ((step + 1) % kTraceWindow == 0 || over) {
       w.window = window;
-      for (int p = 0; p < TRACE_DRAW; ++p) w.digest[p] = Fold32(parts[p].Take());
-      w.digest[TRACE_DRAW] = Fold32(watch.Draws().Take());
+      for (int p = 0; p < TRACE_PARTS; ++p) w.digest[p] = Fold32((p == TRACE_DRAW ? watch.Draws() : parts[p]).Take());
       w.scene = g_Supervisor.m_nScene;
       w.stage = g_GameManager.m_nStage;
       w.frame = g_GameManager.m_nFrame;
@@ -528,9 +1137,11 @@ bool PlayRun(const std::string& archive, int r, std::vector<TraceWindow>* window
   }
   for (Digest& g : parts) g.SetListing(nullptr);
   watch.Draws().SetListing(nullptr);
-  driver.seen.endScene = g_Supervisor.m_nScene;
-  *coverage = driver.seen;
+  driver.seen.lastScene = g_Supervisor.m_nScene;
+  driver.seen.recordsDone = driver.recordsDone;
   h.Stop();
+  KeptRecords(&driver.seen);
+  *coverage = driver.seen;
   return true;
 }
 
@@ -545,15 +1156,19 @@ const std::vector<TraceRunInfo>& TraceRuns() {
   static const std::vector<TraceRunInfo> runs = [] {
     std::vector<TraceRunInfo> v;
     for (const RunScript& r : kRuns) {
-      char what[128];
+      char what[256];
       char stages[32];
       if (r.lastStage > 1)
         std::snprintf(stages, sizeof stages, "stages 1-%d", r.lastStage);
       else
         std::snprintf(stages, sizeof stages, "stage %d", r.lastStage);
-      std::snprintf(what, sizeof what, "%s, character %d shot %c, %s, %s", DifficultyName(r.difficulty), r.character,
-                    'A' + r.variant, stages, r.continues ? "continues" : "no continue");
-      v.push_back(TraceRunInfo{r.name, what});
+      std::string slots;
+      for (int slot : r.slots)
+        if (slot >= 0) slots += (slots.empty() ? " into slot " : ", else ") + std::to_string(slot + 1);
+      std::snprintf(what, sizeof what, "%s, character %d shot %c, %s, %s; name \"%s\"%s", DifficultyName(r.difficulty),
+                    r.character, 'A' + r.variant, stages, r.continues ? "continues" : "no continue",
+                    TypedName(r.typed).c_str(), slots.empty() ? "" : (", replay" + slots).c_str());
+      v.push_back(TraceRunInfo{r.name, what, TypedName(r.typed)});
     }
     return v;
   }();
@@ -564,10 +1179,24 @@ bool PlayGoldenTrace(const std::string& archive, std::vector<TraceWindow>* windo
                      std::string* error, std::vector<TraceCoverage>* coverage) {
   windows->clear();
   if (coverage != nullptr) coverage->clear();
+  TraceFolder folder;
+  if (!folder.Entered()) {
+    *error = "no folder for the runs";
+    return false;
+  }
+  // A folder stands where one replay slot's file would go, as one may on a
+  // player's disk: no one can write a file there, whoever runs the trace (a
+  // read-only file or folder would not stop a run as root).
+  if (mkdir("replay", 0777) != 0 || mkdir(SlotPath(kBlockedSlot).c_str(), 0777) != 0) {
+    *error = "no replay folder in the runs' folder";
+    return false;
+  }
   for (int r = 0; r < kRunCount; ++r) {
     TraceCoverage seen;
     if (!PlayRun(archive, r, windows, dump, error, &seen)) return false;
     if (coverage != nullptr) coverage->push_back(seen);
+    // A dump needs the runs up to the one it lists: they leave its files.
+    if (dump != nullptr && dump->run >= 0 && r >= dump->run) break;
   }
   return true;
 }

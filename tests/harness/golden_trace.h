@@ -1,11 +1,19 @@
 // The golden trace: the sample game played from the title through its three
 // stages by a fixed input script (tests/harness/golden_trace.cpp: the runs
 // and their phases), on the headless harness with the program's own title,
-// result screen and score-file services, the game speed and frame skip as
-// the program's defaults. Every kTraceWindow steps the ten parts of what
-// play makes observable are folded into one digest each; the expected
-// digests are checked in as tests/trace/golden_trace.txt, written by
-// tools/trace/qz09trace.cpp, and tests/trace/golden_trace_test.cpp compares.
+// result screen, records screen and score-file services, the game speed and
+// frame skip as the program's defaults. Every run goes on past its play as
+// a player's does: the name typed on the result screen, the result panel,
+// the replay saved into a slot (or the message that it cannot be), then
+// from the title the records screen's tables, spell-card history and play
+// statistics, and back to the title. The runs play one after another in one
+// folder, so the score file and the replays they leave are what links them;
+// the random generator starts afresh with each run.
+//
+// Every kTraceWindow steps the parts of what play makes observable are
+// folded into one digest each; the expected digests are checked in as
+// tests/trace/golden_trace.txt, written by tools/trace/qz09trace.cpp, and
+// tests/trace/golden_trace_test.cpp compares.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -26,9 +34,10 @@ enum TracePart : int {
   TRACE_BULLETS,
   TRACE_LASERS,
   TRACE_ITEMS,
-  TRACE_CLOCK,       // scene, stage, the stage's clocks, the title's menu
+  TRACE_CLOCK,       // scene, stage, the stage's clocks, the title's menu, the records and result screen
   TRACE_SPELL,       // the spell-card state
   TRACE_DRAW,        // every draw call of the window's frames
+  TRACE_FILES,       // the score file and each replay, read back after each write
   TRACE_PARTS
 };
 extern const char* const kTracePartNames[TRACE_PARTS];
@@ -44,8 +53,9 @@ struct TraceWindow {
 };
 
 struct TraceRunInfo {
-  std::string name;  // "A" ...
-  std::string what;  // difficulty, character and shot type, what it plays
+  std::string name;   // "A" ...
+  std::string what;   // difficulty, character and shot type, what it plays, the name and slots
+  std::string typed;  // the name it enters on the result screen
 };
 const std::vector<TraceRunInfo>& TraceRuns();
 
@@ -68,12 +78,38 @@ struct TraceCoverage {
   int clears = 0;  // stage clears shown
   int deaths = 0, bombs = 0, focusedBombs = 0, continues = 0;
   int skippedTalk = 0, readTalk = 0, waitedTalk = 0;  // steps of dialogue
-  int endScene = 0;
+  int giveUpSteps = 0;  // of play after the last stage, hands off until the game is over
+  int endScene = 0;     // where play went: the result screen, or the title
   uint64_t textureBytes = 0;  // the most the sprite slots' textures held after a step
+  // The result screen.
+  uint32_t score = 0;        // of the run (as stored, divided by ten)
+  int namePlace = -1;        // of the run's entry in its table; -1 none
+  std::string nameEntered;   // the entry's name once typed
+  bool aboveEarlier = false; // the entry went above an earlier run's
+  bool panelShown = false;
+  bool saveMessage = false;  // the message that the replay cannot be saved
+  int slotsRefused = 0;      // slots that could not take the file
+  bool overwrote = false;    // a slot's replay was asked to be overwritten
+  int savedSlot = -1;        // the slot the replay went into
+  // The records screen.
+  int tablesSeen = 0;        // difficulties whose table showed the run's shot type
+  int spellPagesSeen = 0;    // history pages shown, each page and shot type once a visit
+  int spellCharacters = 0;   // history shot types shown (bit 6: all)
+  bool statsSeen = false;
+  bool recordsDone = false;  // left for the title
+  int lastScene = 0;         // where the run stopped
+  // Files written in the run.
+  int scoreWrites = 0, replayWrites = 0, otherWrites = 0;
+  // What the score file keeps once the run is over: per card the attempts
+  // and captures over all shot types, the plays and continues per
+  // difficulty (6: all) and the plays per shot type.
+  std::vector<int> cardAttempts, cardCaptures;
+  int plays[7] = {}, continuesKept[7] = {}, shotPlays[6] = {};
 };
 
-// Plays every run (each in a fresh folder of its own, removed at its end)
-// over the archive at path. False, with why, when a run could not start.
+// Plays every run, one after another in one fresh folder (removed at the
+// end) over the archive at path; a dump stops after its run. False, with
+// why, when a run could not start.
 bool PlayGoldenTrace(const std::string& archive, std::vector<TraceWindow>* windows, const TraceDump* dump,
                      std::string* error, std::vector<TraceCoverage>* coverage = nullptr);
 

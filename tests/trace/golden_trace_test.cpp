@@ -8,8 +8,9 @@
 //   cmake --build build --target qz09trace && build/tools/qz09trace write
 // and commit it with the change, saying why in the message; nothing else
 // changes the file. `build/tools/qz09trace dump RUN WINDOW [PART]` lists the
-// fields behind a window's digests: compare the listings of the builds
-// before and after a change to find the field.
+// fields behind a window's digests (after playing the runs before RUN,
+// whose files it starts from): compare the listings of the builds before
+// and after a change to find the field.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,6 +80,80 @@ TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
   // was set at over three times the most they hold at once.
   EXPECT_GT(textureBytes, 0u);
   EXPECT_LE(textureBytes * 3, SPRT_TEXTURE_BUDGET) << textureBytes << " bytes of textures held at once";
+
+  // Every run goes on past its play through the result and records
+  // screens, and the runs meet what the ones before them left.
+  std::set<std::string> names;
+  int entries = 0, aboveEarlier = 0, messages = 0, saved = 0, overwritten = 0, elsewhere = 0, replays = 0;
+  for (size_t r = 0; r < coverage.size(); ++r) {
+    const harness::TraceCoverage& c = coverage[r];
+    SCOPED_TRACE("run " + harness::TraceRuns()[r].name);
+    EXPECT_TRUE(c.panelShown);
+    if (c.namePlace >= 0) {
+      EXPECT_EQ(c.nameEntered, harness::TraceRuns()[r].typed) << "the name typed on the grid";
+      names.insert(c.nameEntered);
+      ++entries;
+    }
+    aboveEarlier += c.aboveEarlier;
+    messages += c.saveMessage;
+    saved += c.savedSlot >= 0;
+    overwritten += c.savedSlot >= 0 && c.overwrote;
+    elsewhere += c.savedSlot >= 0 && c.slotsRefused > 0;
+    replays += c.replayWrites;
+    // Every difficulty's table shown on the run's shot type (Phantasm's row
+    // stays hidden), every history page for all shot types and for the
+    // run's, the statistics, and back to the title.
+    EXPECT_EQ(c.tablesSeen, 0x1f);
+    EXPECT_GE(c.spellPagesSeen, 30);
+    EXPECT_EQ(c.spellCharacters & (0x40 | 1 << c.shotType), 0x40 | 1 << c.shotType);
+    EXPECT_TRUE(c.statsSeen);
+    EXPECT_TRUE(c.recordsDone);
+    EXPECT_EQ(c.lastScene, SCENE_TITLE);
+    // The silent run at the game's start, the result screen's end and the
+    // records screen's end each write the score file.
+    EXPECT_GE(c.scoreWrites, 3);
+  }
+  EXPECT_GE(entries, 5);
+  EXPECT_EQ(names.size(), static_cast<size_t>(entries)) << "the runs type different names";
+  EXPECT_GE(aboveEarlier, 1) << "no run's score went above an earlier run's in a table";
+  EXPECT_GE(messages, 1) << "no run met the message that its replay cannot be saved";
+  EXPECT_GE(saved, 2);
+  EXPECT_EQ(replays, saved) << "a replay written for each save";
+  EXPECT_GE(overwritten, 1) << "no replay saved over an earlier run's";
+  EXPECT_GE(elsewhere, 1) << "no replay went into another slot after one that could not take it";
+
+  // The score file carries the runs' records over: a card met in more than
+  // one run, one of them capturing it, the capture kept when a later run
+  // met the card again; plays of every shot type and of four difficulties,
+  // continues on two.
+  int metTwice = 0, captureKept = 0;
+  for (int card = 0; card < 141; ++card) {
+    int met = 0;
+    bool captured = false, keptCapture = false;
+    for (size_t r = 0; r < coverage.size(); ++r) {
+      const harness::TraceCoverage& now = coverage[r];
+      const int attemptsBefore = r > 0 ? coverage[r - 1].cardAttempts[card] : 0;
+      const int capturesBefore = r > 0 ? coverage[r - 1].cardCaptures[card] : 0;
+      const bool metHere = now.cardAttempts[card] > attemptsBefore;
+      met += metHere;
+      if (metHere && captured && now.cardCaptures[card] >= capturesBefore) keptCapture = true;
+      captured |= now.cardCaptures[card] > capturesBefore;
+    }
+    metTwice += met >= 2;
+    captureKept += met >= 2 && keptCapture;
+  }
+  EXPECT_GE(metTwice, 1) << "no card met in two runs";
+  EXPECT_GE(captureKept, 1) << "no card captured in one run and met again in a later one";
+  const harness::TraceCoverage& last = coverage.back();
+  int difficultiesPlayed = 0, difficultiesContinued = 0;
+  for (int d = 0; d < 4; ++d) {
+    difficultiesPlayed += last.plays[d] > 0;
+    difficultiesContinued += last.continuesKept[d] > 0;
+  }
+  EXPECT_EQ(difficultiesPlayed, 4);
+  EXPECT_GE(difficultiesContinued, 2);
+  for (int st = 0; st < 6; ++st) EXPECT_GT(last.shotPlays[st], 0) << "shot type " << st;
+  EXPECT_GT(last.plays[6], coverage.front().plays[6]);
 }
 
 std::vector<TraceWindow> Windows(int runs, int perRun) {

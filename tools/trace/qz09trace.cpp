@@ -14,7 +14,8 @@
 // and commit the file with the change, saying why. To find the field behind
 // a difference that check or the test reports, dump that window (and part)
 // with the build before the change and with the one after, and compare the
-// two listings.
+// two listings. The runs share one folder, so a dump plays the runs before
+// the one it lists (and stops after it).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,10 +41,12 @@ const char kUsage[] =
     "         and commit the file with the change, saying why in its message\n"
     "  check  compares this build with FILE: the first window and part that differ\n"
     "  dump   lists every field of every part (or of PART: random, run, player,\n"
-    "         enemies, bullets, lasers, items, clock, spell, draw) at each step of\n"
-    "         window WINDOW of run RUN (the numbers check and the test report), to\n"
-    "         OUT or standard output; dump with the builds before and after a change\n"
-    "         and compare the listings to find the field\n";
+    "         enemies, bullets, lasers, items, clock, spell, draw, files) at each step\n"
+    "         of window WINDOW of run RUN (the numbers check and the test report), to\n"
+    "         OUT or standard output; the runs before RUN are played first (the score\n"
+    "         file and the replays they leave are what RUN starts from) and nothing\n"
+    "         after it; dump with the builds before and after a change and compare\n"
+    "         the listings to find the field\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -79,6 +82,16 @@ int Write(const char* path) {
         "dialogue steps %d skipped %d read %d waited, ends in scene %d\n",
         harness::TraceRuns()[r].name.c_str(), c.steps, c.playSteps, c.lastStage, c.clears, c.deaths, c.bombs, c.focusedBombs,
         c.continues, c.skippedTalk, c.readTalk, c.waitedTalk, c.endScene);
+    std::string save = c.saveMessage ? "the cannot-save message" : "";
+    if (c.slotsRefused > 0) save += std::to_string(c.slotsRefused) + " slot(s) refused, ";
+    if (c.savedSlot >= 0) save += (c.overwrote ? "saved over slot " : "saved into slot ") + std::to_string(c.savedSlot + 1);
+    std::printf("       then: %d steps hands off; score %u (stored), name \"%s\" at place %d%s; panel %s; %s\n",
+                c.giveUpSteps, c.score, c.nameEntered.c_str(), c.namePlace,
+                c.aboveEarlier ? " above an earlier run's" : "", c.panelShown ? "shown" : "not shown", save.c_str());
+    std::printf("       records: tables 0x%x, %d history pages (shot types 0x%x), statistics %s; %d score-file writes, "
+                "%d replays written\n",
+                c.tablesSeen, c.spellPagesSeen, c.spellCharacters, c.statsSeen ? "shown" : "not shown", c.scoreWrites,
+                c.replayWrites);
   }
   std::printf("%s: %zu windows, %d steps (%.1f minutes of play)\n", path, windows.size(), steps, steps / 3600.0);
   return 0;
