@@ -12,7 +12,10 @@
 namespace sampledata {
 
 // The generator's own deterministic noise (never the game's CRandom, whose
-// draws replays depend on).
+// draws replays depend on). The order of a call's arguments is the
+// compiler's choice: where one call needs several draws they are taken into
+// names first, so every compiler makes the same data (in the order the data
+// has always had: the last argument's draw first).
 struct Lcg {
   uint32_t state;
   explicit Lcg(uint32_t seed) : state(seed) {}

@@ -121,7 +121,8 @@ inline void Backdrop(Canvas* c, uint32_t top, uint32_t bottom, uint32_t seed) {
   Lcg rng(seed);
   for (int i = 0; i < 160; ++i) {
     const float x = rng.Unit() * 640.0f, y = rng.Unit() * 480.0f;
-    c->Disc(x, y, 0.6f + rng.Unit() * 1.6f, Argb(120 + static_cast<int>(rng.Unit() * 120), 230, 230, 255));
+    const uint32_t colour = Argb(120 + static_cast<int>(rng.Unit() * 120), 230, 230, 255);
+    c->Disc(x, y, 0.6f + rng.Unit() * 1.6f, colour);
   }
 }
 

@@ -97,13 +97,17 @@ inline void Sky(Canvas* c, int x0, uint32_t top, uint32_t bottom, Lcg* rng, bool
   for (int y = 0; y < 128; ++y)
     for (int x = x0; x < x0 + 128; ++x) c->Set(x, y, LerpArgb(top, bottom, static_cast<float>(y) / 127.0f));
   if (stars) {
-    for (int i = 0; i < 70; ++i)
-      c->Blend(x0 + 2 + static_cast<int>(rng->Unit() * 123.0f), 2 + static_cast<int>(rng->Unit() * 80.0f),
-               Argb(255, 255, 255, 230), 0.4f + 0.6f * rng->Unit());
+    for (int i = 0; i < 70; ++i) {
+      const float alpha = 0.4f + 0.6f * rng->Unit();
+      const int y = 2 + static_cast<int>(rng->Unit() * 80.0f);
+      c->Blend(x0 + 2 + static_cast<int>(rng->Unit() * 123.0f), y, Argb(255, 255, 255, 230), alpha);
+    }
   } else {
-    for (int i = 0; i < 7; ++i)
-      c->Glow(x0 + 12.0f + rng->Unit() * 104.0f, 24.0f + rng->Unit() * 80.0f, 12.0f + rng->Unit() * 12.0f,
-              Argb(130, 255, 255, 255));
+    for (int i = 0; i < 7; ++i) {
+      const float r = 12.0f + rng->Unit() * 12.0f;
+      const float y = 24.0f + rng->Unit() * 80.0f;
+      c->Glow(x0 + 12.0f + rng->Unit() * 104.0f, y, r, Argb(130, 255, 255, 255));
+    }
   }
 }
 
@@ -111,24 +115,32 @@ inline void GroundTile(Canvas* c, int stage, const StageLook& look, Lcg* rng) {
   for (int y = 0; y < 128; ++y)
     for (int x = 0; x < 128; ++x) c->Set(x, y, LerpArgb(look.groundA, look.groundB, 0.5f + 0.5f * std::sin(x * 0.049f + y * 0.098f)));
   if (stage == 1) {  // grass: speckles and darker clumps
-    for (int i = 0; i < 700; ++i)
-      c->Blend(static_cast<int>(rng->Unit() * 127.0f), static_cast<int>(rng->Unit() * 127.0f),
-               i % 3 ? Argb(255, 30, 70, 20) : Argb(255, 150, 200, 110), 0.45f);
-    for (int i = 0; i < 10; ++i) c->Glow(rng->Unit() * 128.0f, rng->Unit() * 128.0f, 10.0f, Argb(90, 30, 60, 20));
+    for (int i = 0; i < 700; ++i) {
+      const int y = static_cast<int>(rng->Unit() * 127.0f);
+      c->Blend(static_cast<int>(rng->Unit() * 127.0f), y, i % 3 ? Argb(255, 30, 70, 20) : Argb(255, 150, 200, 110), 0.45f);
+    }
+    for (int i = 0; i < 10; ++i) {
+      const float y = rng->Unit() * 128.0f;
+      c->Glow(rng->Unit() * 128.0f, y, 10.0f, Argb(90, 30, 60, 20));
+    }
   } else if (stage == 2) {  // water: ripples and glints
     for (int y = 6; y < 128; y += 16)
       for (int x = 0; x < 128; ++x)
         c->Blend(x, y + static_cast<int>(2.5f * std::sin(x * 0.196f + y)), Argb(255, 150, 190, 240), 0.35f);
-    for (int i = 0; i < 60; ++i)
-      c->Blend(static_cast<int>(rng->Unit() * 127.0f), static_cast<int>(rng->Unit() * 127.0f), Argb(255, 230, 240, 255), 0.6f);
+    for (int i = 0; i < 60; ++i) {
+      const int y = static_cast<int>(rng->Unit() * 127.0f);
+      c->Blend(static_cast<int>(rng->Unit() * 127.0f), y, Argb(255, 230, 240, 255), 0.6f);
+    }
   } else {  // flagstones with joints
     for (int k = 0; k < 128; ++k)
       for (int j : {0, 64}) {
         c->Blend(k, j, Argb(255, 50, 44, 36), 0.8f);
         c->Blend(j + ((k / 64) % 2 ? 32 : 0), k, Argb(255, 50, 44, 36), 0.8f);
       }
-    for (int i = 0; i < 500; ++i)
-      c->Blend(static_cast<int>(rng->Unit() * 127.0f), static_cast<int>(rng->Unit() * 127.0f), Argb(255, 70, 60, 50), 0.3f);
+    for (int i = 0; i < 500; ++i) {
+      const int y = static_cast<int>(rng->Unit() * 127.0f);
+      c->Blend(static_cast<int>(rng->Unit() * 127.0f), y, Argb(255, 70, 60, 50), 0.3f);
+    }
   }
 }
 
@@ -212,9 +224,10 @@ inline void SmallScenery(Canvas* c, int stage) {
     c->Disc(x + 32.0f, y + 40.0f, 20.0f, Argb(255, 50, 120, 50));
     c->Disc(x + 20.0f, y + 44.0f, 12.0f, Argb(255, 60, 135, 60));
     Lcg rng(0xf10e);
-    for (int i = 0; i < 14; ++i)
-      c->Disc(x + 16.0f + rng.Unit() * 32.0f, y + 26.0f + rng.Unit() * 28.0f, 2.5f,
-              i % 2 ? Argb(255, 255, 150, 190) : Argb(255, 255, 240, 120));
+    for (int i = 0; i < 14; ++i) {
+      const float py = y + 26.0f + rng.Unit() * 28.0f;
+      c->Disc(x + 16.0f + rng.Unit() * 32.0f, py, 2.5f, i % 2 ? Argb(255, 255, 150, 190) : Argb(255, 255, 240, 120));
+    }
   } else if (stage == 2) {  // a floating lantern
     c->Glow(x + 32.0f, y + 32.0f, 30.0f, Argb(255, 255, 180, 90));
     c->FillRect(x + 24, y + 26, 16, 14, Argb(255, 255, 226, 170));
@@ -232,9 +245,11 @@ inline void Decal(Canvas* c, int stage) {
   c->ClearRect(x, y, 128, 64, 0);
   Lcg rng(0xdeca1u + static_cast<uint32_t>(stage));
   if (stage == 1) {  // a patch of flowers
-    for (int i = 0; i < 40; ++i)
-      c->Disc(x + 10.0f + rng.Unit() * 108.0f, y + 8.0f + rng.Unit() * 48.0f, 2.0f,
+    for (int i = 0; i < 40; ++i) {
+      const float py = y + 8.0f + rng.Unit() * 48.0f;
+      c->Disc(x + 10.0f + rng.Unit() * 108.0f, py, 2.0f,
               i % 3 == 0 ? Argb(255, 255, 255, 255) : i % 3 == 1 ? Argb(255, 250, 220, 90) : Argb(255, 220, 140, 230));
+    }
   } else if (stage == 2) {  // lily pads
     for (int i = 0; i < 5; ++i) {
       const float px = x + 18.0f + 22.0f * i, py = y + 20.0f + rng.Unit() * 24.0f;
@@ -532,11 +547,13 @@ inline std::vector<StdPlacement> PeriodPlacements(int stage) {
     case 1:
       for (int i = 0; i < 12; ++i) {
         const float side = i % 2 ? 1.0f : -1.0f;
-        at(i % 3 == 2 ? kObjTallB : kObjTall, side * (180.0f + rng.Unit() * 190.0f), 85.0f * i + rng.Unit() * 40.0f);
+        const float y = 85.0f * i + rng.Unit() * 40.0f;
+        at(i % 3 == 2 ? kObjTallB : kObjTall, side * (180.0f + rng.Unit() * 190.0f), y);
       }
       for (int i = 0; i < 10; ++i) {
         const float side = i % 2 ? -1.0f : 1.0f;
-        at(kObjSmall, side * (100.0f + rng.Unit() * 260.0f), 102.0f * i + rng.Unit() * 50.0f);
+        const float y = 102.0f * i + rng.Unit() * 50.0f;
+        at(kObjSmall, side * (100.0f + rng.Unit() * 260.0f), y);
       }
       for (int i = 0; i < 4; ++i) at(kObjDecal, (i % 2 ? 1.0f : -1.0f) * (200.0f + rng.Unit() * 120.0f), 256.0f * i, -1.0f);
       break;
@@ -545,10 +562,18 @@ inline std::vector<StdPlacement> PeriodPlacements(int stage) {
         at(kObjTall, -240, static_cast<float>(y));
         at(kObjTall, 240, static_cast<float>(y + 128));
       }
-      for (int i = 0; i < 10; ++i)
-        at(kObjTallB, (i % 2 ? 1.0f : -1.0f) * (310.0f + rng.Unit() * 70.0f), 102.0f * i + rng.Unit() * 40.0f);
-      for (int i = 0; i < 14; ++i) at(kObjSmall, rng.Signed() * 300.0f, 73.0f * i + rng.Unit() * 30.0f);
-      for (int i = 0; i < 5; ++i) at(kObjDecal, rng.Signed() * 330.0f, 204.0f * i + rng.Unit() * 60.0f, -1.0f);
+      for (int i = 0; i < 10; ++i) {
+        const float y = 102.0f * i + rng.Unit() * 40.0f;
+        at(kObjTallB, (i % 2 ? 1.0f : -1.0f) * (310.0f + rng.Unit() * 70.0f), y);
+      }
+      for (int i = 0; i < 14; ++i) {
+        const float y = 73.0f * i + rng.Unit() * 30.0f;
+        at(kObjSmall, rng.Signed() * 300.0f, y);
+      }
+      for (int i = 0; i < 5; ++i) {
+        const float y = 204.0f * i + rng.Unit() * 60.0f;
+        at(kObjDecal, rng.Signed() * 330.0f, y, -1.0f);
+      }
       break;
     default:
       for (int y = 0; y < kPeriod; y += 256) {
