@@ -383,8 +383,8 @@ TEST_F(PlayerShots, BurstShotsSlowAndTheirDamageFallsByThirds) {
 
 // The burst's script names its box and its speed at the first contact:
 // 1089 to 1092 grow the box at speed 4, 1093 to 1096 at speed 6; any other
-// script keeps the shot's own box and flight. (The sample's shots use only
-// 1089 and 1094.)
+// script keeps the shot's own box and flight. (The sample's bursts all use
+// 1089.)
 TEST_F(PlayerShots, TheBurstsScriptSetsItsBoxAndSpeedAtTheFirstContact) {
   const struct {
     int16_t script;
