@@ -42,6 +42,13 @@ if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
   cmake --build build-fuzz -j"$(nproc)" >/dev/null
   export LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
+  # The sample data does not depend on the compiler that built its
+  # generator: the clang build plays the data the golden trace was made on.
+  for f in qz09tr.dat bgm/qz09_0{1,2,3,4,5,6,7}.wav; do
+    cmp -s "build/$f" "build-fuzz/$f" || { echo "sample data: build-fuzz/$f differs from build/$f"; exit 1; }
+  done
+  echo "sample data: the same from both compilers"
+
   # The whole game under the same sanitizers: the three sample stages with
   # every character and shot variant (about 30 s); any report fails it.
   if build-fuzz/sanitized_play "$root/build/qz09tr.dat" >build-fuzz/sanitized_play.log 2>&1; then

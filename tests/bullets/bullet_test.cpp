@@ -421,6 +421,54 @@ TEST_F(Bullets, ASidesAndTopBounceBelowTheFieldIsNotTurnedButCountsEveryFrame) {
   EXPECT_EQ(b->m_bounce.bouncesDone, 3);
 }
 
+// One frame of a bounce by edge and flight: out of the field an axis turns
+// only while the flight on it points outward (left and right mirror the
+// angle about the vertical, top and bottom about the horizontal), the
+// bottom only for the bounce of all four sides; every frame outside counts
+// and takes the speed after the bounce, a frame inside does neither. (No
+// sample script bounces a bullet.)
+TEST_F(Bullets, ABounceFrameTurnsEachAxisOnlyWhileItsFlightPointsOut) {
+  const struct {
+    const char* name;
+    Vec pos;
+    float angle;
+    uint16_t mode;
+    float after;  // the angle after the frame
+    bool counted;
+  } cases[] = {
+      {"left, going left and down", {-40, 200, 0}, 3 * kPi / 4, EX_BOUNCE_ALL, kPi / 4, true},
+      {"left, coming back", {-40, 200, 0}, kPi / 4, EX_BOUNCE_ALL, kPi / 4, true},
+      {"right, going right and up", {424, 200, 0}, -kPi / 4, EX_BOUNCE_ALL, -3 * kPi / 4, true},
+      {"right, coming back", {424, 200, 0}, 3 * kPi / 4, EX_BOUNCE_ALL, 3 * kPi / 4, true},
+      {"top, going up and right", {192, -40, 0}, -kPi / 4, EX_BOUNCE_SIDES_TOP, kPi / 4, true},
+      {"top, coming back", {192, -40, 0}, 3 * kPi / 4, EX_BOUNCE_SIDES_TOP, 3 * kPi / 4, true},
+      {"bottom, going down", {192, 488, 0}, kPi / 4, EX_BOUNCE_ALL, -kPi / 4, true},
+      {"bottom, coming back", {192, 488, 0}, -3 * kPi / 4, EX_BOUNCE_ALL, -3 * kPi / 4, true},
+      {"bottom of a sides-and-top bounce", {192, 488, 0}, kPi / 4, EX_BOUNCE_SIDES_TOP, kPi / 4, true},
+      {"top-left corner, going out on both", {-40, -40, 0}, -3 * kPi / 4, EX_BOUNCE_ALL, kPi / 4, true},
+      {"right side of a sides-and-top bounce", {424, 200, 0}, kPi / 4, EX_BOUNCE_SIDES_TOP, 3 * kPi / 4, true},
+      {"inside", {192, 200, 0}, -kPi / 4, EX_BOUNCE_ALL, -kPi / 4, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CBullet* b = One(c.pos, c.angle, 3.0f);
+    ASSERT_NE(b->m_wState, BULLET_FREE);
+    ASSERT_FLOAT_EQ(b->m_fAngle, c.angle);
+    b->m_wRunningMotions = c.mode;
+    b->m_bounce = BulletBounceState{2.5f, 0, 10};
+    b->RunExMotions();
+    EXPECT_NEAR(std::cos(b->m_fAngle), std::cos(c.after), 1e-5f);
+    EXPECT_NEAR(std::sin(b->m_fAngle), std::sin(c.after), 1e-5f);
+    EXPECT_EQ(b->m_bounce.bouncesDone, c.counted ? 1 : 0);
+    EXPECT_FLOAT_EQ(b->m_fSpeed, c.counted ? 2.5f : 3.0f);
+    if (c.counted) {
+      EXPECT_NEAR(b->m_vVelocity.x, std::cos(c.after) * 2.5f, 1e-5f);
+      EXPECT_NEAR(b->m_vVelocity.y, std::sin(c.after) * 2.5f, 1e-5f);
+    }
+    EXPECT_EQ(b->m_wRunningMotions, c.mode);
+  }
+}
+
 TEST_F(Bullets, OffScreenBulletsGoAtOnceUnlessATurnRunsOrGraceIsLeft) {
   CBullet* plain = One(Vec(-5, 200, 0), kPi, 5.0f);
   Update();

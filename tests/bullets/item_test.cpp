@@ -479,6 +479,52 @@ TEST_F(Items, TheOtherTypesEffects) {
   EXPECT_EQ(LastPopup().color, POPUP_YELLOW);
 }
 
+// With the gauge full a converted power item pays its height's value (a
+// whole unit below the line is 100 less) and a Quendle item the graze
+// value, yellow above the collect line and white below it; short of full
+// both fill the gauge instead, with a red popup of what they give. (The
+// sample drops no Quendle item, and its gauge never fills while a
+// converted one is taken.)
+TEST_F(Items, ConvertedAndQuendleItemsPayAtAFullGaugeByTheLine) {
+  const struct {
+    const char* name;
+    int type;
+    float y;
+    bool full;
+    uint32_t points;
+    int32_t popup;
+    uint32_t color;
+    int32_t gauge;  // gained (a full gauge stops at its top)
+  } cases[] = {
+      {"converted above", ITEM_CONVERTED_POWER, 100.0f, true, 50000, 50000, POPUP_YELLOW, 0},
+      {"converted 10.5 below", ITEM_CONVERTED_POWER, 138.5f, true, 49000, 49000, POPUP_WHITE, 0},
+      {"converted 272 below", ITEM_CONVERTED_POWER, 400.0f, true, 22800, 22800, POPUP_WHITE, 0},
+      {"converted above, short of full", ITEM_CONVERTED_POWER, 100.0f, false, 0, 1300, POPUP_RED, 1300},
+      {"Quendle above", ITEM_QUENDLE, 100.0f, true, 1230, 1230, POPUP_YELLOW, 0},
+      {"Quendle below", ITEM_QUENDLE, 400.0f, true, 1230, 1230, POPUP_WHITE, 0},
+      {"Quendle above, short of full", ITEM_QUENDLE, 100.0f, false, 0, 100, POPUP_RED, 100},
+  };
+  m_Record.dwCardsCaptured = 3;
+  m_Record.dwTotalGraze = 1234;
+  g_GameManager.m_nQuendleMax = 100000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_ItemManager.Clear();
+    g_GameManager.m_nQuendle = c.full ? g_GameManager.m_nQuendleMax : 5000;
+    const int32_t quendle = g_GameManager.m_nQuendle;
+    PlacePlayer(192.0f, c.y);
+    Item* it = g_ItemManager.SpawnItem(Vec(192, c.y, 0), c.type, ITEM_FALL);
+    it->m_vVelocity = Vec(0, 0, 0);
+    const uint32_t before = Score();
+    Update();
+    EXPECT_FALSE(it->m_bInUse);
+    EXPECT_EQ(Score() - before, c.points);
+    EXPECT_EQ(PopupValue(LastPopup()), c.popup);
+    EXPECT_EQ(LastPopup().color, c.color);
+    EXPECT_EQ(g_GameManager.m_nQuendle, quendle + c.gauge);
+  }
+}
+
 // During a bomb a star item gives 10 to the gauge either way, but only one in
 // an even slot fills the border gauge too; without a bomb 20 and the border.
 TEST_F(Items, StarItemsDuringABombFillTheBorderOnlyFromEvenSlots) {

@@ -408,6 +408,37 @@ TEST_F(EclInterpreterTest, JumpsAndConditionalJumps) {
   EXPECT_EQ(Hits()[0].clock, 30);
 }
 
+// Every conditional jump with its first operand below, equal to and above
+// the second: each takes its own relation, the first operand on the left.
+// (The sample scripts use few of them.)
+TEST_F(EclInterpreterTest, EachConditionalJumpComparesFirstWithSecond) {
+  struct Case {
+    const char* op;
+    bool below, equal, above;  // jumps when the first is below, equal, above
+  };
+  const Case cases[] = {
+      {"Equal", false, true, false},     {"NotEqual", true, false, true}, {"Less", true, false, false},
+      {"LessEqual", true, true, false},  {"Greater", false, false, true}, {"GreaterEqual", false, true, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool floats : {false, true}) {
+      const char* const operands[3] = {floats ? "-1.5, 2.25" : "-2, 3", floats ? "2.25, 2.25" : "3, 3",
+                                       floats ? "2.75, 2.25" : "4, 3"};
+      const bool jumps[3] = {c.below, c.equal, c.above};
+      for (int k = 0; k < 3; ++k) {
+        const std::string op = std::string("JumpIf") + c.op + (floats ? "Float" : "Int");
+        SCOPED_TRACE(op + " " + operands[k]);
+        SetUp();
+        Load("sub 0\n  0 " + op + " " + operands[k] + ", @taken\n  0 PlaySound 2\n  0 End\ntaken:\n  0 PlaySound 1\n  0 End\n");
+        CEnemy* e = Start(0);
+        EXPECT_EQ(Step(e), -1);
+        EXPECT_EQ(HitValues(), (std::vector<int32_t>{jumps[k] ? 1 : 2}));
+        g_EclFile.Release();
+      }
+    }
+  }
+}
+
 TEST_F(EclInterpreterTest, RunawayLoopsAreBoundedPerStep) {
   const char* scripts[] = {
       "sub 0\nself:\n  0 Jump @self\n",

@@ -381,6 +381,54 @@ TEST_F(PlayerShots, BurstShotsSlowAndTheirDamageFallsByThirds) {
   }
 }
 
+// The burst's script names its box and its speed at the first contact:
+// 1089 to 1092 grow the box at speed 4, 1093 to 1096 at speed 6; any other
+// script keeps the shot's own box and flight. (The sample's bursts all use
+// 1089.)
+TEST_F(PlayerShots, TheBurstsScriptSetsItsBoxAndSpeedAtTheFirstContact) {
+  const struct {
+    int16_t script;
+    float box, speed;  // 0: the shot's own
+  } cases[] = {
+      {1088, 0.0f, 0.0f},  {1089, 32.0f, 4.0f}, {1090, 42.0f, 4.0f}, {1091, 48.0f, 4.0f},
+      {1092, 56.0f, 4.0f}, {1093, 48.0f, 6.0f}, {1094, 64.0f, 6.0f}, {1095, 80.0f, 6.0f},
+      {1096, 96.0f, 6.0f}, {1097, 0.0f, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    ShotEntry burst = Periodic(30, 0, 30, 8.0f);
+    burst.kind = 3;
+    burst.hit = 1;
+    burst.width = burst.height = 10.0f;
+    burst.script = c.script;
+    ShotFile f = ReadDesc(DescWithLists({{burst}}, {999}));
+    Start(0, &f, &f);
+    Step(0, 240);
+    p.FireShots(0);
+    PlayerBullet& s = p.m_aShots[0];
+    ASSERT_EQ(s.sprite.m_nScript, c.script);
+    const float vx = s.vx, vy = s.vy;
+    s.age.current = 0;
+    p.m_StateTimer.previous = p.m_StateTimer.current - 1;
+    randseq::Sequence seq(g_Random.m_wState);
+    EXPECT_EQ(p.CalcDamageToEnemy(s.position, platform::Vector3(64.0f, 64.0f, 0.0f), nullptr), 30);
+    EXPECT_EQ(s.state, SHOT_HIT);
+    // The direction is drawn whatever the script: pi/2 r - 3pi/4.
+    const float a = kPi / 2.0f * seq.F() - 3.0f * kPi / 4.0f;
+    if (c.box > 0.0f) {
+      EXPECT_FLOAT_EQ(s.width, c.box);
+      EXPECT_FLOAT_EQ(s.height, c.box);
+      EXPECT_NEAR(s.vx, std::cos(a) * c.speed, 1e-5f);
+      EXPECT_NEAR(s.vy, std::sin(a) * c.speed, 1e-5f);
+    } else {
+      EXPECT_FLOAT_EQ(s.width, 10.0f);
+      EXPECT_FLOAT_EQ(s.height, 10.0f);
+      EXPECT_EQ(s.vx, vx);
+      EXPECT_EQ(s.vy, vy);
+    }
+  }
+}
+
 TEST_F(PlayerShots, NormalShotsStopAtTheirFirstContactAndPiercingOnesHitOnEvenAges) {
   ShotEntry normal = Periodic(30, 0, 12, 8.0f);
   ShotEntry piercing = Periodic(30, 0, 5, 8.0f);

@@ -364,6 +364,44 @@ TEST_F(StageDraw, StageCameraAndTheSpriteManagersHook) {
   EXPECT_EQ(screenView, g_Supervisor.m_matView);
 }
 
+// An up vector along the facing (or zero) gives no orientation: the camera
+// takes the world axis least aligned with the facing, x before y before z
+// on a tie, for its view and its side vector. (The sample's cameras always
+// have an up of their own.)
+TEST_F(StageDraw, AnUpAlongTheFacingTakesTheLeastAlignedWorldAxis) {
+  Load({Vec(0, 0, 300)}, Vec(0, 0, 0), 0);
+  const float r2 = 0.70710678f;
+  const struct {
+    Vec facing, up;
+    Vec axis, side;
+  } cases[] = {
+      {{0, 0, 5}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+      {{4, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+      {{0, 3, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, -1}},
+      {{2, 2, 0}, {1, 1, 0}, {0, 0, 1}, {r2, -r2, 0}},
+      {{-3, 0, 4}, {-6, 0, 8}, {0, 1, 0}, {-0.8f, 0, -0.6f}},
+      {{1, 1, 1}, {2, 2, 2}, {1, 0, 0}, {0, r2, -r2}},
+      {{2, 1, 1}, {0, 0, 0}, {0, 1, 0}, {-0.4472136f, 0, 0.8944272f}},
+      {{0, -3, -3}, {0, 1, 1}, {1, 0, 0}, {0, -r2, r2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "facing " << c.facing.x << " " << c.facing.y << " " << c.facing.z);
+    StageCamera& cam = g_StageBg.m_Camera;
+    cam.eye = Vec(10, 20, 30);
+    cam.facing = c.facing;
+    cam.up = c.up;
+    cam.fov = 0.5f;
+    g_StageBg.SetupCamera();
+    EXPECT_NEAR(cam.side.x, c.side.x, 1e-5f);
+    EXPECT_NEAR(cam.side.y, c.side.y, 1e-5f);
+    EXPECT_NEAR(cam.side.z, c.side.z, 1e-5f);
+    platform::Matrix view;
+    const Vec at = cam.eye + c.facing;
+    platform::MatrixLookAtLH(&view, &cam.eye, &at, &c.axis);
+    EXPECT_EQ(g_Supervisor.m_matView, view);
+  }
+}
+
 TEST_F(StageDraw, UnusableCamerasLeaveTheMatricesAlone) {
   Load({Vec(0, 0, 300)}, Vec(0, 0, 0), 0);
   struct Case {
