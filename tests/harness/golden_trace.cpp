@@ -31,7 +31,8 @@
 namespace harness {
 
 const char* const kTracePartNames[TRACE_PARTS] = {"random",  "run",   "player", "enemies", "bullets",
-                                                  "lasers",  "items", "clock",  "spell",   "draw"};
+                                                  "lasers",  "items", "clock",  "spell",   "draw",
+                                                  "sound"};
 
 const char kGoldenTraceCommand[] = "cmake --build build --target qz09trace && build/tools/qz09trace write";
 
@@ -468,8 +469,12 @@ bool PlayRun(const std::string& archive, int r, std::vector<TraceWindow>* window
   // The generator as the program starts with it: each run plays the same
   // whatever ran before it in the process.
   g_Random = CRandom{};
-  // The draws of the start-up's loader are the first window's.
+  // The draws (and the textures made) of the start-up's loader are the
+  // first window's.
   DrawWatch watch;
+  SoundWatch sounds;
+  // The parts the watches fold, after the parts of the state.
+  auto watched = [&](int p) -> Digest& { return p == TRACE_DRAW ? watch.Draws() : sounds.Sounds(); };
   if (!h.Start(archive)) {
     *error = std::string("run ") + script.name + ": the program did not start\n" + LogText();
     return false;
@@ -496,10 +501,11 @@ bool PlayRun(const std::string& archive, int r, std::vector<TraceWindow>* window
     const int window = step / kTraceWindow;
     const bool dumping = dump != nullptr && dump->out != nullptr && dump->run == r && dump->window == window;
     for (int p = 0; p < TRACE_PARTS; ++p) {
-      Digest& g = p == TRACE_DRAW ? watch.Draws() : parts[p];
+      Digest& g = p >= TRACE_DRAW ? watched(p) : parts[p];
       g.SetListing(dumping && (dump->part < 0 || dump->part == p) ? &listings[p] : nullptr);
     }
     const int result = h.Step(driver.Next());
+    sounds.EndStep();
     driver.Count();
     for (int p = 0; p < TRACE_DRAW; ++p) kParts[p](parts[p]);
     if (dumping) {
@@ -515,7 +521,7 @@ bool PlayRun(const std::string& archive, int r, std::vector<TraceWindow>* window
     if ((step + 1) % kTraceWindow == 0 || over) {
       w.window = window;
       for (int p = 0; p < TRACE_DRAW; ++p) w.digest[p] = Fold32(parts[p].Take());
-      w.digest[TRACE_DRAW] = Fold32(watch.Draws().Take());
+      for (int p = TRACE_DRAW; p < TRACE_PARTS; ++p) w.digest[p] = Fold32(watched(p).Take());
       w.scene = g_Supervisor.m_nScene;
       w.stage = g_GameManager.m_nStage;
       w.frame = g_GameManager.m_nFrame;
@@ -524,7 +530,7 @@ bool PlayRun(const std::string& archive, int r, std::vector<TraceWindow>* window
     if (over) break;
   }
   for (Digest& g : parts) g.SetListing(nullptr);
-  watch.Draws().SetListing(nullptr);
+  for (int p = TRACE_DRAW; p < TRACE_PARTS; ++p) watched(p).SetListing(nullptr);
   driver.seen.endScene = g_Supervisor.m_nScene;
   *coverage = driver.seen;
   h.Stop();

@@ -2,7 +2,7 @@
 // stages by a fixed input script (tests/harness/golden_trace.cpp: the runs
 // and their phases), on the headless harness with the program's own title,
 // result screen and score-file services, the game speed and frame skip as
-// the program's defaults. Every kTraceWindow steps the ten parts of what
+// the program's defaults. Every kTraceWindow steps the eleven parts of what
 // play makes observable are folded into one digest each; the expected
 // digests are checked in as tests/trace/golden_trace.txt, written by
 // tools/trace/qz09trace.cpp, and tests/trace/golden_trace_test.cpp compares.
@@ -28,7 +28,8 @@ enum TracePart : int {
   TRACE_ITEMS,
   TRACE_CLOCK,       // scene, stage, the stage's clocks, the title's menu
   TRACE_SPELL,       // the spell-card state
-  TRACE_DRAW,        // every draw call of the window's frames
+  TRACE_DRAW,        // every draw call, clear, picture copy and printed text of the window's frames
+  TRACE_SOUND,       // every sound effect and music request of the window's frames
   TRACE_PARTS
 };
 extern const char* const kTracePartNames[TRACE_PARTS];

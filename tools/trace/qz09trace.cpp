@@ -40,10 +40,10 @@ const char kUsage[] =
     "         and commit the file with the change, saying why in its message\n"
     "  check  compares this build with FILE: the first window and part that differ\n"
     "  dump   lists every field of every part (or of PART: random, run, player,\n"
-    "         enemies, bullets, lasers, items, clock, spell, draw) at each step of\n"
-    "         window WINDOW of run RUN (the numbers check and the test report), to\n"
-    "         OUT or standard output; dump with the builds before and after a change\n"
-    "         and compare the listings to find the field\n";
+    "         enemies, bullets, lasers, items, clock, spell, draw, sound) at each\n"
+    "         step of window WINDOW of run RUN (the numbers check and the test\n"
+    "         report), to OUT or standard output; dump with the builds before and\n"
+    "         after a change and compare the listings to find the field\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
