@@ -20,3 +20,16 @@ int MakeBgmWaveName(const char* pszPath, char* pszOut, size_t nOutSize);
 // The loop-point file name of a wave name: that name and ".sli". 0 or -1
 // (emptied) when it does not fit.
 int MakeBgmLoopName(const char* pszWaveName, char* pszOut, size_t nOutSize);
+
+// Every music request of the five dispatch operations as the game makes it,
+// before the music mode decides where it goes (so the same whether music is
+// off, waves or MIDI), for a watch such as the golden trace's; null by
+// default.
+enum class BgmRequest : int { Load = 0, Play, PlayFile, Stop, FadeOut };
+struct BgmWatched {
+  BgmRequest request;
+  int slot;          // Load, Play; else -1
+  const char* path;  // the MIDI path of Load and PlayFile; else null
+  float seconds;     // FadeOut; else 0
+};
+extern void (*g_pfnBgmWatched)(const BgmWatched& request);

@@ -191,7 +191,10 @@ int32_t CSoundPlayer::LoadSoundEffects() {
   return 0;
 }
 
+void (*g_pfnSoundEffectWatched)(int32_t id) = nullptr;
+
 void CSoundPlayer::PlaySoundEffect(int32_t id) {
+  if (g_pfnSoundEffectWatched != nullptr) g_pfnSoundEffectWatched(id);
   // Ids past the buffer arrays are refused here, so the flush never
   // indexes outside them.
   if (id < 0 || id >= kSoundBufferSlots) return;

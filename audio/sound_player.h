@@ -80,3 +80,9 @@ class CSoundPlayer {
 };
 
 extern CSoundPlayer g_SoundPlayer;
+
+// Every sound effect the game asks for, as PlaySoundEffect receives it
+// (before the queue drops a repeat and whether or not effects are switched
+// on or a device exists), for a watch such as the golden trace's; null by
+// default.
+extern void (*g_pfnSoundEffectWatched)(int32_t id);

@@ -24,9 +24,12 @@
 // QZ09_BENCH_NODES=1 prints, for the full load, each
 // chain node's CPU time and draw calls per frame (where a frame's cost goes).
 // QZ09_BENCH_DIGEST=FILE writes one line a frame to FILE: a digest of every
-// vertex, blend, state and texture drawn (the tests' draw watch,
-// tests/harness/draw_digest.h) and of the random generator after the frame. Two builds that draw the same pictures and play the same game
-// write the same file (timing is then not meaningful).
+// vertex, blend, state and texture drawn, every clear, picture copy and
+// printed text, every sound effect and music request (the tests' draw and
+// sound watches, tests/harness/draw_digest.h) and of the random generator
+// after the frame. Two builds that draw the same pictures, sound the same
+// and play the same game write the same file (timing is then not
+// meaningful).
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -141,6 +144,7 @@ constexpr double kFrame = 1.0 / 60.0;
 
 std::FILE* g_pDigest = nullptr;
 harness::DrawWatch* g_pDrawWatch = nullptr;  // while the digest is written; for the whole run
+harness::SoundWatch* g_pSoundWatch = nullptr;
 const char* g_pszDigestBench = "";
 
 void DigestFromEnvironment(const char* bench) {
@@ -148,13 +152,20 @@ void DigestFromEnvironment(const char* bench) {
   const char* path = std::getenv("QZ09_BENCH_DIGEST");
   if (path == nullptr || g_pDigest != nullptr) return;
   g_pDigest = std::fopen(path, "w");
-  if (g_pDigest != nullptr) g_pDrawWatch = new harness::DrawWatch();
+  if (g_pDigest != nullptr) {
+    g_pDrawWatch = new harness::DrawWatch();
+    g_pSoundWatch = new harness::SoundWatch();
+  }
 }
 
 // After each step: the frame's line, and a fresh digest for the next one.
 void DigestStep() {
   if (g_pDigest == nullptr) return;
   harness::Digest& d = g_pDrawWatch->Draws();
+  g_pSoundWatch->EndStep();
+  const uint64_t sounds = g_pSoundWatch->Sounds().Take();
+  d.Hex("sounds", static_cast<uint32_t>(sounds));
+  d.Hex("sounds", static_cast<uint32_t>(sounds >> 32));
   d.Int("state", g_Random.m_wState);
   d.Int("draws", g_Random.m_dwCallCount);
   std::fprintf(g_pDigest, "%s stage %d frame %d %016llx\n", g_pszDigestBench, g_GameManager.m_nStage,

@@ -419,3 +419,18 @@ class SprtCtrlInf {
 };
 
 extern SprtCtrlInf* g_pSprtCtrlInf;
+
+// Where the pixels of the textures and pictures came from, for a watch that
+// tells them apart by their files (tests/harness/draw_digest.h), when set;
+// null by default. A texture made empty (an at-sign name) is named by no
+// file.
+struct SprtFileWatched {
+  const void* object;  // the platform::Texture or platform::Surface
+  const char* file;    // the archive name as the program asked for it
+  int entry;           // the .anm entry whose embedded image it holds; -1 a file of its own
+  bool alpha;          // an alpha image laid over a texture already named
+};
+//  - LoadTexture's file, the embedded image of each entry LoadAnm loaded,
+//    LoadTextureAlpha's file;
+//  - LoadSurface's file, for the slot's target surface and its system copy.
+extern void (*g_pfnSprtFileWatched)(const SprtFileWatched& file);

@@ -103,6 +103,10 @@ int SprtCtrlInf::LoadSurface(int slot, const char* path) {
           platform::GfxSucceeded(platform::LoadSurfaceFromSurface(copy, nullptr, staging, &area, platform::FilterNone, 0))) {
         m_apSurfaces[slot] = target;
         m_apSurfaceCopies[slot] = copy;
+        if (g_pfnSprtFileWatched != nullptr) {
+          g_pfnSprtFileWatched(SprtFileWatched{target, path, -1, false});
+          g_pfnSprtFileWatched(SprtFileWatched{copy, path, -1, false});
+        }
         target = nullptr;
         copy = nullptr;
         result = 0;

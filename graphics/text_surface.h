@@ -99,7 +99,22 @@ int DrawTextToTexture(int x, int y, int w, int g, int gh, uint32_t colorBgr, int
 // Output beyond 75 bytes is cut at a character boundary. Returns the length.
 int FormatSprtText(char* out, const char* formatUtf8, va_list args);
 
-// Called with every text the sprite print entries draw (as formatted, the
-// Shift-JIS bytes that go to the font) when set; null by default. A watch
-// for tests over the scenes' texts.
-extern void (*g_pfnSprtTextDrawn)(const char* text);
+// Every text the sprite print entries draw, as they draw it, for a watch
+// (the tests' over the scenes' texts, the golden trace's draw digest) that
+// sees texts by what they say and where rather than by the pixels the
+// machine's fonts make of them.
+struct SprtTextWatched {
+  const char* text;  // as formatted: the Shift-JIS bytes that go to the font
+  uint32_t colorBgr;
+  int outline;       // -1 thin, any other value thick
+  int align;         // 0 left, 1 right, 2 centred (the band is cleared first)
+  int sprite;        // the sprite record's number; -1 a record of no table
+  int textureSlot;
+  const platform::Texture* texture;  // the slot's, null when it has none
+  int x, y;          // where the text starts in the texture
+  int left;          // the sprite's left, where an aligned text's band clear starts
+  int bandWidth;
+  int glyphWidth, glyphHeight;  // as drawn: scaled by the sprite's record
+};
+// Called with each when set; null by default.
+extern void (*g_pfnSprtTextWatched)(const SprtTextWatched& text);

@@ -224,6 +224,7 @@ uint32_t Surface::Release() {
     if (m_pDevice && m_Pool == Pool::Default && m_pDevice->m_dwLiveDefaultPool > 0) {
       --m_pDevice->m_dwLiveDefaultPool;
     }
+    if (g_pfnObjectWatched) g_pfnObjectWatched(this, ObjectEvent::SurfaceGone);
     delete this;
   }
   return left;
@@ -292,6 +293,7 @@ uint32_t Texture::Release() {
   if (m_dwRefs == 0) return 0;
   uint32_t left = --m_dwRefs;
   if (left == 0) {
+    if (g_pfnObjectWatched) g_pfnObjectWatched(this, ObjectEvent::TextureGone);
     if (m_pDevice) m_pDevice->OnTextureDestroyed(this);
     delete this;
   }
@@ -619,6 +621,7 @@ GfxResult Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels
   t->m_bDirty = true;
   t->m_Gl.dirtyRect = Rect{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
   OnTextureCreated(t);
+  if (g_pfnObjectWatched) g_pfnObjectWatched(t, ObjectEvent::TextureMade);
   *out = t;
   return GfxOk;
 }
@@ -640,6 +643,7 @@ GfxResult Device::CreateImageSurface(uint32_t width, uint32_t height, TextureFor
     delete s;
     return width == 0 || height == 0 ? GfxInvalidCall : GfxOutOfMemory;
   }
+  if (g_pfnObjectWatched) g_pfnObjectWatched(s, ObjectEvent::SurfaceMade);
   *out = s;
   return GfxOk;
 }
@@ -734,6 +738,8 @@ GfxResult Device::CopyRects(Surface* src, const Rect* srcRects, uint32_t count, 
   if (!src || !dst || src == dst) return GfxInvalidCall;
   if (src->m_Format != dst->m_Format || !src->m_pBits || !dst->m_pBits) return GfxInvalidCall;
   if (src->m_bLocked || dst->m_bLocked) return GfxInvalidCall;
+  if (g_pfnCopyWatched && dst->m_bBackBuffer)
+    g_pfnCopyWatched(CopyWatched{src, srcRects ? count : 1u, srcRects, dstPoints, nullptr, FilterNone, 0});
   Rect whole{0, 0, static_cast<int32_t>(src->m_dwWidth), static_cast<int32_t>(src->m_dwHeight)};
   if (!srcRects) count = 1;
   if (src->m_bBackBuffer) ReadBackBuffer();
@@ -889,9 +895,9 @@ GfxResult Device::SetStreamSource(uint32_t stream, VertexBuffer* vb, uint32_t st
 
 GfxResult Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, Color color, float z,
                         uint32_t stencil) {
-  (void)stencil;
   if (m_Status != DeviceStatus::Ok) return GfxDeviceLost;
   ++m_Counters.clears;
+  if (g_pfnClearWatched) g_pfnClearWatched(*this, ClearWatched{count, rects, flags, color, z, stencil});
   if (m_pImpl) {
     GlClear(m_pImpl, this, rects ? count : 0, rects, flags, color, z);
     return GfxOk;
@@ -934,6 +940,9 @@ uint32_t VertexCount(PrimitiveType type, uint32_t primitives) {
 }  // namespace
 
 void (*g_pfnDrawWatched)(const Device& device, const DrawWatched& draw) = nullptr;
+void (*g_pfnClearWatched)(const Device& device, const ClearWatched& clear) = nullptr;
+void (*g_pfnCopyWatched)(const CopyWatched& copy) = nullptr;
+void (*g_pfnObjectWatched)(const void* object, ObjectEvent event) = nullptr;
 
 GfxResult Device::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices,
                                   uint32_t stride) {

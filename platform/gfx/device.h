@@ -146,6 +146,38 @@ struct DrawWatched {
 class Device;
 extern void (*g_pfnDrawWatched)(const Device& device, const DrawWatched& draw);
 
+// The same watch may see what the device does besides drawing (each hook
+// null by default):
+//  - every Clear, with its arguments as given (the viewport it is clipped to
+//    readable through the device);
+struct ClearWatched {
+  uint32_t count;
+  const Rect* rects;  // null: the whole viewport
+  uint32_t flags;     // ClearFlags
+  Color color;
+  float z;
+  uint32_t stencil;
+};
+extern void (*g_pfnClearWatched)(const Device& device, const ClearWatched& clear);
+//  - every copy of a surface into the back buffer: CopyRects with its
+//    rectangles and points as given, or LoadSurfaceFromSurface with its
+//    rectangles, filter and colour key;
+struct CopyWatched {
+  const Surface* source;
+  uint32_t count;          // rectangles (1 for a surface load)
+  const Rect* sourceRects; // null: the whole source
+  const Point* points;     // CopyRects; null: each rectangle where it lies
+  const Rect* destRect;    // a surface load's; null: the whole back buffer
+  uint32_t filter;         // a surface load's ImageFilter; FilterNone for CopyRects
+  Color colorKey;          // a surface load's; 0 none
+};
+extern void (*g_pfnCopyWatched)(const CopyWatched& copy);
+//  - every texture and stand-alone surface (image surface, render target)
+//    made and destroyed, so that a watch can tell them apart by the order
+//    they were made in rather than by an address a later one may reuse.
+enum class ObjectEvent : uint32_t { TextureMade, TextureGone, SurfaceMade, SurfaceGone };
+extern void (*g_pfnObjectWatched)(const void* object, ObjectEvent event);
+
 // A surface: a 2D array of pixels in one format. Image surfaces and render
 // targets are stand-alone; texture levels belong to their texture; the back
 // buffer belongs to the device.

@@ -29,8 +29,8 @@ using testutil::Cp932;
 namespace {
 
 std::vector<std::string>* g_pDrawn = nullptr;
-void RecordDrawn(const char* text) {
-  if (g_pDrawn != nullptr) g_pDrawn->push_back(text);
+void RecordDrawn(const SprtTextWatched& drawn) {
+  if (g_pDrawn != nullptr) g_pDrawn->push_back(drawn.text);
 }
 
 // Single bytes 0x00-0x7F and 0xA1-0xDF (half-width katakana); a lead byte
@@ -109,10 +109,10 @@ class DrawnTexts : public FrontTest {
   void SetUp() override {
     FrontTest::SetUp();
     g_pDrawn = &m_Drawn;
-    g_pfnSprtTextDrawn = &RecordDrawn;
+    g_pfnSprtTextWatched = &RecordDrawn;
   }
   void TearDown() override {
-    g_pfnSprtTextDrawn = nullptr;
+    g_pfnSprtTextWatched = nullptr;
     g_pDrawn = nullptr;
     FrontTest::TearDown();
   }

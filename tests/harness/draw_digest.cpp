@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/bgm_dispatch.h"
+#include "audio/sound_player.h"
+#include "graphics/sprite_manager.h"
+#include "graphics/text_surface.h"
 #include "platform/gfx/device.h"
 
 namespace harness {
@@ -31,6 +35,26 @@ uint32_t ReadWord(const uint8_t* p) {
   return v;
 }
 
+// What a texture or surface is, as folded.
+enum ObjectKind : uint32_t { OBJECT_NONE = 0, OBJECT_UNKNOWN, OBJECT_MADE, OBJECT_FILE };
+
+constexpr uint64_t kFnvPrime = 0x100000001b3ull;
+
+uint64_t FoldBytes(uint64_t h, const char* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<uint8_t>(bytes[i])) * kFnvPrime;
+  return h;
+}
+
+void Append(char* shown, size_t size, const char* text) {
+  const size_t used = std::strlen(shown);
+  if (used + 1 < size) std::snprintf(shown + used, size - used, "%s", text);
+}
+
+// Record kinds of the draw digest.
+enum : uint32_t { RECORD_CLEAR = 1, RECORD_COPY, RECORD_TEXT };
+// And of the sound digest.
+enum : uint32_t { RECORD_EFFECT = 1, RECORD_MUSIC };
+
 }  // namespace
 
 void Digest::Float(const char* name, float v) {
@@ -43,6 +67,41 @@ void Digest::Float(const char* name, float v) {
   else
     std::snprintf(text, sizeof text, " %s=%.9g", name, static_cast<double>(v));
   *m_pListing += text;
+}
+
+void Digest::Bytes(const char* name, const char* bytes, size_t count) {
+  FoldWord(static_cast<uint32_t>(count));
+  for (size_t i = 0; i < count; i += 4) {
+    uint32_t w = 0;
+    for (size_t k = 0; k < 4 && i + k < count; ++k) w |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + k])) << (8 * k);
+    FoldWord(w);
+  }
+  if (m_pListing == nullptr) return;
+  *m_pListing += ' ';
+  *m_pListing += name;
+  *m_pListing += "=\"";
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t c = static_cast<uint8_t>(bytes[i]);
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+      *m_pListing += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      *m_pListing += hex;
+    }
+  }
+  *m_pListing += '"';
+}
+
+void Digest::Identity(const char* name, uint32_t kind, uint64_t value, const char* shown) {
+  FoldWord(kind);
+  FoldWord(static_cast<uint32_t>(value));
+  FoldWord(static_cast<uint32_t>(value >> 32));
+  if (m_pListing == nullptr) return;
+  *m_pListing += ' ';
+  *m_pListing += name;
+  *m_pListing += '=';
+  *m_pListing += shown;
 }
 
 void Digest::Record(const char* name, int index) {
@@ -67,15 +126,215 @@ void Digest::ListHex(const char* name, uint32_t v) {
 
 DrawWatch* DrawWatch::s_pCurrent = nullptr;
 
-DrawWatch::DrawWatch() {
+DrawWatch::DrawWatch() : m_pKnown(new Known[kKnown]()) {
   s_pCurrent = this;
   platform::g_pfnDrawWatched = &DrawWatch::OnDraw;
+  platform::g_pfnClearWatched = &DrawWatch::OnClear;
+  platform::g_pfnCopyWatched = &DrawWatch::OnCopy;
+  platform::g_pfnObjectWatched = &DrawWatch::OnObject;
+  g_pfnSprtFileWatched = &DrawWatch::OnFile;
+  g_pfnSprtTextWatched = &DrawWatch::OnText;
 }
 
 DrawWatch::~DrawWatch() {
   if (s_pCurrent != this) return;
   s_pCurrent = nullptr;
   platform::g_pfnDrawWatched = nullptr;
+  platform::g_pfnClearWatched = nullptr;
+  platform::g_pfnCopyWatched = nullptr;
+  platform::g_pfnObjectWatched = nullptr;
+  g_pfnSprtFileWatched = nullptr;
+  g_pfnSprtTextWatched = nullptr;
+}
+
+namespace {
+
+size_t Home(const void* object, size_t mask) {
+  const uint64_t a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object));
+  return static_cast<size_t>(((a >> 4) * 0x9e3779b97f4a7c15ull) >> 40) & mask;
+}
+
+}  // namespace
+
+DrawWatch::Known* DrawWatch::Slot(const void* object) {
+  const size_t mask = kKnown - 1;
+  for (size_t i = Home(object, mask);; i = (i + 1) & mask) {
+    Known& k = m_pKnown[i];
+    if (k.object == object || k.object == nullptr) return &k;
+  }
+}
+
+const DrawWatch::Known* DrawWatch::Find(const void* object) const {
+  if (object == nullptr) return nullptr;
+  const Known* k = const_cast<DrawWatch*>(this)->Slot(object);
+  return k->object == object ? k : nullptr;
+}
+
+void DrawWatch::Forget(const void* object) {
+  Known* gone = Slot(object);
+  if (gone->object != object) return;
+  // Linear probing: the entries after it that would no longer be found move
+  // up into the hole.
+  const size_t mask = kKnown - 1;
+  size_t hole = static_cast<size_t>(gone - m_pKnown.get());
+  for (size_t i = (hole + 1) & mask; m_pKnown[i].object != nullptr; i = (i + 1) & mask) {
+    const size_t home = Home(m_pKnown[i].object, mask);
+    // It stays where it is when its home lies cyclically in (hole, i].
+    const bool stays = hole <= i ? (home > hole && home <= i) : (home > hole || home <= i);
+    if (stays) continue;
+    m_pKnown[hole] = m_pKnown[i];
+    hole = i;
+  }
+  m_pKnown[hole] = Known{};
+  --m_nKnown;
+}
+
+void DrawWatch::OnObject(const void* object, platform::ObjectEvent event) {
+  DrawWatch* w = s_pCurrent;
+  if (w == nullptr || object == nullptr) return;
+  const bool surface = event == platform::ObjectEvent::SurfaceMade || event == platform::ObjectEvent::SurfaceGone;
+  if (event == platform::ObjectEvent::TextureGone || event == platform::ObjectEvent::SurfaceGone) {
+    w->Forget(object);
+    return;
+  }
+  const uint32_t order = surface ? ++w->m_nSurfacesMade : ++w->m_nTexturesMade;
+  Known* k = w->Slot(object);
+  if (k->object == nullptr) {
+    // Never past half full, so that a probe always meets a free entry (a
+    // quarter holds every texture and surface the program keeps at once):
+    // one made past that stays unknown.
+    if (w->m_nKnown >= kKnown / 2) return;
+    ++w->m_nKnown;
+  }
+  *k = Known{};
+  k->object = object;
+  k->surface = surface;
+  k->order = order;
+}
+
+void DrawWatch::OnFile(const SprtFileWatched& f) {
+  DrawWatch* w = s_pCurrent;
+  if (w == nullptr || f.object == nullptr || f.file == nullptr) return;
+  Known* k = w->Slot(f.object);
+  if (k->object != f.object) return;
+  char part[32] = "";
+  if (f.entry >= 0) std::snprintf(part, sizeof part, "#%d", f.entry);
+  // A new file names it afresh; an alpha image adds to the name it has, or
+  // to "@" on a texture made empty.
+  uint64_t h = Digest::kStart;
+  if (!f.alpha) {
+    k->shown[0] = '\0';
+  } else {
+    if (k->file == 0) {
+      std::snprintf(k->shown, sizeof k->shown, "@");
+      h = FoldBytes(h, "@", 1);
+    } else {
+      h = k->file;
+    }
+    Append(k->shown, sizeof k->shown, "+");
+    h = FoldBytes(h, "+", 1);
+  }
+  h = FoldBytes(h, f.file, std::strlen(f.file));
+  h = FoldBytes(h, part, std::strlen(part));
+  Append(k->shown, sizeof k->shown, f.file);
+  Append(k->shown, sizeof k->shown, part);
+  k->file = h != 0 ? h : 1;
+}
+
+void DrawWatch::FoldObject(const char* name, const void* object) {
+  if (object == nullptr) {
+    m_Digest.Identity(name, OBJECT_NONE, 0, "none");
+    return;
+  }
+  const Known* k = Find(object);
+  if (k == nullptr) {
+    m_Digest.Identity(name, OBJECT_UNKNOWN, 0, "unknown");
+    return;
+  }
+  char shown[sizeof k->shown + 4];
+  shown[0] = '\0';
+  if (k->file != 0) {
+    if (m_Digest.Listing() != nullptr) std::snprintf(shown, sizeof shown, "\"%s\"", k->shown);
+    m_Digest.Identity(name, OBJECT_FILE, k->file, shown);
+  } else {
+    if (m_Digest.Listing() != nullptr) std::snprintf(shown, sizeof shown, "made#%u", k->order);
+    m_Digest.Identity(name, OBJECT_MADE, k->order, shown);
+  }
+}
+
+void DrawWatch::OnClear(const platform::Device& device, const platform::ClearWatched& c) {
+  DrawWatch* w = s_pCurrent;
+  if (w == nullptr) return;
+  Digest& g = w->m_Digest;
+  g.Record("clear", RECORD_CLEAR, w->m_nClears++);
+  g.Hex("flags", c.flags);
+  // Only what the clear writes: the device has no stencil.
+  if ((c.flags & platform::ClearTarget) != 0) g.Hex("colour", c.color);
+  if ((c.flags & platform::ClearZBuffer) != 0) g.Float("z", c.z);
+  g.Int("rects", c.rects != nullptr ? static_cast<int64_t>(c.count) : -1);
+  for (uint32_t i = 0; c.rects != nullptr && i < c.count; ++i) {
+    g.Int("l", c.rects[i].left);
+    g.Int("t", c.rects[i].top);
+    g.Int("r", c.rects[i].right);
+    g.Int("b", c.rects[i].bottom);
+  }
+  const platform::Viewport& vp = device.CurrentViewport();
+  g.Int("vx", vp.x);
+  g.Int("vy", vp.y);
+  g.Int("vw", vp.width);
+  g.Int("vh", vp.height);
+}
+
+void DrawWatch::OnCopy(const platform::CopyWatched& c) {
+  DrawWatch* w = s_pCurrent;
+  if (w == nullptr) return;
+  Digest& g = w->m_Digest;
+  g.Record("copy", RECORD_COPY, w->m_nCopies++);
+  w->FoldObject("src", c.source);
+  g.Int("srcw", c.source != nullptr ? c.source->Width() : 0u);
+  g.Int("srch", c.source != nullptr ? c.source->Height() : 0u);
+  g.Int("rects", c.sourceRects != nullptr ? static_cast<int64_t>(c.count) : -1);
+  for (uint32_t i = 0; c.sourceRects != nullptr && i < c.count; ++i) {
+    g.Int("l", c.sourceRects[i].left);
+    g.Int("t", c.sourceRects[i].top);
+    g.Int("r", c.sourceRects[i].right);
+    g.Int("b", c.sourceRects[i].bottom);
+  }
+  g.Int("points", c.points != nullptr ? static_cast<int64_t>(c.count) : -1);
+  for (uint32_t i = 0; c.points != nullptr && i < c.count; ++i) {
+    g.Int("px", c.points[i].x);
+    g.Int("py", c.points[i].y);
+  }
+  g.Int("dest", c.destRect != nullptr ? 1 : 0);
+  if (c.destRect != nullptr) {
+    g.Int("l", c.destRect->left);
+    g.Int("t", c.destRect->top);
+    g.Int("r", c.destRect->right);
+    g.Int("b", c.destRect->bottom);
+  }
+  g.Hex("filter", c.filter);
+  g.Hex("key", c.colorKey);
+}
+
+void DrawWatch::OnText(const SprtTextWatched& t) {
+  DrawWatch* w = s_pCurrent;
+  if (w == nullptr) return;
+  Digest& g = w->m_Digest;
+  g.Record("text", RECORD_TEXT, w->m_nTexts++);
+  g.Bytes("s", t.text, t.text != nullptr ? std::strlen(t.text) : 0);
+  g.Hex("colour", t.colorBgr);
+  // The outline is only ever told apart as thin (-1) or thick.
+  g.Int("thin", t.outline == -1 ? 1 : 0);
+  g.Int("align", t.align);
+  g.Int("sprite", t.sprite);
+  g.Int("slot", t.textureSlot);
+  w->FoldObject("tex", t.texture);
+  g.Int("x", t.x);
+  g.Int("y", t.y);
+  g.Int("left", t.left);
+  g.Int("band", t.bandWidth);
+  g.Int("gw", t.glyphWidth);
+  g.Int("gh", t.glyphHeight);
 }
 
 void DrawWatch::OnDraw(const platform::Device& device, const platform::DrawWatched& d) {
@@ -132,6 +391,7 @@ void DrawWatch::OnDraw(const platform::Device& device, const platform::DrawWatch
   g.Float("vminz", vp.minZ);
   g.Float("vmaxz", vp.maxZ);
   const platform::Texture* t = device.GetTexture(0);
+  w->FoldObject("tex", t);
   g.Int("texw", t != nullptr ? t->Width() : 0u);
   g.Int("texh", t != nullptr ? t->Height() : 0u);
   g.Int("texf", t != nullptr ? static_cast<uint32_t>(t->Format()) : 0u);
@@ -159,6 +419,50 @@ void DrawWatch::OnDraw(const platform::Device& device, const platform::DrawWatch
       g.Float("v", ReadFloat(v + 4));
     }
   }
+}
+
+}  // namespace harness
+
+namespace harness {
+
+SoundWatch* SoundWatch::s_pCurrent = nullptr;
+
+SoundWatch::SoundWatch() {
+  s_pCurrent = this;
+  g_pfnSoundEffectWatched = &SoundWatch::OnEffect;
+  g_pfnBgmWatched = &SoundWatch::OnBgm;
+}
+
+SoundWatch::~SoundWatch() {
+  if (s_pCurrent != this) return;
+  s_pCurrent = nullptr;
+  g_pfnSoundEffectWatched = nullptr;
+  g_pfnBgmWatched = nullptr;
+}
+
+void SoundWatch::EndStep() {
+  m_Digest.Int("requests", m_nStepRequests);
+  m_nStepRequests = 0;
+}
+
+void SoundWatch::OnEffect(int32_t id) {
+  SoundWatch* w = s_pCurrent;
+  if (w == nullptr) return;
+  w->m_Digest.Record("effect", RECORD_EFFECT, w->m_nRequests++);
+  ++w->m_nStepRequests;
+  w->m_Digest.Int("id", id);
+}
+
+void SoundWatch::OnBgm(const BgmWatched& b) {
+  SoundWatch* w = s_pCurrent;
+  if (w == nullptr) return;
+  Digest& g = w->m_Digest;
+  g.Record("music", RECORD_MUSIC, w->m_nRequests++);
+  ++w->m_nStepRequests;
+  g.Int("request", static_cast<int>(b.request));
+  g.Int("slot", b.slot);
+  g.Bytes("path", b.path != nullptr ? b.path : "", b.path != nullptr ? std::strlen(b.path) : 0);
+  g.Float("seconds", b.seconds);
 }
 
 }  // namespace harness

@@ -41,7 +41,7 @@
 namespace harness {
 
 const char* const kTracePartNames[TRACE_PARTS] = {"random", "run",   "player", "enemies", "bullets", "lasers",
-                                                  "items",  "clock", "spell",  "draw",    "files"};
+                                                  "items",  "clock", "spell",  "draw",    "sound",   "files"};
 
 const char kGoldenTraceCommand[] = "cmake --build build --target qz09trace && build/tools/qz09trace write";
 
@@ -649,18 +649,6 @@ void ItemsPart(Digest& g) {
   }
 }
 
-// The texts the records and result screens drew into sprites during the
-// step (the headings, the card names, the statistics page's lines), which
-// the draw calls show only as a texture.
-std::vector<std::string> g_PrintedTexts;
-void (*g_pfnPreviousTextDrawn)(const char*) = nullptr;
-
-void OnTextDrawn(const char* text) {
-  if (g_pfnPreviousTextDrawn != nullptr) g_pfnPreviousTextDrawn(text);
-  const int scene = g_Supervisor.m_nScene;
-  if (scene == SCENE_RESULT || scene == SCENE_RECORDS) g_PrintedTexts.emplace_back(text);
-}
-
 // The records or result screen's state: where its menus and pages stand,
 // the name being typed, the entry the run makes, the replay slots listed.
 void ResultScreen(Digest& g, const ResultSysInf& r) {
@@ -701,10 +689,6 @@ void ResultScreen(Digest& g, const ResultSysInf& r) {
     Text(g, "date", h.date, sizeof h.date);
     g.Int("shottype", h.shotType);
     g.Int("score", h.shownScore);
-  }
-  for (size_t i = 0; i < g_PrintedTexts.size(); ++i) {
-    g.Record("printed", static_cast<int>(i));
-    Text(g, "text", g_PrintedTexts[i].c_str(), g_PrintedTexts[i].size());
   }
 }
 
@@ -968,9 +952,11 @@ void FilesPart(Digest& g) {
 }
 
 using PartFn = void (*)(Digest&);
-// By part; the draw calls are folded by the device's watch.
+// By part; the draw calls and the sounds are folded by their watches.
 const PartFn kParts[TRACE_PARTS] = {&RandomPart, &RunPart,   &PlayerPart, &EnemiesPart, &BulletsPart, &LasersPart,
-                                    &ItemsPart,  &ClockPart, &SpellPart,  nullptr,      &FilesPart};
+                                    &ItemsPart,  &ClockPart, &SpellPart,  nullptr,      nullptr,      &FilesPart};
+// The parts the draw and sound watches fold as the program runs.
+bool IsWatched(int part) { return part == TRACE_DRAW || part == TRACE_SOUND; }
 
 uint32_t Fold32(uint64_t v) { return static_cast<uint32_t>(v) ^ static_cast<uint32_t>(v >> 32); }
 
@@ -1003,23 +989,17 @@ class TraceFolder {
   std::string m_Path, m_Previous;
 };
 
-// The hooks of one run's watch on what the program prints and writes,
-// each chained to whatever was set before and put back at the end.
+// The hook of one run's watch on what the program writes, chained to
+// whatever was set before and put back at the end.
 class FileWatch {
  public:
   FileWatch() {
-    g_pfnPreviousTextDrawn = g_pfnSprtTextDrawn;
-    g_pfnSprtTextDrawn = &OnTextDrawn;
     m_pPreviousWritten = g_pfnWholeFileWritten;
     g_pfnWholeFileWritten = &OnFileWritten;
-    g_PrintedTexts.clear();
     g_WrittenFiles.clear();
   }
   ~FileWatch() {
-    g_pfnSprtTextDrawn = g_pfnPreviousTextDrawn;
-    g_pfnPreviousTextDrawn = nullptr;
     g_pfnWholeFileWritten = m_pPreviousWritten;
-    g_PrintedTexts.clear();
     g_WrittenFiles.clear();
   }
   FileWatch(const FileWatch&) = delete;
@@ -1072,9 +1052,13 @@ bool PlayRun(const std::string& archive, int r, std::vector<TraceWindow>* window
   // whatever ran before it in the process; what the runs before it left in
   // the folder is what it takes over.
   g_Random = CRandom{};
-  // The draws of the start-up's loader are the first window's.
+  // The draws (and the textures made) of the start-up's loader are the
+  // first window's.
   DrawWatch watch;
+  SoundWatch sounds;
   FileWatch files;
+  // The parts the watches fold, after the parts of the state.
+  auto watched = [&](int p) -> Digest& { return p == TRACE_DRAW ? watch.Draws() : sounds.Sounds(); };
   if (!h.Start(archive)) {
     *error = std::string("run ") + script.name + ": the program did not start\n" + LogText();
     return false;
@@ -1101,10 +1085,11 @@ bool PlayRun(const std::string& archive, int r, std::vector<TraceWindow>* window
     const int window = step / kTraceWindow;
     const bool dumping = dump != nullptr && dump->out != nullptr && dump->run == r && dump->window == window;
     for (int p = 0; p < TRACE_PARTS; ++p) {
-      Digest& g = p == TRACE_DRAW ? watch.Draws() : parts[p];
+      Digest& g = IsWatched(p) ? watched(p) : parts[p];
       g.SetListing(dumping && (dump->part < 0 || dump->part == p) ? &listings[p] : nullptr);
     }
     const int result = h.Step(driver.Next());
+    sounds.EndStep();
     driver.Count();
     for (int p = 0; p < TRACE_PARTS; ++p)
       if (kParts[p] != nullptr) kParts[p](parts[p]);
@@ -1113,7 +1098,6 @@ bool PlayRun(const std::string& archive, int r, std::vector<TraceWindow>* window
       ++(base == SCORE_FILE_NAME ? driver.seen.scoreWrites : driver.seen.otherWrites);
       if (base.size() > 4 && base.compare(base.size() - 4, 4, ".rpy") == 0) ++driver.seen.replayWrites;
     }
-    g_PrintedTexts.clear();
     g_WrittenFiles.clear();
     if (dumping) {
       std::fprintf(dump->out, "run %d (%s) window %d step %d: scene %d stage %d frame %d\n", r, script.name, window,
@@ -1127,7 +1111,7 @@ bool PlayRun(const std::string& archive, int r, std::vector<TraceWindow>* window
     const bool over = result != FRAME_GO_ON || driver.Over();
     if ((step + 1) % kTraceWindow == 0 || over) {
       w.window = window;
-      for (int p = 0; p < TRACE_PARTS; ++p) w.digest[p] = Fold32((p == TRACE_DRAW ? watch.Draws() : parts[p]).Take());
+      for (int p = 0; p < TRACE_PARTS; ++p) w.digest[p] = Fold32((IsWatched(p) ? watched(p) : parts[p]).Take());
       w.scene = g_Supervisor.m_nScene;
       w.stage = g_GameManager.m_nStage;
       w.frame = g_GameManager.m_nFrame;
@@ -1136,7 +1120,8 @@ bool PlayRun(const std::string& archive, int r, std::vector<TraceWindow>* window
     if (over) break;
   }
   for (Digest& g : parts) g.SetListing(nullptr);
-  watch.Draws().SetListing(nullptr);
+  for (int p = 0; p < TRACE_PARTS; ++p)
+    if (IsWatched(p)) watched(p).SetListing(nullptr);
   driver.seen.lastScene = g_Supervisor.m_nScene;
   driver.seen.recordsDone = driver.recordsDone;
   h.Stop();

@@ -36,7 +36,8 @@ enum TracePart : int {
   TRACE_ITEMS,
   TRACE_CLOCK,       // scene, stage, the stage's clocks, the title's menu, the records and result screen
   TRACE_SPELL,       // the spell-card state
-  TRACE_DRAW,        // every draw call of the window's frames
+  TRACE_DRAW,        // every draw call, clear, picture copy and printed text of the window's frames
+  TRACE_SOUND,       // every sound effect and music request of the window's frames
   TRACE_FILES,       // the score file and each replay, read back after each write
   TRACE_PARTS
 };

@@ -41,12 +41,12 @@ const char kUsage[] =
     "         and commit the file with the change, saying why in its message\n"
     "  check  compares this build with FILE: the first window and part that differ\n"
     "  dump   lists every field of every part (or of PART: random, run, player,\n"
-    "         enemies, bullets, lasers, items, clock, spell, draw, files) at each step\n"
-    "         of window WINDOW of run RUN (the numbers check and the test report), to\n"
-    "         OUT or standard output; the runs before RUN are played first (the score\n"
-    "         file and the replays they leave are what RUN starts from) and nothing\n"
-    "         after it; dump with the builds before and after a change and compare\n"
-    "         the listings to find the field\n";
+    "         enemies, bullets, lasers, items, clock, spell, draw, sound, files) at\n"
+    "         each step of window WINDOW of run RUN (the numbers check and the test\n"
+    "         report), to OUT or standard output; the runs before RUN are played\n"
+    "         first (the score file and the replays they leave are what RUN starts\n"
+    "         from) and nothing after it; dump with the builds before and after a\n"
+    "         change and compare the listings to find the field\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
