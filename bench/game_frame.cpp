@@ -26,7 +26,9 @@
 // QZ09_BENCH_DIGEST=FILE writes one line a frame to FILE: a digest of every
 // vertex, blend, state and texture drawn (the tests' draw watch,
 // tests/harness/draw_digest.h) and of the random generator after the frame. Two builds that draw the same pictures and play the same game
-// write the same file (timing is then not meaningful).
+// write the same file (timing is then not meaningful): each play runs in a
+// fresh folder of its own, so a score file or configuration left in the
+// current directory by an earlier run changes nothing.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -359,6 +361,8 @@ constexpr int kFrameCap = 3 * 9000;  // far beyond three stages' time limits
 std::vector<FrameSample> PlaySample() {
   std::vector<FrameSample> frames;
   frames.reserve(kFrameCap);
+  harness::RunFolder folder("bench");
+  if (!folder.Entered()) return frames;
   harness::GameHarness h;
   if (!h.Start(harness::SampleArchivePath())) return frames;
   if (h.StartGame(DIFFICULTY_NORMAL) != FRAME_GO_ON) return frames;
@@ -453,6 +457,11 @@ constexpr int kLoadFrames = 600;
 std::vector<FrameSample> PlayFullLoad(Load* load, std::string* error) {
   std::vector<FrameSample> frames;
   frames.reserve(kLoadFrames);
+  harness::RunFolder folder("bench");
+  if (!folder.Entered()) {
+    *error = "no folder for the play";
+    return frames;
+  }
   harness::GameHarness h;
   if (!h.Start(harness::SampleArchivePath()) || h.StartGame(DIFFICULTY_LUNATIC) != FRAME_GO_ON) {
     *error = "the sample archive does not start";

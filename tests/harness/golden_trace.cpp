@@ -1,11 +1,5 @@
 #include "tests/harness/golden_trace.h"
 
-#include <ftw.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cinttypes>
 #include <cstring>
 #include <memory>
@@ -425,36 +419,9 @@ const PartFn kParts[TRACE_DRAW] = {&RandomPart, &RunPart,  &PlayerPart, &Enemies
 
 uint32_t Fold32(uint64_t v) { return static_cast<uint32_t>(v) ^ static_cast<uint32_t>(v >> 32); }
 
-// ---- A folder of its own -------------------------------------------------------------------
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-  std::remove(path);
-  return 0;
-}
-
-// The score file and the configuration a run writes are that run's alone.
-class RunFolder {
- public:
-  RunFolder() {
-    char tmpl[] = "/tmp/qz09-trace-XXXXXX";
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr || mkdtemp(tmpl) == nullptr) return;
-    m_Path = tmpl;
-    if (chdir(tmpl) == 0) m_Previous = cwd;
-  }
-  ~RunFolder() {
-    if (!m_Previous.empty() && chdir(m_Previous.c_str()) != 0) std::perror("chdir");
-    if (!m_Path.empty()) nftw(m_Path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-  }
-  bool Entered() const { return !m_Previous.empty(); }
-
- private:
-  std::string m_Path, m_Previous;
-};
-
 bool PlayRun(const std::string& archive, int r, std::vector<TraceWindow>* windows, const TraceDump* dump,
              std::string* error, TraceCoverage* coverage) {
-  RunFolder folder;
+  RunFolder folder("trace");
   if (!folder.Entered()) {
     *error = "no folder for the run";
     return false;
