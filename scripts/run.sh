@@ -4,6 +4,6 @@
 # game from build/.
 set -eu
 cd "$(dirname "$0")/.."
-bash scripts/build.sh qz09 qz09_sampledata
+bash scripts/build.sh qz09_run
 cd build
 exec ./qz09
