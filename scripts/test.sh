@@ -55,8 +55,8 @@ if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
   fi
 
   # The unit tests of the game's folders on the same sanitized libraries,
-  # with this build's tools and its copy of the sample data (about a minute); a report ends
-  # the test it comes from and fails the run.
+  # with this build's tools and its copy of the sample data (about a
+  # minute); a report ends the test it comes from and fails the run.
   if UBSAN_OPTIONS=print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS} ctest --test-dir build-fuzz -L sanitized \
       --output-on-failure -j"$(nproc)" --timeout 300 >build-fuzz/sanitized_tests.log 2>&1; then
     echo "sanitized unit tests: ok ($(grep -o 'out of [0-9]*' build-fuzz/sanitized_tests.log | tr -dc 0-9) tests)"

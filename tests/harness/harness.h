@@ -114,7 +114,6 @@ class RunFolder {
   RunFolder(const RunFolder&) = delete;
   RunFolder& operator=(const RunFolder&) = delete;
   bool Entered() const { return !m_Previous.empty(); }
-  const std::string& Path() const { return m_Path; }
 
  private:
   std::string m_Path, m_Previous;
