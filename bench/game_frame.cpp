@@ -29,7 +29,9 @@
 // sound watches, tests/harness/draw_digest.h) and of the random generator
 // after the frame. Two builds that draw the same pictures, sound the same
 // and play the same game write the same file (timing is then not
-// meaningful).
+// meaningful): each play runs in a fresh folder of its own, so a score file
+// or configuration left in the current directory by an earlier run changes
+// nothing.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -370,6 +372,8 @@ constexpr int kFrameCap = 3 * 9000;  // far beyond three stages' time limits
 std::vector<FrameSample> PlaySample() {
   std::vector<FrameSample> frames;
   frames.reserve(kFrameCap);
+  harness::RunFolder folder("bench");
+  if (!folder.Entered()) return frames;
   harness::GameHarness h;
   if (!h.Start(harness::SampleArchivePath())) return frames;
   if (h.StartGame(DIFFICULTY_NORMAL) != FRAME_GO_ON) return frames;
@@ -464,6 +468,11 @@ constexpr int kLoadFrames = 600;
 std::vector<FrameSample> PlayFullLoad(Load* load, std::string* error) {
   std::vector<FrameSample> frames;
   frames.reserve(kLoadFrames);
+  harness::RunFolder folder("bench");
+  if (!folder.Entered()) {
+    *error = "no folder for the play";
+    return frames;
+  }
   harness::GameHarness h;
   if (!h.Start(harness::SampleArchivePath()) || h.StartGame(DIFFICULTY_LUNATIC) != FRAME_GO_ON) {
     *error = "the sample archive does not start";

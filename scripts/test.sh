@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: the unit and system tests through
 # CTest (under Xvfb when there is no display, with SDL's dummy audio driver),
-# then, in an ASan + UBSan build, the sanitized play, the unit tests of the
-# game's folders and each libFuzzer target for a short time.
+# then, in an ASan + UBSan build on the main build's sample data, the
+# sanitized play, the unit tests of the game's folders and the libFuzzer
+# targets side by side, each for a short time.
 set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -38,16 +39,12 @@ ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300
 
 # Fuzz targets: a separate clang build with ASan + UBSan, each run briefly.
 if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ09_FUZZ=ON >/dev/null
+  # The sample data set is the main build's, copied (tools/sampledata.cmake):
+  # it is not made a second time, and every run here reads the same bytes.
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ09_FUZZ=ON \
+    -DQZ09_SAMPLE_DATA_FROM="$root/build" >/dev/null
   cmake --build build-fuzz -j"$(nproc)" >/dev/null
   export LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-
-  # The sample data does not depend on the compiler that built its
-  # generator: the clang build plays the data the golden trace was made on.
-  for f in qz09tr.dat bgm/qz09_0{1,2,3,4,5,6,7}.wav; do
-    cmp -s "build/$f" "build-fuzz/$f" || { echo "sample data: build-fuzz/$f differs from build/$f"; exit 1; }
-  done
-  echo "sample data: the same from both compilers"
 
   # The whole game under the same sanitizers: the three sample stages with
   # every character and shot variant (about 30 s); any report fails it.
@@ -58,8 +55,8 @@ if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
   fi
 
   # The unit tests of the game's folders on the same sanitized libraries,
-  # with this build's tools and sample data (about a minute); a report ends
-  # the test it comes from and fails the run.
+  # with this build's tools and its copy of the sample data (about a
+  # minute); a report ends the test it comes from and fails the run.
   if UBSAN_OPTIONS=print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS} ctest --test-dir build-fuzz -L sanitized \
       --output-on-failure -j"$(nproc)" --timeout 300 >build-fuzz/sanitized_tests.log 2>&1; then
     echo "sanitized unit tests: ok ($(grep -o 'out of [0-9]*' build-fuzz/sanitized_tests.log | tr -dc 0-9) tests)"
@@ -90,16 +87,40 @@ if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
   }
   mkdir -p build-fuzz/corpus
   build-fuzz/sharing_seeds build-fuzz/corpus
-  secs=${QZ09_FUZZ_SECONDS:-20}
-  fails=0
-  for f in build-fuzz/fuzz/fuzz_*; do
-    name=$(basename "$f")
-    corpus=build-fuzz/corpus/$name
+  export QZ09_FUZZ_SECONDS=${QZ09_FUZZ_SECONDS:-20}
+  secs=$QZ09_FUZZ_SECONDS
+  # One target for its time with its own corpus and log; its result, ok or
+  # failed, in build-fuzz/<target>.status.
+  fuzz_one() {
+    local name=$1 corpus=build-fuzz/corpus/$1 maxlen malloc rss timeout
     mkdir -p "$corpus"
     [ -d "tests/fuzz/seeds/$name" ] && cp -n tests/fuzz/seeds/$name/* "$corpus"/ 2>/dev/null || true
     read -r maxlen malloc rss timeout <<<"$(budget "$name")"
-    if "$f" -max_total_time="$secs" -max_len="$maxlen" -malloc_limit_mb="$malloc" -rss_limit_mb="$rss" \
-        -timeout="$timeout" "$corpus" >"build-fuzz/$name.log" 2>&1; then
+    if "build-fuzz/fuzz/$name" -max_total_time="$QZ09_FUZZ_SECONDS" -max_len="$maxlen" -malloc_limit_mb="$malloc" \
+        -rss_limit_mb="$rss" -timeout="$timeout" "$corpus" >"build-fuzz/$name.log" 2>&1; then
+      echo ok >"build-fuzz/$name.status"
+    else
+      echo failed >"build-fuzz/$name.status"
+    fi
+  }
+  export -f budget fuzz_one
+  names=()
+  for f in build-fuzz/fuzz/fuzz_*; do
+    names+=("$(basename "$f")")
+    rm -f "build-fuzz/${names[-1]}.status"
+  done
+  # The targets run side by side, as many at once as there are cores and as
+  # the memory holds at their process limit (2 GB, and room for the
+  # sanitizers beside it); the results are told in the targets' order once
+  # all have ended.
+  at_once=$(nproc)
+  fit=$(( $(awk '/^MemTotal:/ {print $2}' /proc/meminfo) / (2560 * 1024) ))
+  [ "$fit" -ge 1 ] || fit=1
+  [ "$at_once" -le "$fit" ] || at_once=$fit
+  printf '%s\n' "${names[@]}" | xargs -P "$at_once" -I{} bash -c 'fuzz_one "$1"' _ {}
+  fails=0
+  for name in "${names[@]}"; do
+    if [ "$(cat "build-fuzz/$name.status" 2>/dev/null)" = ok ]; then
       echo "fuzz: $name ok (${secs}s)"
     else
       echo "fuzz: $name FAILED"; tail -n 40 "build-fuzz/$name.log"; fails=$((fails+1))

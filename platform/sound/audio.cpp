@@ -208,6 +208,10 @@ void SoundDevice::Impl::MixPass(int16_t* pOut, uint32_t frames) {
       SoundBuffer::Impl& b = *pb->m_pImpl;
       if (b.bPlaying && !b.bLost) MixOne(b, afAccum, frames);
     }
+    // Counted with the cursors it moved, under the same lock: whoever sees
+    // a buffer's cursor past these frames sees them counted too, however
+    // long the rest of the pass takes on a busy machine.
+    qwFramesMixed.fetch_add(frames, std::memory_order_relaxed);
   }
   {
     std::lock_guard<std::mutex> lock(g_MixSourceMutex);
@@ -224,7 +228,6 @@ void SoundDevice::Impl::MixPass(int16_t* pOut, uint32_t frames) {
       pOut[i] = int16_t(s);
     }
   }
-  qwFramesMixed.fetch_add(frames, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/sound/audio.h"
@@ -234,6 +235,37 @@ TEST_F(Mixer, BuffersSumAndClampAndTheMixSourceAdds) {
   EXPECT_EQ(out[100], 19000 + 8192);
   EXPECT_EQ(out[101], 19000 - 8192);
   EXPECT_EQ(Mix(10)[4], 19000);
+}
+
+// What another thread sees while the mixing thread is held up in a pass
+// (preempted on a busy machine): a buffer whose cursor has moved over
+// frames has those frames in the device's count already. The mix source
+// runs in the middle of each pass, after the buffers have moved.
+TEST_F(Mixer, ACursorThatMovedHasItsFramesCounted) {
+  SoundBuffer* b = Make(MakePcmFormat(2, 44100, 16), 44100 * 4);
+  ASSERT_EQ(b->Play(0, 0, kPlayLooping), kSndOk);
+  struct Seen {
+    SoundDevice* device;
+    SoundBuffer* buffer;
+    std::vector<std::pair<uint32_t, uint64_t>> cursorAndCount;
+    static void Render(void* user, float*, uint32_t) {
+      Seen* s = static_cast<Seen*>(user);
+      uint32_t play = 0;
+      s->buffer->GetCurrentPosition(&play, nullptr);
+      s->cursorAndCount.emplace_back(play, s->device->GetFramesMixed());
+    }
+  } seen{m_pDevice, b, {}};
+  SetMixSource(&Seen::Render, &seen);
+  Mix(100);
+  Mix(1500);  // two passes: 1,024 frames, then 476
+  SetMixSource(nullptr, nullptr);
+  ASSERT_EQ(seen.cursorAndCount.size(), 3u);
+  const std::pair<uint32_t, uint64_t> expected[] = {{100 * 4, 100}, {1124 * 4, 1124}, {1600 * 4, 1600}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(seen.cursorAndCount[i].first, expected[i].first) << "pass " << i;
+    EXPECT_EQ(seen.cursorAndCount[i].second, expected[i].second) << "pass " << i;
+  }
+  EXPECT_EQ(m_pDevice->GetFramesMixed(), 1600u);
 }
 
 TEST_F(Mixer, LockGivesTwoPartsAtTheWrap) {

@@ -1,10 +1,6 @@
 #include "tests/harness/golden_trace.h"
 
-#include <ftw.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -960,35 +956,6 @@ bool IsWatched(int part) { return part == TRACE_DRAW || part == TRACE_SOUND; }
 
 uint32_t Fold32(uint64_t v) { return static_cast<uint32_t>(v) ^ static_cast<uint32_t>(v >> 32); }
 
-// ---- The runs' folder ---------------------------------------------------------------------
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-  std::remove(path);
-  return 0;
-}
-
-// The score file, the replays and the configuration the runs write are
-// theirs alone, and shared by all of them: one folder for the whole trace,
-// entered while it plays.
-class TraceFolder {
- public:
-  TraceFolder() {
-    char tmpl[] = "/tmp/qz09-trace-XXXXXX";
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr || mkdtemp(tmpl) == nullptr) return;
-    m_Path = tmpl;
-    if (chdir(tmpl) == 0) m_Previous = cwd;
-  }
-  ~TraceFolder() {
-    if (!m_Previous.empty() && chdir(m_Previous.c_str()) != 0) std::perror("chdir");
-    if (!m_Path.empty()) nftw(m_Path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-  }
-  bool Entered() const { return !m_Previous.empty(); }
-
- private:
-  std::string m_Path, m_Previous;
-};
-
 // The hook of one run's watch on what the program writes, chained to
 // whatever was set before and put back at the end.
 class FileWatch {
@@ -1164,7 +1131,9 @@ bool PlayGoldenTrace(const std::string& archive, std::vector<TraceWindow>* windo
                      std::string* error, std::vector<TraceCoverage>* coverage) {
   windows->clear();
   if (coverage != nullptr) coverage->clear();
-  TraceFolder folder;
+  // The score file, the replays and the configuration the runs write are
+  // theirs alone, and shared by all of them: one folder for the whole trace.
+  RunFolder folder("trace");
   if (!folder.Entered()) {
     *error = "no folder for the runs";
     return false;

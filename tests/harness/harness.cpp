@@ -1,5 +1,11 @@
 #include "tests/harness/harness.h"
 
+#include <ftw.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -307,6 +313,26 @@ int GameHarness::StartGame(int difficulty, int character, int variant) {
   g_GameManager.m_byShotVariant = static_cast<uint8_t>(variant);
   g_Supervisor.m_nNextScene = SCENE_GAME;
   return Step();
+}
+
+namespace {
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  std::remove(path);
+  return 0;
+}
+}  // namespace
+
+RunFolder::RunFolder(const char* name) {
+  std::string tmpl = std::string("/tmp/qz09-") + name + "-XXXXXX";
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr || mkdtemp(&tmpl[0]) == nullptr) return;
+  m_Path = tmpl;
+  if (chdir(m_Path.c_str()) == 0) m_Previous = cwd;
+}
+
+RunFolder::~RunFolder() {
+  if (!m_Previous.empty() && chdir(m_Previous.c_str()) != 0) std::perror("chdir");
+  if (!m_Path.empty()) nftw(m_Path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 }  // namespace harness

@@ -103,6 +103,22 @@ class GameHarness {
   static GameHarness* s_pCurrent;
 };
 
+// A play's folder of its own: a fresh /tmp/qz09-<name>-XXXXXX made the
+// current directory, so the score file and the configuration the play reads
+// and writes are its alone, whatever the directory it was started in holds;
+// at the end the previous directory is entered again and the folder removed.
+class RunFolder {
+ public:
+  explicit RunFolder(const char* name);
+  ~RunFolder();
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+  bool Entered() const { return !m_Previous.empty(); }
+
+ private:
+  std::string m_Path, m_Previous;
+};
+
 // The log as UTF-8 (it is kept in CP932).
 std::string LogText();
 

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,10 +17,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/system/instance_lock.h"
 #include "platform/system/text_codec.h"
 #include "startup_xserver.h"
+#include "title_screen.h"
 #include "turning_display.h"
 #include "tests/test_util.h"
 
@@ -237,49 +240,35 @@ TEST_F(SystemProgram, NoServerBehindTheDisplayEndsTheStartAtOnceWithTheReason) {
   EXPECT_NE(ReadFile(err).find("qz09: the display could not be opened: "), std::string::npos) << ReadFile(err);
 }
 
-// The single-instance lock is the user's. This process holds it as a
-// running game would; the program of the same user is refused (and leaves
-// no configuration), the program run as another user ("nobody") starts.
-// Without a display each run ends right after the lock and the
-// configuration, with the failure status: the refusal's, or for want of a
-// window.
+// The single-instance lock is the user's: while this process holds it as a
+// running game would, the program run as another user ("nobody") gets past
+// it (the same user's copy is refused: RefusedStart/second_copy). Without a
+// display the run ends right after the lock and the configuration, with the
+// failure status for want of a window.
 TEST_F(SystemProgram, OneInstancePerUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "running the program as another user needs root";
   setenv("QZ09_INSTANCE_SCOPE", scope.c_str(), 1);
   ASSERT_EQ(platform::AcquireInstanceLock("Vessar Mirelle App"), 0);
-  const std::string refused = Cp932("二つは起動できません\r\n");
-
-  pid_t same = Start(false);
-  ASSERT_GT(same, 0);
-  EXPECT_EQ(Wait(same), 1);
-  std::string log = ReadFile(Path("log.txt"));
-  EXPECT_NE(log.find(refused), std::string::npos) << log;
-  EXPECT_FALSE(Exists(Path("qz09.cfg")));
-
-  if (geteuid() != 0) {
-    platform::ReleaseInstanceLock();
-    GTEST_SKIP() << "running the program as another user needs root";
-  }
   const int kNobody = 65534;
-  ASSERT_EQ(std::remove(Path("log.txt").c_str()), 0);
   ASSERT_EQ(chown(dir, kNobody, kNobody), 0);
   pid_t other = Start(false, kNobody);
   ASSERT_GT(other, 0);
   EXPECT_EQ(Wait(other), 1);
-  log = ReadFile(Path("log.txt"));
+  std::string log = ReadFile(Path("log.txt"));
   EXPECT_EQ(log.rfind(Cp932("Vessar動作記録"), 0), 0u) << log;
-  EXPECT_EQ(log.find(refused), std::string::npos) << log;
+  EXPECT_EQ(log.find(Cp932("二つは起動できません\r\n")), std::string::npos) << log;
   EXPECT_EQ(ReadFile(Path("qz09.cfg")).size(), 56u);
   platform::ReleaseInstanceLock();
 }
 
 // The game in a directory the player may not write to, with its files
 // writable (a shared install): the start writes the configuration and the
-// exit the log, in place. With the configuration read-only instead, the
-// start refuses with the configuration's fatal lines and leaves the file as
-// it was. Run as "nobody" where the tests run as root, whom the system lets
-// write anything; without a display each run ends right after the start,
-// with the failure status (no window, then the refusal).
-TEST_F(SystemProgram, ReadOnlyDirectoryAndReadOnlyConfiguration) {
+// exit the log, in place. (A read-only configuration instead refuses the
+// start: RefusedStart/configuration_not_writable.) Run as "nobody" where the
+// tests run as root, whom the system lets write anything; without a display
+// the run ends right after the start, with the failure status for want of
+// a window.
+TEST_F(SystemProgram, ReadOnlyDirectoryWithWritableFiles) {
   const int kNobody = 65534;
   const int user = geteuid() == 0 ? kNobody : -1;
   const std::string old(56, '\x7f');  // an invalid record: defaults are written back
@@ -293,8 +282,6 @@ TEST_F(SystemProgram, ReadOnlyDirectoryAndReadOnlyConfiguration) {
   if (user >= 0) {
     ASSERT_EQ(chown(dir, kNobody, kNobody), 0);
   }
-  const std::string cannotWrite = Cp932("ファイルが書き出せません qz09.cfg\r\n");
-
   put("qz09.cfg", old, 0644);
   put("log.txt", "", 0644);
   ASSERT_EQ(chmod(dir, 0555), 0);
@@ -306,18 +293,7 @@ TEST_F(SystemProgram, ReadOnlyDirectoryAndReadOnlyConfiguration) {
   EXPECT_NE(cfg, old);
   std::string log = ReadFile(Path("log.txt"));
   EXPECT_EQ(log.rfind(Cp932("Vessar動作記録"), 0), 0u) << log;
-  EXPECT_EQ(log.find(cannotWrite), std::string::npos) << log;
-
-  ASSERT_EQ(chmod(dir, 0755), 0);
-  put("qz09.cfg", old, 0444);
-  pid = Start(false, user);
-  ASSERT_GT(pid, 0);
-  EXPECT_EQ(Wait(pid), 1);
-  EXPECT_EQ(ReadFile(Path("qz09.cfg")), old);
-  log = ReadFile(Path("log.txt"));
-  EXPECT_NE(log.find(cannotWrite), std::string::npos) << log;
-  EXPECT_NE(log.find(Cp932("フォルダが書込み禁止属性になっているか、ディスクがいっぱいいっぱいになってませんか？\r\n")),
-            std::string::npos);
+  EXPECT_EQ(log.find(Cp932("ファイルが書き出せません qz09.cfg\r\n")), std::string::npos) << log;
 }
 
 // Without a display the window cannot be made: the exit path releases only
@@ -343,25 +319,80 @@ struct Refusal {
   // display to name instead of the test's own.
   void (*arrange)(RefusedStart* t, int* user, std::string* display);
   const char* logLine;  // UTF-8; null: the refusal logs no line
+  // What else the refusal leaves as it was, checked after it; may be null.
+  void (*after)(RefusedStart* t, const std::string& log);
 };
 
 struct RefusedStart : SystemProgram, ::testing::WithParamInterface<Refusal> {
   PrivateXServer withoutGl;
+  pid_t first = -1;         // a copy of the program already running
+  std::string firstConfig;  // the configuration as it wrote it
   void TearDown() override {
+    if (first > 0) {
+      kill(first, SIGKILL);
+      waitpid(first, nullptr, 0);
+    }
     platform::ReleaseInstanceLock();
     withoutGl.Stop();
     SystemProgram::TearDown();
   }
+
+  // Waits until the running program shows a picture (the logo) rather than
+  // black: false when it ended first or never did.
+  bool WaitForPicture(pid_t pid) const {
+    auto lit = [this] {
+      std::vector<uint32_t> screen;
+      if (!x.ReadScreen(&screen)) return false;
+      size_t n = 0;
+      for (uint32_t p : screen) n += (p & 0xffffff) != 0;
+      return n > screen.size() / 2;
+    };
+    return WaitUntil([&] { return !Running(pid) || lit(); }) && Running(pid);
+  }
 };
 
+// The configuration's time as set back before a refused start: any write by
+// that start shows.
+const timespec kOldTimes[2] = {{1000000000, 0}, {1000000000, 0}};
+
 const Refusal kRefusals[] = {
-    // This process holds the lock as a running copy would.
+    // A first copy of the same user runs in the folder, held still in its
+    // refresh-rate measurement so that it keeps its lock until the second
+    // has tried, however slowly the second starts.
     {"second_copy",
      [](RefusedStart* t, int*, std::string*) {
-       setenv("QZ09_INSTANCE_SCOPE", t->scope.c_str(), 1);
-       ASSERT_EQ(platform::AcquireInstanceLock("Vessar Mirelle App"), 0);
+       t->first = t->Start();
+       ASSERT_GT(t->first, 0);
+       ASSERT_TRUE(t->WaitForWindow(t->first)) << ReadFile(t->Path("log.txt"));
+       ASSERT_TRUE(t->WaitForPicture(t->first)) << ReadFile(t->Path("log.txt"));
+       ASSERT_EQ(kill(t->first, SIGSTOP), 0);
+       t->firstConfig = ReadFile(t->Path("qz09.cfg"));
+       ASSERT_EQ(t->firstConfig.size(), 56u);
+       ASSERT_EQ(utimensat(AT_FDCWD, t->Path("qz09.cfg").c_str(), kOldTimes, 0), 0);
+       // The log read after the refusal is the second copy's (the first
+       // writes its own at exit).
+       std::remove(t->Path("log.txt").c_str());
      },
-     "二つは起動できません\r\n"},
+     "二つは起動できません\r\n",
+     [](RefusedStart* t, const std::string&) {
+       // The first copy's configuration is untouched.
+       struct stat st;
+       ASSERT_EQ(stat(t->Path("qz09.cfg").c_str(), &st), 0);
+       EXPECT_EQ(st.st_mtim.tv_sec, kOldTimes[1].tv_sec);
+       EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+       EXPECT_EQ(ReadFile(t->Path("qz09.cfg")), t->firstConfig);
+       // Let go, the first goes on to its title (the stop counts as a stall
+       // of the measurement, which takes no sample from it) and ends when
+       // closed.
+       ASSERT_EQ(kill(t->first, SIGCONT), 0);
+       platform::DecodedImage title;
+       ASSERT_TRUE(testsystem::LoadTitlePicture(&title));
+       EXPECT_TRUE(WaitUntil([&] { return !SystemProgram::Running(t->first) || testsystem::ShowsTitle(t->x, title); }));
+       ASSERT_TRUE(SystemProgram::Running(t->first)) << ReadFile(t->Path("log.txt"));
+       kill(t->first, SIGTERM);
+       EXPECT_EQ(SystemProgram::Wait(t->first), 0);
+       t->first = -1;
+     }},
     // Read-only, as "nobody" where the tests run as root.
     {"configuration_not_writable",
      [](RefusedStart* t, int* user, std::string*) {
@@ -374,21 +405,32 @@ const Refusal kRefusals[] = {
          *user = kNobody;
        }
      },
-     "ファイルが書き出せません qz09.cfg\r\n"},
+     "ファイルが書き出せません qz09.cfg\r\n",
+     [](RefusedStart* t, const std::string& log) {
+       // The file is left as it was, and the log says what to look at.
+       EXPECT_EQ(ReadFile(t->Path("qz09.cfg")), std::string(56, '\x7f'));
+       EXPECT_NE(log.find(Cp932("フォルダが書込み禁止属性になっているか、ディスクがいっぱいいっぱいになってませんか？\r\n")),
+                 std::string::npos)
+           << log;
+     }},
     // No OpenGL on the display: the window cannot be made.
     {"display_without_opengl",
      [](RefusedStart* t, int*, std::string* display) {
        ASSERT_TRUE(t->withoutGl.Start(false));
        *display = t->withoutGl.Display();
      },
-     nullptr},
+     nullptr, nullptr},
     // The program alone in its folder: the loader finds no archive.
     {"missing_archive",
      [](RefusedStart* t, int*, std::string*) {
        t->programOverride = t->Path("qz09");
        ASSERT_EQ(std::system(("cp " QZ09_BUILD_DIR "/qz09 " + t->programOverride).c_str()), 0);
      },
-     "error : データファイルが存在しません\r\n"},
+     "error : データファイルが存在しません\r\n",
+     [](RefusedStart*, const std::string& log) {
+       // The refresh-rate measurement did not conclude.
+       EXPECT_EQ(log.find(Cp932("強制６０フレームモード")), std::string::npos) << log;
+     }},
 };
 
 TEST_P(RefusedStart, EndsByItselfWithTheFailureStatus) {
@@ -406,6 +448,7 @@ TEST_P(RefusedStart, EndsByItselfWithTheFailureStatus) {
   if (r.logLine != nullptr) {
     EXPECT_NE(log.find(Cp932(r.logLine)), std::string::npos) << log;
   }
+  if (r.after != nullptr) r.after(this, log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, RefusedStart, ::testing::ValuesIn(kRefusals),

@@ -1,17 +1,16 @@
 // The built program started end to end in a fresh directory with the sample
 // data: the start-up loader's log lines, the configuration file during and
 // after the run, the logo on the display while the refresh rate is measured,
-// a second instance, a missing archive and a close during the measurement.
+// and a close during the measurement (the starts the program refuses, a
+// second copy and a missing archive among them: program_test.cpp).
 //
 // The suite runs its own X server at 640x480, the size of the full-screen
 // picture, so the screen shows the picture 1:1.
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -224,51 +223,6 @@ TEST_F(SystemStartup, LoadsShowsTheLogoWhileMeasuringThenTheTitle) {
   EXPECT_LE(static_cast<uint8_t>(cfg[kColorDepthOffset]), 1);
   // The sound went to SDL's disk driver.
   EXPECT_TRUE(Exists(Path("audio.raw")));
-}
-
-// A second copy started while the first runs: refused with its log line and
-// the failure status, the configuration untouched, and the first goes on.
-TEST_F(SystemStartup, SecondInstanceDuringTheMeasurementIsRefused) {
-  Install(true);
-  pid_t first = Start();
-  ASSERT_GT(first, 0);
-  ASSERT_TRUE(WaitForPicture(first)) << ReadFile(Path("log.txt"));
-  // Held still in its measurement, the first instance keeps its lock until
-  // the second has tried, however slowly the second starts.
-  ASSERT_EQ(kill(first, SIGSTOP), 0);
-  std::string cfg = ReadFile(Path("qz09.cfg"));
-  // The file's time set far back: any write by the second start shows.
-  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, Path("qz09.cfg").c_str(), old, 0), 0);
-  std::remove(Path("log.txt").c_str());
-  pid_t second = Start();
-  // Refused: it ends by itself, and says so in its exit status.
-  EXPECT_EQ(Wait(second), 1);
-  std::string log = ReadFile(Path("log.txt"));
-  EXPECT_NE(log.find(Cp932("二つは起動できません\r\n")), std::string::npos) << log;
-  struct stat after;
-  ASSERT_EQ(stat(Path("qz09.cfg").c_str(), &after), 0);
-  EXPECT_EQ(after.st_mtim.tv_sec, old[1].tv_sec);
-  EXPECT_EQ(after.st_mtim.tv_nsec, 0);
-  EXPECT_EQ(ReadFile(Path("qz09.cfg")), cfg);
-  // Let go, the first goes on to its title (the stop counts as a stall of
-  // the measurement, which takes no sample from it) and ends when closed.
-  ASSERT_EQ(kill(first, SIGCONT), 0);
-  platform::DecodedImage title;
-  ASSERT_TRUE(testsystem::LoadTitlePicture(&title));
-  ASSERT_TRUE(WaitUntil([&] { return !Running(first) || testsystem::ShowsTitle(s_X, title); }));
-  kill(first, SIGTERM);
-  EXPECT_EQ(Wait(first), 0);
-}
-
-TEST_F(SystemStartup, MissingArchiveEndsTheProgram) {
-  Install(false);
-  pid_t pid = Start();
-  ASSERT_GT(pid, 0);
-  EXPECT_EQ(Wait(pid), 1);
-  std::string log = ReadFile(Path("log.txt"));
-  EXPECT_NE(log.find(Cp932("error : データファイルが存在しません\r\n")), std::string::npos) << log;
-  EXPECT_EQ(log.find(Cp932("強制６０フレームモード")), std::string::npos);
 }
 
 // The measurement takes seconds (eight half-second windows); a close during
