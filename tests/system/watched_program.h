@@ -80,6 +80,8 @@ class WatchedProgramTest : public Base {
       m_pShared->~Shared();
       munmap(m_pShared, sizeof(Shared));
     }
+    if (m_pKeys != nullptr) pclose(m_pKeys);
+    m_pKeys = nullptr;
     m_X.Stop();
     if (m_Dir.empty()) return;
     if (::testing::Test::HasFailure())
@@ -126,12 +128,23 @@ class WatchedProgramTest : public Base {
     return false;
   }
 
-  // One xdotool command on the test's display; true when it succeeded.
-  bool Xdotool(const std::string& args) const {
+  // One xdotool command on the test's display; true when it succeeded. Key
+  // presses and releases go to one xdotool kept running for the test and
+  // reading its commands from a pipe: a key is let go as soon as the program
+  // has seen it, where starting an xdotool for each release can take longer
+  // than the 33 updates after which a held key repeats on a loaded machine.
+  bool Xdotool(const std::string& args) {
+    if (args.compare(0, 3, "key") == 0) {
+      if (m_pKeys == nullptr) {
+        signal(SIGPIPE, SIG_IGN);  // an xdotool that has ended fails the write instead
+        m_pKeys = popen(("DISPLAY=" + m_X.Display() + " exec xdotool - >/dev/null 2>&1").c_str(), "w");
+      }
+      if (m_pKeys != nullptr) return std::fprintf(m_pKeys, "%s\n", args.c_str()) > 0 && std::fflush(m_pKeys) == 0;
+    }
     return std::system(("DISPLAY=" + m_X.Display() + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
   }
   // The program's window takes the keyboard.
-  bool FocusWindow() const { return Xdotool("search --sync --name VessarMirelle windowfocus --sync"); }
+  bool FocusWindow() { return Xdotool("search --sync --name VessarMirelle windowfocus --sync"); }
 
   // A key held until the program sees its bit, or let go until it sees that.
   bool Hold(const char* key, uint16_t bit) {
@@ -168,6 +181,7 @@ class WatchedProgramTest : public Base {
   std::string m_Dir;
   Shared* m_pShared = nullptr;
   pid_t m_Pid = -1;
+  std::FILE* m_pKeys = nullptr;  // the xdotool that takes the key commands
 };
 
 }  // namespace testsystem
