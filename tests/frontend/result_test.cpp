@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -538,6 +539,74 @@ TEST_F(Records, TheReplayListTakesValidSlotsAndUserFilesInNameOrderAndStartsAPla
   EXPECT_STREQ(g_GameManager.m_szReplayPath, "./replay/qz9_udbeta.rpy");
   EXPECT_EQ(g_GameManager.m_byShotType, 2);
   EXPECT_EQ(g_GameManager.m_nStage, 1);
+}
+
+// More replays than a page of the list holds (15): left and right move the
+// cursor a page back and on, round the list's length, and the list shows
+// the page the cursor is on; a list of one page has no other page.
+TEST_F(Records, LeftAndRightTurnTheReplayListByAPageRoundItsLength) {
+  m_Harness.Services().createResult = &SaveAtResult;
+  ASSERT_TRUE(StartRun(DIFFICULTY_NORMAL, 1, 0));
+  g_Supervisor.m_nNextScene = SCENE_RESULT;
+  ASSERT_TRUE(StepUntil([] { return g_Supervisor.m_nScene == SCENE_RESULT; }));
+  ASSERT_EQ(g_Saved, ReplaySaveResult::Saved);
+  const std::vector<uint8_t> good = testgame::ReadBytes("replay/qz9_03.rpy");
+  ASSERT_GT(good.size(), 100u);
+  g_Supervisor.m_nNextScene = SCENE_TITLE;
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  // Every slot holds the replay; the lists past 15 add user files.
+  char path[64];
+  for (int slot = 1; slot <= 15; ++slot) {
+    std::snprintf(path, sizeof path, "replay/qz9_%.2d.rpy", slot);
+    ASSERT_TRUE(testgame::WriteBytes(path, good));
+  }
+  const struct {
+    int count, from;
+    uint16_t key;
+    int to, rowsShown;
+  } cases[] = {
+      {15, 3, INPUT_LEFT, 3, 15},  {15, 3, INPUT_RIGHT, 3, 15}, {16, 0, INPUT_LEFT, 1, 15},
+      {16, 0, INPUT_RIGHT, 15, 1}, {16, 1, INPUT_RIGHT, 0, 15}, {16, 3, INPUT_RIGHT, 2, 15},
+      {17, 0, INPUT_LEFT, 2, 15},  {17, 1, INPUT_RIGHT, 16, 2}, {17, 16, INPUT_RIGHT, 14, 15},
+      {17, 15, INPUT_LEFT, 0, 15}, {17, 16, INPUT_LEFT, 1, 15},
+  };
+  int listed = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " replays, from " + std::to_string(c.from) +
+                 (c.key == INPUT_LEFT ? " left" : " right"));
+    if (c.count != listed) {
+      // The menu lists the folder as it is when it opens.
+      if (listed != 0) {
+        Tap(INPUT_BOMB);
+        ASSERT_TRUE(TitleReady(TITLE_MAIN));
+      }
+      for (int i = 16; i <= 17; ++i) {
+        std::snprintf(path, sizeof path, "replay/qz9_udp%.3d.rpy", i);
+        if (i <= c.count) ASSERT_TRUE(testgame::WriteBytes(path, good)); else std::remove(path);
+      }
+      while (g_pTitle->m_nCursor != 3) Tap(INPUT_DOWN);
+      Tap(INPUT_SHOT);
+      ASSERT_TRUE(StepUntil([] {
+        return g_pTitle->m_nState == TITLE_REPLAY && g_pTitle->m_nSubState == 1 && g_pTitle->m_nSubFrames >= 10;
+      }));
+      ASSERT_EQ(g_pTitle->m_nReplayCount, c.count);
+      listed = c.count;
+    }
+    titleSysInf& t = *g_pTitle;
+    t.m_nCursor = c.from;
+    Tap(c.key);
+    EXPECT_EQ(t.m_nCursor, c.to);
+    EXPECT_EQ(t.m_nSelectedReplay, c.to);
+    // The rows drawn: the entries of the cursor's page (each names the
+    // replay's difficulty; the heading does not).
+    g_TextOverlay.ClearTexts();
+    t.DrawReplayText();
+    int rows = 0;
+    for (int i = 0; i < g_TextOverlay.m_nTextCount; ++i)
+      rows += std::strstr(g_TextOverlay.m_aTexts[i].text, "Normal") != nullptr;
+    g_TextOverlay.ClearTexts();
+    EXPECT_EQ(rows, c.rowsShown);
+  }
 }
 
 }  // namespace
