@@ -541,6 +541,60 @@ TEST_F(Records, TheReplayListTakesValidSlotsAndUserFilesInNameOrderAndStartsAPla
   EXPECT_EQ(g_GameManager.m_nStage, 1);
 }
 
+// The list shows the date a replay's header holds as the file holds it (no
+// name-grid mapping is done for it; the file's reader refuses one without
+// its end): up to its end, every byte outside printable ASCII as a space.
+TEST_F(Records, TheReplayListShowsAHeadersDatePrintable) {
+  m_Harness.Services().createResult = &SaveAtResult;
+  ASSERT_TRUE(StartRun(DIFFICULTY_NORMAL, 1, 0));
+  g_Supervisor.m_nNextScene = SCENE_RESULT;
+  ASSERT_TRUE(StepUntil([] { return g_Supervisor.m_nScene == SCENE_RESULT; }));
+  ASSERT_EQ(g_Saved, ReplaySaveResult::Saved);
+  const std::vector<uint8_t> good = testgame::ReadBytes("replay/qz9_03.rpy");
+  std::remove("replay/qz9_03.rpy");
+  g_Supervisor.m_nNextScene = SCENE_TITLE;
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  const struct {
+    char date[6];
+    const char* shown;
+  } cases[] = {
+      {{'0', '7', '/', '2', '4', 0}, "07/24"},
+      {{'1', '2', '/', '3', 0, '9'}, "12/3"},
+      {{0x1f, 0x20, 0x21, 0x7e, 0x7f, 0}, "  !~ "},
+      {{'A', '\x80', '\xff', 'z', 0, 'Q'}, "A  z"},   // the end comes first
+  };
+  char path[64];
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    std::vector<uint8_t> unpacked;
+    ReplayHeader h;
+    ASSERT_TRUE(DecodeReplayFile(good.data(), good.size(), &unpacked, &h));
+    std::memcpy(h.date, cases[i].date, sizeof h.date);
+    ByteWriter w;
+    WriteReplayHeader(w, h);
+    std::memcpy(unpacked.data(), w.Data(), w.Size());
+    std::snprintf(path, sizeof path, "replay/qz9_%.2d.rpy", static_cast<int>(i) + 1);
+    ASSERT_TRUE(testgame::WriteBytes(path, EncodeReplayFile(unpacked, 0x21)));
+  }
+  Tap(INPUT_DOWN);  // replay
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([] { return g_pTitle->m_nState == TITLE_REPLAY && g_pTitle->m_nSubState == 1; }));
+  titleSysInf& t = *g_pTitle;
+  ASSERT_EQ(t.m_nReplayCount, 4);
+  g_TextOverlay.ClearTexts();
+  t.DrawReplayText();
+  std::vector<std::string> rows;
+  for (int i = 0; i < g_TextOverlay.m_nTextCount; ++i)
+    if (std::strncmp(g_TextOverlay.m_aTexts[i].text, "No.0", 4) == 0) rows.push_back(g_TextOverlay.m_aTexts[i].text);
+  g_TextOverlay.ClearTexts();
+  ASSERT_EQ(rows.size(), 4u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    // Slot, name, the date right-aligned in six, player and rank.
+    char row[64];
+    std::snprintf(row, sizeof row, "No.%.2d    THREE  %6s BelvikA  Normal  ", static_cast<int>(i) + 1, cases[i].shown);
+    EXPECT_EQ(rows[i], row);
+  }
+}
+
 // More replays than a page of the list holds (15): left and right move the
 // cursor a page back and on, round the list's length, and the list shows
 // the page the cursor is on; a list of one page has no other page.
