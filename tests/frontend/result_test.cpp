@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -538,6 +539,128 @@ TEST_F(Records, TheReplayListTakesValidSlotsAndUserFilesInNameOrderAndStartsAPla
   EXPECT_STREQ(g_GameManager.m_szReplayPath, "./replay/qz9_udbeta.rpy");
   EXPECT_EQ(g_GameManager.m_byShotType, 2);
   EXPECT_EQ(g_GameManager.m_nStage, 1);
+}
+
+// The list shows the date a replay's header holds as the file holds it (no
+// name-grid mapping is done for it; the file's reader refuses one without
+// its end): up to its end, every byte outside printable ASCII as a space.
+TEST_F(Records, TheReplayListShowsAHeadersDatePrintable) {
+  m_Harness.Services().createResult = &SaveAtResult;
+  ASSERT_TRUE(StartRun(DIFFICULTY_NORMAL, 1, 0));
+  g_Supervisor.m_nNextScene = SCENE_RESULT;
+  ASSERT_TRUE(StepUntil([] { return g_Supervisor.m_nScene == SCENE_RESULT; }));
+  ASSERT_EQ(g_Saved, ReplaySaveResult::Saved);
+  const std::vector<uint8_t> good = testgame::ReadBytes("replay/qz9_03.rpy");
+  std::remove("replay/qz9_03.rpy");
+  g_Supervisor.m_nNextScene = SCENE_TITLE;
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  const struct {
+    char date[6];
+    const char* shown;
+  } cases[] = {
+      {{'0', '7', '/', '2', '4', 0}, "07/24"},
+      {{'1', '2', '/', '3', 0, '9'}, "12/3"},
+      {{0x1f, 0x20, 0x21, 0x7e, 0x7f, 0}, "  !~ "},
+      {{'A', '\x80', '\xff', 'z', 0, 'Q'}, "A  z"},   // the end comes first
+  };
+  char path[64];
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    std::vector<uint8_t> unpacked;
+    ReplayHeader h;
+    ASSERT_TRUE(DecodeReplayFile(good.data(), good.size(), &unpacked, &h));
+    std::memcpy(h.date, cases[i].date, sizeof h.date);
+    ByteWriter w;
+    WriteReplayHeader(w, h);
+    std::memcpy(unpacked.data(), w.Data(), w.Size());
+    std::snprintf(path, sizeof path, "replay/qz9_%.2d.rpy", static_cast<int>(i) + 1);
+    ASSERT_TRUE(testgame::WriteBytes(path, EncodeReplayFile(unpacked, 0x21)));
+  }
+  Tap(INPUT_DOWN);  // replay
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([] { return g_pTitle->m_nState == TITLE_REPLAY && g_pTitle->m_nSubState == 1; }));
+  titleSysInf& t = *g_pTitle;
+  ASSERT_EQ(t.m_nReplayCount, 4);
+  g_TextOverlay.ClearTexts();
+  t.DrawReplayText();
+  std::vector<std::string> rows;
+  for (int i = 0; i < g_TextOverlay.m_nTextCount; ++i)
+    if (std::strncmp(g_TextOverlay.m_aTexts[i].text, "No.0", 4) == 0) rows.push_back(g_TextOverlay.m_aTexts[i].text);
+  g_TextOverlay.ClearTexts();
+  ASSERT_EQ(rows.size(), 4u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    // Slot, name, the date right-aligned in six, player and rank.
+    char row[64];
+    std::snprintf(row, sizeof row, "No.%.2d    THREE  %6s BelvikA  Normal  ", static_cast<int>(i) + 1, cases[i].shown);
+    EXPECT_EQ(rows[i], row);
+  }
+}
+
+// More replays than a page of the list holds (15): left and right move the
+// cursor a page back and on, round the list's length, and the list shows
+// the page the cursor is on; a list of one page has no other page.
+TEST_F(Records, LeftAndRightTurnTheReplayListByAPageRoundItsLength) {
+  m_Harness.Services().createResult = &SaveAtResult;
+  ASSERT_TRUE(StartRun(DIFFICULTY_NORMAL, 1, 0));
+  g_Supervisor.m_nNextScene = SCENE_RESULT;
+  ASSERT_TRUE(StepUntil([] { return g_Supervisor.m_nScene == SCENE_RESULT; }));
+  ASSERT_EQ(g_Saved, ReplaySaveResult::Saved);
+  const std::vector<uint8_t> good = testgame::ReadBytes("replay/qz9_03.rpy");
+  ASSERT_GT(good.size(), 100u);
+  g_Supervisor.m_nNextScene = SCENE_TITLE;
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  // Every slot holds the replay; the lists past 15 add user files.
+  char path[64];
+  for (int slot = 1; slot <= 15; ++slot) {
+    std::snprintf(path, sizeof path, "replay/qz9_%.2d.rpy", slot);
+    ASSERT_TRUE(testgame::WriteBytes(path, good));
+  }
+  const struct {
+    int count, from;
+    uint16_t key;
+    int to, rowsShown;
+  } cases[] = {
+      {15, 3, INPUT_LEFT, 3, 15},  {15, 3, INPUT_RIGHT, 3, 15}, {16, 0, INPUT_LEFT, 1, 15},
+      {16, 0, INPUT_RIGHT, 15, 1}, {16, 1, INPUT_RIGHT, 0, 15}, {16, 3, INPUT_RIGHT, 2, 15},
+      {17, 0, INPUT_LEFT, 2, 15},  {17, 1, INPUT_RIGHT, 16, 2}, {17, 16, INPUT_RIGHT, 14, 15},
+      {17, 15, INPUT_LEFT, 0, 15}, {17, 16, INPUT_LEFT, 1, 15},
+  };
+  int listed = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " replays, from " + std::to_string(c.from) +
+                 (c.key == INPUT_LEFT ? " left" : " right"));
+    if (c.count != listed) {
+      // The menu lists the folder as it is when it opens.
+      if (listed != 0) {
+        Tap(INPUT_BOMB);
+        ASSERT_TRUE(TitleReady(TITLE_MAIN));
+      }
+      for (int i = 16; i <= 17; ++i) {
+        std::snprintf(path, sizeof path, "replay/qz9_udp%.3d.rpy", i);
+        if (i <= c.count) ASSERT_TRUE(testgame::WriteBytes(path, good)); else std::remove(path);
+      }
+      while (g_pTitle->m_nCursor != 3) Tap(INPUT_DOWN);
+      Tap(INPUT_SHOT);
+      ASSERT_TRUE(StepUntil([] {
+        return g_pTitle->m_nState == TITLE_REPLAY && g_pTitle->m_nSubState == 1 && g_pTitle->m_nSubFrames >= 10;
+      }));
+      ASSERT_EQ(g_pTitle->m_nReplayCount, c.count);
+      listed = c.count;
+    }
+    titleSysInf& t = *g_pTitle;
+    t.m_nCursor = c.from;
+    Tap(c.key);
+    EXPECT_EQ(t.m_nCursor, c.to);
+    EXPECT_EQ(t.m_nSelectedReplay, c.to);
+    // The rows drawn: the entries of the cursor's page (each names the
+    // replay's difficulty; the heading does not).
+    g_TextOverlay.ClearTexts();
+    t.DrawReplayText();
+    int rows = 0;
+    for (int i = 0; i < g_TextOverlay.m_nTextCount; ++i)
+      rows += std::strstr(g_TextOverlay.m_aTexts[i].text, "Normal") != nullptr;
+    g_TextOverlay.ClearTexts();
+    EXPECT_EQ(rows, c.rowsShown);
+  }
 }
 
 }  // namespace

@@ -217,6 +217,30 @@ TEST_F(Title, RecordsAndMusicRoomAreRequestedAndComeBackToTheirRow) {
   EXPECT_EQ(g_pTitle->m_nCursor, 5);
 }
 
+// Before any replay is saved the replay menu lists none: no key moves its
+// cursor off the first row, confirming loads nothing, and cancel leaves.
+TEST_F(Title, AnEmptyReplayListTakesNoKeyButCancel) {
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  Tap(INPUT_DOWN);  // replay: the extra stage and practice are passed over
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([] {
+    return g_pTitle->m_nState == TITLE_REPLAY && g_pTitle->m_nSubState == 1 && g_pTitle->m_nSubFrames >= 10;
+  }));
+  titleSysInf& t = *g_pTitle;
+  ASSERT_EQ(t.m_nReplayCount, 0);
+  for (const uint16_t key : {INPUT_UP, INPUT_DOWN, INPUT_LEFT, INPUT_RIGHT}) {
+    Tap(key);
+    EXPECT_EQ(t.m_nCursor, 0) << "key " << key;
+    EXPECT_EQ(t.m_nSelectedReplay, 0) << "key " << key;
+  }
+  Tap(INPUT_SHOT);
+  EXPECT_EQ(t.m_nSubState, 1);
+  EXPECT_EQ(t.m_pLoadedReplay, nullptr);
+  Tap(INPUT_BOMB);
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  EXPECT_EQ(g_pTitle->m_nCursor, 3);
+}
+
 TEST_F(Title, QuitEndsTheProgramAfterItsFade) {
   ASSERT_TRUE(TitleReady(TITLE_MAIN));
   Tap(INPUT_UP);

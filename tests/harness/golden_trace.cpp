@@ -19,6 +19,7 @@
 #include "core/random.h"
 #include "core/supervisor.h"
 #include "enemy/enemy.h"
+#include "frontend/music_room.h"
 #include "frontend/result_screen.h"
 #include "frontend/title_scene.h"
 #include "game/game_manager.h"
@@ -29,6 +30,8 @@
 #include "game/score_file.h"
 #include "graphics/sprite_manager.h"
 #include "graphics/text_surface.h"
+#include "platform/input/input.h"
+#include "platform/system/text_codec.h"
 #include "player/player.h"
 #include "stage/stage_bg.h"
 #include "tests/harness/draw_digest.h"
@@ -179,6 +182,22 @@ std::string TypedName(const char* typed) {
   return name;
 }
 
+// A run's game state at one frame (stage and frame in key), as a playback
+// of its replay must reproduce it: PlayState() after each step.
+struct FrameMark {
+  uint32_t key;
+  uint64_t state;
+};
+uint32_t FrameKey() { return static_cast<uint32_t>(g_GameManager.m_nStage) << 16 | (g_GameManager.m_nFrame & 0xffff); }
+uint64_t PlayState();
+
+// The tour of the front end after the runs (below), which a driver hands
+// its steps to.
+class Tour;
+uint16_t TourNext(Tour* tour);
+void TourCount(Tour* tour);
+bool TourOver(const Tour* tour);
+
 // The script's state between steps: the menus are answered one press at a
 // time, each followed by a step without a key.
 struct Driver {
@@ -193,6 +212,8 @@ struct Driver {
   int recordsStep = 0;        // of the records menu's rows
   int spellStep = 0;          // 0 pages on, 1 the shot type's page, 2 pages back
   TraceCoverage seen;
+  Tour* tour = nullptr;            // a tour instead of a run
+  std::vector<FrameMark> marks;    // every game frame's state, for a playback of the run's replay
   bool wasDying = false, wasBombing = false, wasClear = false;
   int wasResultState = -1, wasPage = -1, wasPageCharacter = -1;
 
@@ -209,6 +230,10 @@ struct Driver {
   void Count() {
     ++seen.steps;
     if (g_pSprtCtrlInf != nullptr) seen.textureBytes = std::max(seen.textureBytes, g_pSprtCtrlInf->m_qwTextureBytes);
+    if (tour != nullptr) {
+      TourCount(tour);
+      return;
+    }
     if (g_Supervisor.m_nScene == SCENE_RESULT || g_Supervisor.m_nScene == SCENE_RECORDS) CountScreens();
     if (g_Supervisor.m_nScene != SCENE_GAME) {
       if (played && seen.endScene == 0) seen.endScene = g_Supervisor.m_nScene;
@@ -216,6 +241,7 @@ struct Driver {
     }
     const CGameManager& gm = g_GameManager;
     ++seen.playSteps;
+    Mark();
     if (gm.m_nStage > run->lastStage) ++seen.giveUpSteps;
     seen.shotType = gm.m_byShotType;
     seen.difficulty = gm.m_nDifficulty;
@@ -238,6 +264,16 @@ struct Driver {
         case Talk::Wait: ++seen.waitedTalk; break;
       }
     }
+  }
+
+  // The state of a frame the game has not reached before in the stage (a
+  // stage played again from its start takes the place of the first try, as
+  // its replay does).
+  void Mark() {
+    const uint32_t key = FrameKey();
+    if (!marks.empty() && marks.back().key == key) return;
+    while (!marks.empty() && marks.back().key > key) marks.pop_back();
+    marks.push_back(FrameMark{key, PlayState()});
   }
 
   void CountScreens() {
@@ -419,6 +455,7 @@ struct Driver {
   }
 
   uint16_t Next() {
+    if (tour != nullptr) return TourNext(tour);
     uint16_t word = 0;
     const int scene = g_Supervisor.m_nScene;
     if (scene == SCENE_GAME) {
@@ -437,6 +474,7 @@ struct Driver {
 
   // The run is over: back on the title's main menu after its records.
   bool Over() const {
+    if (tour != nullptr) return TourOver(tour);
     const titleSysInf* t = g_pTitle;
     return recordsDone && g_Supervisor.m_nScene == SCENE_TITLE && t != nullptr && t->m_nState == TITLE_MAIN &&
            t->m_nSubState == 1 && t->m_nStateFrames >= 30;
@@ -645,6 +683,18 @@ void ItemsPart(Digest& g) {
   }
 }
 
+// The texts printed into sprites during the step (the music room's
+// comments, the statistics page's lines), for the tour's checks: the draw
+// watch folds every printed text, this list only tells the tour what showed.
+std::vector<std::string> g_PrintedTexts;
+void (*g_pfnPreviousTextWatched)(const SprtTextWatched&) = nullptr;
+
+void OnTextWatched(const SprtTextWatched& text) {
+  if (g_pfnPreviousTextWatched != nullptr) g_pfnPreviousTextWatched(text);
+  const int scene = g_Supervisor.m_nScene;
+  if (scene == SCENE_RESULT || scene == SCENE_RECORDS || scene == SCENE_MUSIC_ROOM) g_PrintedTexts.emplace_back(text.text);
+}
+
 // The records or result screen's state: where its menus and pages stand,
 // the name being typed, the entry the run makes, the replay slots listed.
 void ResultScreen(Digest& g, const ResultSysInf& r) {
@@ -688,6 +738,51 @@ void ResultScreen(Digest& g, const ResultSysInf& r) {
   }
 }
 
+// The options' values and the pad's key map while the options or the key
+// configuration are open; the replay list while it is shown.
+void TitleMenus(Digest& g, const titleSysInf& t) {
+  const ConfigInf& c = g_Supervisor.m_Config;
+  if (t.m_nState == TITLE_OPTION || t.m_nState == TITLE_KEY_CONFIG) {
+    g.Int("lives", c.lives);
+    g.Int("bombs", c.bombs);
+    g.Int("colordepth", c.colorDepth);
+    g.Int("bgmmode", c.bgmMode);
+    g.Int("se", c.seEnabled);
+    g.Int("windowed", c.windowed);
+    g.Int("slowmode", c.slowMode);
+    g.Int("autofocus", c.autoFocus);
+    for (int16_t b : c.padButton) g.Int("padbutton", b);
+  }
+  if (t.m_nState == TITLE_KEY_CONFIG)
+    for (int16_t b : t.m_aKeyMap) g.Int("keymap", b);
+  if (t.m_nState == TITLE_REPLAY) {
+    g.Int("replays", t.m_nReplayCount);
+    g.Int("selected", t.m_nSelectedReplay);
+    g.Int("chosenstage", t.m_nChosenStage);
+    for (int i = 0; i < t.m_nReplayCount && i < TITLE_REPLAYS; ++i) {
+      const ReplayHeader& h = t.m_aReplayHeaders[i];
+      g.Record("replay", i);
+      Text(g, "label", t.m_aszReplayLabels[i], sizeof t.m_aszReplayLabels[i]);
+      Text(g, "path", t.m_aszReplayPaths[i], sizeof t.m_aszReplayPaths[i]);
+      Text(g, "name", h.name, sizeof h.name);
+      g.Int("shottype", h.shotType);
+      g.Int("difficulty", h.difficulty);
+      g.Int("score", h.shownScore);
+      for (uint32_t o : h.stageOffset) g.Int("stageoffset", o);
+    }
+  }
+}
+
+// The music room: its cursor and the piece playing (the titles and comments
+// it prints are the draw watch's).
+void MusicRoomPart(Digest& g) {
+  const CMusicRoom& m = g_MusicRoom;
+  g.Int("roomstate", m.m_nState);
+  g.Int("roomcursor", m.m_nCursor);
+  g.Int("playing", m.m_nPlaying);
+  g.Int("top", m.m_nTop);
+}
+
 void ClockPart(Digest& g) {
   const CSupervisor& sv = g_Supervisor;
   g.Int("scene", sv.m_nScene);
@@ -696,8 +791,10 @@ void ClockPart(Digest& g) {
     g.Int("title", g_pTitle->m_nState);
     g.Int("substate", g_pTitle->m_nSubState);
     g.Int("cursor", g_pTitle->m_nCursor);
+    TitleMenus(g, *g_pTitle);
   }
   if (g_pResult != nullptr) ResultScreen(g, *g_pResult);
+  if (sv.m_nScene == SCENE_MUSIC_ROOM) MusicRoomPart(g);
   if (!InGame()) return;
   const CGameManager& gm = g_GameManager;
   g.Int("stage", gm.m_nStage);
@@ -729,6 +826,44 @@ void SpellPart(Digest& g) {
   g.Int("persecond", s.m_nBonusPerSecond);
   g.Int("bombmark", s.m_nBombMark);
   Timer(g, "time", s.m_tmCard);
+}
+
+// What a playback must reproduce frame by frame: the generator, the run's
+// figures, the player, the spell card, and how many enemies, bullets and
+// items there are.
+uint64_t PlayState() {
+  Digest g;
+  const CGameManager& gm = g_GameManager;
+  g.Int("random", g_Random.m_wState);
+  if (const StgDataInf* r = gm.m_pRunRecord) {
+    g.Int("score", r->dwScore);
+    g.Float("lives", r->fLives);
+    g.Float("bombs", r->fBombs);
+    g.Float("power", r->fPower);
+    g.Int("graze", r->dwStageGraze);
+    g.Int("totalgraze", r->dwTotalGraze);
+    g.Int("points", r->dwStagePoints);
+    g.Int("totalpoints", r->dwTotalPoints);
+    g.Int("cards", r->dwCardsCaptured);
+    g.Int("extend", r->nExtendIndex);
+  }
+  g.Int("rank", gm.m_nRank);
+  g.Int("subrank", gm.m_nRankFraction);
+  g.Int("quendle", gm.m_nQuendle);
+  g.Int("border", gm.m_nBorderGauge);
+  g.Int("chain", gm.m_cFullPowerChain);
+  const CPlayer& p = g_Player;
+  Vec(g, "x", "y", p.m_vPos);
+  g.Int("state", p.m_byState);
+  g.Int("focused", p.m_bFocused);
+  g.Int("bomb", p.m_Bomb.running);
+  g.Int("enemies", g_EnemyManager.m_nLiveEnemies);
+  g.Int("kills", g_EnemyManager.m_wKillCounter);
+  g.Int("bullets", g_BulletManager.m_nLiveBullets);
+  g.Int("items", g_ItemManager.m_nActiveItems);
+  g.Int("spell", g_EnemyManager.m_spell.m_nState);
+  g.Int("card", g_EnemyManager.m_spell.m_nCard);
+  return g.Value();
 }
 
 // ---- What is kept ---------------------------------------------------------------------
@@ -956,17 +1091,796 @@ bool IsWatched(int part) { return part == TRACE_DRAW || part == TRACE_SOUND; }
 
 uint32_t Fold32(uint64_t v) { return static_cast<uint32_t>(v) ^ static_cast<uint32_t>(v >> 32); }
 
-// The hook of one run's watch on what the program writes, chained to
-// whatever was set before and put back at the end.
+// ---- The front end's tour --------------------------------------------------------
+
+// After the runs come two that play no game of their own: from the title
+// through the front end as a player finds it with the sample data and what
+// the runs left in the folder. The first goes round the main menu both
+// ways (a held key repeats), through a new game's choices forwards and
+// back, changes every option and changes it back (the music mode through
+// all three, the reset from each, the pad's key configuration with the
+// buttons of a simulated pad), takes the records screen's wraps and cancel
+// keys, starts every piece of the music room, and leaves the options with
+// the colour depth changed: the program restarts (the harness's step
+// returns FRAME_RESTART, and the run ends there). The second is the program
+// after that restart with the configuration it kept, as the program keeps
+// it in memory: the replay menu back and forth, three of the runs' replays
+// played back to their end (normal speed from the first stage, the
+// recorded rate from the last with a pause on the way, fast forward from
+// the first), every frame compared with the recording of the run that saved
+// the replay, and the main menu's quit with the music in MIDI, which ends
+// the program.
+
+// Where a step waits until the screen takes its key.
+enum class At : uint8_t {
+  TitleMain,
+  Difficulty,
+  Character,
+  Shot,
+  Option,
+  KeyConfig,
+  ReplayList,
+  ReplayStage,
+  ReplaySpeed,
+  RecordsMenu,
+  RecordsTable,
+  RecordsSpells,
+  RecordsStats,
+  MusicRoom,
+  Playback,  // a playback going on, not paused
+  Paused,    // a playback's pause menu
+};
+
+// What a step does there.
+enum class Act : uint8_t {
+  Press,    // the key once (none: reaching the screen is the step)
+  Pad,      // the pad's button arg once
+  Row,      // the cursor to row arg, the shorter way round
+  Set,      // the option of row arg to the value key, by right presses
+  Restore,  // the option of row arg back to the value the options opened with
+  Hold,     // the key held for arg steps (a held key repeats)
+  Wait,     // arg steps without a key
+  Replay,   // the list's cursor to the next replay the tour plays, and confirm
+  Stage,    // the stage cursor to the stage planned for that playback, and confirm
+  Speed,    // the speed cursor to the speed planned for it, and confirm
+};
+
+struct TourStep {
+  At at;
+  Act act;
+  uint16_t key;
+  int arg;     // the pad's button, the row or the steps
+  int expect;  // the screen's cursor after the press; -1 not checked
+};
+
+// Steps a run goes on after its tour's script is played out.
+constexpr int kTourGrace = 300;
+
+constexpr uint16_t kUp = INPUT_UP, kDown = INPUT_DOWN, kLeft = INPUT_LEFT, kRight = INPUT_RIGHT;
+constexpr uint16_t kShot = INPUT_SHOT, kBomb = INPUT_BOMB, kEnter = INPUT_ENTER, kMenu = INPUT_MENU;
+
+const TourStep kMenusTour[] = {
+    // The main menu round both ways, past practice (and the extra stage
+    // while it is locked); the cancel key to quit's row.
+    {At::TitleMain, Act::Press, kUp, 0, 7},
+    {At::TitleMain, Act::Press, kDown, 0, 0},
+    {At::TitleMain, Act::Press, kDown, 0, -1},
+    {At::TitleMain, Act::Press, kUp, 0, 0},
+    {At::TitleMain, Act::Press, kBomb, 0, 7},
+    {At::TitleMain, Act::Press, kDown, 0, 0},
+    {At::TitleMain, Act::Hold, kDown, 48, -1},
+    {At::TitleMain, Act::Row, 0, 0, 0},
+    // A new game's choices forwards and back, round both ways, and back to
+    // the main menu with the configuration's difficulty as it was (Normal).
+    {At::TitleMain, Act::Press, kShot, 0, -1},
+    {At::Difficulty, Act::Press, kUp, 0, 0},
+    {At::Difficulty, Act::Press, kUp, 0, 3},
+    {At::Difficulty, Act::Press, kDown, 0, 0},
+    {At::Difficulty, Act::Press, kDown, 0, 1},
+    {At::Difficulty, Act::Press, kBomb, 0, -1},
+    {At::TitleMain, Act::Press, kEnter, 0, -1},
+    {At::Difficulty, Act::Press, kDown, 0, 2},
+    {At::Difficulty, Act::Press, kShot, 0, -1},
+    {At::Character, Act::Press, kLeft, 0, 2},
+    {At::Character, Act::Press, kLeft, 0, 1},
+    {At::Character, Act::Press, kRight, 0, 2},
+    {At::Character, Act::Press, kRight, 0, 0},
+    {At::Character, Act::Press, kRight, 0, 1},
+    {At::Character, Act::Press, kShot, 0, -1},
+    {At::Shot, Act::Press, kUp, 0, 1},
+    {At::Shot, Act::Press, kDown, 0, 0},
+    {At::Shot, Act::Press, kDown, 0, 1},
+    {At::Shot, Act::Press, kBomb, 0, -1},
+    {At::Character, Act::Press, kBomb, 0, -1},
+    {At::Difficulty, Act::Press, kUp, 0, 1},
+    {At::Difficulty, Act::Press, kMenu, 0, -1},
+    // The options: round both ways; every row changed and changed back.
+    {At::TitleMain, Act::Row, 0, 6, 6},
+    {At::TitleMain, Act::Press, kShot, 0, -1},
+    {At::Option, Act::Press, kUp, 0, 8},
+    {At::Option, Act::Press, kDown, 0, 0},
+    {At::Option, Act::Press, kShot, 0, 0},   // nothing on a value's row
+    {At::Option, Act::Press, kRight, 0, 0},  // lives
+    {At::Option, Act::Press, kLeft, 0, 0},
+    {At::Option, Act::Press, kLeft, 0, 0},
+    {At::Option, Act::Press, kRight, 0, 0},
+    {At::Option, Act::Press, kDown, 0, 1},   // colour depth
+    {At::Option, Act::Press, kRight, 0, 1},
+    {At::Option, Act::Press, kLeft, 0, 1},
+    {At::Option, Act::Press, kDown, 0, 2},   // music: every mode one way round and the other
+    {At::Option, Act::Press, kRight, 0, 2},
+    {At::Option, Act::Press, kRight, 0, 2},
+    {At::Option, Act::Press, kRight, 0, 2},
+    {At::Option, Act::Press, kLeft, 0, 2},
+    {At::Option, Act::Press, kLeft, 0, 2},
+    {At::Option, Act::Press, kLeft, 0, 2},
+    {At::Option, Act::Press, kDown, 0, 3},   // sound effects
+    {At::Option, Act::Press, kRight, 0, 3},
+    {At::Option, Act::Press, kLeft, 0, 3},
+    {At::Option, Act::Press, kDown, 0, 4},   // window mode
+    {At::Option, Act::Press, kRight, 0, 4},
+    {At::Option, Act::Press, kLeft, 0, 4},
+    {At::Option, Act::Press, kDown, 0, 5},   // slow-down
+    {At::Option, Act::Press, kRight, 0, 5},
+    // The reset with the music off and in MIDI (either way the music
+    // starts again in wave), and in wave.
+    {At::Option, Act::Set, BGM_MODE_OFF, 2, -1},
+    {At::Option, Act::Row, 0, 6, 6},
+    {At::Option, Act::Press, kShot, 0, 6},
+    {At::Option, Act::Set, BGM_MODE_MIDI, 2, -1},
+    {At::Option, Act::Row, 0, 6, 6},
+    {At::Option, Act::Press, kShot, 0, 6},
+    {At::Option, Act::Press, kEnter, 0, 6},
+    {At::Option, Act::Restore, 0, 0, -1},
+    {At::Option, Act::Restore, 0, 1, -1},
+    {At::Option, Act::Restore, 0, 2, -1},
+    {At::Option, Act::Restore, 0, 3, -1},
+    {At::Option, Act::Restore, 0, 4, -1},
+    {At::Option, Act::Restore, 0, 5, -1},
+    // The pad's key configuration: round both ways, a button for every row
+    // (the second row takes the first's, which then gets the second's old
+    // one), one on the auto-focus row that does nothing, the auto-focus
+    // toggled twice, the defaults, and out with the map stored.
+    {At::Option, Act::Row, 0, 7, 7},
+    {At::Option, Act::Press, kShot, 0, 0},
+    {At::KeyConfig, Act::Press, kUp, 0, 11},
+    {At::KeyConfig, Act::Press, kDown, 0, 0},
+    {At::KeyConfig, Act::Press, kShot, 0, 0},  // nothing on a button's row
+    {At::KeyConfig, Act::Pad, 0, 5, 0},
+    {At::KeyConfig, Act::Press, kDown, 0, 1},
+    {At::KeyConfig, Act::Pad, 0, 5, 1},
+    {At::KeyConfig, Act::Press, kDown, 0, 2},
+    {At::KeyConfig, Act::Pad, 0, 12, 2},
+    {At::KeyConfig, Act::Press, kDown, 0, 3},
+    {At::KeyConfig, Act::Pad, 0, 13, 3},
+    {At::KeyConfig, Act::Press, kDown, 0, 4},
+    {At::KeyConfig, Act::Pad, 0, 14, 4},
+    {At::KeyConfig, Act::Press, kDown, 0, 5},
+    {At::KeyConfig, Act::Pad, 0, 20, 5},
+    {At::KeyConfig, Act::Press, kDown, 0, 6},
+    {At::KeyConfig, Act::Pad, 0, 21, 6},
+    {At::KeyConfig, Act::Press, kDown, 0, 7},
+    {At::KeyConfig, Act::Pad, 0, 22, 7},
+    {At::KeyConfig, Act::Press, kDown, 0, 8},
+    {At::KeyConfig, Act::Pad, 0, 31, 8},
+    {At::KeyConfig, Act::Press, kDown, 0, 9},
+    {At::KeyConfig, Act::Pad, 0, 7, 9},
+    {At::KeyConfig, Act::Press, kLeft, 0, 9},
+    {At::KeyConfig, Act::Press, kRight, 0, 9},
+    {At::KeyConfig, Act::Press, kDown, 0, 10},
+    {At::KeyConfig, Act::Press, kShot, 0, 10},
+    {At::KeyConfig, Act::Press, kDown, 0, 11},
+    {At::KeyConfig, Act::Press, kShot, 0, 7},
+    // Out by the cancel key's exit row, nothing that needs a restart changed.
+    {At::Option, Act::Press, kBomb, 0, 8},
+    {At::Option, Act::Press, kShot, 0, 6},
+    // The records screen: the menu round both ways, a table and the
+    // spell-card history round both ways, its shot types round both ways,
+    // the statistics until their run time is printed again, the cancel key
+    // to the back row.
+    {At::TitleMain, Act::Row, 0, 4, 4},
+    {At::TitleMain, Act::Press, kShot, 0, -1},
+    {At::RecordsMenu, Act::Press, kUp, 0, 0},
+    {At::RecordsMenu, Act::Press, kUp, 0, 8},
+    {At::RecordsMenu, Act::Press, kDown, 0, 0},
+    {At::RecordsMenu, Act::Hold, kDown, 48, -1},
+    {At::RecordsMenu, Act::Row, 0, 0, 0},
+    {At::RecordsMenu, Act::Press, kShot, 0, 0},
+    {At::RecordsTable, Act::Press, kLeft, 0, 5},
+    {At::RecordsTable, Act::Press, kRight, 0, 0},
+    {At::RecordsTable, Act::Press, kBomb, 0, 0},
+    {At::RecordsMenu, Act::Row, 0, 6, 6},
+    {At::RecordsMenu, Act::Press, kShot, 0, -1},
+    {At::RecordsSpells, Act::Press, kLeft, 0, 14},
+    {At::RecordsSpells, Act::Press, kRight, 0, 0},
+    {At::RecordsSpells, Act::Press, kDown, 0, 0},
+    {At::RecordsSpells, Act::Press, kUp, 0, 0},
+    {At::RecordsSpells, Act::Press, kUp, 0, 0},
+    {At::RecordsSpells, Act::Press, kDown, 0, 0},
+    {At::RecordsSpells, Act::Press, kBomb, 0, 6},
+    {At::RecordsMenu, Act::Press, kDown, 0, 7},
+    {At::RecordsMenu, Act::Press, kShot, 0, -1},
+    {At::RecordsStats, Act::Wait, 0, 70, -1},
+    {At::RecordsStats, Act::Press, kShot, 0, -1},
+    {At::RecordsMenu, Act::Press, kMenu, 0, 8},
+    {At::RecordsMenu, Act::Press, kEnter, 0, -1},
+    // The music room: every piece, the cursor round both ways.
+    {At::TitleMain, Act::Row, 0, 5, 5},
+    {At::TitleMain, Act::Press, kShot, 0, -1},
+    {At::MusicRoom, Act::Press, kUp, 0, 6},
+    {At::MusicRoom, Act::Press, kShot, 0, 6},
+    {At::MusicRoom, Act::Press, kDown, 0, 0},
+    {At::MusicRoom, Act::Press, kShot, 0, 0},
+    {At::MusicRoom, Act::Press, kDown, 0, 1},
+    {At::MusicRoom, Act::Press, kEnter, 0, 1},
+    {At::MusicRoom, Act::Press, kDown, 0, 2},
+    {At::MusicRoom, Act::Press, kShot, 0, 2},
+    {At::MusicRoom, Act::Press, kDown, 0, 3},
+    {At::MusicRoom, Act::Press, kShot, 0, 3},
+    {At::MusicRoom, Act::Press, kDown, 0, 4},
+    {At::MusicRoom, Act::Press, kShot, 0, 4},
+    {At::MusicRoom, Act::Press, kDown, 0, 5},
+    {At::MusicRoom, Act::Press, kShot, 0, 5},
+    {At::MusicRoom, Act::Press, kUp, 0, 4},
+    {At::MusicRoom, Act::Hold, kDown, 48, 5},  // a held key moves once
+    {At::MusicRoom, Act::Press, kBomb, 0, -1},
+    // The options left with the colour depth changed: the program restarts.
+    {At::TitleMain, Act::Row, 0, 6, 6},
+    {At::TitleMain, Act::Press, kShot, 0, -1},
+    {At::Option, Act::Row, 0, 1, 1},
+    {At::Option, Act::Press, kRight, 0, 1},
+    {At::Option, Act::Press, kBomb, 0, 8},
+    {At::Option, Act::Press, kShot, 0, -1},
+};
+
+const TourStep kReplaysTour[] = {
+    // The replay menu: its list round both ways, left by the cancel key.
+    {At::TitleMain, Act::Row, 0, 3, 3},
+    {At::TitleMain, Act::Press, kShot, 0, -1},
+    {At::ReplayList, Act::Press, kUp, 0, -1},
+    {At::ReplayList, Act::Press, kDown, 0, 0},
+    {At::ReplayList, Act::Press, kBomb, 0, -1},
+    {At::TitleMain, Act::Row, 0, 3, 3},
+    {At::TitleMain, Act::Press, kShot, 0, -1},
+    // The first replay: its stages round both ways (those it does not hold
+    // are passed over), back to the list, then its speeds round both ways
+    // and back to the stages, and at last the playback to its end, which
+    // comes back to the list.
+    {At::ReplayList, Act::Replay, 0, 0, -1},
+    {At::ReplayStage, Act::Press, kDown, 0, -1},
+    {At::ReplayStage, Act::Press, kDown, 0, -1},
+    {At::ReplayStage, Act::Press, kUp, 0, -1},
+    {At::ReplayStage, Act::Press, kBomb, 0, -1},
+    {At::ReplayList, Act::Replay, 0, 0, -1},
+    {At::ReplayStage, Act::Stage, 0, 0, -1},
+    {At::ReplaySpeed, Act::Press, kUp, 0, 2},
+    {At::ReplaySpeed, Act::Press, kDown, 0, 0},
+    {At::ReplaySpeed, Act::Press, kBomb, 0, -1},
+    {At::ReplayStage, Act::Stage, 0, 0, -1},
+    {At::ReplaySpeed, Act::Speed, 0, 0, -1},
+    {At::ReplayList, Act::Press, 0, 0, -1},
+    // The second, paused two seconds in: the menu's two rows (a playback
+    // offers no retry), the retry key, which does nothing in a playback,
+    // and the pause key, which closes the menu; then on to its end.
+    {At::ReplayList, Act::Replay, 0, 0, -1},
+    {At::ReplayStage, Act::Stage, 0, 0, -1},
+    {At::ReplaySpeed, Act::Speed, 0, 0, -1},
+    {At::Playback, Act::Wait, 0, 120, -1},
+    {At::Playback, Act::Press, kMenu, 0, -1},
+    {At::Paused, Act::Wait, 0, 20, -1},
+    {At::Paused, Act::Press, kDown, 0, -1},
+    {At::Paused, Act::Wait, 0, 12, -1},
+    {At::Paused, Act::Press, kUp, 0, -1},
+    {At::Paused, Act::Wait, 0, 12, -1},
+    {At::Paused, Act::Press, INPUT_RETRY, 0, -1},
+    {At::Paused, Act::Wait, 0, 12, -1},
+    {At::Paused, Act::Press, kMenu, 0, -1},
+    {At::ReplayList, Act::Press, 0, 0, -1},
+    // The third.
+    {At::ReplayList, Act::Replay, 0, 0, -1},
+    {At::ReplayStage, Act::Stage, 0, 0, -1},
+    {At::ReplaySpeed, Act::Speed, 0, 0, -1},
+    {At::ReplayList, Act::Press, 0, 0, -1},
+    // Back to the main menu, and quit with the music in MIDI.
+    {At::ReplayList, Act::Press, kBomb, 0, -1},
+    {At::TitleMain, Act::Row, 0, 6, 6},
+    {At::TitleMain, Act::Press, kShot, 0, -1},
+    {At::Option, Act::Set, BGM_MODE_MIDI, 2, -1},
+    {At::Option, Act::Press, kBomb, 0, 8},
+    {At::Option, Act::Press, kShot, 0, 6},
+    {At::TitleMain, Act::Press, kBomb, 0, 7},
+    {At::TitleMain, Act::Press, kShot, 0, -1},
+};
+
+struct TourScript {
+  const char* name;
+  const char* what;
+  const TourStep* steps;
+  int count;
+};
+const TourScript kTours[] = {
+    {"M", "the front end's menus from the title: main menu, a new game's choices, options, key configuration, "
+          "records, music room; the options left for a restart",
+     kMenusTour, static_cast<int>(sizeof kMenusTour / sizeof kMenusTour[0])},
+    {"N", "the program after that restart: the replay menu, three replays played back to their end, quit",
+     kReplaysTour, static_cast<int>(sizeof kReplaysTour / sizeof kReplaysTour[0])},
+};
+constexpr int kTourCount = static_cast<int>(sizeof kTours / sizeof kTours[0]);
+
+// The game frames of the run that saved each replay slot, in order.
+std::vector<FrameMark> g_SlotRecordings[RESULT_SLOT_COUNT];
+
+// The configuration a run that ended in a restart leaves to the next,
+// as the program keeps it in memory over its restart.
+ConfigInf g_RestartConfig;
+bool g_bRestartConfig = false;
+
+// The slot of a replay's path ("./replay/qz9_NN.rpy"), or -1.
+int SlotOfPath(const char* path) {
+  int n = 0;
+  char end = 0;
+  if (std::sscanf(path, "./replay/qz9_%2d.rpy%c", &n, &end) != 1 || n < 1 || n > RESULT_SLOT_COUNT) return -1;
+  return n - 1;
+}
+
+// The stage slots (0-6) a header holds records for: the first and the last.
+void HeldStages(const ReplayHeader& h, int* first, int* last) {
+  *first = *last = -1;
+  for (int s = 0; s < static_cast<int>(REPLAY_STAGES); ++s) {
+    if (h.stageOffset[s] == 0) continue;
+    if (*first < 0) *first = s;
+    *last = s;
+  }
+}
+
+class Tour {
+ public:
+  Tour(const TourScript& script, TraceTour* seen) : m_Script(script), m_Seen(*seen) {}
+
+  // After the program's start: the configuration a restart kept, a pad.
+  void Begin() {
+    if (g_bRestartConfig) g_Supervisor.m_Config = g_RestartConfig;
+    g_bRestartConfig = false;
+    m_Sim.padCount = 1;
+    platform::SetInputSimulation(&m_Sim);
+    CheckPadPresent();
+  }
+
+  // After the last step, before the program's end.
+  void End(int result) {
+    m_Seen.endResult = result;
+    if (result == FRAME_RESTART) {
+      g_RestartConfig = g_Supervisor.m_Config;
+      g_bRestartConfig = true;
+    }
+    m_Sim.padCount = 0;
+    CheckPadPresent();
+    platform::SetInputSimulation(nullptr);
+  }
+
+  uint16_t Next() {
+    m_Sim.joy.buttons = 0;
+    if ((m_wLast != 0 || m_bPadPressed) && !m_bHolding) {
+      // A key or button pressed is let go in the next step, which first
+      // checks where the press that ended a step left the cursor.
+      if (m_nPressedStep >= 0) {
+        const TourStep& pressed = m_Script.steps[m_nPressedStep];
+        if (pressed.expect >= 0 && Cursor(pressed.at) != pressed.expect) Unexpected(m_nPressedStep);
+      }
+      m_wLast = 0;
+      m_bPadPressed = false;
+      return 0;
+    }
+    if (m_nStep >= m_Script.count) ++m_nAfterScript;
+    while (m_nStep < m_Script.count) {
+      const TourStep& s = m_Script.steps[m_nStep];
+      if (!Ready(s.at)) return 0;
+      uint16_t key = 0;
+      if (!Do(s, &key)) {
+        m_nPressedStep = -1;
+        return Press(key);
+      }
+      // Done: the next step, at once when this one pressed nothing.
+      m_nPressedStep = m_nStep++;
+      m_nWaited = 0;
+      if (key != 0 || m_bPadPressed) return Press(key);
+    }
+    return 0;
+  }
+
+  // The program ends the run (its last step quits or restarts it); a
+  // script played out with the program still going ends it a while later.
+  bool Over() const { return m_nStep >= m_Script.count && m_nAfterScript > kTourGrace; }
+
+  void Count();
+
+ private:
+  uint16_t Press(uint16_t key) {
+    m_wLast = key;
+    m_wPressed = key;
+    return key;
+  }
+
+  static bool TitleIn(int state, int subState, int frames) {
+    const titleSysInf* t = g_pTitle;
+    return g_Supervisor.m_nScene == SCENE_TITLE && t != nullptr && t->m_nState == state &&
+           t->m_nSubState == subState && t->m_nStateFrames >= frames;
+  }
+  static bool RecordsIn(int state, int frames) {
+    const ResultSysInf* r = g_pResult;
+    return g_Supervisor.m_nScene == SCENE_RECORDS && r != nullptr && r->m_nMode == 0 && r->m_nState == state &&
+           r->m_nFrames >= frames;
+  }
+
+  // The screen takes keys.
+  static bool Ready(At at) {
+    switch (at) {
+      case At::TitleMain: return TitleIn(TITLE_MAIN, 1, 31);
+      case At::Difficulty: return TitleIn(TITLE_DIFFICULTY, 1, 0);
+      case At::Character: return TitleIn(TITLE_CHARACTER, 1, 0);
+      case At::Shot: return TitleIn(TITLE_SHOT, 1, 0);
+      case At::Option: return TitleIn(TITLE_OPTION, 1, 8);
+      case At::KeyConfig: return TitleIn(TITLE_KEY_CONFIG, 1, 4);
+      case At::ReplayList: return TitleIn(TITLE_REPLAY, 1, 0) && g_pTitle->m_nSubFrames >= 10;
+      case At::ReplayStage: return TitleIn(TITLE_REPLAY, 2, 0);
+      case At::ReplaySpeed: return TitleIn(TITLE_REPLAY, 3, 0);
+      case At::RecordsMenu: return RecordsIn(RESULT_MENU, 10);
+      case At::RecordsTable:
+        return g_pResult != nullptr && RecordsIn(g_pResult->m_nState, 32) && g_pResult->m_nState >= RESULT_TABLE_FIRST &&
+               g_pResult->m_nState < RESULT_TABLE_FIRST + 6;
+      case At::RecordsSpells: return RecordsIn(RESULT_SPELLS, 32);
+      case At::RecordsStats: return RecordsIn(RESULT_STATS, 10);
+      case At::MusicRoom: return g_Supervisor.m_nScene == SCENE_MUSIC_ROOM && g_MusicRoom.m_nState == 1;
+      case At::Playback:
+        return g_Supervisor.m_nScene == SCENE_GAME && g_GameManager.IsReplay() &&
+               g_GameManager.m_byPauseState == PAUSE_NONE && !g_GameManager.m_byContinueMenu;
+      case At::Paused:
+        return g_Supervisor.m_nScene == SCENE_GAME && g_GameManager.IsReplay() &&
+               g_GameManager.m_byPauseState != PAUSE_NONE;
+    }
+    return false;
+  }
+
+  static int Cursor(At at) {
+    switch (at) {
+      case At::RecordsMenu:
+      case At::RecordsTable:
+      case At::RecordsSpells:
+      case At::RecordsStats: return g_pResult != nullptr ? g_pResult->m_nCursor : -99;
+      case At::MusicRoom: return g_Supervisor.m_nScene == SCENE_MUSIC_ROOM ? g_MusicRoom.m_nCursor : -99;
+      default: return g_pTitle != nullptr ? g_pTitle->m_nCursor : -99;
+    }
+  }
+
+  // The rows of the screen's cursor.
+  static int Rows(At at) {
+    switch (at) {
+      case At::TitleMain: return 8;
+      case At::Option: return 9;
+      case At::KeyConfig: return 12;
+      case At::RecordsMenu: return 9;
+      case At::MusicRoom: return MUSIC_ROOM_ROWS;
+      case At::ReplayList: return g_pTitle->m_nReplayCount;
+      default: return 0;
+    }
+  }
+
+  // One step of s: false while it goes on (with *key to press), true when
+  // it is done (with *key its last press, if any).
+  bool Do(const TourStep& s, uint16_t* key) {
+    titleSysInf* t = g_pTitle;
+    switch (s.act) {
+      case Act::Press: *key = s.key; return true;
+      case Act::Pad:
+        m_Sim.joy.buttons = 1u << s.arg;
+        m_bPadPressed = true;
+        return true;
+      case Act::Row: {
+        const int cursor = Cursor(s.at);
+        if (cursor == s.arg) return true;
+        *key = Towards(cursor, s.arg, Rows(s.at), kUp, kDown);
+        return false;
+      }
+      case Act::Set:
+      case Act::Restore: {
+        if (t->m_nCursor != s.arg) {
+          *key = Towards(t->m_nCursor, s.arg, 9, kUp, kDown);
+          return false;
+        }
+        const int value = *OptionField(g_Supervisor.m_Config, s.arg);
+        const int wanted = s.act == Act::Set ? s.key : *OptionField(t->m_ConfigCopy, s.arg);
+        if (value == wanted) return true;
+        *key = kRight;
+        return false;
+      }
+      case Act::Hold:
+        m_bHolding = ++m_nWaited < s.arg;
+        *key = s.key;
+        return !m_bHolding;
+      case Act::Wait: return ++m_nWaited > s.arg;
+      case Act::Replay: {
+        // The replays the runs saved, in the list's order; the tour plays
+        // the first three: the first from its first stage at normal speed,
+        // the second from its last at the recorded rate, the third from
+        // its first fast.
+        int n = 0, entry = -1;
+        for (int i = 0; i < t->m_nReplayCount && entry < 0; ++i) {
+          const int slot = SlotOfPath(t->m_aszReplayPaths[i]);
+          if (slot >= 0 && !g_SlotRecordings[slot].empty() && n++ == m_nPlayback) entry = i;
+        }
+        if (entry < 0) return true;  // none left: the steps that follow wait in vain
+        if (t->m_nCursor != entry) {
+          *key = Towards(t->m_nCursor, entry, t->m_nReplayCount, kUp, kDown);
+          return false;
+        }
+        int first, last;
+        HeldStages(t->m_aReplayHeaders[entry], &first, &last);
+        m_nPlanStage = m_nPlayback == 1 ? last : first;
+        m_nPlanSpeed = m_nPlayback % 3;
+        *key = kShot;
+        return true;
+      }
+      case Act::Stage:
+        if (t->m_nCursor != m_nPlanStage) {
+          *key = kDown;
+          return false;
+        }
+        *key = kShot;
+        return true;
+      case Act::Speed:
+        if (t->m_nCursor != m_nPlanSpeed) {
+          *key = kDown;
+          return false;
+        }
+        ++m_nPlayback;
+        *key = kShot;
+        return true;
+    }
+    return true;
+  }
+
+  static uint8_t* OptionField(ConfigInf& c, int row) {
+    switch (row) {
+      case 0: return &c.lives;
+      case 1: return &c.colorDepth;
+      case 2: return &c.bgmMode;
+      case 3: return &c.seEnabled;
+      case 4: return &c.windowed;
+      default: return &c.slowMode;
+    }
+  }
+
+  void Unexpected(int step) {
+    if (m_Seen.unexpected++ == 0) {
+      char text[128];
+      std::snprintf(text, sizeof text, "tour %s step %d: cursor %d where %d was expected", m_Script.name, step,
+                    Cursor(m_Script.steps[step].at), m_Script.steps[step].expect);
+      m_Seen.firstUnexpected = text;
+    }
+  }
+
+  void CountTitle();
+  void CountPlayback();
+  void CountMusicRoom();
+  void CountRecords();
+
+  const TourScript& m_Script;
+  TraceTour& m_Seen;
+  platform::InputSimulation m_Sim;
+  int m_nStep = 0;
+  int m_nPressedStep = -1;  // the step whose last press the step before made; -1 another press
+  int m_nAfterScript = 0;   // steps since the script's last
+  int m_nWaited = 0;
+  uint16_t m_wLast = 0;     // the key pressed in the step before, let go in this one
+  uint16_t m_wPressed = 0;  // the key pressed in the step just played
+  bool m_bPadPressed = false;
+  bool m_bHolding = false;  // the key pressed is held in the next step too
+  int m_nPlayback = 0;      // playbacks started
+  int m_nPlanStage = 0, m_nPlanSpeed = 0;
+  // What the step before showed.
+  int m_nWasScene = -1, m_nWasTitleState = -1, m_nWasCursor = -1;
+  ConfigInf m_WasConfig{};
+  int16_t m_aWasKeyMap[CONFIG_PAD_BUTTONS] = {};
+  bool m_bWasKeyMapOpen = false, m_bWasKeyMapDefault = false;
+  int m_nWasResultState = -1, m_nWasResultCursor = -1, m_nWasPageCharacter = -1;
+  // The playback under way: its slot and the frame it last compared.
+  int m_nPlaySlot = -1;
+  bool m_bWasPaused = false;
+  uint32_t m_dwLastKey = 0;
+  size_t m_nMarkIndex = 0;
+};
+
+uint16_t TourNext(Tour* tour) { return tour->Next(); }
+void TourCount(Tour* tour) { tour->Count(); }
+bool TourOver(const Tour* tour) { return tour->Over(); }
+
+void Tour::Count() {
+  const int scene = g_Supervisor.m_nScene;
+  if (scene == SCENE_TITLE && g_pTitle != nullptr) CountTitle();
+  if (scene == SCENE_GAME || m_nPlaySlot >= 0) CountPlayback();
+  if (scene == SCENE_MUSIC_ROOM) CountMusicRoom();
+  if (scene == SCENE_RECORDS && g_pResult != nullptr) CountRecords();
+  m_nWasScene = scene;
+  m_nWasTitleState = scene == SCENE_TITLE && g_pTitle != nullptr ? g_pTitle->m_nState : -1;
+  m_nWasCursor = scene == SCENE_TITLE && g_pTitle != nullptr ? g_pTitle->m_nCursor : -1;
+  m_WasConfig = g_Supervisor.m_Config;
+  if (m_nWasTitleState == TITLE_KEY_CONFIG) std::memcpy(m_aWasKeyMap, g_pTitle->m_aKeyMap, sizeof m_aWasKeyMap);
+  m_nWasResultState = g_pResult != nullptr ? g_pResult->m_nState : -1;
+  m_nWasResultCursor = g_pResult != nullptr ? g_pResult->m_nCursor : -1;
+  m_nWasPageCharacter = g_pResult != nullptr ? g_pResult->m_nPageCharacter : -1;
+  m_wPressed = 0;
+}
+
+void Tour::CountTitle() {
+  const titleSysInf& t = *g_pTitle;
+  const ConfigInf& c = g_Supervisor.m_Config;
+  const int state = t.m_nState, was = m_nWasTitleState;
+  const bool pressed = m_wPressed != 0;
+  if (state == TITLE_MAIN && t.m_nSubState == 1) {
+    m_Seen.mainRows |= 1 << t.m_nCursor;
+    if (was == TITLE_MAIN && pressed) {
+      if (m_wPressed == kUp && m_nWasCursor == 0 && t.m_nCursor == 7) m_Seen.mainPaths |= 1;
+      if (m_wPressed == kDown && m_nWasCursor == 7 && t.m_nCursor == 0) m_Seen.mainPaths |= 2;
+      if ((m_wPressed & INPUT_CANCEL_MASK) != 0 && m_nWasCursor != 7 && t.m_nCursor == 7) m_Seen.mainPaths |= 4;
+    }
+  }
+  if (t.m_nSubState == 1) {
+    if (state == TITLE_DIFFICULTY) m_Seen.difficultyRows |= 1 << t.m_nCursor;
+    if (state == TITLE_CHARACTER) m_Seen.characterRows |= 1 << t.m_nCursor;
+    if (state == TITLE_SHOT) m_Seen.shotRows |= 1 << t.m_nCursor;
+  }
+  if (was == TITLE_SHOT && state == TITLE_CHARACTER) m_Seen.selectionBacks |= 1;
+  if (was == TITLE_CHARACTER && state == TITLE_DIFFICULTY) m_Seen.selectionBacks |= 2;
+  if (was == TITLE_DIFFICULTY && state == TITLE_MAIN) m_Seen.selectionBacks |= 4;
+  ConfigInf copy = t.m_ConfigCopy;
+  ConfigInf now = c;
+  if (state == TITLE_OPTION) {
+    m_Seen.bgmModes |= 1 << c.bgmMode;
+    for (int row = 0; row < 6; ++row)
+      if (*OptionField(now, row) != *OptionField(copy, row)) m_Seen.optionsChanged |= 1 << row;
+    // A reset: every value it sets at its default after the press.
+    if ((m_wPressed & INPUT_CONFIRM_MASK) != 0 && t.m_nCursor == 6 && c.slowMode == 0 && c.lives == 2 &&
+        c.bombs == 3 && c.seEnabled == 1 && c.bgmMode == BGM_MODE_WAVE)
+      ++(m_WasConfig.bgmMode == BGM_MODE_WAVE ? m_Seen.resetsFromWave : m_Seen.resetsFromOther);
+  }
+  if (was == TITLE_OPTION && state == TITLE_MAIN) {
+    bool restored = true;
+    for (int row = 0; row < 6; ++row) restored &= *OptionField(now, row) == *OptionField(copy, row);
+    m_Seen.optionsRestored += restored;
+  }
+  static const int16_t kDefaults[CONFIG_PAD_BUTTONS] = {0, 1, 2, 4, -1, -1, -1, -1, 3};
+  const bool keyMapOpen = state == TITLE_KEY_CONFIG && t.m_nSubState == 1;
+  const bool isDefault = std::memcmp(t.m_aKeyMap, kDefaults, sizeof kDefaults) == 0;
+  if (keyMapOpen && m_bWasKeyMapOpen) {
+    const int pad = m_bPadPressed && m_Sim.joy.buttons != 0 ? __builtin_ctz(m_Sim.joy.buttons) : -1;
+    bool assigned = false, other = false;
+    for (int i = 0; i < CONFIG_PAD_BUTTONS; ++i) {
+      if (t.m_aKeyMap[i] == m_aWasKeyMap[i]) continue;
+      if (pad >= 0 && t.m_aKeyMap[i] == pad) assigned = true; else other = true;
+    }
+    if (assigned) m_Seen.keysAssigned |= 1 << t.m_nCursor;
+    if (assigned && other) ++m_Seen.keySwaps;
+    if (c.autoFocus != m_WasConfig.autoFocus) ++m_Seen.autoFocusToggles;
+    if (isDefault && !m_bWasKeyMapDefault) m_Seen.keyDefaults = true;
+  }
+  m_bWasKeyMapDefault = isDefault;
+  m_bWasKeyMapOpen = keyMapOpen;
+  if (was == TITLE_KEY_CONFIG && state == TITLE_OPTION && std::memcmp(c.padButton, m_aWasKeyMap, sizeof m_aWasKeyMap) == 0)
+    m_Seen.keyMapStored = true;
+  if (state == TITLE_REPLAY && t.m_nSubState == 1) m_Seen.replaysListed = std::max(m_Seen.replaysListed, t.m_nReplayCount);
+}
+
+void Tour::CountPlayback() {
+  const CGameManager& gm = g_GameManager;
+  const bool playing = g_Supervisor.m_nScene == SCENE_GAME && gm.IsReplay();
+  if (!playing) {
+    // The playback is over: it went on to the recording's last frame, or not.
+    if (m_nPlaySlot >= 0 && m_dwLastKey == g_SlotRecordings[m_nPlaySlot].back().key) ++m_Seen.playbacksToEnd;
+    m_nPlaySlot = -1;
+    return;
+  }
+  const bool paused = gm.m_byPauseState != PAUSE_NONE;
+  if (m_nPlaySlot >= 0 && paused != m_bWasPaused) ++(paused ? m_Seen.playbackPauses : m_Seen.playbackResumes);
+  m_bWasPaused = paused;
+  if (m_nPlaySlot < 0) {
+    m_nPlaySlot = SlotOfPath(gm.m_szReplayPath);
+    if (m_nPlaySlot < 0 || g_SlotRecordings[m_nPlaySlot].empty()) {
+      m_nPlaySlot = -1;
+      return;
+    }
+    ++m_Seen.playbacks;
+    m_Seen.playbackSpeeds |= 1 << gm.m_byReplayMode;
+    m_Seen.playbackStages |= 1 << gm.m_nStage;
+    m_dwLastKey = 0;
+    m_nMarkIndex = 0;
+  }
+  const uint32_t key = FrameKey();
+  if (key == m_dwLastKey) return;
+  m_dwLastKey = key;
+  const std::vector<FrameMark>& marks = g_SlotRecordings[m_nPlaySlot];
+  // The frames come in order: the recording's are looked up onwards.
+  while (m_nMarkIndex < marks.size() && marks[m_nMarkIndex].key < key) ++m_nMarkIndex;
+  if (m_nMarkIndex >= marks.size() || marks[m_nMarkIndex].key != key) {
+    ++m_Seen.playbackBeyond;
+    return;
+  }
+  if (marks[m_nMarkIndex].state == PlayState()) {
+    ++m_Seen.playbackFrames;
+    return;
+  }
+  if (m_Seen.playbackMismatches++ == 0) {
+    char text[128];
+    std::snprintf(text, sizeof text, "replay of slot %d: stage %d frame %d differs from its recording", m_nPlaySlot + 1,
+                  gm.m_nStage, gm.m_nFrame);
+    m_Seen.firstMismatch = text;
+  }
+}
+
+void Tour::CountMusicRoom() {
+  const CMusicRoom& m = g_MusicRoom;
+  if ((m_wPressed & INPUT_CONFIRM_MASK) == 0 || m.m_nState != 1 || m.m_pEntries == nullptr) return;
+  if (m.m_nPlaying != m.m_nCursor) return;
+  m_Seen.piecesStarted |= 1 << m.m_nPlaying;
+  // Its comment: every line it has printed in the step.
+  bool all = true, any = false;
+  for (const auto& line : m.m_pEntries[m.m_nPlaying].comment) {
+    const std::string text(line, strnlen(line, 64));
+    if (text.empty()) continue;
+    any = true;
+    all &= std::find(g_PrintedTexts.begin(), g_PrintedTexts.end(), text) != g_PrintedTexts.end();
+  }
+  if (any && all) m_Seen.commentsShown |= 1 << m.m_nPlaying;
+}
+
+void Tour::CountRecords() {
+  const ResultSysInf& r = *g_pResult;
+  if (r.m_nMode != 0) return;
+  const int state = r.m_nState, cursor = r.m_nCursor, was = m_nWasResultCursor;
+  const bool same = state == m_nWasResultState || (m_nWasResultState >= RESULT_TABLE_FIRST && state >= RESULT_TABLE_FIRST &&
+                                                   m_nWasResultState < RESULT_TABLE_FIRST + 6 && state < RESULT_TABLE_FIRST + 6);
+  const uint16_t k = m_wPressed;
+  if (same && state == RESULT_MENU) {
+    if (k == kUp && was == 0 && cursor == 8) m_Seen.recordsPaths |= 1 << 0;
+    if (k == kDown && was == 8 && cursor == 0) m_Seen.recordsPaths |= 1 << 1;
+    if ((k & INPUT_CANCEL_MASK) != 0 && was != 8 && cursor == 8) m_Seen.recordsPaths |= 1 << 2;
+  }
+  if (same && state >= RESULT_TABLE_FIRST && state < RESULT_TABLE_FIRST + 6) {
+    if (k == kLeft && was == 0 && cursor == 5) m_Seen.recordsPaths |= 1 << 3;
+    if (k == kRight && was == 5 && cursor == 0) m_Seen.recordsPaths |= 1 << 4;
+  }
+  if (same && state == RESULT_SPELLS) {
+    if (k == kLeft && was == 0 && cursor == 14) m_Seen.recordsPaths |= 1 << 5;
+    if (k == kRight && was == 14 && cursor == 0) m_Seen.recordsPaths |= 1 << 6;
+    if (k == kUp && m_nWasPageCharacter == 0 && r.m_nPageCharacter == 6) m_Seen.recordsPaths |= 1 << 7;
+    if (k == kDown && m_nWasPageCharacter == 6 && r.m_nPageCharacter == 0) m_Seen.recordsPaths |= 1 << 8;
+  }
+  if (state == RESULT_STATS && r.m_nFrames > 1) {
+    char line[64];
+    platform::Utf8ToCp932("総起動時間", line, sizeof line);
+    for (const std::string& text : g_PrintedTexts)
+      if (text.compare(0, std::strlen(line), line) == 0) m_Seen.recordsPaths |= 1 << 9;
+  }
+  if (state == RESULT_LEAVE) m_Seen.recordsPaths |= 1 << 10;
+}
+
+// The hooks of one run's watch on what the program prints and writes, each
+// chained to whatever was set before (the draw watch's text hook) and put
+// back at the end.
 class FileWatch {
  public:
   FileWatch() {
+    g_pfnPreviousTextWatched = g_pfnSprtTextWatched;
+    g_pfnSprtTextWatched = &OnTextWatched;
     m_pPreviousWritten = g_pfnWholeFileWritten;
     g_pfnWholeFileWritten = &OnFileWritten;
+    g_PrintedTexts.clear();
     g_WrittenFiles.clear();
   }
   ~FileWatch() {
+    g_pfnSprtTextWatched = g_pfnPreviousTextWatched;
+    g_pfnPreviousTextWatched = nullptr;
     g_pfnWholeFileWritten = m_pPreviousWritten;
+    g_PrintedTexts.clear();
     g_WrittenFiles.clear();
   }
   FileWatch(const FileWatch&) = delete;
@@ -1006,9 +1920,12 @@ void KeptRecords(TraceCoverage* seen) {
   CScoreFile::Free(image);
 }
 
+// Run r: a play run of kRuns, or past them a tour of kTours.
+const char* RunName(int r) { return r < kRunCount ? kRuns[r].name : kTours[r - kRunCount].name; }
+
 bool PlayRun(const std::string& archive, int r, std::vector<TraceWindow>* windows, const TraceDump* dump,
              std::string* error, TraceCoverage* coverage) {
-  const RunScript& script = kRuns[r];
+  const char* const name = RunName(r);
   GameHarness h;
   // The program's own title, run end, result screen and records.
   h.Services().createTitle = DefaultSupervisorServices()->createTitle;
@@ -1027,7 +1944,7 @@ bool PlayRun(const std::string& archive, int r, std::vector<TraceWindow>* window
   // The parts the watches fold, after the parts of the state.
   auto watched = [&](int p) -> Digest& { return p == TRACE_DRAW ? watch.Draws() : sounds.Sounds(); };
   if (!h.Start(archive)) {
-    *error = std::string("run ") + script.name + ": the program did not start\n" + LogText();
+    *error = std::string("run ") + name + ": the program did not start\n" + LogText();
     return false;
   }
   // What the program starts with when it finds no configuration file.
@@ -1043,7 +1960,12 @@ bool PlayRun(const std::string& archive, int r, std::vector<TraceWindow>* window
   cfg.sceneryDensity = defaults.sceneryDensity;
 
   Driver driver;
-  driver.run = &script;
+  driver.run = r < kRunCount ? &kRuns[r] : nullptr;
+  std::unique_ptr<Tour> tour;
+  if (r >= kRunCount) tour.reset(new Tour(kTours[r - kRunCount], &driver.seen.tour));
+  driver.tour = tour.get();
+  if (tour != nullptr) tour->Begin();
+  int lastResult = FRAME_GO_ON;
   Digest parts[TRACE_PARTS];
   std::string listings[TRACE_PARTS];
   TraceWindow w;
@@ -1057,6 +1979,7 @@ bool PlayRun(const std::string& archive, int r, std::vector<TraceWindow>* window
     }
     const int result = h.Step(driver.Next());
     sounds.EndStep();
+    lastResult = result;
     driver.Count();
     for (int p = 0; p < TRACE_PARTS; ++p)
       if (kParts[p] != nullptr) kParts[p](parts[p]);
@@ -1065,9 +1988,10 @@ bool PlayRun(const std::string& archive, int r, std::vector<TraceWindow>* window
       ++(base == SCORE_FILE_NAME ? driver.seen.scoreWrites : driver.seen.otherWrites);
       if (base.size() > 4 && base.compare(base.size() - 4, 4, ".rpy") == 0) ++driver.seen.replayWrites;
     }
+    g_PrintedTexts.clear();
     g_WrittenFiles.clear();
     if (dumping) {
-      std::fprintf(dump->out, "run %d (%s) window %d step %d: scene %d stage %d frame %d\n", r, script.name, window,
+      std::fprintf(dump->out, "run %d (%s) window %d step %d: scene %d stage %d frame %d\n", r, name, window,
                    step, g_Supervisor.m_nScene, g_GameManager.m_nStage, g_GameManager.m_nFrame);
       for (int p = 0; p < TRACE_PARTS; ++p) {
         if (dump->part >= 0 && dump->part != p) continue;
@@ -1091,6 +2015,10 @@ bool PlayRun(const std::string& archive, int r, std::vector<TraceWindow>* window
     if (IsWatched(p)) watched(p).SetListing(nullptr);
   driver.seen.lastScene = g_Supervisor.m_nScene;
   driver.seen.recordsDone = driver.recordsDone;
+  if (tour != nullptr) tour->End(lastResult);
+  // What a playback of the replay the run saved must show frame by frame.
+  if (tour == nullptr && driver.seen.savedSlot >= 0 && driver.seen.savedSlot < RESULT_SLOT_COUNT)
+    g_SlotRecordings[driver.seen.savedSlot] = std::move(driver.marks);
   h.Stop();
   KeptRecords(&driver.seen);
   *coverage = driver.seen;
@@ -1122,6 +2050,7 @@ const std::vector<TraceRunInfo>& TraceRuns() {
                     TypedName(r.typed).c_str(), slots.empty() ? "" : (", replay" + slots).c_str());
       v.push_back(TraceRunInfo{r.name, what, TypedName(r.typed)});
     }
+    for (const TourScript& t : kTours) v.push_back(TraceRunInfo{t.name, t.what, std::string(), true});
     return v;
   }();
   return runs;
@@ -1145,7 +2074,9 @@ bool PlayGoldenTrace(const std::string& archive, std::vector<TraceWindow>* windo
     *error = "no replay folder in the runs' folder";
     return false;
   }
-  for (int r = 0; r < kRunCount; ++r) {
+  for (std::vector<FrameMark>& marks : g_SlotRecordings) marks.clear();
+  g_bRestartConfig = false;
+  for (int r = 0; r < kRunCount + kTourCount; ++r) {
     TraceCoverage seen;
     if (!PlayRun(archive, r, windows, dump, error, &seen)) return false;
     if (coverage != nullptr) coverage->push_back(seen);
@@ -1217,10 +2148,10 @@ std::string FirstTraceDifference(const std::vector<TraceWindow>& expected, const
   const size_t n = expected.size() < actual.size() ? expected.size() : actual.size();
   char text[512];
   auto where = [&](const TraceWindow& w) {
-    char s[256];
-    const int run = w.run >= 0 && w.run < kRunCount ? w.run : 0;
+    char s[512];
+    const int run = w.run >= 0 && w.run < static_cast<int>(TraceRuns().size()) ? w.run : 0;
     std::snprintf(s, sizeof s, "run %d (%s: %s), window %d (steps %d-%d; scene %d, stage %d, frame %d at its end)",
-                  w.run, kRuns[run].name, TraceRuns()[run].what.c_str(), w.window, w.window * kTraceWindow,
+                  w.run, TraceRuns()[run].name.c_str(), TraceRuns()[run].what.c_str(), w.window, w.window * kTraceWindow,
                   w.window * kTraceWindow + kTraceWindow - 1, w.scene, w.stage, w.frame);
     return std::string(s);
   };

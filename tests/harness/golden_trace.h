@@ -8,7 +8,9 @@
 // from the title the records screen's tables, spell-card history and play
 // statistics, and back to the title. The runs play one after another in one
 // folder, so the score file and the replays they leave are what links them;
-// the random generator starts afresh with each run.
+// the random generator starts afresh with each run. After them two tours of
+// the front end (the menus, then the replays played back) play no game of
+// their own (golden_trace.cpp tells what they go through).
 //
 // Every kTraceWindow steps the parts of what play makes observable are
 // folded into one digest each; the expected digests are checked in as
@@ -57,6 +59,7 @@ struct TraceRunInfo {
   std::string name;   // "A" ...
   std::string what;   // difficulty, character and shot type, what it plays, the name and slots
   std::string typed;  // the name it enters on the result screen
+  bool tour = false;  // a tour of the front end's menus after the runs, no play of its own
 };
 const std::vector<TraceRunInfo>& TraceRuns();
 
@@ -67,6 +70,50 @@ struct TraceDump {
   int window = -1;
   int part = -1;    // -1 every part
   std::FILE* out = nullptr;
+};
+
+// What a tour of the front end (the runs after the play runs) reached, as
+// the screens showed it: each field is what the program did, whatever the
+// tour's script pressed.
+struct TraceTour {
+  int endResult = -1;   // of the last step: FRAME_GO_ON, FRAME_QUIT or FRAME_RESTART
+  int unexpected = 0;   // presses after which a cursor stood elsewhere than the script expects
+  std::string firstUnexpected;
+  // The title's main menu: rows the cursor stood on; bit 0 round from the
+  // first row up to the last, bit 1 round from the last down to the first,
+  // bit 2 the cancel key to quit's row.
+  int mainRows = 0, mainPaths = 0;
+  // Difficulty, character and shot type: rows the cursor stood on; bit 0
+  // back from the shot type, 1 from the character, 2 from the difficulty.
+  int difficultyRows = 0, characterRows = 0, shotRows = 0, selectionBacks = 0;
+  // The options: rows 0-5 seen with another value than the options opened
+  // with; leaves with every row as it was; music modes seen; resets (every
+  // value reset by it back to its default, once from a music mode other than
+  // wave and once from wave).
+  int optionsChanged = 0, optionsRestored = 0, bgmModes = 0, resetsFromOther = 0, resetsFromWave = 0;
+  // The pad's key configuration: rows 0-8 given another button by the pad,
+  // assignments that gave another row the old button, auto-focus toggles,
+  // the map seen as the defaults, leaves that stored the map shown.
+  int keysAssigned = 0, keySwaps = 0, autoFocusToggles = 0;
+  bool keyDefaults = false, keyMapStored = false;
+  // The replay menu and the playbacks: replays listed; playbacks started,
+  // their speed modes and first stages (bits); game frames compared with the
+  // recording of the run that saved the replay, those that differed (the
+  // first of them named), those the recording does not have, and the
+  // playbacks that went on to the recording's last frame.
+  int replaysListed = 0, playbacks = 0, playbackSpeeds = 0, playbackStages = 0;
+  int playbackFrames = 0, playbackMismatches = 0, playbackBeyond = 0, playbacksToEnd = 0;
+  std::string firstMismatch;
+  int playbackPauses = 0, playbackResumes = 0;  // the pause menu opened in a playback, closed again
+  // The music room: pieces started, pieces whose comment lines were printed.
+  int piecesStarted = 0, commentsShown = 0;
+  // The records screen: bit 0 the menu round up from its first row, 1 round
+  // down from its last, 2 the cancel key to the back row, 3 a table round
+  // left from the first shot type, 4 round right from the last, 5 the
+  // spell-card history round left from its first page, 6 round right from
+  // its last, 7 its shot types round up, 8 round down, 9 the statistics'
+  // run time printed again while shown, 10 left for the title.
+  int recordsPaths = 0;
 };
 
 // What one run went through, for checking that the script still plays
@@ -106,6 +153,8 @@ struct TraceCoverage {
   // difficulty (6: all) and the plays per shot type.
   std::vector<int> cardAttempts, cardCaptures;
   int plays[7] = {}, continuesKept[7] = {}, shotPlays[6] = {};
+  // A tour's (TraceRunInfo::tour).
+  TraceTour tour;
 };
 
 // Plays every run, one after another in one fresh folder (removed at the

@@ -47,6 +47,13 @@ TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
   // may end a run before it gets there, and a file written from it would
   // check less.
   ASSERT_EQ(coverage.size(), harness::TraceRuns().size());
+  // The play runs first, then the tours of the front end.
+  std::vector<harness::TraceCoverage> tours;
+  while (!coverage.empty() && harness::TraceRuns()[coverage.size() - 1].tour) {
+    tours.insert(tours.begin(), coverage.back());
+    coverage.pop_back();
+  }
+  ASSERT_FALSE(coverage.empty());
   std::set<int> shotTypes;
   int clearedAll = 0, deaths = 0, bombs = 0, focusedBombs = 0, continued = 0, declined = 0;
   int skipped = 0, read = 0, waited = 0;
@@ -154,6 +161,92 @@ TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
   EXPECT_GE(difficultiesContinued, 2);
   for (int st = 0; st < 6; ++st) EXPECT_GT(last.shotPlays[st], 0) << "shot type " << st;
   EXPECT_GT(last.plays[6], coverage.front().plays[6]);
+
+  // After the runs the tours reach what the front end offers by keys alone:
+  // the first ends in the restart the options ask for, the last in the main
+  // menu's quit, and every cursor the script moved went where it expected.
+  ASSERT_GE(tours.size(), 2u);
+  EXPECT_EQ(tours.front().tour.endResult, FRAME_RESTART);
+  EXPECT_EQ(tours.back().tour.endResult, FRAME_QUIT);
+  harness::TraceTour all;
+  for (const harness::TraceCoverage& c : tours) {
+    const harness::TraceTour& t = c.tour;
+    EXPECT_EQ(t.unexpected, 0) << t.firstUnexpected;
+    all.mainRows |= t.mainRows;
+    all.mainPaths |= t.mainPaths;
+    all.difficultyRows |= t.difficultyRows;
+    all.characterRows |= t.characterRows;
+    all.shotRows |= t.shotRows;
+    all.selectionBacks |= t.selectionBacks;
+    all.optionsChanged |= t.optionsChanged;
+    all.optionsRestored += t.optionsRestored;
+    all.bgmModes |= t.bgmModes;
+    all.resetsFromOther += t.resetsFromOther;
+    all.resetsFromWave += t.resetsFromWave;
+    all.keysAssigned |= t.keysAssigned;
+    all.keySwaps += t.keySwaps;
+    all.autoFocusToggles += t.autoFocusToggles;
+    all.keyDefaults |= t.keyDefaults;
+    all.keyMapStored |= t.keyMapStored;
+    all.replaysListed = std::max(all.replaysListed, t.replaysListed);
+    all.playbacks += t.playbacks;
+    all.playbackSpeeds |= t.playbackSpeeds;
+    all.playbackStages |= t.playbackStages;
+    all.playbackFrames += t.playbackFrames;
+    all.playbackBeyond += t.playbackBeyond;
+    all.playbacksToEnd += t.playbacksToEnd;
+    all.playbackMismatches += t.playbackMismatches;
+    all.playbackPauses += t.playbackPauses;
+    all.playbackResumes += t.playbackResumes;
+    if (all.firstMismatch.empty()) all.firstMismatch = t.firstMismatch;
+    all.piecesStarted |= t.piecesStarted;
+    all.commentsShown |= t.commentsShown;
+    all.recordsPaths |= t.recordsPaths;
+  }
+  // Every row of the main menu but practice (closed) and the extra stage
+  // (locked until a run clears the game without a continue), round both ways,
+  // the cancel key; every difficulty, character and shot type, and back from
+  // each.
+  EXPECT_EQ(all.mainRows & 0xf9, 0xf9);
+  EXPECT_EQ(all.mainPaths, 0x7);
+  EXPECT_EQ(all.difficultyRows, 0xf);
+  EXPECT_EQ(all.characterRows, 0x7);
+  EXPECT_EQ(all.shotRows, 0x3);
+  EXPECT_EQ(all.selectionBacks, 0x7);
+  // Every option changed, the options left with all of them back, every
+  // music mode, the reset from wave and from another mode; in the key
+  // configuration every row's button from the pad, a swap, the auto-focus
+  // toggled, the defaults and the map stored.
+  EXPECT_EQ(all.optionsChanged, 0x3f);
+  EXPECT_GE(all.optionsRestored, 1);
+  EXPECT_EQ(all.bgmModes, 0x7);
+  EXPECT_GE(all.resetsFromOther, 1);
+  EXPECT_GE(all.resetsFromWave, 1);
+  EXPECT_EQ(all.keysAssigned, 0x1ff);
+  EXPECT_GE(all.keySwaps, 1);
+  EXPECT_GE(all.autoFocusToggles, 2);
+  EXPECT_TRUE(all.keyDefaults);
+  EXPECT_TRUE(all.keyMapStored);
+  // Three of the runs' replays played back, at each speed, one from a later
+  // stage than the first, each to its recording's last frame and every
+  // frame compared as recorded.
+  EXPECT_GE(all.replaysListed, 3);
+  EXPECT_GE(all.playbacks, 3);
+  EXPECT_EQ(all.playbackSpeeds, 0x7);
+  EXPECT_EQ(all.playbackStages & 0x2, 0x2);
+  EXPECT_NE(all.playbackStages & ~0x3, 0) << "no playback from a later stage";
+  EXPECT_EQ(all.playbackMismatches, 0) << all.firstMismatch;
+  EXPECT_GE(all.playbackFrames, 3000);
+  EXPECT_EQ(all.playbackBeyond, 0) << "frames a playback played past its recording";
+  EXPECT_EQ(all.playbacksToEnd, all.playbacks);
+  // A playback paused and resumed goes on as recorded.
+  EXPECT_GE(all.playbackPauses, 1);
+  EXPECT_EQ(all.playbackResumes, all.playbackPauses);
+  // Every piece of the music room started with its comment; every path of
+  // the records screen's menus that the runs' visits leave out.
+  EXPECT_EQ(all.piecesStarted, 0x7f);
+  EXPECT_EQ(all.commentsShown, 0x7f);
+  EXPECT_EQ(all.recordsPaths, 0x7ff);
 }
 
 std::vector<TraceWindow> Windows(int runs, int perRun) {

@@ -63,6 +63,27 @@ bool Play(std::vector<harness::TraceWindow>* windows, const harness::TraceDump* 
   return true;
 }
 
+// What a tour of the front end reached.
+void PrintTour(const std::string& name, const harness::TraceCoverage& c) {
+  const harness::TraceTour& t = c.tour;
+  std::printf("tour %s: %d steps, ends with frame result %d; %d presses left a cursor elsewhere%s%s\n", name.c_str(),
+              c.steps, t.endResult, t.unexpected, t.unexpected > 0 ? ": " : "", t.firstUnexpected.c_str());
+  std::printf("       main menu rows 0x%x paths 0x%x; difficulty 0x%x character 0x%x shot 0x%x, back 0x%x\n", t.mainRows,
+              t.mainPaths, t.difficultyRows, t.characterRows, t.shotRows, t.selectionBacks);
+  std::printf("       options changed 0x%x, %d leaves with all restored, music modes 0x%x, resets %d from another mode "
+              "and %d from wave\n",
+              t.optionsChanged, t.optionsRestored, t.bgmModes, t.resetsFromOther, t.resetsFromWave);
+  std::printf("       keys assigned 0x%x, %d swaps, %d auto-focus toggles, defaults %s, map %s\n", t.keysAssigned,
+              t.keySwaps, t.autoFocusToggles, t.keyDefaults ? "shown" : "not shown", t.keyMapStored ? "stored" : "not stored");
+  std::printf("       %d replays listed, %d played (speeds 0x%x, first stages 0x%x), %d to their end; %d frames as "
+              "recorded, %d differing%s%s, %d past the recording\n",
+              t.replaysListed, t.playbacks, t.playbackSpeeds, t.playbackStages, t.playbacksToEnd, t.playbackFrames,
+              t.playbackMismatches, t.playbackMismatches > 0 ? ": " : "", t.firstMismatch.c_str(), t.playbackBeyond);
+  std::printf("       %d pauses in a playback, %d closed again\n", t.playbackPauses, t.playbackResumes);
+  std::printf("       music pieces started 0x%x, comments shown 0x%x; records paths 0x%x\n", t.piecesStarted,
+              t.commentsShown, t.recordsPaths);
+}
+
 int Write(const char* path) {
   std::vector<harness::TraceWindow> windows;
   std::vector<harness::TraceCoverage> coverage;
@@ -77,6 +98,10 @@ int Write(const char* path) {
   for (size_t r = 0; r < coverage.size(); ++r) {
     const harness::TraceCoverage& c = coverage[r];
     steps += c.steps;
+    if (harness::TraceRuns()[r].tour) {
+      PrintTour(harness::TraceRuns()[r].name, c);
+      continue;
+    }
     std::printf(
         "run %s: %d steps (%d in the game), stage %d reached, %d clears, %d deaths, %d bombs + %d focused, %d continues, "
         "dialogue steps %d skipped %d read %d waited, ends in scene %d\n",
