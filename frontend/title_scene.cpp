@@ -78,17 +78,6 @@ void Sound(int id) {
 
 SprtCtrlInf* Sprites() { return g_pSprtCtrlInf; }
 
-uint8_t* OptionValue(ConfigInf& c, int row) {
-  switch (row) {
-    case 0: return &c.lives;
-    case 1: return &c.colorDepth;
-    case 2: return &c.bgmMode;
-    case 3: return &c.seEnabled;
-    case 4: return &c.windowed;
-    default: return &c.slowMode;
-  }
-}
-
 void StartTitleMusic() {
   g_Supervisor.LoadBgm(kTitleMusicSlot, kTitleMusic);
   g_Supervisor.PlayBgm(kTitleMusicSlot);
@@ -476,7 +465,7 @@ int titleSysInf::UpdateOption() {
     DrawHelpLines(kOptionHelp, 9);
   }
   for (int row = 0; row < 6; ++row) {
-    const int value = *OptionValue(cfg, row);
+    const int value = *TitleOptionValue(cfg, row);
     ShowRows(kOptionValueFirst[row], kOptionValueCount[row], value);
   }
   if (m_nStateFrames < 4) return CHAIN_CONTINUE;
@@ -489,7 +478,7 @@ int titleSysInf::UpdateOption() {
   if (m_nCursor < 6) {
     int delta = PressedOrRepeat(INPUT_LEFT) ? -1 : PressedOrRepeat(INPUT_RIGHT) ? 1 : 0;
     if (delta != 0) {
-      uint8_t* v = OptionValue(cfg, m_nCursor);
+      uint8_t* v = TitleOptionValue(cfg, m_nCursor);
       const int n = kOptionValueCount[m_nCursor];
       const int old = *v;
       *v = static_cast<uint8_t>((old + delta + n) % n);
@@ -1050,4 +1039,15 @@ int32_t titleSysInf::OnDraw(void* argument) {
   }
   if (t->m_pHighlightedHelp != nullptr) sp->Draw(t->m_pHighlightedHelp);
   return CHAIN_CONTINUE;
+}
+
+uint8_t* TitleOptionValue(ConfigInf& c, int row) {
+  switch (row) {
+    case 0: return &c.lives;
+    case 1: return &c.colorDepth;
+    case 2: return &c.bgmMode;
+    case 3: return &c.seEnabled;
+    case 4: return &c.windowed;
+    default: return &c.slowMode;
+  }
 }

@@ -42,6 +42,11 @@ enum : int {
   TITLE_REPLAY_PAGE = 15,
 };
 
+// The configuration field the options' value row shows and changes: 0
+// lives, 1 colour depth, 2 music, 3 sound effects, 4 window mode, 5 (and
+// any other) slow-down.
+uint8_t* TitleOptionValue(ConfigInf& c, int row);
+
 class titleSysInf {
  public:
   // The scene switch's start of the title: 0, or -1 (the program ends).

@@ -1587,8 +1587,8 @@ class Tour {
           *key = Towards(t->m_nCursor, s.arg, 9, kUp, kDown);
           return false;
         }
-        const int value = *OptionField(g_Supervisor.m_Config, s.arg);
-        const int wanted = s.act == Act::Set ? s.key : *OptionField(t->m_ConfigCopy, s.arg);
+        const int value = *TitleOptionValue(g_Supervisor.m_Config, s.arg);
+        const int wanted = s.act == Act::Set ? s.key : *TitleOptionValue(t->m_ConfigCopy, s.arg);
         if (value == wanted) return true;
         *key = kRight;
         return false;
@@ -1637,17 +1637,6 @@ class Tour {
         return true;
     }
     return true;
-  }
-
-  static uint8_t* OptionField(ConfigInf& c, int row) {
-    switch (row) {
-      case 0: return &c.lives;
-      case 1: return &c.colorDepth;
-      case 2: return &c.bgmMode;
-      case 3: return &c.seEnabled;
-      case 4: return &c.windowed;
-      default: return &c.slowMode;
-    }
   }
 
   void Unexpected(int step) {
@@ -1737,7 +1726,7 @@ void Tour::CountTitle() {
   if (state == TITLE_OPTION) {
     m_Seen.bgmModes |= 1 << c.bgmMode;
     for (int row = 0; row < 6; ++row)
-      if (*OptionField(now, row) != *OptionField(copy, row)) m_Seen.optionsChanged |= 1 << row;
+      if (*TitleOptionValue(now, row) != *TitleOptionValue(copy, row)) m_Seen.optionsChanged |= 1 << row;
     // A reset: every value it sets at its default after the press.
     if ((m_wPressed & INPUT_CONFIRM_MASK) != 0 && t.m_nCursor == 6 && c.slowMode == 0 && c.lives == 2 &&
         c.bombs == 3 && c.seEnabled == 1 && c.bgmMode == BGM_MODE_WAVE)
@@ -1745,7 +1734,7 @@ void Tour::CountTitle() {
   }
   if (was == TITLE_OPTION && state == TITLE_MAIN) {
     bool restored = true;
-    for (int row = 0; row < 6; ++row) restored &= *OptionField(now, row) == *OptionField(copy, row);
+    for (int row = 0; row < 6; ++row) restored &= *TitleOptionValue(now, row) == *TitleOptionValue(copy, row);
     m_Seen.optionsRestored += restored;
   }
   static const int16_t kDefaults[CONFIG_PAD_BUTTONS] = {0, 1, 2, 4, -1, -1, -1, -1, 3};
