@@ -47,6 +47,7 @@ constexpr int32_t kPointFull = 50000;
 constexpr int kChainYellow = 12800;
 constexpr float kMarkerLine = -8.0f;
 constexpr int kConvertEffect = 0;
+constexpr int kFullPowerMessage = 1;  // the HUD's "Full Power Mode!"
 
 // The item values of the normal shot file, or these when no player is
 // loaded.
@@ -234,7 +235,7 @@ void CItemManager::CheckFullPower(int slot) {
   if (Power() < FULL_POWER) return;
   gm.SetPower(static_cast<float>(FULL_POWER));
   if (g_EnemyManager.m_spell.m_nState == 0) g_BulletManager.CancelAllBullets(1);
-  Components().hudShowMessage(0);
+  Components().hudShowMessage(kFullPowerMessage);
   ConvertOnFullPower(slot);
 }
 
@@ -302,7 +303,7 @@ void CItemManager::Collect(Item* it, int slot) {
     case ITEM_FULL_POWER:
       if (Power() < FULL_POWER) {
         g_BulletManager.CancelAllBullets(1);
-        Components().hudShowMessage(0);
+        Components().hudShowMessage(kFullPowerMessage);
         g_SoundPlayer.PlaySoundEffect(ITEM_LEVEL_UP_SOUND);
         Popup(it, -1, POPUP_LEVEL_UP);
         ConvertOnFullPower(slot);

@@ -46,10 +46,13 @@ if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
   cmake --build build-fuzz -j"$(nproc)" >/dev/null
   export LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
-  # The whole game under the same sanitizers: the three sample stages with
-  # every character and shot variant (about 30 s); any report fails it.
-  if build-fuzz/sanitized_play "$root/build/qz09tr.dat" >build-fuzz/sanitized_play.log 2>&1; then
-    echo "sanitized play: ok (18 stages)"
+  # The whole game under the same sanitizers: the golden trace's script,
+  # every shot type through the three stages (about a minute), with the
+  # digests the main build's compiler wrote; any report or a digest that
+  # differs fails it.
+  if build-fuzz/sanitized_play "$root/build/qz09tr.dat" "$root/tests/trace/golden_trace.txt" \
+      >build-fuzz/sanitized_play.log 2>&1; then
+    echo "sanitized play: ok ($(grep -o '[0-9]* windows' build-fuzz/sanitized_play.log | tail -n1) of the golden trace)"
   else
     echo "sanitized play: FAILED"; tail -n 60 build-fuzz/sanitized_play.log; exit 1
   fi

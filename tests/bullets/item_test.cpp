@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "game/hud.h"
 #include "game/replay_manager.h"
 #include "game/start_components.h"
 #include "bullets/item_manager.h"
@@ -342,7 +343,7 @@ TEST_F(Items, ReachingFullPowerCancelsBulletsConvertsPowerItemsAndKeepsArcs) {
   const int rank = Rank();
   EXPECT_EQ(Take(ITEM_POWER), 10u);
   EXPECT_EQ(m_Record.fPower, 128.0f);
-  EXPECT_EQ(g_Messages, (std::vector<int>{0}));
+  EXPECT_EQ(g_Messages, (std::vector<int>{HUD_MESSAGE_FULL_POWER}));
   EXPECT_EQ(other->m_cType, ITEM_CONVERTED_POWER);
   EXPECT_EQ(other->m_sprite.m_nScript, ITEM_SCRIPT_CONVERTED);
   EXPECT_EQ(arcing->m_cType, ITEM_CONVERTED_POWER);
@@ -438,7 +439,7 @@ TEST_F(Items, TheOtherTypesEffects) {
   m_Record.fPower = 20.0f;
   EXPECT_EQ(Take(ITEM_FULL_POWER), 1000u);
   EXPECT_EQ(m_Record.fPower, 128.0f);
-  EXPECT_EQ(g_Messages.size(), 1u);
+  EXPECT_EQ(g_Messages, (std::vector<int>{HUD_MESSAGE_FULL_POWER}));
   EXPECT_EQ(Take(ITEM_FULL_POWER), 1000u);  // again: no message
   EXPECT_EQ(g_Messages.size(), 1u);
   // Extra life.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "bullets/bullet_manager.h"
 #include "tests/bullets/bullet_fixture.h"
@@ -69,6 +70,48 @@ TEST_F(Lasers, WarmUpIsThinThenJumpsThenFull) {
   Update(6);  // t = 5
   EXPECT_EQ(a->m_sprBeam.m_dwColor, 127u << 24);
   EXPECT_EQ(a->m_fCurWidth, 16.0f);
+}
+
+// Alpha mode, update by update: the warm-up raises the beam's alpha from 0
+// by 255 / its frames (cut down to a whole number), the fade lowers it from
+// 255 the same way, the RGB staying 0 and the width whole. Below full game
+// speed a phase's last frame can pass its end by a fraction: the alpha then
+// holds at 255 (the fade's at 0).
+TEST_F(Lasers, AlphaModeRaisesTheAlphaThroughTheWarmUpAndLowersItThroughTheFade) {
+  struct Case {
+    float speed;
+    std::vector<uint32_t> warmUp, fade;  // the alpha after each update of the phase
+  };
+  const Case cases[] = {
+      {1.0f, {0, 25, 51, 76, 102, 127, 153, 178, 204, 229, 255}, {255, 230, 204, 179, 153, 128, 102, 77, 51, 26, 0}},
+      {0.75f,
+       {0, 19, 38, 57, 76, 95, 114, 133, 153, 172, 191, 210, 229, 248, 255},
+       {255, 236, 217, 198, 179, 160, 141, 122, 102, 83, 64, 45, 26, 7, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.speed);
+    g_BulletManager.Reset();
+    g_BulletManager.InitTypes();
+    g_Supervisor.m_fGameSpeed = c.speed;
+    LaserSpawnInfo info = Laser(Vec(100, 300, 0), 0.0f, 10, 3, 10);
+    info.flags = LASER_FLAG_ALPHA;
+    info.hitStartFrame = 200;
+    CLaser* l = g_BulletManager.SpawnLaser(info);
+    std::vector<uint32_t> warmUp, fade;
+    for (int f = 0; f < 100 && l->m_bInUse; ++f) {
+      const uint8_t before = l->m_byPhase;
+      Update();
+      if (before == LASER_WARMUP)
+        warmUp.push_back(l->m_sprBeam.m_dwColor >> 24);
+      else if (l->m_byPhase == LASER_FADE)
+        fade.push_back(l->m_sprBeam.m_dwColor >> 24);
+      EXPECT_EQ(l->m_sprBeam.m_dwColor & 0xffffffu, 0u);
+      EXPECT_EQ(l->m_sprBeam.m_fScaleX, 1.0f);
+    }
+    EXPECT_EQ(warmUp, c.warmUp);
+    EXPECT_EQ(fade, c.fade);
+  }
+  g_Supervisor.m_fGameSpeed = 1.0f;
 }
 
 TEST_F(Lasers, HitsFromTheHitStartAndGrazesOnlyEveryTwelfthFrame) {

@@ -728,6 +728,123 @@ TEST_F(EnemyTest, TheSplitNativeFiresThreeVolleysPerBullet) {
   EXPECT_EQ(b->m_wState, BULLET_FREE);
 }
 
+// The curving native's argument picks the colours it takes (0 any, 1
+// colour 8, 2 colour 4); from Lunatic on (difficulty above 2) the curve
+// runs 240 frames at 1/190 a frame, below it 60 frames at 1/60.
+TEST_F(EnemyTest, TheCurveNativeTakesItsArgumentsColourAndCurvesLongerFromLunatic) {
+  const struct {
+    int argument;
+    int32_t difficulty;
+    std::vector<int16_t> marked;  // of the colours 2, 4, 6, 8
+    int frames;
+    float acceleration;
+  } cases[] = {
+      {0, 2, {2, 4, 6, 8}, 60, 0.016666668f},
+      {1, 2, {8}, 60, 0.016666668f},
+      {2, 3, {4}, 240, 0.005263158f},
+      {0, 3, {2, 4, 6, 8}, 240, 0.005263158f},
+      {0, 4, {2, 4, 6, 8}, 240, 0.005263158f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "argument " << c.argument << " difficulty " << c.difficulty);
+    g_BulletManager.Reset();
+    g_BulletManager.InitTypes();
+    g_EnemyManager.Initialize();
+    int32_t difficulty = c.difficulty;
+    g_GameLink.pDifficulty = &difficulty;
+    Load("sub a\n  0 CallNative 1, " + std::to_string(c.argument) + "\n  9999 End\n");
+    const int16_t colours[] = {2, 4, 6, 8};
+    for (int k = 0; k < 4; ++k) PutBullet(10 + k, 50.0f + 20.0f * k, 150.0f, colours[k], &m_Sprite);
+    Spawn(0, 100.0f, 100.0f);
+    std::vector<int16_t> marked;
+    for (int k = 0; k < 4; ++k) {
+      const CBullet& b = g_BulletManager.m_aBullets[10 + k];
+      if (b.m_nScriptMark == 0) {
+        EXPECT_EQ(b.m_fSpeed, 2.0f);  // left alone
+        continue;
+      }
+      marked.push_back(colours[k]);
+      EXPECT_EQ(b.m_aExMotions[0].type, EX_CURVE);
+      EXPECT_EQ(b.m_aExMotions[0].c, c.frames);
+      EXPECT_FLOAT_EQ(b.m_aExMotions[0].a, c.acceleration);
+      EXPECT_FLOAT_EQ(b.m_fSpeed, 0.3f);
+    }
+    EXPECT_EQ(marked, c.marked);
+    g_GameLink.pDifficulty = nullptr;
+  }
+}
+
+// The splitting native's volleys by its argument and the difficulty: the
+// colour it takes and gives, the first volley's ways (four below Lunatic,
+// two from it on) and the flags of the first and the later volleys, where
+// argument 1 has the off-screen grace on Lunatic only.
+TEST_F(EnemyTest, TheSplitNativesColoursWaysAndFlagsByArgumentAndDifficulty) {
+  const struct {
+    int argument;
+    int32_t difficulty;
+    int16_t from, to;
+    int firstWays;
+    uint16_t firstFlags, laterFlags;
+  } cases[] = {
+      {0, 1, 6, 15, 4, 0x2002, 0x2000}, {1, 2, 15, 2, 4, 0x0002, 0x0000}, {1, 3, 15, 2, 2, 0x2002, 0x2000},
+      {1, 4, 15, 2, 2, 0x0002, 0x0000}, {2, 3, 2, 10, 2, 0x0002, 0x0000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "argument " << c.argument << " difficulty " << c.difficulty);
+    g_BulletManager.Reset();
+    g_BulletManager.InitTypes();
+    g_EnemyManager.Initialize();
+    int32_t difficulty = c.difficulty;
+    g_GameLink.pDifficulty = &difficulty;
+    Load("sub a\n  0 CallNative 6, " + std::to_string(c.argument) + "\n  9999 End\n");
+    CBullet* b = PutBullet(2, 100.0f, 100.0f, c.from, &m_Sprite, 0.5f, 2.0f);
+    Spawn(0);
+    EXPECT_EQ(b->m_wState, BULLET_FREE);
+    int first = 0, second = 0, third = 0;
+    for (int i = 0; i < BULLET_POOL; ++i) {
+      const CBullet& v = g_BulletManager.m_aBullets[i];
+      if (v.m_wState == BULLET_FREE) continue;
+      EXPECT_EQ(v.m_wColor, c.to);
+      const bool isFirst = std::fabs(v.m_fSpeed - 2.2f) < 1e-4f;
+      first += isFirst;
+      second += std::fabs(v.m_fSpeed - 1.4f) < 1e-4f;
+      third += std::fabs(v.m_fSpeed - 1.7f) < 1e-4f;
+      EXPECT_EQ(v.m_wEnabledMotions, isFirst ? c.firstFlags : c.laterFlags) << v.m_fSpeed;
+    }
+    EXPECT_EQ(first, c.firstWays);
+    EXPECT_EQ(second, 2);
+    EXPECT_EQ(third, 1);
+    g_GameLink.pDifficulty = nullptr;
+  }
+}
+
+// PinSpellCircle pins the spell circle by the low bit of its first value
+// alone; unpinned, the circle is put at the given point and glides from
+// there toward the enemy, a sixteenth of the way a frame; pinned, it stays.
+TEST_F(EnemyTest, TheSpellCircleIsPinnedByTheLowBitOnly) {
+  for (int32_t pinned : {0, 1, 2, 3, -1}) {
+    SCOPED_TRACE(pinned);
+    g_EnemyManager.Initialize();
+    g_EffectManager.Initialize();
+    Load("sub a\n  1 PinSpellCircle " + std::to_string(pinned) + ", 40, 60, 0\n  9999 End\n");
+    CEnemy* e = Spawn(0, 120.0f, 80.0f);
+    CEffect* circle = g_EffectManager.SpawnEffect(0, e->m_vPos + platform::Vector3(16.0f, 32.0f, 0.0f), 1, 0xffffffffu);
+    ASSERT_NE(circle, nullptr);
+    e->m_pSpellCircle = circle;
+    const platform::Vector3 held = circle->position;
+    Frames(1);  // the instruction at time 1, then the enemy's movement
+    const bool on = (pinned & 1) != 0;
+    EXPECT_EQ((e->m_abyFlags[3] & EnemyFlags::CirclePinned) != 0, on);
+    if (on) {
+      EXPECT_EQ(circle->position, held);
+    } else {
+      EXPECT_FLOAT_EQ(circle->position.x, 40.0f + (e->m_vPos.x - 40.0f) / 16.0f);
+      EXPECT_FLOAT_EQ(circle->position.y, 60.0f + (e->m_vPos.y - 60.0f) / 16.0f);
+    }
+    e->m_pSpellCircle = nullptr;
+  }
+}
+
 TEST_F(EnemyTest, IndexesFromDataOutsideTheirRangesDoNothing) {
   Load("sub a\n  0 SetSideSprite 2, 0\n  0 SetSideSprite -1, 0\n  0 SideSpriteInterrupt 5, 3\n"
        "  0 PinSpellCircle 0, 1, 2, 3\n  0 SetDeathEffects 4, 200, 0\n  0 SetBossSlot 8\n  0 SetLife 0\n"

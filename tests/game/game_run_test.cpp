@@ -321,7 +321,10 @@ TEST_F(GameRun, ReplayPlaybackReproducesTheRecordedFrameRate) {
     int dialogue;
     int held;  // of 60 updates
   };
-  const Case cases[] = {{15, 0, 40}, {25, 0, 30}, {35, 0, 20}, {45, 0, 10}, {55, 0, 0}, {15, 1, 0}};
+  // Each band of rates holds its share of frames, from its lower bound up
+  // to one below the next band's.
+  const Case cases[] = {{15, 0, 40}, {19, 0, 40}, {20, 0, 30}, {29, 0, 30}, {30, 0, 20}, {39, 0, 20}, {40, 0, 10},
+                        {49, 0, 10}, {50, 0, 0},  {55, 0, 0},  {15, 1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     harness::GameHarness run;

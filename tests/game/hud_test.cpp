@@ -193,6 +193,45 @@ TEST_F(Hud, AFirstInstructionAtTimeZeroRunsInTheFrameTheScriptStarts) {
   EXPECT_EQ(g_Hud.IsDialogueRunning(), 0);
 }
 
+// A face shown in a dialogue shifts by its sprite's width: left 80 when it
+// is wider than 128, left 208 and up 50 when wider than 256 (a narrower one
+// keeps the height shift it had); the boss's face in a spell card's title
+// shifts left 112 and 288 by the same widths.
+TEST_F(Hud, FacesShiftByTheWidthOfTheirSprites) {
+  Begin();
+  ASSERT_NE(g_pSprtCtrlInf, nullptr);
+  const struct {
+    float width;
+    float dialogueX, dialogueY, titleX;
+  } cases[] = {
+      {128.0f, 0.0f, 7.0f, 0.0f},
+      {129.0f, -80.0f, 7.0f, -112.0f},
+      {256.0f, -80.0f, 7.0f, -112.0f},
+      {257.0f, -208.0f, -50.0f, -288.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    g_pSprtCtrlInf->GetSprite(HUD_PLAYER_FACE_BASE + 1)->m_fWidth = c.width;
+    g_pSprtCtrlInf->GetSprite(HUD_BOSS_FACE_BASE + 2)->m_fWidth = c.width;
+    LoadScripts({{{0, DIALOGUE_PORTRAIT_FACE, 0, 1}, {0, DIALOGUE_PORTRAIT_FACE, 1, 2}, {30, DIALOGUE_END}}});
+    g_Hud.StartDialogue(0);
+    for (int who = 0; who < 2; ++who) {
+      D().portraitOffsetX[who] = 3.0f;
+      D().portraitOffsetY[who] = 7.0f;
+    }
+    Play();
+    for (int who = 0; who < 2; ++who) {
+      SCOPED_TRACE(who);
+      EXPECT_EQ(D().portraitOffsetX[who], c.dialogueX);
+      EXPECT_EQ(D().portraitOffsetY[who], c.dialogueY);
+    }
+    g_Hud.m_pData->faceOffsetX = 5.0f;
+    g_Hud.ShowEnemySpellTitle(2, "");
+    EXPECT_EQ(g_Hud.m_pData->faceOffsetX, c.titleX);
+    for (int i = 0; i < 40 && g_Hud.IsDialogueRunning(); ++i) Play();
+  }
+}
+
 // Opaque pixels in a text sprite's band of its texture.
 int OpaqueInBand(const SprtInf& line) {
   const AnmSprite* r = line.m_pSprite;
@@ -246,6 +285,44 @@ TEST(HudSample, AFirstSpeechLineClearsTheSecondAndACaptionDoesNot) {
   EXPECT_GT(again, 0);
   play(2);  // time 6: a caption's first line leaves it
   EXPECT_EQ(OpaqueInBand(lines[1]), again);
+  h.Stop();
+}
+
+// A portrait started by its script shifts left 112 when the sprite the
+// script shows is wider than 128, and not at all otherwise (over the sample
+// data, whose first portrait script for the player shows a sprite at once).
+TEST(HudSample, APortraitsScriptShiftsItByItsSpritesWidth) {
+  harness::GameHarness h;
+  h.Components().replayBeginStage = [](int, const char*) { return 0; };
+  h.Components().replayEndStage = [] {};
+  ASSERT_TRUE(h.Start(harness::SampleArchivePath())) << harness::LogText();
+  ASSERT_EQ(h.Step(), FRAME_GO_ON);
+  g_GameManager.m_nStage = 0;
+  ASSERT_EQ(h.StartGame(DIFFICULTY_NORMAL, 0), FRAME_GO_ON) << harness::LogText();
+  const std::vector<uint8_t> file =
+      WriteDialogueFile({{{0, DIALOGUE_PORTRAIT_SCRIPT, 0, 0}, {30, DIALOGUE_END}}});
+  ASSERT_EQ(g_Hud.LoadDialogueBytes(file.data(), file.size()), 0);
+  DialogueState& d = g_Hud.m_pData->dialogue;
+  const struct {
+    float width;  // 0: as the data has it
+    float shift;
+  } cases[] = {{0.0f, 0.0f}, {128.0f, 0.0f}, {129.0f, -112.0f}};
+  for (const auto& c : cases) {
+    const float width = c.width;
+    SCOPED_TRACE(width);
+    // The sprite the script showed the first time, made this wide.
+    if (width > 0.0f) g_pSprtCtrlInf->GetSprite(d.portraits[0].m_nSprite)->m_fWidth = width;
+    d.portraitOffsetX[0] = 9.0f;
+    g_Hud.StartDialogue(0);
+    g_wGameInputPrev = g_wGameInput = 0;
+    h.Step();
+    ASSERT_NE(d.portraits[0].m_pSprite, nullptr);
+    if (width > 0.0f) {
+      ASSERT_EQ(d.portraits[0].m_pSprite->m_fWidth, width);
+    }
+    EXPECT_EQ(d.portraitOffsetX[0], c.shift);
+    for (int i = 0; i < 40 && g_Hud.IsDialogueRunning(); ++i) h.Step();
+  }
   h.Stop();
 }
 

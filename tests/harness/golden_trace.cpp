@@ -1,5 +1,7 @@
 #include "tests/harness/golden_trace.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -55,65 +57,79 @@ enum class Talk : uint8_t {
   Wait,  // no key: every wait runs its full time
 };
 
+// One phase of a cycle of play: a word held for some frames; a cycle plays
+// from every stage's first frame on and over again.
+struct Phase {
+  int frames;
+  uint16_t word;
+};
+struct Cycle {
+  const Phase* phases;
+  int count;
+};
+
+// How a run answers the continue menu, which opens on its no.
+enum class Continue : uint8_t {
+  No,      // no: the run is over
+  Yes,     // one press up, then yes
+  Toggle,  // up, down and up again, then yes
+};
+
+// A pause of a run: the pause key on a frame of a stage, then the menu's
+// keys one press at a time, kPauseKeyFrames apart (a zero ends them; a key
+// the menu does not take at that moment is let go all the same).
+struct PausePlan {
+  int stage;  // 0: none
+  int frame;
+  uint16_t keys[20];
+};
+constexpr int kPausePlans = 3;
+constexpr int kPauseKeyFrames = 8;
+
+// What a run does while its border is up.
+enum class Border : uint8_t {
+  Play,  // plays on: a hit breaks it
+  Bomb,  // the bomb key ten frames into it: broken, every item drawn in, no bomb spent
+  Calm,  // shoots from where it stands, pressed down against the bottom edge, until it runs out
+};
+
+// Answers of the result screen's save dialog besides the slots (bits),
+// given before the slots are tried.
+enum : uint8_t {
+  SAVE_TOGGLE = 1,      // left and right in the prompt before its answer
+  SAVE_CANCEL = 2,      // the prompt (or the message) left with the bomb key: nothing saved
+  SAVE_BACK = 4,        // the slot list left once with the bomb key: the prompt again
+  SAVE_KEEP = 8,        // the overwrite question answered no, then left with the bomb key,
+                        // the slot list again each time, before the yes
+  SAVE_NAME_BACK = 16,  // the replay's name left once with the menu key: the slot list again
+};
+
 struct RunScript {
   const char* name;
   int difficulty;
   int character;
   int variant;
-  int lastStage;   // played up to the start of the next one; then hands off until the game is over
-  Talk talk[3];    // by stage
-  bool continues;  // the continue menu answered yes up to the last stage; no ends the run
-  bool deathBombs; // the bomb key pressed in the window after a hit
+  int lastStage;       // played up to the start of the next one; then hands off until the game is over
+  Talk talk[3];        // by stage
+  Continue continues;  // up to the last stage; past it, or with No, the continue menu's no ends the run
+  bool deathBombs;     // the bomb key pressed in the window after a hit
   // After play: the name typed on the result screen's grid ('\b' the bomb
-  // key: the last character erased), and the replay slots tried in order
-  // (0-14; -1 none), each after the one before could not take the file.
+  // key: the last character erased; '\x1b' the menu key: the entry ends;
+  // '\t' right held for 40 steps, the cursor moving by the key's repeat),
+  // and the replay slots tried in order (0-14; -1 none: the prompt answered
+  // no), each after the one before could not take the file.
   const char* typed;
   int slots[2];
+  const Cycle* play = nullptr;  // kPlay when none
+  PausePlan pauses[kPausePlans] = {};
+  Border border = Border::Play;
+  uint8_t save = 0;  // SAVE_*
+  const char* replayTyped = nullptr;  // the replay's own name typed over the entry's (null: as it stands)
+  bool chase = false;  // after a boss falls, up to the top for two seconds: its drops taken above the collect line
 };
 
-// Every character and shot type across the runs; A and B play all three
-// stages, the others stage 1 until it is cleared or the game is over, and
-// then let go of the keys until the game is over (the result screen comes
-// only with the end of the game). All play in one folder, one after
-// another: the score file and the replays are what links them. G plays F's
-// table again and goes above F's entry there. C, D, F and G use no continue
-// and save their replays: D's first slot cannot take it (a folder stands
-// where its file would go) and D takes another, F overwrites C's, G takes
-// the last slot; the others meet the message that a run with a continue is
-// not saved. C's score stays below its table's tenth place: it enters no
-// name, and its replay takes the name the last run left.
-const RunScript kRuns[] = {
-    {"A", DIFFICULTY_NORMAL, 0, 0, 3, {Talk::Skip, Talk::Read, Talk::Wait}, true, false, "ALPHA", {-1, -1}},
-    {"B", DIFFICULTY_HARD, 1, 1, 3, {Talk::Read, Talk::Skip, Talk::Skip}, true, true, "Bravo_2", {-1, -1}},
-    {"C", DIFFICULTY_LUNATIC, 2, 0, 1, {Talk::Wait, Talk::Wait, Talk::Wait}, false, false, "Cy", {0, -1}},
-    {"D", DIFFICULTY_EASY, 0, 1, 1, {Talk::Read, Talk::Read, Talk::Read}, false, true, "Delx\bta#4", {1, 2}},
-    {"E", DIFFICULTY_NORMAL, 1, 0, 1, {Talk::Skip, Talk::Skip, Talk::Skip}, true, false, "echo", {-1, -1}},
-    {"F", DIFFICULTY_HARD, 2, 1, 1, {Talk::Read, Talk::Read, Talk::Read}, false, false, "Foxtrot!", {0, -1}},
-    {"G", DIFFICULTY_HARD, 2, 1, 1, {Talk::Read, Talk::Read, Talk::Read}, false, true, "Golf-7", {14, -1}},
-};
-constexpr int kRunCount = static_cast<int>(sizeof kRuns / sizeof kRuns[0]);
-
-// Where a folder stands in the runs' folder before the first run: the
-// replay file of this slot cannot be written there.
-constexpr int kBlockedSlot = 1;
-
-// Where the result screen saves a slot's replay (slot 0-14).
-std::string SlotPath(int slot) {
-  char path[32];
-  std::snprintf(path, sizeof path, "./replay/qz9_%.2d.rpy", slot + 1);
-  return path;
-}
-
-// Far beyond any run: a game that never ends stops here.
-constexpr int kStepLimit = 60000;
-
-// One cycle of play, from every stage's first frame on and over again:
-// shooting on the move, focused, hands off (enemies live on and their
-// bullets come), and a bomb of each kind.
-struct Phase {
-  int frames;
-  uint16_t word;
-};
+// One cycle of play: shooting on the move, focused, hands off (enemies live
+// on and their bullets come), and a bomb of each kind.
 const Phase kPlay[] = {
     {120, INPUT_SHOT},
     {40, INPUT_SHOT | INPUT_LEFT},
@@ -135,14 +151,139 @@ const Phase kPlay[] = {
     {2, INPUT_BOMB | INPUT_FOCUS},
     {180, INPUT_SHOT},
 };
+const Cycle kPlayCycle = {kPlay, static_cast<int>(sizeof kPlay / sizeof kPlay[0])};
 
-uint16_t PlayWord(int frame) {
+// What the common cycle leaves out: the diagonals up-right and down-left,
+// every direction focused, the focused bomb early (the bomb takes the focus
+// of the frame before), focus let go and taken again within the options'
+// change, the top edge (above the collect line, where at full power every
+// item flies in), the field's four corners (the bottom-left one under the
+// gauge's label) and an unfocused bomb.
+const Phase kSweep[] = {
+    {60, INPUT_SHOT},
+    {30, INPUT_SHOT | INPUT_UP | INPUT_RIGHT},
+    {30, INPUT_SHOT | INPUT_DOWN | INPUT_LEFT},
+    {10, INPUT_SHOT | INPUT_FOCUS},
+    {2, INPUT_BOMB | INPUT_FOCUS},
+    {150, INPUT_SHOT | INPUT_FOCUS},
+    {20, INPUT_SHOT | INPUT_FOCUS | INPUT_UP},
+    {20, INPUT_SHOT | INPUT_FOCUS | INPUT_DOWN},
+    {20, INPUT_SHOT | INPUT_FOCUS | INPUT_UP | INPUT_LEFT},
+    {20, INPUT_SHOT | INPUT_FOCUS | INPUT_DOWN | INPUT_RIGHT},
+    {20, INPUT_SHOT | INPUT_FOCUS | INPUT_UP | INPUT_RIGHT},
+    {20, INPUT_SHOT | INPUT_FOCUS | INPUT_DOWN | INPUT_LEFT},
+    {20, INPUT_SHOT | INPUT_FOCUS | INPUT_LEFT},
+    {20, INPUT_SHOT | INPUT_FOCUS | INPUT_RIGHT},
+    {20, INPUT_SHOT},
+    {4, INPUT_SHOT | INPUT_FOCUS},
+    {2, INPUT_SHOT},
+    {4, INPUT_SHOT | INPUT_FOCUS},
+    {3, INPUT_SHOT},
+    {100, INPUT_SHOT | INPUT_UP},
+    {110, INPUT_SHOT | INPUT_LEFT},
+    {150, INPUT_SHOT | INPUT_RIGHT},
+    {40, INPUT_SHOT | INPUT_FOCUS | INPUT_UP},
+    {120, INPUT_SHOT | INPUT_DOWN},
+    {60, INPUT_SHOT | INPUT_DOWN | INPUT_LEFT},
+    {100, INPUT_SHOT | INPUT_LEFT},
+    {30, INPUT_SHOT | INPUT_UP | INPUT_RIGHT},
+    {2, INPUT_BOMB},
+    {200, INPUT_SHOT},
+};
+const Cycle kSweepCycle = {kSweep, static_cast<int>(sizeof kSweep / sizeof kSweep[0])};
+
+// Up against the top edge, where the enemies come in, without a shot.
+const Phase kStill[] = {{60, INPUT_UP}};
+const Cycle kStillCycle = {kStill, 1};
+
+// Every character and shot type across the runs, each of them through all
+// three stages in one run or more (A, B, E, H, I, K with continues); the
+// others play stage 1 until it is cleared or the game is over, and then let
+// go of the keys until the game is over (the result screen comes only with
+// the end of the game). All play in one folder, one after another: the
+// score file and the replays are what links them.
+//
+// After play: G plays F's table again and goes above F's entry there. C,
+// D, F and G use no continue and meet the save prompt: C answers no after
+// trying both answers; D leaves the slot list for the prompt once, its
+// first slot cannot take the file (a folder stands where it would go), it
+// leaves the replay's name once with the menu key and takes the last slot
+// (the cursor going round); F asks for D's slot, keeps it once at the
+// overwrite question and then overwrites it; G leaves the prompt with the
+// bomb key. The others meet the message that a run with a continue is not
+// saved (K leaves it with the bomb key). C's score stays below its table's
+// tenth place: it enters no name.
+// H's name walks the grid's edges (both ways round each, the cell that
+// cannot be reached, a space, a ninth character over the eighth) and I's
+// ends with the menu key.
+//
+// In play: I and J sweep every direction, focused and not, the edges and
+// corners of the field (above the collect line among them), focus let go
+// and taken again within the options' change, and bomb focused early. A
+// bombs into its border, I waits its border out; E flies up after each boss
+// to take its drops above the collect line. H answers the continue menu
+// both ways before its yes. I looks at the pause menu in stage 2 and
+// resumes with Enter; J closes it with the pause key, walks every way of
+// it, retries from it and then leaves for the title by its question, the
+// shortcuts pressed too late to count; M presses the retry shortcut and
+// leaves by Q before the retry takes place. L keeps to the top edge
+// without a shot and continues until no continue is left: the game over
+// after the fifth goes straight to the result.
+const RunScript kRuns[] = {
+    {"A", DIFFICULTY_NORMAL, 0, 0, 3, {Talk::Skip, Talk::Read, Talk::Wait}, Continue::Yes, false, "ALPHA", {-1, -1},
+     nullptr, {}, Border::Bomb},
+    {"B", DIFFICULTY_HARD, 1, 1, 3, {Talk::Read, Talk::Skip, Talk::Skip}, Continue::Yes, true, "Bravo_2", {-1, -1}},
+    {"C", DIFFICULTY_LUNATIC, 2, 0, 1, {Talk::Wait, Talk::Wait, Talk::Wait}, Continue::No, false, "Cy", {-1, -1},
+     nullptr, {}, Border::Play, SAVE_TOGGLE},
+    {"D", DIFFICULTY_EASY, 0, 1, 1, {Talk::Read, Talk::Read, Talk::Read}, Continue::No, true, "Delx\bta#4", {1, 14},
+     nullptr, {}, Border::Play, SAVE_BACK | SAVE_NAME_BACK},
+    {"E", DIFFICULTY_NORMAL, 1, 0, 3, {Talk::Skip, Talk::Skip, Talk::Skip}, Continue::Yes, false, "echo", {-1, -1},
+     nullptr, {}, Border::Play, 0, nullptr, true},
+    {"F", DIFFICULTY_HARD, 2, 1, 1, {Talk::Read, Talk::Read, Talk::Read}, Continue::No, false, "Foxtrot!", {14, -1},
+     nullptr, {}, Border::Play, SAVE_KEEP, "F2"},
+    {"G", DIFFICULTY_HARD, 2, 1, 1, {Talk::Read, Talk::Read, Talk::Read}, Continue::No, true, "Golf-7", {-1, -1},
+     nullptr, {}, Border::Play, SAVE_CANCEL},
+    {"H", DIFFICULTY_EASY, 2, 0, 3, {Talk::Skip, Talk::Read, Talk::Skip}, Continue::Toggle, false, "\bHPAN'^ x\ty",
+     {-1, -1}},
+    {"I", DIFFICULTY_EASY, 2, 1, 3, {Talk::Read, Talk::Skip, Talk::Read}, Continue::Yes, true, "Ind\x1bia", {-1, -1},
+     &kSweepCycle, {{2, 400, {INPUT_DOWN, INPUT_UP, INPUT_ENTER}}}, Border::Calm},
+    {"J", DIFFICULTY_NORMAL, 1, 1, 1, {Talk::Skip, Talk::Skip, Talk::Skip}, Continue::No, false, "", {-1, -1},
+     &kSweepCycle,
+     {{1, 200, {INPUT_MENU, INPUT_MENU}},
+      {1, 500, {INPUT_UP, INPUT_UP, INPUT_UP, INPUT_DOWN, INPUT_DOWN, INPUT_DOWN, INPUT_DOWN, INPUT_SHOT, INPUT_SHOT,
+                INPUT_DOWN, INPUT_SHOT, INPUT_UP, INPUT_DOWN, INPUT_SHOT, INPUT_SHOT, INPUT_UP, INPUT_SHOT}},
+      {1, 200, {INPUT_DOWN, INPUT_ENTER, INPUT_UP, INPUT_SHOT, INPUT_QUIT, INPUT_RETRY}}}},
+    {"K", DIFFICULTY_NORMAL, 0, 1, 3, {Talk::Read, Talk::Wait, Talk::Read}, Continue::Yes, true, "Kilo", {-1, -1},
+     nullptr, {}, Border::Play, SAVE_CANCEL},
+    {"L", DIFFICULTY_LUNATIC, 0, 0, 3, {Talk::Skip, Talk::Skip, Talk::Skip}, Continue::Yes, false, "Lima", {-1, -1},
+     &kStillCycle},
+    {"M", DIFFICULTY_EASY, 1, 1, 1, {Talk::Skip, Talk::Skip, Talk::Skip}, Continue::No, false, "", {-1, -1},
+     nullptr, {{1, 120, {INPUT_RETRY, INPUT_QUIT}}}},
+    {"N", DIFFICULTY_EASY, 1, 0, 1, {Talk::Read, Talk::Read, Talk::Read}, Continue::No, true, "Nov", {2, -1}},
+};
+constexpr int kRunCount = static_cast<int>(sizeof kRuns / sizeof kRuns[0]);
+
+// Where a folder stands in the runs' folder before the first run: the
+// replay file of this slot cannot be written there.
+constexpr int kBlockedSlot = 1;
+
+// Where the result screen saves a slot's replay (slot 0-14).
+std::string SlotPath(int slot) {
+  char path[32];
+  std::snprintf(path, sizeof path, "./replay/qz9_%.2d.rpy", slot + 1);
+  return path;
+}
+
+// Far beyond any run: a game that never ends stops here.
+constexpr int kStepLimit = 60000;
+
+uint16_t PlayWord(const Cycle& c, int frame) {
   int total = 0;
-  for (const Phase& p : kPlay) total += p.frames;
+  for (int i = 0; i < c.count; ++i) total += c.phases[i].frames;
   int t = frame % total;
-  for (const Phase& p : kPlay) {
-    if (t < p.frames) return p.word;
-    t -= p.frames;
+  for (int i = 0; i < c.count; ++i) {
+    if (t < c.phases[i].frames) return c.phases[i].word;
+    t -= c.phases[i].frames;
   }
   return 0;
 }
@@ -163,20 +304,30 @@ int GridCell(char c) {
 }
 
 // The key that moves the grid cursor towards cell: along the row first,
-// then over the rows, as a player would walk it.
+// then over the rows, as a player would walk it. In the last row the
+// cursor passes over the cell that cannot be reached, so a cell of its
+// column is walked to over the rows first.
 uint16_t GridKey(int cursor, int cell) {
-  if (cursor % 16 != cell % 16) return Towards(cursor % 16, cell % 16, 16, INPUT_LEFT, INPUT_RIGHT);
-  return Towards(cursor / 16, cell / 16, NAME_GRID_CELLS / 16, INPUT_UP, INPUT_DOWN);
+  const int rows = NAME_GRID_CELLS / 16;
+  const bool overRows = cursor / 16 == rows - 1 && cell % 16 == (NAME_GRID_SPACE - 1) % 16;
+  if (cursor % 16 != cell % 16 && !overRows) return Towards(cursor % 16, cell % 16, 16, INPUT_LEFT, INPUT_RIGHT);
+  if (cursor / 16 != cell / 16) return Towards(cursor / 16, cell / 16, rows, INPUT_UP, INPUT_DOWN);
+  return Towards(cursor % 16, cell % 16, 16, INPUT_LEFT, INPUT_RIGHT);
 }
 
-// The name a typed script leaves.
+// The name a typed script leaves: the eighth character is overwritten by
+// any typed after it, and the menu key ends the entry.
 std::string TypedName(const char* typed) {
   std::string name;
-  for (const char* p = typed; *p != '\0'; ++p) {
+  for (const char* p = typed; *p != '\0' && *p != '\x1b'; ++p) {
     if (*p == '\b') {
       if (!name.empty()) name.pop_back();
+    } else if (*p == '\t') {
+      continue;
     } else if (name.size() < NAME_LENGTH) {
       name += *p;
+    } else {
+      name.back() = *p;
     }
   }
   return name;
@@ -203,18 +354,32 @@ bool TourOver(const Tour* tour);
 struct Driver {
   const RunScript* run = nullptr;
   uint16_t last = 0;
+  uint16_t held = 0;           // a key held through the next holdSteps steps
+  int holdSteps = 0;
   int continueFrames = 0;
   int talkFrames = 0;
+  int pausesDone = 0;          // of run->pauses, opened
+  int pauseFrames = 0, pauseKey = 0;
+  int borderFrames = 0;
+  bool borderBombed = false;  // the bomb key given into the border
   bool played = false;        // the game scene was reached
   bool recordsDone = false;   // the records screen was left for the title
   int typedChars = 0;         // of run->typed
   int slotAttempt = 0;        // of run->slots
+  uint8_t saveDone = 0;       // SAVE_* answers given
+  int promptStep = 0;         // of the prompt's toggle
+  bool nameBack = false;      // the menu key given in the replay's name
+  int keepStep = 0;           // of the overwrite question's answers
+  int replayChars = 0;        // of run->replayTyped
+  int chaseFrames = 0;        // left of the climb after a boss
+  bool wasBoss = false;
   int recordsStep = 0;        // of the records menu's rows
   int spellStep = 0;          // 0 pages on, 1 the shot type's page, 2 pages back
   TraceCoverage seen;
   Tour* tour = nullptr;            // a tour instead of a run
   std::vector<FrameMark> marks;    // every game frame's state, for a playback of the run's replay
-  bool wasDying = false, wasBombing = false, wasClear = false;
+  bool wasDying = false, wasBombing = false, wasClear = false, wasPaused = false;
+  int wasBorder = BORDER_NONE;
   int wasResultState = -1, wasPage = -1, wasPageCharacter = -1;
 
   // The records menu's rows in the order they are visited: every table
@@ -247,14 +412,29 @@ struct Driver {
     seen.difficulty = gm.m_nDifficulty;
     if (gm.m_nStage > seen.lastStage) seen.lastStage = gm.m_nStage;
     const bool dying = g_Player.m_byState == PLAYER_DYING;
+    const bool dyingBefore = wasDying;
     if (dying && !wasDying) ++seen.deaths;
     wasDying = dying;
     const bool bombing = g_Player.m_Bomb.running != 0;
     if (bombing && !wasBombing) ++(g_Player.m_Bomb.focused ? seen.focusedBombs : seen.bombs);
+    if (bombing && !wasBombing && dyingBefore) ++seen.deathBombs;
     wasBombing = bombing;
     const bool clear = g_Hud.IsStageClearShown() != 0;
     if (clear && !wasClear) ++seen.clears;
     wasClear = clear;
+    const bool paused = gm.m_byPauseState != PAUSE_NONE;
+    if (paused && !wasPaused) ++seen.pauses;
+    wasPaused = paused;
+    // The border: begun, broken (a new effect, the breaking ring) or run
+    // out (no effect left).
+    const int border = g_Player.m_byBorderState;
+    if (border == BORDER_ACTIVE && wasBorder != BORDER_ACTIVE) ++seen.bordersStarted;
+    if (border == BORDER_NONE && wasBorder != BORDER_NONE) {
+      ++(g_Player.m_pBorderEffect != nullptr ? seen.bordersBroken : seen.bordersRunOut);
+      if (borderBombed) ++seen.bordersBombed;
+      borderBombed = false;
+    }
+    wasBorder = border;
     if (gm.m_pRunRecord != nullptr) seen.continues = gm.m_pRunRecord->byContinues;
     if (g_Hud.IsDialogueRunning()) {
       const int stage = gm.m_nStage >= 1 && gm.m_nStage <= 3 ? gm.m_nStage : 1;
@@ -300,12 +480,19 @@ struct Driver {
       if (state == RESULT_PANEL) seen.panelShown = true;
       if (state == RESULT_SAVE_MESSAGE) seen.saveMessage = true;
       if (state == RESULT_OVERWRITE) seen.overwrote = true;
+      if (state == RESULT_SLOTS && wasResultState == RESULT_SAVE_PROMPT) ++seen.slotLists;
       if (wasResultState == RESULT_REPLAY_NAME && state == RESULT_SLOTS) {
-        // The slot could not take the file: the next one of the script.
-        ++seen.slotsRefused;
-        ++slotAttempt;
+        if (nameBack) {
+          // Left by the menu key: the same slot again.
+          nameBack = false;
+        } else {
+          // The slot could not take the file: the next one of the script.
+          ++seen.slotsRefused;
+          ++slotAttempt;
+        }
       }
       if (wasResultState == RESULT_REPLAY_NAME && state == RESULT_LEAVE) seen.savedSlot = r->m_nChosenSlot;
+      if (wasResultState == RESULT_SAVE_PROMPT && state == RESULT_LEAVE) seen.declined = true;
     }
     if (r != nullptr && r->m_nMode == 0) {
       if (state >= RESULT_TABLE_FIRST && state < RESULT_TABLE_FIRST + 6 && r->m_nFrames >= 20 &&
@@ -345,17 +532,65 @@ struct Driver {
     }
   }
 
+
   uint16_t Game() {
     CGameManager& gm = g_GameManager;
     const bool givenUp = gm.m_nStage > run->lastStage;
     if (gm.m_byContinueMenu != 0) {
       // Yes is one press up from the no the menu opens on.
       ++continueFrames;
-      if (continueFrames == 40 && run->continues && !givenUp) return INPUT_UP;
+      const bool yes = run->continues != Continue::No && !givenUp;
+      if (yes && run->continues == Continue::Toggle) {
+        if (continueFrames == 40 || continueFrames == 60) return INPUT_UP;
+        if (continueFrames == 50) return INPUT_DOWN;
+        return continueFrames == 70 ? INPUT_SHOT : 0;
+      }
+      if (continueFrames == 40 && yes) return INPUT_UP;
       if (continueFrames == 60) return INPUT_SHOT;
       return 0;
     }
     continueFrames = 0;
+    if (gm.m_byPauseState != PAUSE_NONE) {
+      // The plan's keys, each a press followed by none.
+      if (pausesDone == 0) return 0;
+      const PausePlan& plan = run->pauses[pausesDone - 1];
+      const int keys = static_cast<int>(sizeof plan.keys / sizeof plan.keys[0]);
+      if (++pauseFrames % kPauseKeyFrames != 0 || pauseKey >= keys || plan.keys[pauseKey] == 0) return 0;
+      return plan.keys[pauseKey++];
+    }
+    if (pausesDone < kPausePlans && run->pauses[pausesDone].stage == gm.m_nStage &&
+        run->pauses[pausesDone].frame == gm.m_nFrame) {
+      ++pausesDone;
+      pauseFrames = pauseKey = 0;
+      return INPUT_MENU;
+    }
+    if (g_Player.m_byBorderState == BORDER_ACTIVE && run->border != Border::Play) {
+      ++borderFrames;
+      if (run->border == Border::Bomb) {
+        if (borderFrames == 10) {
+          borderBombed = true;
+          return INPUT_BOMB;
+        }
+      } else {
+        return INPUT_SHOT | INPUT_DOWN;
+      }
+    } else {
+      borderFrames = 0;
+    }
+    const bool boss = g_EnemyManager.IsBossPresent() != 0;
+    if (run->chase && wasBoss && !boss) chaseFrames = 120;
+    wasBoss = boss;
+    uint16_t word = Play(givenUp);
+    if (chaseFrames > 0) {
+      --chaseFrames;
+      word = static_cast<uint16_t>((word & ~INPUT_DOWN) | INPUT_UP);
+    }
+    return word;
+  }
+
+  // The dialogue's keys, or the cycle's.
+  uint16_t Play(bool givenUp) {
+    const CGameManager& gm = g_GameManager;
     if (g_Hud.IsDialogueRunning()) {
       const int stage = gm.m_nStage >= 1 && gm.m_nStage <= 3 ? gm.m_nStage : 1;
       ++talkFrames;
@@ -368,9 +603,16 @@ struct Driver {
     talkFrames = 0;
     // Past its last stage the run lets go of the keys until the game is over.
     if (givenUp) return 0;
-    uint16_t word = PlayWord(gm.m_nFrame);
+    uint16_t word = PlayWord(run->play != nullptr ? *run->play : kPlayCycle, gm.m_nFrame);
     if (run->deathBombs && g_Player.m_byState == PLAYER_DYING) word |= INPUT_BOMB;
     return word;
+  }
+
+  // An answer of the save dialog the script gives once.
+  bool Once(uint8_t answer) {
+    if ((run->save & answer) == 0 || (saveDone & answer) != 0) return false;
+    saveDone |= answer;
+    return true;
   }
 
   // The result screen after the run: the name typed on the grid, the panel,
@@ -382,9 +624,15 @@ struct Driver {
       case RESULT_NAME_ENTRY: {
         if (f < 30) return 0;
         const char c = run->typed[typedChars];
-        if (c == '\b') {
+        if (c == '\b' || c == '\x1b') {
           ++typedChars;
-          return INPUT_BOMB;
+          return c == '\b' ? INPUT_BOMB : INPUT_MENU;
+        }
+        if (c == '\t') {
+          ++typedChars;
+          held = INPUT_RIGHT;
+          holdSteps = 40;
+          return INPUT_RIGHT;
         }
         const int cell = c == '\0' ? NAME_GRID_END : GridCell(c);
         if (r.m_nGridCursor != cell) return GridKey(r.m_nGridCursor, cell);
@@ -394,23 +642,48 @@ struct Driver {
       case RESULT_PANEL: return f >= 90 ? INPUT_SHOT : 0;
       case RESULT_SAVE_PROMPT:
         if (f < 80) return 0;
+        if ((run->save & SAVE_TOGGLE) != 0 && promptStep < 2) return ++promptStep == 1 ? INPUT_RIGHT : INPUT_LEFT;
+        if (Once(SAVE_CANCEL)) return INPUT_BOMB;
         // Yes (the cursor's first answer) when the script saves, else no.
         if (slot < 0 && r.m_nYesNo == 0) return INPUT_RIGHT;
         return INPUT_SHOT;
-      case RESULT_SAVE_MESSAGE: return f >= 20 ? INPUT_SHOT : 0;
+      case RESULT_SAVE_MESSAGE:
+        if (f < 20) return 0;
+        return Once(SAVE_CANCEL) ? INPUT_BOMB : INPUT_SHOT;
       case RESULT_SLOTS:
         if (f < 20) return 0;
-        if (slot < 0) return INPUT_BOMB;
+        if (Once(SAVE_BACK) || slot < 0) return INPUT_BOMB;
         if (r.m_nCursor != slot) return Towards(r.m_nCursor, slot, RESULT_SLOT_COUNT, INPUT_UP, INPUT_DOWN);
         return INPUT_SHOT;
-      case RESULT_OVERWRITE: return f >= 20 ? INPUT_SHOT : 0;  // yes, the first answer
-      case RESULT_REPLAY_NAME:
-        // The name the entry left, as it stands.
-        if (f < 30) return 0;
-        return r.m_nGridCursor != NAME_GRID_END ? GridKey(r.m_nGridCursor, NAME_GRID_END) : uint16_t{INPUT_SHOT};
+      case RESULT_OVERWRITE:
+        if (f < 20) return 0;
+        // Kept by no (the second answer), kept by the bomb key, then
+        // overwritten (yes).
+        if ((run->save & SAVE_KEEP) != 0 && keepStep < 2) {
+          if (keepStep == 0 && r.m_nYesNo == 0) return INPUT_RIGHT;
+          return ++keepStep == 1 ? INPUT_SHOT : INPUT_BOMB;
+        }
+        return r.m_nYesNo != 0 ? INPUT_LEFT : INPUT_SHOT;
+      case RESULT_REPLAY_NAME: {
+        // The script's name for the replay, or the one the entry left.
+        if (f < 30) {
+          replayChars = 0;
+          return 0;
+        }
+        if (Once(SAVE_NAME_BACK)) {
+          nameBack = true;
+          return INPUT_MENU;
+        }
+        const char c = run->replayTyped != nullptr ? run->replayTyped[replayChars] : '\0';
+        const int cell = c == '\0' ? NAME_GRID_END : GridCell(c);
+        if (r.m_nGridCursor != cell) return GridKey(r.m_nGridCursor, cell);
+        if (c != '\0') ++replayChars;
+        return INPUT_SHOT;
+      }
       default: return 0;
     }
   }
+
 
   // The records screen from the title: every difficulty's table on the
   // run's shot type, every spell-card history page for all shot types, the
@@ -454,6 +727,7 @@ struct Driver {
     return 0;
   }
 
+
   uint16_t Next() {
     if (tour != nullptr) return TourNext(tour);
     uint16_t word = 0;
@@ -461,6 +735,9 @@ struct Driver {
     if (scene == SCENE_GAME) {
       played = true;
       word = Game();
+    } else if (holdSteps > 0) {
+      --holdSteps;
+      word = held;
     } else if (last != 0) {
       word = 0;  // a key pressed in a menu is let go in the next step
     } else if (scene == SCENE_TITLE) {
@@ -471,6 +748,7 @@ struct Driver {
     last = word;
     return word;
   }
+
 
   // The run is over: back on the title's main menu after its records.
   bool Over() const {
@@ -1104,10 +1382,10 @@ uint32_t Fold32(uint64_t v) { return static_cast<uint32_t>(v) ^ static_cast<uint
 // the colour depth changed: the program restarts (the harness's step
 // returns FRAME_RESTART, and the run ends there). The second is the program
 // after that restart with the configuration it kept, as the program keeps
-// it in memory: the replay menu back and forth, three of the runs' replays
-// played back to their end (normal speed from the first stage, the
-// recorded rate from the last with a pause on the way, fast forward from
-// the first), every frame compared with the recording of the run that saved
+// it in memory: the replay menu back and forth, three playbacks of the
+// runs' replays to their end (the first listed at normal speed from its
+// first stage, one of more than one stage at the recorded rate from its
+// last with a pause on the way, the last listed fast forward), every frame compared with the recording of the run that saved
 // the replay, and the main menu's quit with the music in MIDI, which ends
 // the program.
 
@@ -1399,10 +1677,10 @@ struct TourScript {
   int count;
 };
 const TourScript kTours[] = {
-    {"M", "the front end's menus from the title: main menu, a new game's choices, options, key configuration, "
+    {"T1", "the front end's menus from the title: main menu, a new game's choices, options, key configuration, "
           "records, music room; the options left for a restart",
      kMenusTour, static_cast<int>(sizeof kMenusTour / sizeof kMenusTour[0])},
-    {"N", "the program after that restart: the replay menu, three replays played back to their end, quit",
+    {"T2", "the program after that restart: the replay menu, replays played back three times to their end, quit",
      kReplaysTour, static_cast<int>(sizeof kReplaysTour / sizeof kReplaysTour[0])},
 };
 constexpr int kTourCount = static_cast<int>(sizeof kTours / sizeof kTours[0]);
@@ -1599,16 +1877,26 @@ class Tour {
         return !m_bHolding;
       case Act::Wait: return ++m_nWaited > s.arg;
       case Act::Replay: {
-        // The replays the runs saved, in the list's order; the tour plays
-        // the first three: the first from its first stage at normal speed,
-        // the second from its last at the recorded rate, the third from
-        // its first fast.
-        int n = 0, entry = -1;
-        for (int i = 0; i < t->m_nReplayCount && entry < 0; ++i) {
+        // Of the replays the runs saved, in the list's order, the tour
+        // plays three times: the first from its first stage at normal
+        // speed, one that holds more than one stage from its last at the
+        // recorded rate, the last from its first fast.
+        int saved[TITLE_REPLAYS], n = 0, entry = -1;
+        for (int i = 0; i < t->m_nReplayCount && i < TITLE_REPLAYS; ++i) {
           const int slot = SlotOfPath(t->m_aszReplayPaths[i]);
-          if (slot >= 0 && !g_SlotRecordings[slot].empty() && n++ == m_nPlayback) entry = i;
+          if (slot >= 0 && !g_SlotRecordings[slot].empty()) saved[n++] = i;
         }
-        if (entry < 0) return true;  // none left: the steps that follow wait in vain
+        if (n == 0) return true;  // none: the steps that follow wait in vain
+        if (m_nPlayback == 1) {
+          for (int k = 0; k < n && entry < 0; ++k) {
+            int first, last;
+            HeldStages(t->m_aReplayHeaders[saved[k]], &first, &last);
+            if (last > first) entry = saved[k];
+          }
+          if (entry < 0) entry = saved[n > 1 ? 1 : 0];
+        } else {
+          entry = m_nPlayback == 0 ? saved[0] : m_nPlayback == 2 ? saved[n - 1] : saved[m_nPlayback % n];
+        }
         if (t->m_nCursor != entry) {
           *key = Towards(t->m_nCursor, entry, t->m_nReplayCount, kUp, kDown);
           return false;
@@ -1763,8 +2051,13 @@ void Tour::CountPlayback() {
   const CGameManager& gm = g_GameManager;
   const bool playing = g_Supervisor.m_nScene == SCENE_GAME && gm.IsReplay();
   if (!playing) {
-    // The playback is over: it went on to the recording's last frame, or not.
-    if (m_nPlaySlot >= 0 && m_dwLastKey == g_SlotRecordings[m_nPlaySlot].back().key) ++m_Seen.playbacksToEnd;
+    // The playback is over: it went on to the recording's end, or not. Fast
+    // forward plays up to five frames a step, so the last frame seen is one
+    // of the recording's last five.
+    if (m_nPlaySlot >= 0 && m_nMarkIndex + 5 >= g_SlotRecordings[m_nPlaySlot].size() &&
+        m_nMarkIndex < g_SlotRecordings[m_nPlaySlot].size() &&
+        g_SlotRecordings[m_nPlaySlot][m_nMarkIndex].key == m_dwLastKey)
+      ++m_Seen.playbacksToEnd;
     m_nPlaySlot = -1;
     return;
   }
@@ -1904,6 +2197,7 @@ void KeptRecords(TraceCoverage* seen) {
   for (int d = 0; d < PLAY_STATS_BLOCKS; ++d) {
     seen->plays[d] = static_cast<int>(stats.blocks[d].plays);
     seen->continuesKept[d] = static_cast<int>(stats.blocks[d].continues);
+    seen->retries[d] = static_cast<int>(stats.blocks[d].retries);
   }
   for (int st = 0; st < SHOT_TYPE_COUNT; ++st) seen->shotPlays[st] = static_cast<int>(stats.blocks[6].shotPlays[st]);
   CScoreFile::Free(image);
@@ -2034,9 +2328,22 @@ const std::vector<TraceRunInfo>& TraceRuns() {
       std::string slots;
       for (int slot : r.slots)
         if (slot >= 0) slots += (slots.empty() ? " into slot " : ", else ") + std::to_string(slot + 1);
-      std::snprintf(what, sizeof what, "%s, character %d shot %c, %s, %s; name \"%s\"%s", DifficultyName(r.difficulty),
-                    r.character, 'A' + r.variant, stages, r.continues ? "continues" : "no continue",
-                    TypedName(r.typed).c_str(), slots.empty() ? "" : (", replay" + slots).c_str());
+      int pauses = 0;
+      for (const PausePlan& p : r.pauses) pauses += p.stage != 0;
+      std::string play = r.play == &kSweepCycle ? ", sweeping every way" : r.play == &kStillCycle ? ", still at the top" : "";
+      if (pauses > 0) play += ", " + std::to_string(pauses) + (pauses > 1 ? " pauses" : " pause");
+      if (r.border == Border::Bomb) play += ", bombs its border";
+      if (r.border == Border::Calm) play += ", waits its border out";
+      if (r.chase) play += ", up after each boss";
+      const char* continues = r.continues == Continue::Toggle ? "continues (after both answers)"
+                              : r.continues == Continue::Yes  ? "continues"
+                                                              : "no continue";
+      const std::string name = TypedName(r.typed);
+      std::string after = name.empty() ? "" : "; name \"" + name + "\"";
+      if (!slots.empty()) after += ", replay" + slots;
+      if ((r.save & SAVE_CANCEL) != 0) after += ", the save left";
+      std::snprintf(what, sizeof what, "%s, character %d shot %c, %s%s, %s%s", DifficultyName(r.difficulty),
+                    r.character, 'A' + r.variant, stages, play.c_str(), continues, after.c_str());
       v.push_back(TraceRunInfo{r.name, what, TypedName(r.typed)});
     }
     for (const TourScript& t : kTours) v.push_back(TraceRunInfo{t.name, t.what, std::string(), true});
@@ -2049,8 +2356,11 @@ bool PlayGoldenTrace(const std::string& archive, std::vector<TraceWindow>* windo
                      std::string* error, std::vector<TraceCoverage>* coverage) {
   windows->clear();
   if (coverage != nullptr) coverage->clear();
-  // The score file, the replays and the configuration the runs write are
-  // theirs alone, and shared by all of them: one folder for the whole trace.
+  // The runs play in a folder of their own, shared by all of them (the
+  // score file, the replays and the configuration they write): an archive
+  // named relative to the current folder is named whole before it is left.
+  char whole[PATH_MAX];
+  const std::string archivePath = realpath(archive.c_str(), whole) != nullptr ? std::string(whole) : archive;
   RunFolder folder("trace");
   if (!folder.Entered()) {
     *error = "no folder for the runs";
@@ -2067,7 +2377,7 @@ bool PlayGoldenTrace(const std::string& archive, std::vector<TraceWindow>* windo
   g_bRestartConfig = false;
   for (int r = 0; r < kRunCount + kTourCount; ++r) {
     TraceCoverage seen;
-    if (!PlayRun(archive, r, windows, dump, error, &seen)) return false;
+    if (!PlayRun(archivePath, r, windows, dump, error, &seen)) return false;
     if (coverage != nullptr) coverage->push_back(seen);
     // A dump needs the runs up to the one it lists: they leave its files.
     if (dump != nullptr && dump->run >= 0 && r >= dump->run) break;

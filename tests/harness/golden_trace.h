@@ -125,6 +125,10 @@ struct TraceCoverage {
   int lastStage = 0;
   int clears = 0;  // stage clears shown
   int deaths = 0, bombs = 0, focusedBombs = 0, continues = 0;
+  int deathBombs = 0;  // bombs started in the window after a hit
+  int pauses = 0;      // the pause menu opened
+  int bordersStarted = 0, bordersBroken = 0, bordersRunOut = 0;
+  int bordersBombed = 0;  // of the broken: by the bomb key
   int skippedTalk = 0, readTalk = 0, waitedTalk = 0;  // steps of dialogue
   int giveUpSteps = 0;  // of play after the last stage, hands off until the game is over
   int endScene = 0;     // where play went: the result screen, or the title
@@ -137,6 +141,8 @@ struct TraceCoverage {
   bool panelShown = false;
   bool saveMessage = false;  // the message that the replay cannot be saved
   int slotsRefused = 0;      // slots that could not take the file
+  int slotLists = 0;         // the slot list opened from the prompt
+  bool declined = false;     // the prompt answered no or left: nothing saved
   bool overwrote = false;    // a slot's replay was asked to be overwritten
   int savedSlot = -1;        // the slot the replay went into
   // The records screen.
@@ -152,7 +158,7 @@ struct TraceCoverage {
   // and captures over all shot types, the plays and continues per
   // difficulty (6: all) and the plays per shot type.
   std::vector<int> cardAttempts, cardCaptures;
-  int plays[7] = {}, continuesKept[7] = {}, shotPlays[6] = {};
+  int plays[7] = {}, continuesKept[7] = {}, retries[7] = {}, shotPlays[6] = {};
   // A tour's (TraceRunInfo::tour).
   TraceTour tour;
 };

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "game/start_components.h"
 #include "tests/player/player_fixture.h"
 #include "enemy/enemy.h"
 
@@ -610,6 +611,96 @@ TEST_F(PlayerFixture, AStageEnteredWithAFullGaugeStartsTheBorderPending) {
   Start(0);
   EXPECT_EQ(g_GameManager.m_nBorderGauge, kBorderGaugeFull);
   EXPECT_EQ(p.m_byBorderState, BORDER_PENDING);
+}
+
+int g_DialogueRuns = 0;
+
+// Where a full gauge finds the player: it starts the border only in state
+// 0; a bomb, a dialogue, the respawn or the invulnerability leave it
+// pending; a dying player still in its window is saved by the border's
+// break, one whose window has run out keeps it pending.
+TEST_F(PlayerFixture, AFullGaugeStartsBreaksOrLeavesPendingTheBorderByThePlayersState) {
+  GameComponents components = *DefaultGameComponents();
+  components.dialogueRunning = [] { return g_DialogueRuns; };
+  SetGameComponents(&components);
+  enum class Then { Start, Pending, Break };
+  struct Case {
+    const char* name;
+    void (*set)(CPlayer&);  // from state 0
+    Then then;
+    uint8_t stateAfter;
+  };
+  static auto hit = [](CPlayer& pl) { ASSERT_EQ(pl.CheckBulletHit(pl.m_vPos, V(2.0f, 2.0f, 0.0f)), 1); };
+  const Case cases[] = {
+      {"in state 0", [](CPlayer&) {}, Then::Start, PLAYER_BORDER},
+      {"during a dialogue", [](CPlayer&) { g_DialogueRuns = 1; }, Then::Pending, PLAYER_NORMAL},
+      {"while a bomb runs", [](CPlayer& pl) { pl.m_Bomb.running = 1; }, Then::Pending, PLAYER_NORMAL},
+      {"respawning", [](CPlayer& pl) { pl.m_byState = PLAYER_RESPAWNING; }, Then::Pending, PLAYER_RESPAWNING},
+      {"invulnerable", [](CPlayer& pl) { pl.m_byState = PLAYER_INVULNERABLE; }, Then::Pending, PLAYER_INVULNERABLE},
+      {"dying with one frame of the window left",
+       [](CPlayer& pl) {
+         hit(pl);
+         pl.m_nBombWindow = 1;
+       },
+       Then::Break, PLAYER_INVULNERABLE},
+      {"dying after the window ran out",
+       [](CPlayer& pl) {
+         hit(pl);
+         pl.m_nBombWindow = 0;
+       },
+       Then::Pending, PLAYER_DYING},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartNormal(0);
+    g_DialogueRuns = 0;
+    c.set(p);
+    g_GameManager.m_nBorderGauge = kBorderGaugeFull;
+    p.StartBorder();
+    const uint8_t border = c.then == Then::Start ? BORDER_ACTIVE : c.then == Then::Pending ? BORDER_PENDING : BORDER_NONE;
+    EXPECT_EQ(p.m_byBorderState, border);
+    EXPECT_EQ(p.m_byState, c.stateAfter);
+    EXPECT_EQ(g_GameManager.m_nBorderGauge, c.then == Then::Break ? 0 : kBorderGaugeFull);
+    if (c.then == Then::Break) {
+      EXPECT_EQ(p.m_StateTimer.current, 40);
+      EXPECT_EQ(p.m_nBombCooldown, 40);
+      EXPECT_EQ(p.m_aCancelAreas[0].kind, CANCEL_KIND_BORDER);
+    }
+    if (c.then == Then::Start) {
+      EXPECT_EQ(p.m_StateTimer.current, 540);
+    }
+  }
+  g_DialogueRuns = 0;
+  SetGameComponents(nullptr);
+}
+
+// An active border breaks on a bullet's hit (above), on a laser's and in
+// the dying step (a border the dying player holds saves it); a laser's graze
+// leaves it.
+TEST_F(PlayerFixture, ALaserHitAndTheDyingStepBreakAnActiveBorder) {
+  const V size(4.0f, 4.0f, 0.0f);
+  StartNormal(0);
+  p.StartBorder();
+  ASSERT_EQ(p.m_byState, PLAYER_BORDER);
+  const V beside(p.m_vPos.x + 30.0f, p.m_vPos.y, 0.0f);
+  EXPECT_EQ(p.CheckLaserHit(beside, size, beside, 0.0f, 1), 2);  // a graze
+  EXPECT_EQ(p.m_byBorderState, BORDER_ACTIVE);
+  ClearEvents();
+  EXPECT_EQ(p.CheckLaserHit(p.m_vPos, size, p.m_vPos, 0.0f, 1), 1);
+  EXPECT_EQ(p.m_byBorderState, BORDER_NONE);
+  EXPECT_EQ(p.m_byState, PLAYER_INVULNERABLE);
+  EXPECT_EQ(p.m_StateTimer.current, 40);
+  EXPECT_NE(Events() & REPLAY_EVENT_BORDER_BREAK, 0u);
+
+  StartNormal(0);
+  p.StartBorder();
+  p.m_byState = PLAYER_DYING;
+  p.m_nBombWindow = 5;
+  Step();
+  EXPECT_EQ(p.m_byBorderState, BORDER_NONE);
+  EXPECT_EQ(p.m_byState, PLAYER_INVULNERABLE);
+  EXPECT_EQ(p.m_nBombWindow, 5);  // the window did not count down
+  EXPECT_FLOAT_EQ(m_Record.fMisses, 0.0f);
 }
 
 TEST_F(PlayerFixture, GrazingDuringTheBorderFillsTheGauge) {

@@ -279,6 +279,28 @@ TEST_F(StageDraw, TintColoursTheStageForOneFrame) {
   EXPECT_EQ(Dev()->RenderStateValue(platform::RenderState::FogColor), 0xFF80A0FFu);
 }
 
+// The fog colour under a tint, channel by channel: fog × multiplier / 128
+// cut down to a whole number and held at 255; the fog's alpha stays.
+TEST_F(StageDraw, ATintScalesEachFogChannelByItsOwnAndHoldsAt255) {
+  Load({Vec(0, 0, 300)}, Vec(0, 0, 0), 0);
+  LookAhead();
+  const struct {
+    uint32_t fog, tint, seen;
+  } cases[] = {
+      {0xFF80A0FFu, 0x80FF4080u, 0xFFFF50FFu},  // doubled, halved, kept
+      {0xFFFFFFFFu, 0x80FFC081u, 0xFFFFFFFFu},  // 0x1FC, 0x17E and 0x100 held at 0xFF
+      {0x407F7F7Fu, 0x80818100u, 0x407F7F00u},  // 0x7F × 0x81 / 128 = 127.99: 127; the alpha stays
+      {0xFF203040u, 0x80808080u, 0xFF203040u},  // the neutral multiplier
+  };
+  for (const auto& c : cases) {
+    g_StageBg.m_Fog.color = c.fog;
+    g_StageBg.RequestTint(c.tint);
+    CStageBg::OnDrawBack(&g_StageBg);
+    EXPECT_EQ(Dev()->RenderStateValue(platform::RenderState::FogColor), c.seen) << std::hex << c.fog << " " << c.tint;
+    CStageBg::OnDrawFront(&g_StageBg);
+  }
+}
+
 TEST_F(StageDraw, SpellBackgroundOrBannerHidesTheStage) {
   Load({Vec(0, 0, 300), Vec(0, 0, 400)}, Vec(0, 0, 0), 0);
   LookAhead();

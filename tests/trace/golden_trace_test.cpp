@@ -54,32 +54,49 @@ TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
     coverage.pop_back();
   }
   ASSERT_FALSE(coverage.empty());
-  std::set<int> shotTypes;
-  int clearedAll = 0, deaths = 0, bombs = 0, focusedBombs = 0, continued = 0, declined = 0;
-  int skipped = 0, read = 0, waited = 0;
+  std::set<int> shotTypes, clearedAll;
+  int deaths = 0, bombs = 0, focusedBombs = 0, deathBombs = 0, continued = 0, declined = 0, noContinueLeft = 0;
+  int skipped = 0, read = 0, waited = 0, pauses = 0, leftForTitle = 0;
+  int bordersStarted = 0, bordersBroken = 0, bordersBombed = 0, bordersRunOut = 0;
   uint64_t textureBytes = 0;
   for (const harness::TraceCoverage& c : coverage) {
     textureBytes = std::max(textureBytes, c.textureBytes);
     shotTypes.insert(c.shotType);
-    clearedAll += c.clears >= 3;
+    if (c.clears >= 3) clearedAll.insert(c.shotType);
     deaths += c.deaths;
     bombs += c.bombs;
     focusedBombs += c.focusedBombs;
+    deathBombs += c.deathBombs;
     continued += c.continues > 0;
     // Run over at the result screen before the last stage was cleared: a
-    // continue refused.
+    // continue refused, or none left to give.
     declined += c.endScene == SCENE_RESULT && c.clears == 0;
+    noContinueLeft += c.endScene == SCENE_RESULT && c.continues == 5 && c.clears < 3;
     skipped += c.skippedTalk;
     read += c.readTalk;
     waited += c.waitedTalk;
+    pauses += c.pauses;
+    leftForTitle += c.endScene == SCENE_TITLE;
+    bordersStarted += c.bordersStarted;
+    bordersBroken += c.bordersBroken;
+    bordersBombed += c.bordersBombed;
+    bordersRunOut += c.bordersRunOut;
   }
   EXPECT_EQ(shotTypes, (std::set<int>{0, 1, 2, 3, 4, 5}));
-  EXPECT_GE(clearedAll, 1) << "no run cleared the three stages";
+  EXPECT_EQ(clearedAll, (std::set<int>{0, 1, 2, 3, 4, 5})) << "a shot type did not clear the three stages";
   EXPECT_GT(deaths, 0);
   EXPECT_GT(bombs, 0);
   EXPECT_GT(focusedBombs, 0);
+  EXPECT_GT(deathBombs, 0) << "no bomb in the window after a hit";
   EXPECT_GE(continued, 1);
   EXPECT_GE(declined, 1);
+  EXPECT_GE(noContinueLeft, 1) << "no run went to the result after its last continue";
+  EXPECT_GE(pauses, 5);
+  EXPECT_GE(leftForTitle, 2) << "the pause menu's ways to the title";
+  EXPECT_GE(bordersStarted, 3);
+  EXPECT_GT(bordersBroken - bordersBombed, 0) << "no border broken by a hit";
+  EXPECT_GT(bordersBombed, 0) << "no border broken by the bomb key";
+  EXPECT_GT(bordersRunOut, 0) << "no border ran out";
   EXPECT_GT(skipped, 0);
   EXPECT_GT(read, 0);
   EXPECT_GT(waited, 0);
@@ -92,10 +109,14 @@ TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
   // screens, and the runs meet what the ones before them left.
   std::set<std::string> names;
   int entries = 0, aboveEarlier = 0, messages = 0, saved = 0, overwritten = 0, elsewhere = 0, replays = 0;
+  int notSaved = 0, slotListsAgain = 0, retries = 0;
   for (size_t r = 0; r < coverage.size(); ++r) {
     const harness::TraceCoverage& c = coverage[r];
     SCOPED_TRACE("run " + harness::TraceRuns()[r].name);
-    EXPECT_TRUE(c.panelShown);
+    // Every run's game ends at the result screen, but for those that leave
+    // by the pause menu.
+    EXPECT_EQ(c.panelShown, c.endScene == SCENE_RESULT);
+    retries += c.retries[6] - (r > 0 ? coverage[r - 1].retries[6] : 0);
     if (c.namePlace >= 0) {
       EXPECT_EQ(c.nameEntered, harness::TraceRuns()[r].typed) << "the name typed on the grid";
       names.insert(c.nameEntered);
@@ -103,6 +124,8 @@ TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
     }
     aboveEarlier += c.aboveEarlier;
     messages += c.saveMessage;
+    notSaved += c.declined;
+    slotListsAgain += c.slotLists > 1;
     saved += c.savedSlot >= 0;
     overwritten += c.savedSlot >= 0 && c.overwrote;
     elsewhere += c.savedSlot >= 0 && c.slotsRefused > 0;
@@ -128,6 +151,9 @@ TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
   EXPECT_EQ(replays, saved) << "a replay written for each save";
   EXPECT_GE(overwritten, 1) << "no replay saved over an earlier run's";
   EXPECT_GE(elsewhere, 1) << "no replay went into another slot after one that could not take it";
+  EXPECT_GE(notSaved, 2) << "the save prompt answered no and left";
+  EXPECT_GE(slotListsAgain, 1) << "no slot list left for the prompt and opened again";
+  EXPECT_GE(retries, 1) << "no retry from the pause menu";
 
   // The score file carries the runs' records over: a card met in more than
   // one run, one of them capturing it, the capture kept when a later run
@@ -227,10 +253,10 @@ TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
   EXPECT_GE(all.autoFocusToggles, 2);
   EXPECT_TRUE(all.keyDefaults);
   EXPECT_TRUE(all.keyMapStored);
-  // Three of the runs' replays played back, at each speed, one from a later
-  // stage than the first, each to its recording's last frame and every
-  // frame compared as recorded.
-  EXPECT_GE(all.replaysListed, 3);
+  // The runs' replays played back three times, at each speed, one from a
+  // later stage than the first, each to its recording's end and every frame
+  // compared as recorded.
+  EXPECT_GE(all.replaysListed, 2);
   EXPECT_GE(all.playbacks, 3);
   EXPECT_EQ(all.playbackSpeeds, 0x7);
   EXPECT_EQ(all.playbackStages & 0x2, 0x2);

@@ -107,7 +107,10 @@ int Write(const char* path) {
         "dialogue steps %d skipped %d read %d waited, ends in scene %d\n",
         harness::TraceRuns()[r].name.c_str(), c.steps, c.playSteps, c.lastStage, c.clears, c.deaths, c.bombs, c.focusedBombs,
         c.continues, c.skippedTalk, c.readTalk, c.waitedTalk, c.endScene);
-    std::string save = c.saveMessage ? "the cannot-save message" : "";
+    std::printf("       %d bombs in the window after a hit, %d pauses, %d retries; borders: %d begun, %d broken (%d by the bomb key), %d run out\n",
+                c.deathBombs, c.pauses, c.retries[6] - (r > 0 ? coverage[r - 1].retries[6] : 0), c.bordersStarted,
+                c.bordersBroken, c.bordersBombed, c.bordersRunOut);
+    std::string save = c.saveMessage ? "the cannot-save message" : c.declined ? "not saved" : "";
     if (c.slotsRefused > 0) save += std::to_string(c.slotsRefused) + " slot(s) refused, ";
     if (c.savedSlot >= 0) save += (c.overwrote ? "saved over slot " : "saved into slot ") + std::to_string(c.savedSlot + 1);
     std::printf("       then: %d steps hands off; score %u (stored), name \"%s\" at place %d%s; panel %s; %s\n",
