@@ -334,6 +334,32 @@ TEST_F(Items, SmallPowerRaisesPowerAndItsChainPaysAtFullPower) {
   EXPECT_EQ(Score() - before, 51200u);
 }
 
+// At full power a small power item pays the chain's next value, shown white
+// below 12,800 and yellow from it: the chain's last white step and its top.
+TEST_F(Items, FullPowerChainPopupsTurnYellowOnlyAtTheTopValue) {
+  struct Case {
+    int8_t chainBefore;
+    uint32_t points;
+    uint32_t color;
+  };
+  const Case cases[] = {
+      {0, 20, POPUP_WHITE},     {17, 1000, POPUP_WHITE},   {18, 2000, POPUP_WHITE},
+      {28, 12000, POPUP_WHITE}, {29, 51200, POPUP_YELLOW}, {30, 51200, POPUP_YELLOW},
+  };
+  m_Record.fPower = 128.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.chainBefore));
+    g_ItemManager.Clear();
+    g_GameManager.m_cFullPowerChain = c.chainBefore;
+    g_ItemManager.SpawnItem(Vec(192, 400, 0), ITEM_POWER, ITEM_FALL)->m_cType = ITEM_POWER;
+    const uint32_t before = Score();
+    Update();
+    EXPECT_EQ(Score() - before, c.points);
+    EXPECT_EQ(PopupValue(LastPopup()), static_cast<int32_t>(c.points));
+    EXPECT_EQ(LastPopup().color, c.color);
+  }
+}
+
 TEST_F(Items, ReachingFullPowerCancelsBulletsConvertsPowerItemsAndKeepsArcs) {
   m_Record.fPower = 127.0f;
   One(Vec(60, 60, 0), 0.0f, 0.0f);

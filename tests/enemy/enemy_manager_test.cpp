@@ -129,6 +129,34 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+// The gauge a hit of 100 fills, by stage: damage / (30 - 2 × stage) × 10
+// for an enemy, damage / (10 - stage) × 10 for a boss shot unfocused; a
+// divisor that comes to 0 or below (stages past the table) counts as 1.
+TEST_F(EnemyTest, TheGaugeAHitFillsFallsWithTheStagesDivisor) {
+  struct Case {
+    int stage;
+    bool boss;
+    int32_t quendle;
+  };
+  const Case cases[] = {
+      {1, false, 30},   {3, false, 40},   {7, false, 60},   {14, false, 500},
+      {15, false, 1000}, {16, false, 1000}, {1, true, 110},   {2, true, 120},
+      {3, true, 140},   {9, true, 1000},  {10, true, 1000}, {11, true, 1000},
+  };
+  Load(kIdle);
+  for (const Case& c : cases) {
+    ResetNeighbours();
+    g_EnemyManager.Initialize();
+    g_GameManager.m_nQuendle = 0;
+    g_GameManager.m_nStage = c.stage;
+    CEnemy* e = Spawn(0, 192.0f, 100.0f, 100000);
+    if (c.boss) e->m_abyFlags[1] |= EnemyFlags::Boss;
+    Damage(100);
+    Frames(1);
+    EXPECT_EQ(g_GameManager.m_nQuendle, c.quendle) << "stage " << c.stage << (c.boss ? " boss" : " enemy");
+  }
+}
+
 TEST_F(EnemyTest, TheHitFlashShowsEveryOtherFrameUnderFire) {
   Load(kIdle);
   CEnemy* e = Spawn(0, 192.0f, 100.0f, 100000);

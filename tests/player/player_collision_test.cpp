@@ -101,6 +101,30 @@ TEST_F(PlayerFixture, GrazeWidensTheBulletByTwentyAndPaysItsReward) {
   EXPECT_EQ(p.CheckGraze(p.m_vPos, size), 0);
 }
 
+// The stage's graze counter stops at 9,999 and the run's at 999,999: one
+// below each limit still counts.
+TEST_F(PlayerFixture, GrazeCountersCountUpToTheirLimitsAndStayThere) {
+  struct Case {
+    uint32_t stage, total;
+    uint32_t stageAfter, totalAfter;
+  };
+  const Case cases[] = {
+      {0, 0, 1, 1},
+      {9998, 5, 9999, 6},
+      {9999, 5, 9999, 6},
+      {7, 999998, 8, 999999},
+      {7, 999999, 8, 999999},
+  };
+  StartNormal(0);
+  for (const Case& c : cases) {
+    m_Record.dwStageGraze = c.stage;
+    m_Record.dwTotalGraze = c.total;
+    p.Graze(p.m_vPos);
+    EXPECT_EQ(m_Record.dwStageGraze, c.stageAfter) << c.stage << " " << c.total;
+    EXPECT_EQ(m_Record.dwTotalGraze, c.totalAfter) << c.stage << " " << c.total;
+  }
+}
+
 TEST_F(PlayerFixture, LaserTestTurnsThePlayerIntoTheLasersFrame) {
   StartNormal(0);
   // A laser along +x from (100, 384), 200 long and 8 wide, turned by 0: the
