@@ -291,6 +291,38 @@ TEST_F(EnemyTest, ABossKilledOutsideACardTurnsEverythingIntoPoints) {
   EXPECT_EQ(g_Hud.m_bBossBar, 0);
 }
 
+// Grazeable bodies pay 2000, then 30 more each, held at the cap, whose
+// popups turn yellow: white below the cap, yellow at it.
+TEST_F(EnemyTest, GrazeableBodiesPayThirtyMoreEachUpToTheCap) {
+  struct Case {
+    int32_t cap;
+    int32_t values[4];
+    bool yellow[4];
+  };
+  const Case cases[] = {
+      {8000, {2000, 2030, 2060, 2090}, {false, false, false, false}},
+      {2060, {2000, 2030, 2060, 2060}, {false, false, true, true}},
+      {2045, {2000, 2030, 2045, 2045}, {false, false, true, true}},
+      {2000, {2000, 2000, 2000, 2000}, {true, true, true, true}},
+  };
+  Load("sub minion\n  0 SetGrazeableBody 1\n  9999 End\n");
+  for (const Case& c : cases) {
+    ResetNeighbours();
+    g_EnemyManager.Initialize();
+    for (int k = 0; k < 4; ++k) Spawn(0, 50.0f + 30.0f * k, 60.0f);
+    const int32_t first = g_TextOverlay.m_nPopupNext;
+    const int32_t total = g_EnemyManager.ConvertEnemiesToPoints(c.cap, 5);
+    EXPECT_EQ(total, 5 + c.values[0] + c.values[1] + c.values[2] + c.values[3]) << "cap " << c.cap;
+    for (int k = 0; k < 4; ++k) {
+      const ScorePopup& p = g_TextOverlay.m_aPopups[(first + k) % kPopupRingSize];
+      int32_t v = 0;
+      for (int i = p.digitCount - 1; i >= 0; --i) v = v * 10 + p.digits[i];
+      EXPECT_EQ(v, c.values[k]) << "cap " << c.cap << " enemy " << k;
+      EXPECT_EQ(p.color, c.yellow[k] ? 0xffffff00u : 0xffffffffu) << "cap " << c.cap << " enemy " << k;
+    }
+  }
+}
+
 TEST_F(EnemyTest, UnfilledTrailPointsGiveNoPoints) {
   Load("sub minion\n  0 SetGrazeableBody 1\n  0 SetTrail 1, 24, 0, 1\n  9999 End\n");
   Spawn(0, 50.0f, 60.0f);
