@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -82,15 +83,17 @@ struct PausePlan {
   int stage;  // 0: none
   int frame;
   uint16_t keys[20];
+  int holdLast = 0;  // the last key held this many frames (the menu closing meanwhile)
 };
 constexpr int kPausePlans = 3;
 constexpr int kPauseKeyFrames = 8;
 
 // What a run does while its border is up.
 enum class Border : uint8_t {
-  Play,  // plays on: a hit breaks it
-  Bomb,  // the bomb key ten frames into it: broken, every item drawn in, no bomb spent
-  Calm,  // shoots from where it stands, pressed down against the bottom edge, until it runs out
+  Play,   // plays on: a hit breaks it
+  Bomb,   // the bomb key ten frames into it: broken, every item drawn in, no bomb spent
+  Calm,   // shoots from where it stands, pressed down against the bottom edge, until it runs out
+  Laser,  // plays on, but flies into a laser's beam whenever one shows
 };
 
 // Answers of the result screen's save dialog besides the slots (bits),
@@ -102,6 +105,16 @@ enum : uint8_t {
   SAVE_KEEP = 8,        // the overwrite question answered no, then left with the bomb key,
                         // the slot list again each time, before the yes
   SAVE_NAME_BACK = 16,  // the replay's name left once with the menu key: the slot list again
+  SAVE_KEEP_MENU = 32,  // the overwrite question also left once with the menu key (the slot list again)
+};
+
+// The title's options a run sets before its game, by the options menu's
+// keys (-1: left as every run starts: lives 2, the slow-down off, the
+// music off).
+struct TitleOptions {
+  int lives = -1;
+  int slowMode = -1;
+  int bgmMode = -1;
 };
 
 struct RunScript {
@@ -126,6 +139,15 @@ struct RunScript {
   uint8_t save = 0;  // SAVE_*
   const char* replayTyped = nullptr;  // the replay's own name typed over the entry's (null: as it stands)
   bool chase = false;  // after a boss falls, up to the top for two seconds: its drops taken above the collect line
+  TitleOptions options = {};
+  bool replayMenu = false;  // the title's replay menu opened before the game, confirm pressed, left
+  int deathBombDelay = 0;   // with deathBombs: frames after the hit before the bomb key
+  // After the first stage's clear: the pause menu's retry shortcut this many
+  // times, the first from stage 2, the others once the first card of stage 1
+  // has shown for a second (each try after a retry skips its conversation
+  // and keeps focused under the boss); after the last, the quit shortcut
+  // once that card shows again.
+  int retries = 0;
 };
 
 // One cycle of play: shooting on the move, focused, hands off (enemies live
@@ -197,8 +219,9 @@ const Phase kStill[] = {{60, INPUT_UP}};
 const Cycle kStillCycle = {kStill, 1};
 
 // Every character and shot type across the runs, each of them through all
-// three stages in one run or more (A, B, E, H, I, K with continues); the
-// others play stage 1 until it is cleared or the game is over, and then let
+// three stages in one run or more (A, B, E, H, I, K with continues, O
+// without); the others play stage 1 until it is cleared or the game is
+// over, and then let
 // go of the keys until the game is over (the result screen comes only with
 // the end of the game). All play in one folder, one after another: the
 // score file and the replays are what links them.
@@ -229,9 +252,22 @@ const Cycle kStillCycle = {kStill, 1};
 // leaves by Q before the retry takes place. L keeps to the top edge
 // without a shot and continues until no continue is left: the game over
 // after the fifth goes straight to the result.
+//
+// Before play: A opens the replay menu and confirms with no replay listed;
+// M, O, P and Q set options on the title's options menu. M plays with the
+// music in MIDI. O plays the three stages on Easy with the lives option at
+// 4 and no continue, flies into a laser's beam with its border up, and
+// saves its replay. P plays stage 1 on Hard with the lives option at 3, the
+// slow-down on and the music in wave: its pause menu closes with the pause
+// key still held, its death bombs come eight frames after the hit, and its
+// result skips the name and says that a slowed run is not saved. Q plays
+// O's stage 1 again (with the same lives option: the rank rises by the
+// lives) and captures O's card for the same bonus, then retries until the
+// first card's history counts ten attempts of its shot type, and quits.
+// F also leaves the overwrite question once with the pause key.
 const RunScript kRuns[] = {
     {"A", DIFFICULTY_NORMAL, 0, 0, 3, {Talk::Skip, Talk::Read, Talk::Wait}, Continue::Yes, false, "ALPHA", {-1, -1},
-     nullptr, {}, Border::Bomb},
+     nullptr, {}, Border::Bomb, 0, nullptr, false, {}, true},
     {"B", DIFFICULTY_HARD, 1, 1, 3, {Talk::Read, Talk::Skip, Talk::Skip}, Continue::Yes, true, "Bravo_2", {-1, -1}},
     {"C", DIFFICULTY_LUNATIC, 2, 0, 1, {Talk::Wait, Talk::Wait, Talk::Wait}, Continue::No, false, "Cy", {-1, -1},
      nullptr, {}, Border::Play, SAVE_TOGGLE},
@@ -240,7 +276,7 @@ const RunScript kRuns[] = {
     {"E", DIFFICULTY_NORMAL, 1, 0, 3, {Talk::Skip, Talk::Skip, Talk::Skip}, Continue::Yes, false, "echo", {-1, -1},
      nullptr, {}, Border::Play, 0, nullptr, true},
     {"F", DIFFICULTY_HARD, 2, 1, 1, {Talk::Read, Talk::Read, Talk::Read}, Continue::No, false, "Foxtrot!", {14, -1},
-     nullptr, {}, Border::Play, SAVE_KEEP, "F2"},
+     nullptr, {}, Border::Play, SAVE_KEEP | SAVE_KEEP_MENU, "F2"},
     {"G", DIFFICULTY_HARD, 2, 1, 1, {Talk::Read, Talk::Read, Talk::Read}, Continue::No, true, "Golf-7", {-1, -1},
      nullptr, {}, Border::Play, SAVE_CANCEL},
     {"H", DIFFICULTY_EASY, 2, 0, 3, {Talk::Skip, Talk::Read, Talk::Skip}, Continue::Toggle, false, "\bHPAN'^ x\ty",
@@ -258,8 +294,14 @@ const RunScript kRuns[] = {
     {"L", DIFFICULTY_LUNATIC, 0, 0, 3, {Talk::Skip, Talk::Skip, Talk::Skip}, Continue::Yes, false, "Lima", {-1, -1},
      &kStillCycle},
     {"M", DIFFICULTY_EASY, 1, 1, 1, {Talk::Skip, Talk::Skip, Talk::Skip}, Continue::No, false, "", {-1, -1},
-     nullptr, {{1, 120, {INPUT_RETRY, INPUT_QUIT}}}},
+     nullptr, {{1, 120, {INPUT_RETRY, INPUT_QUIT}}}, Border::Play, 0, nullptr, false, {-1, -1, BGM_MODE_MIDI}},
     {"N", DIFFICULTY_EASY, 1, 0, 1, {Talk::Read, Talk::Read, Talk::Read}, Continue::No, true, "Nov", {2, -1}},
+    {"O", DIFFICULTY_EASY, 1, 1, 3, {Talk::Read, Talk::Read, Talk::Skip}, Continue::No, true, "Oscar", {4, -1},
+     nullptr, {}, Border::Laser, 0, nullptr, true, {4, -1, -1}},
+    {"P", DIFFICULTY_HARD, 2, 1, 1, {Talk::Read, Talk::Read, Talk::Read}, Continue::No, true, "", {-1, -1},
+     nullptr, {{1, 300, {INPUT_MENU}, 40}}, Border::Play, 0, nullptr, false, {3, 1, BGM_MODE_WAVE}, false, 8},
+    {"Q", DIFFICULTY_EASY, 1, 1, 1, {Talk::Read, Talk::Read, Talk::Skip}, Continue::No, true, "", {-1, -1},
+     nullptr, {}, Border::Play, 0, nullptr, true, {4, -1, -1}, false, 0, 8},
 };
 constexpr int kRunCount = static_cast<int>(sizeof kRuns / sizeof kRuns[0]);
 
@@ -342,6 +384,24 @@ struct FrameMark {
 uint32_t FrameKey() { return static_cast<uint32_t>(g_GameManager.m_nStage) << 16 | (g_GameManager.m_nFrame & 0xffff); }
 uint64_t PlayState();
 
+// A laser's beam across the player's hit box, as the laser's own test
+// sees it (in the beam's frame: from its tail to its tip, a quarter of its
+// width each side), widened by a few units as the beam may have turned
+// since its test.
+bool LaserAcrossPlayer() {
+  const platform::Vector3& p = g_Player.m_vPos;
+  const float margin = g_Player.m_vHitHalf.x + 4.0f;
+  for (const CLaser& l : g_BulletManager.m_aLasers) {
+    if (!l.m_bInUse) continue;
+    const float dx = p.x - l.m_vOrigin.x, dy = p.y - l.m_vOrigin.y;
+    const float c = std::cos(l.m_fAngle), s = std::sin(l.m_fAngle);
+    const float along = c * dx + s * dy, across = c * dy - s * dx;
+    if (along >= l.m_fTail - margin && along <= l.m_fTip + margin && std::fabs(across) <= l.m_fWidth / 4.0f + margin)
+      return true;
+  }
+  return false;
+}
+
 // The tour of the front end after the runs (below), which a driver hands
 // its steps to.
 class Tour;
@@ -375,11 +435,20 @@ struct Driver {
   bool wasBoss = false;
   int recordsStep = 0;        // of the records menu's rows
   int spellStep = 0;          // 0 pages on, 1 the shot type's page, 2 pages back
+  bool optionsDone = false;   // the title's options set for the run
+  bool replayMenuDone = false, replayConfirmed = false;
+  int holdFrames = 0;         // of a pause plan's last key, left to hold
+  int dyingFrames = 0;        // since the hit
+  int retriesDone = 0;
+  bool retryPause = false;    // the pause menu opened for a retry (or the quit after the last)
+  int cardFrames = 0;         // of the card running
   TraceCoverage seen;
   Tour* tour = nullptr;            // a tour instead of a run
   std::vector<FrameMark> marks;    // every game frame's state, for a playback of the run's replay
   bool wasDying = false, wasBombing = false, wasClear = false, wasPaused = false;
   int wasBorder = BORDER_NONE;
+  int wasState = PLAYER_NORMAL, wasQuendleMax = 0, hitFrame = 0;
+  bool pendingInTalk = false;  // the border went pending while a conversation ran
   int wasResultState = -1, wasPage = -1, wasPageCharacter = -1;
 
   // The records menu's rows in the order they are visited: every table
@@ -400,6 +469,9 @@ struct Driver {
       return;
     }
     if (g_Supervisor.m_nScene == SCENE_RESULT || g_Supervisor.m_nScene == SCENE_RECORDS) CountScreens();
+    if (g_Supervisor.m_nScene == SCENE_TITLE && g_pTitle != nullptr && g_pTitle->m_nState == TITLE_REPLAY &&
+        g_pTitle->m_nSubState == 1 && g_pTitle->m_nReplayCount == 0 && (last & INPUT_CONFIRM_MASK) != 0)
+      ++seen.emptyReplayConfirms;
     if (g_Supervisor.m_nScene != SCENE_GAME) {
       if (played && seen.endScene == 0) seen.endScene = g_Supervisor.m_nScene;
       return;
@@ -417,8 +489,12 @@ struct Driver {
     wasDying = dying;
     const bool bombing = g_Player.m_Bomb.running != 0;
     if (bombing && !wasBombing) ++(g_Player.m_Bomb.focused ? seen.focusedBombs : seen.bombs);
-    if (bombing && !wasBombing && dyingBefore) ++seen.deathBombs;
-    wasBombing = bombing;
+    if (bombing && !wasBombing && dyingBefore) {
+      ++seen.deathBombs;
+      if (gm.m_nFrame - hitFrame >= 6) ++seen.lateDeathBombs;
+    }
+    if (dying && !dyingBefore) hitFrame = gm.m_nFrame;
+    dyingFrames = dying ? gm.m_nFrame - hitFrame : 0;
     const bool clear = g_Hud.IsStageClearShown() != 0;
     if (clear && !wasClear) ++seen.clears;
     wasClear = clear;
@@ -429,12 +505,53 @@ struct Driver {
     // out (no effect left).
     const int border = g_Player.m_byBorderState;
     if (border == BORDER_ACTIVE && wasBorder != BORDER_ACTIVE) ++seen.bordersStarted;
+    const bool talk = g_Hud.IsDialogueRunning() != 0;
     if (border == BORDER_NONE && wasBorder != BORDER_NONE) {
       ++(g_Player.m_pBorderEffect != nullptr ? seen.bordersBroken : seen.bordersRunOut);
       if (borderBombed) ++seen.bordersBombed;
+      if (wasBorder == BORDER_ACTIVE && !borderBombed && g_Player.m_pBorderEffect != nullptr && LaserAcrossPlayer())
+        ++seen.laserBorderBreaks;
       borderBombed = false;
     }
+    // A border a conversation ends gives its bonus (the most the gauge's
+    // total can rise by at once) with the conversation running; the gauge
+    // filled in it when no border was up or waiting before.
+    if (talk && gm.m_nQuendleMax - wasQuendleMax >= 10000) {
+      ++seen.talkBorders;
+      if (wasBorder == BORDER_NONE || (wasBorder == BORDER_PENDING && pendingInTalk)) ++seen.talkGaugeFills;
+    }
+    if (border == BORDER_PENDING && wasBorder == BORDER_NONE) pendingInTalk = talk;
+    // The gauge filled while dying: in the bomb window the border breaks at
+    // once and the player lives (no bomb taken); after it, the border waits.
+    const int state = g_Player.m_byState;
+    if (wasState == PLAYER_DYING && wasBorder == BORDER_NONE && state == PLAYER_INVULNERABLE && !bombing)
+      ++seen.dyingBorderSaves;
+    const bool counted = dying && g_Player.m_nBombWindow == 0;
+    if (counted && border == BORDER_PENDING && wasBorder == BORDER_NONE) ++seen.dyingBordersPending;
+    if (counted && border == BORDER_PENDING && wasBorder == BORDER_PENDING && (last & INPUT_BOMB) != 0)
+      ++seen.pendingBorderBombs;
     wasBorder = border;
+    wasState = state;
+    wasBombing = bombing;
+    wasQuendleMax = gm.m_nQuendleMax;
+    seen.quendlePeak = std::max(seen.quendlePeak, gm.m_nQuendle);
+    if (gm.m_pConfig != nullptr) {
+      seen.livesOption = gm.m_pConfig->lives;
+      seen.slowMode = gm.m_pConfig->slowMode;
+    }
+    seen.bgmMode = g_Supervisor.m_Config.bgmMode;
+    if (gm.m_bFrameHeld) {
+      ++seen.heldFrames;
+      const int n = g_BulletManager.m_nLiveBullets;
+      seen.slowBands |= n >= 320 ? 4 : n >= 224 ? 2 : n >= 128 ? 1 : 0;
+    }
+    const SpellCardState& card = g_EnemyManager.m_spell;
+    if (card.m_nState != 0) {
+      int captures = 0, attempts = 0;
+      HudCardHistory(card.m_nCard, gm.m_byShotType, &captures, &attempts);
+      if (attempts >= 10) ++seen.cardTens;
+    }
+    cardFrames = card.m_nState != 0 ? cardFrames + 1 : 0;
     if (gm.m_pRunRecord != nullptr) seen.continues = gm.m_pRunRecord->byContinues;
     if (g_Hud.IsDialogueRunning()) {
       const int stage = gm.m_nStage >= 1 && gm.m_nStage <= 3 ? gm.m_nStage : 1;
@@ -479,6 +596,7 @@ struct Driver {
       }
       if (state == RESULT_PANEL) seen.panelShown = true;
       if (state == RESULT_SAVE_MESSAGE) seen.saveMessage = true;
+      if (state == RESULT_SAVE_MESSAGE && g_Supervisor.IsSlowModeRun()) seen.slowMessage = true;
       if (state == RESULT_OVERWRITE) seen.overwrote = true;
       if (state == RESULT_SLOTS && wasResultState == RESULT_SAVE_PROMPT) ++seen.slotLists;
       if (wasResultState == RESULT_REPLAY_NAME && state == RESULT_SLOTS) {
@@ -510,6 +628,11 @@ struct Driver {
     wasResultState = state;
   }
 
+  // The main menu's cursor to row, then confirm.
+  static uint16_t Row(const titleSysInf& t, int row) {
+    return t.m_nCursor != row ? Towards(t.m_nCursor, row, 8, INPUT_UP, INPUT_DOWN) : uint16_t{INPUT_SHOT};
+  }
+
   uint16_t Menu() {
     const titleSysInf* t = g_pTitle;
     if (t == nullptr || t->m_nSubState != 1 || t->m_nStateFrames < 31) return 0;
@@ -520,7 +643,32 @@ struct Driver {
           if (recordsDone) return 0;
           return t->m_nCursor != 4 ? Towards(t->m_nCursor, 4, 8, INPUT_UP, INPUT_DOWN) : uint16_t{INPUT_SHOT};
         }
+        // Before the game: the replay menu, the options the run sets.
+        if (run->replayMenu && !replayMenuDone) return Row(*t, 3);
+        if (!optionsDone && (run->options.lives >= 0 || run->options.slowMode >= 0 || run->options.bgmMode >= 0))
+          return Row(*t, 6);
         return t->m_nCursor != 0 ? INPUT_UP : INPUT_SHOT;
+      case TITLE_OPTION: {
+        // Each value by right presses (they go round), then out by the
+        // cancel key's exit row.
+        const int rows[3] = {0, 5, 2};
+        const int wanted[3] = {run->options.lives, run->options.slowMode, run->options.bgmMode};
+        for (int k = 0; k < 3; ++k) {
+          if (wanted[k] < 0 || *TitleOptionValue(g_Supervisor.m_Config, rows[k]) == wanted[k]) continue;
+          return t->m_nCursor != rows[k] ? Towards(t->m_nCursor, rows[k], 9, INPUT_UP, INPUT_DOWN) : uint16_t{INPUT_RIGHT};
+        }
+        optionsDone = true;
+        return t->m_nCursor != 8 ? INPUT_BOMB : INPUT_SHOT;
+      }
+      case TITLE_REPLAY:
+        // Confirm with no replay listed does nothing; then back.
+        if (t->m_nSubFrames < 10) return 0;
+        if (!replayConfirmed && t->m_nReplayCount == 0) {
+          replayConfirmed = true;
+          return INPUT_SHOT;
+        }
+        replayMenuDone = true;
+        return INPUT_BOMB;
       case TITLE_DIFFICULTY:
         return t->m_nCursor < run->difficulty ? INPUT_DOWN : t->m_nCursor > run->difficulty ? INPUT_UP : INPUT_SHOT;
       case TITLE_CHARACTER:
@@ -550,13 +698,32 @@ struct Driver {
       return 0;
     }
     continueFrames = 0;
+    if (holdFrames > 0) {
+      // A pause plan's last key held, whether or not the menu is still open.
+      --holdFrames;
+      const PausePlan& plan = run->pauses[pausesDone - 1];
+      return plan.keys[pauseKey - 1];
+    }
     if (gm.m_byPauseState != PAUSE_NONE) {
+      if (retryPause) {
+        // The retry shortcut, or after the last retry the quit's.
+        if (++pauseFrames != kPauseKeyFrames) return 0;
+        return retriesDone++ < run->retries ? INPUT_RETRY : INPUT_QUIT;
+      }
       // The plan's keys, each a press followed by none.
       if (pausesDone == 0) return 0;
       const PausePlan& plan = run->pauses[pausesDone - 1];
       const int keys = static_cast<int>(sizeof plan.keys / sizeof plan.keys[0]);
       if (++pauseFrames % kPauseKeyFrames != 0 || pauseKey >= keys || plan.keys[pauseKey] == 0) return 0;
-      return plan.keys[pauseKey++];
+      const uint16_t key = plan.keys[pauseKey++];
+      if (plan.holdLast > 0 && (pauseKey >= keys || plan.keys[pauseKey] == 0)) holdFrames = plan.holdLast - 1;
+      return key;
+    }
+    if (retryPause && gm.m_nFrame < 60) retryPause = false;  // a new try of the stage
+    if (!retryPause && RetryDue()) {
+      retryPause = true;
+      pauseFrames = 0;
+      return INPUT_MENU;
     }
     if (pausesDone < kPausePlans && run->pauses[pausesDone].stage == gm.m_nStage &&
         run->pauses[pausesDone].frame == gm.m_nFrame) {
@@ -571,8 +738,10 @@ struct Driver {
           borderBombed = true;
           return INPUT_BOMB;
         }
-      } else {
+      } else if (run->border == Border::Calm) {
         return INPUT_SHOT | INPUT_DOWN;
+      } else if (const uint16_t toLaser = TowardsLaser()) {
+        return toLaser;
       }
     } else {
       borderFrames = 0;
@@ -594,6 +763,7 @@ struct Driver {
     if (g_Hud.IsDialogueRunning()) {
       const int stage = gm.m_nStage >= 1 && gm.m_nStage <= 3 ? gm.m_nStage : 1;
       ++talkFrames;
+      if (retriesDone > 0) return INPUT_SKIP;  // a try after a retry goes for the card
       switch (run->talk[stage - 1]) {
         case Talk::Skip: return INPUT_SKIP;
         case Talk::Read: return talkFrames % 40 == 0 ? INPUT_SHOT : 0;
@@ -604,7 +774,51 @@ struct Driver {
     // Past its last stage the run lets go of the keys until the game is over.
     if (givenUp) return 0;
     uint16_t word = PlayWord(run->play != nullptr ? *run->play : kPlayCycle, gm.m_nFrame);
-    if (run->deathBombs && g_Player.m_byState == PLAYER_DYING) word |= INPUT_BOMB;
+    // A try after a retry goes for the card: focused under the boss.
+    const CEnemy* boss = g_EnemyManager.Boss(0);
+    if (retriesDone > 0 && boss != nullptr) {
+      const float dx = boss->m_vPos.x - g_Player.m_vPos.x;
+      word = static_cast<uint16_t>(INPUT_SHOT | INPUT_FOCUS | (dx < -2.0f ? INPUT_LEFT : dx > 2.0f ? INPUT_RIGHT : 0));
+    }
+    if (run->deathBombs && g_Player.m_byState == PLAYER_DYING && dyingFrames >= run->deathBombDelay) word |= INPUT_BOMB;
+    return word;
+  }
+
+  // The pause menu's retry is due: first from the second stage once the
+  // first is cleared, then each time the first card of stage 1 has shown
+  // for a second, up to the quit after the last.
+  bool RetryDue() const {
+    const CGameManager& gm = g_GameManager;
+    if (run->retries == 0 || retriesDone > run->retries) return false;
+    if (retriesDone == 0) return gm.m_nStage == 2 && gm.m_nFrame >= 60;
+    return gm.m_nStage == 1 && cardFrames >= 60;
+  }
+
+  // While a laser shows: unfocused towards the nearest point of its beam
+  // (0 when none shows).
+  static uint16_t TowardsLaser() {
+    const platform::Vector3& p = g_Player.m_vPos;
+    float best = 0.0f, tx = 0.0f, ty = 0.0f;
+    bool found = false;
+    for (const CLaser& l : g_BulletManager.m_aLasers) {
+      if (!l.m_bInUse || l.m_byPhase == LASER_FADE) continue;
+      const float c = std::cos(l.m_fAngle), s = std::sin(l.m_fAngle);
+      const float dx = p.x - l.m_vOrigin.x, dy = p.y - l.m_vOrigin.y;
+      const float along = std::min(std::max(c * dx + s * dy, l.m_fTail), l.m_fTip);
+      const float x = l.m_vOrigin.x + c * along, y = l.m_vOrigin.y + s * along;
+      const float d = (x - p.x) * (x - p.x) + (y - p.y) * (y - p.y);
+      if (found && d >= best) continue;
+      found = true;
+      best = d;
+      tx = x;
+      ty = y;
+    }
+    if (!found) return 0;
+    uint16_t word = INPUT_SHOT;
+    if (tx < p.x - 2.0f) word |= INPUT_LEFT;
+    if (tx > p.x + 2.0f) word |= INPUT_RIGHT;
+    if (ty < p.y - 2.0f) word |= INPUT_UP;
+    if (ty > p.y + 2.0f) word |= INPUT_DOWN;
     return word;
   }
 
@@ -663,6 +877,7 @@ struct Driver {
           if (keepStep == 0 && r.m_nYesNo == 0) return INPUT_RIGHT;
           return ++keepStep == 1 ? INPUT_SHOT : INPUT_BOMB;
         }
+        if (Once(SAVE_KEEP_MENU)) return INPUT_MENU;
         return r.m_nYesNo != 0 ? INPUT_LEFT : INPUT_SHOT;
       case RESULT_REPLAY_NAME: {
         // The script's name for the replay, or the one the entry left.
@@ -2187,6 +2402,16 @@ void KeptRecords(TraceCoverage* seen) {
   CScoreFile::GetSpellCards(image, cards);
   seen->cardAttempts.assign(SPELL_CARD_COUNT, 0);
   seen->cardCaptures.assign(SPELL_CARD_COUNT, 0);
+  seen->shotAttempts.assign(SPELL_CARD_COUNT * 7, 0);
+  seen->shotCaptures.assign(SPELL_CARD_COUNT * 7, 0);
+  seen->bestBonus.assign(SPELL_CARD_COUNT * 7, 0);
+  for (int i = 0; i < SPELL_CARD_COUNT; ++i) {
+    for (int s = 0; s < 7; ++s) {
+      seen->shotAttempts[i * 7 + s] = cards[i].attempts[s];
+      seen->shotCaptures[i * 7 + s] = cards[i].captures[s];
+      seen->bestBonus[i * 7 + s] = cards[i].bestBonus[s];
+    }
+  }
   for (int i = 0; i < SPELL_CARD_COUNT; ++i) {
     seen->cardAttempts[i] = cards[i].attempts[6];
     seen->cardCaptures[i] = cards[i].captures[6];
@@ -2230,7 +2455,11 @@ bool PlayRun(const std::string& archive, int r, std::vector<TraceWindow>* window
     *error = std::string("run ") + name + ": the program did not start\n" + LogText();
     return false;
   }
-  // What the program starts with when it finds no configuration file.
+  // What the program starts with when it finds no configuration file. The
+  // music stays off as the harness starts it (the program's own default is
+  // wave when bgm/qz09_01.wav lies in the current folder, else MIDI; the
+  // runs' folder has no bgm/): a run that wants music sets it on the title's
+  // options menu.
   ConfigInf defaults;
   std::memset(&defaults, 0, sizeof defaults);
   ApplyConfigDefaults(&defaults);
@@ -2319,7 +2548,7 @@ const std::vector<TraceRunInfo>& TraceRuns() {
   static const std::vector<TraceRunInfo> runs = [] {
     std::vector<TraceRunInfo> v;
     for (const RunScript& r : kRuns) {
-      char what[256];
+      char what[384];
       char stages[32];
       if (r.lastStage > 1)
         std::snprintf(stages, sizeof stages, "stages 1-%d", r.lastStage);
@@ -2334,7 +2563,15 @@ const std::vector<TraceRunInfo>& TraceRuns() {
       if (pauses > 0) play += ", " + std::to_string(pauses) + (pauses > 1 ? " pauses" : " pause");
       if (r.border == Border::Bomb) play += ", bombs its border";
       if (r.border == Border::Calm) play += ", waits its border out";
+      if (r.border == Border::Laser) play += ", into a laser with its border up";
       if (r.chase) play += ", up after each boss";
+      if (r.deathBombs && r.deathBombDelay > 0) play += ", death bombs " + std::to_string(r.deathBombDelay) + " frames late";
+      if (r.retries > 0) play += ", " + std::to_string(r.retries) + " retries at the first card, then quits";
+      static const char* const kMusic[3] = {"off", "wave", "MIDI"};
+      std::string before = r.replayMenu ? "the replay menu first; " : "";
+      if (r.options.lives >= 0) before += "lives option " + std::to_string(r.options.lives) + "; ";
+      if (r.options.slowMode > 0) before += "slow-down on; ";
+      if (r.options.bgmMode >= 0 && r.options.bgmMode < 3) before += std::string("music in ") + kMusic[r.options.bgmMode] + "; ";
       const char* continues = r.continues == Continue::Toggle ? "continues (after both answers)"
                               : r.continues == Continue::Yes  ? "continues"
                                                               : "no continue";
@@ -2342,8 +2579,9 @@ const std::vector<TraceRunInfo>& TraceRuns() {
       std::string after = name.empty() ? "" : "; name \"" + name + "\"";
       if (!slots.empty()) after += ", replay" + slots;
       if ((r.save & SAVE_CANCEL) != 0) after += ", the save left";
-      std::snprintf(what, sizeof what, "%s, character %d shot %c, %s%s, %s%s", DifficultyName(r.difficulty),
-                    r.character, 'A' + r.variant, stages, play.c_str(), continues, after.c_str());
+      std::snprintf(what, sizeof what, "%s%s, character %d shot %c, %s%s, %s%s", before.c_str(),
+                    DifficultyName(r.difficulty), r.character, 'A' + r.variant, stages, play.c_str(), continues,
+                    after.c_str());
       v.push_back(TraceRunInfo{r.name, what, TypedName(r.typed)});
     }
     for (const TourScript& t : kTours) v.push_back(TraceRunInfo{t.name, t.what, std::string(), true});

@@ -130,6 +130,22 @@ struct TraceCoverage {
   int bordersStarted = 0, bordersBroken = 0, bordersRunOut = 0;
   int bordersBombed = 0;  // of the broken: by the bomb key
   int skippedTalk = 0, readTalk = 0, waitedTalk = 0;  // steps of dialogue
+  // The options the game ran with (set on the title's options menu before
+  // it): the lives, the slow-down, the music mode.
+  int livesOption = -1, slowMode = -1, bgmMode = -1;
+  int lateDeathBombs = 0;     // of the death bombs: six or more frames after the hit
+  int laserBorderBreaks = 0;  // borders broken with a laser's beam across the player
+  int talkBorders = 0;        // borders a conversation ended (up or pending when it ran)
+  int talkGaugeFills = 0;     // of them: the gauge filled while the conversation ran
+  int dyingBorderSaves = 0;   // the gauge filled while dying, in the bomb window: a border broken, no death
+  int dyingBordersPending = 0;  // the gauge filled while dying after the window: the border kept for later
+  int pendingBorderBombs = 0;   // the bomb key pressed while that border waited
+  int quendlePeak = 0;
+  int cardTens = 0;           // steps a card showed ten or more attempts of its shot type in its history
+  int heldFrames = 0;         // frames the slow-down held back
+  int slowBands = 0;          // held by live bullets: bit 0 from 128, 1 from 224, 2 from 320
+  bool slowMessage = false;   // the save prompt's message that a slowed run is not saved
+  int emptyReplayConfirms = 0;  // confirm pressed in the title's replay menu with no replay listed
   int giveUpSteps = 0;  // of play after the last stage, hands off until the game is over
   int endScene = 0;     // where play went: the result screen, or the title
   uint64_t textureBytes = 0;  // the most the sprite slots' textures held after a step
@@ -158,6 +174,10 @@ struct TraceCoverage {
   // and captures over all shot types, the plays and continues per
   // difficulty (6: all) and the plays per shot type.
   std::vector<int> cardAttempts, cardCaptures;
+  // Per card (by seven: the six shot types, then all) the attempts, the
+  // captures and the best bonus.
+  std::vector<int> shotAttempts, shotCaptures;
+  std::vector<uint32_t> bestBonus;
   int plays[7] = {}, continuesKept[7] = {}, retries[7] = {}, shotPlays[6] = {};
   // A tour's (TraceRunInfo::tour).
   TraceTour tour;

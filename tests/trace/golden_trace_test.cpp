@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
 #include "graphics/sprite_manager.h"
 #include "tests/harness/golden_trace.h"
 #include "tests/harness/harness.h"
@@ -58,6 +59,7 @@ TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
   int deaths = 0, bombs = 0, focusedBombs = 0, deathBombs = 0, continued = 0, declined = 0, noContinueLeft = 0;
   int skipped = 0, read = 0, waited = 0, pauses = 0, leftForTitle = 0;
   int bordersStarted = 0, bordersBroken = 0, bordersBombed = 0, bordersRunOut = 0;
+  int laserBreaks = 0, lateDeathBombs = 0, cardTens = 0;
   uint64_t textureBytes = 0;
   for (const harness::TraceCoverage& c : coverage) {
     textureBytes = std::max(textureBytes, c.textureBytes);
@@ -81,6 +83,9 @@ TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
     bordersBroken += c.bordersBroken;
     bordersBombed += c.bordersBombed;
     bordersRunOut += c.bordersRunOut;
+    laserBreaks += c.laserBorderBreaks;
+    lateDeathBombs += c.lateDeathBombs;
+    cardTens += c.cardTens;
   }
   EXPECT_EQ(shotTypes, (std::set<int>{0, 1, 2, 3, 4, 5}));
   EXPECT_EQ(clearedAll, (std::set<int>{0, 1, 2, 3, 4, 5})) << "a shot type did not clear the three stages";
@@ -97,6 +102,9 @@ TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
   EXPECT_GT(bordersBroken - bordersBombed, 0) << "no border broken by a hit";
   EXPECT_GT(bordersBombed, 0) << "no border broken by the bomb key";
   EXPECT_GT(bordersRunOut, 0) << "no border ran out";
+  EXPECT_GT(laserBreaks, 0) << "no border broken by a laser's beam";
+  EXPECT_GT(lateDeathBombs, 0) << "no death bomb six or more frames after the hit";
+  EXPECT_GT(cardTens, 0) << "no spell card showed ten or more attempts of its shot type in its history";
   EXPECT_GT(skipped, 0);
   EXPECT_GT(read, 0);
   EXPECT_GT(waited, 0);
@@ -155,6 +163,35 @@ TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
   EXPECT_GE(slotListsAgain, 1) << "no slot list left for the prompt and opened again";
   EXPECT_GE(retries, 1) << "no retry from the pause menu";
 
+  // The options set on the title before a game: a stage cleared with the
+  // lives option at 3 and at 4; a run with the slow-down on, held back by
+  // the live bullets at each of its three counts, whose result screen skips
+  // the name and says that its replay is not saved; a pause with the music
+  // in wave and a game ended with it in MIDI. A run clears the three stages
+  // without a continue and saves its replay.
+  bool livesThree = false, livesFour = false, slowed = false, wavePause = false, midiEnd = false, clearSaved = false;
+  for (size_t r = 0; r < coverage.size(); ++r) {
+    const harness::TraceCoverage& c = coverage[r];
+    SCOPED_TRACE("run " + harness::TraceRuns()[r].name);
+    livesThree |= c.livesOption == 3 && c.clears > 0;
+    livesFour |= c.livesOption == 4 && c.clears > 0;
+    if (c.slowMode == 1) {
+      EXPECT_EQ(c.slowBands, 0x7) << "live-bullet counts at which the slow-down held frames back";
+      EXPECT_TRUE(c.slowMessage);
+      EXPECT_EQ(c.namePlace, -1) << "a slowed run enters no name";
+      slowed |= c.heldFrames > 0 && c.slowMessage;
+    }
+    wavePause |= c.bgmMode == BGM_MODE_WAVE && c.pauses > 0;
+    midiEnd |= c.bgmMode == BGM_MODE_MIDI && c.playSteps > 0 && c.endScene != 0;
+    clearSaved |= c.clears >= 3 && c.continues == 0 && c.savedSlot >= 0;
+  }
+  EXPECT_TRUE(livesThree) << "no stage cleared with the lives option at 3";
+  EXPECT_TRUE(livesFour) << "no stage cleared with the lives option at 4";
+  EXPECT_TRUE(slowed) << "no run with the slow-down option on held frames back and reached the result screen";
+  EXPECT_TRUE(wavePause) << "no pause with the music in wave";
+  EXPECT_TRUE(midiEnd) << "no game ended with the music in MIDI";
+  EXPECT_TRUE(clearSaved) << "no run cleared the three stages without a continue and saved its replay";
+
   // The score file carries the runs' records over: a card met in more than
   // one run, one of them capturing it, the capture kept when a later run
   // met the card again; plays of every shot type and of four difficulties,
@@ -177,6 +214,22 @@ TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
   }
   EXPECT_GE(metTwice, 1) << "no card met in two runs";
   EXPECT_GE(captureKept, 1) << "no card captured in one run and met again in a later one";
+  // A card captured again by the same shot type for no more than its best
+  // bonus, which stays (for the shot type and for all).
+  int recapturedForLess = 0;
+  for (size_t r = 1; r < coverage.size(); ++r) {
+    const harness::TraceCoverage& was = coverage[r - 1];
+    const harness::TraceCoverage& now = coverage[r];
+    for (int card = 0; card < 141; ++card) {
+      for (int st = 0; st < 6; ++st) {
+        const int k = card * 7 + st;
+        if (now.shotCaptures[k] > was.shotCaptures[k] && was.bestBonus[k] > 0 && now.bestBonus[k] == was.bestBonus[k] &&
+            now.bestBonus[card * 7 + 6] == was.bestBonus[card * 7 + 6])
+          ++recapturedForLess;
+      }
+    }
+  }
+  EXPECT_GE(recapturedForLess, 1) << "no card captured again for no more than its best bonus";
   const harness::TraceCoverage& last = coverage.back();
   int difficultiesPlayed = 0, difficultiesContinued = 0;
   for (int d = 0; d < 4; ++d) {

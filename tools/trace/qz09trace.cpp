@@ -110,7 +110,23 @@ int Write(const char* path) {
     std::printf("       %d bombs in the window after a hit, %d pauses, %d retries; borders: %d begun, %d broken (%d by the bomb key), %d run out\n",
                 c.deathBombs, c.pauses, c.retries[6] - (r > 0 ? coverage[r - 1].retries[6] : 0), c.bordersStarted,
                 c.bordersBroken, c.bordersBombed, c.bordersRunOut);
-    std::string save = c.saveMessage ? "the cannot-save message" : c.declined ? "not saved" : "";
+    std::printf("       options: lives %d, slow-down %d, music %d; %d late death bombs; Quendle up to %d; %d frames held "
+                "back (bands 0x%x)\n",
+                c.livesOption, c.slowMode, c.bgmMode, c.lateDeathBombs, c.quendlePeak, c.heldFrames, c.slowBands);
+    std::string captured;
+    for (size_t card = 0; card < c.cardCaptures.size(); ++card) {
+      const int before = r > 0 && card < coverage[r - 1].cardCaptures.size() ? coverage[r - 1].cardCaptures[card] : 0;
+      if (c.cardCaptures[card] > before) captured += " " + std::to_string(card);
+    }
+    std::printf("       cards captured:%s; replay menu confirmed empty %d times\n", captured.empty() ? " none" : captured.c_str(),
+                c.emptyReplayConfirms);
+    std::printf("       borders: %d broken by a laser, %d ended by a conversation (%d filled in it), %d filled while dying "
+                "(%d in the window, %d after, %d bomb presses then); %d steps of a card with ten attempts\n",
+                c.laserBorderBreaks, c.talkBorders, c.talkGaugeFills, c.dyingBorderSaves + c.dyingBordersPending,
+                c.dyingBorderSaves, c.dyingBordersPending, c.pendingBorderBombs, c.cardTens);
+    std::string save = c.saveMessage ? (c.slowMessage ? "the slow-down message" : "the cannot-save message")
+                       : c.declined  ? "not saved"
+                                     : "";
     if (c.slotsRefused > 0) save += std::to_string(c.slotsRefused) + " slot(s) refused, ";
     if (c.savedSlot >= 0) save += (c.overwrote ? "saved over slot " : "saved into slot ") + std::to_string(c.savedSlot + 1);
     std::printf("       then: %d steps hands off; score %u (stored), name \"%s\" at place %d%s; panel %s; %s\n",
