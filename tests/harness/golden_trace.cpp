@@ -243,8 +243,8 @@ const Cycle kStillCycle = {kStill, 1};
 // In play: I and J sweep every direction, focused and not, the edges and
 // corners of the field (above the collect line among them), focus let go
 // and taken again within the options' change, and bomb focused early. A
-// bombs into its border, I waits its border out; E flies up after each boss
-// to take its drops above the collect line. H answers the continue menu
+// bombs into its border, I waits its border out; E and K fly up after each
+// boss to take its drops above the collect line. H answers the continue menu
 // both ways before its yes. I looks at the pause menu in stage 2 and
 // resumes with Enter; J closes it with the pause key, walks every way of
 // it, retries from it and then leaves for the title by its question, the
@@ -265,21 +265,29 @@ const Cycle kStillCycle = {kStill, 1};
 // lives) and captures O's card for the same bonus, then retries until the
 // first card's history counts ten attempts of its shot type, and quits.
 // F also leaves the overwrite question once with the pause key.
+//
+// The border gauge: B's conversations and late death bombs bring it to a
+// border broken among many bullets, whose border items lift the Quendle
+// above 50,000; H's gauge fills while a conversation runs; K's fills while
+// it is dying in the bomb window (the border breaks, the death does not
+// count), E's after the window, while its bomb key, pressed too late to
+// save it, meets the waiting border. L dies as a conversation starts.
 const RunScript kRuns[] = {
     {"A", DIFFICULTY_NORMAL, 0, 0, 3, {Talk::Skip, Talk::Read, Talk::Wait}, Continue::Yes, false, "ALPHA", {-1, -1},
      nullptr, {}, Border::Bomb, 0, nullptr, false, {}, true},
-    {"B", DIFFICULTY_HARD, 1, 1, 3, {Talk::Read, Talk::Skip, Talk::Skip}, Continue::Yes, true, "Bravo_2", {-1, -1}},
+    {"B", DIFFICULTY_HARD, 1, 1, 3, {Talk::Read, Talk::Wait, Talk::Read}, Continue::Yes, true, "Bravo_2", {-1, -1},
+     nullptr, {}, Border::Play, 0, nullptr, false, {}, false, 8},
     {"C", DIFFICULTY_LUNATIC, 2, 0, 1, {Talk::Wait, Talk::Wait, Talk::Wait}, Continue::No, false, "Cy", {-1, -1},
      nullptr, {}, Border::Play, SAVE_TOGGLE},
     {"D", DIFFICULTY_EASY, 0, 1, 1, {Talk::Read, Talk::Read, Talk::Read}, Continue::No, true, "Delx\bta#4", {1, 14},
      nullptr, {}, Border::Play, SAVE_BACK | SAVE_NAME_BACK},
-    {"E", DIFFICULTY_NORMAL, 1, 0, 3, {Talk::Skip, Talk::Skip, Talk::Skip}, Continue::Yes, false, "echo", {-1, -1},
-     nullptr, {}, Border::Play, 0, nullptr, true},
+    {"E", DIFFICULTY_NORMAL, 1, 0, 3, {Talk::Wait, Talk::Read, Talk::Skip}, Continue::Yes, true, "echo", {-1, -1},
+     nullptr, {}, Border::Play, 0, nullptr, true, {}, false, 20},
     {"F", DIFFICULTY_HARD, 2, 1, 1, {Talk::Read, Talk::Read, Talk::Read}, Continue::No, false, "Foxtrot!", {14, -1},
      nullptr, {}, Border::Play, SAVE_KEEP | SAVE_KEEP_MENU, "F2"},
     {"G", DIFFICULTY_HARD, 2, 1, 1, {Talk::Read, Talk::Read, Talk::Read}, Continue::No, true, "Golf-7", {-1, -1},
      nullptr, {}, Border::Play, SAVE_CANCEL},
-    {"H", DIFFICULTY_EASY, 2, 0, 3, {Talk::Skip, Talk::Read, Talk::Skip}, Continue::Toggle, false, "\bHPAN'^ x\ty",
+    {"H", DIFFICULTY_EASY, 2, 0, 3, {Talk::Read, Talk::Skip, Talk::Wait}, Continue::Toggle, false, "\bHPAN'^ x\ty",
      {-1, -1}},
     {"I", DIFFICULTY_EASY, 2, 1, 3, {Talk::Read, Talk::Skip, Talk::Read}, Continue::Yes, true, "Ind\x1bia", {-1, -1},
      &kSweepCycle, {{2, 400, {INPUT_DOWN, INPUT_UP, INPUT_ENTER}}}, Border::Calm},
@@ -289,9 +297,9 @@ const RunScript kRuns[] = {
       {1, 500, {INPUT_UP, INPUT_UP, INPUT_UP, INPUT_DOWN, INPUT_DOWN, INPUT_DOWN, INPUT_DOWN, INPUT_SHOT, INPUT_SHOT,
                 INPUT_DOWN, INPUT_SHOT, INPUT_UP, INPUT_DOWN, INPUT_SHOT, INPUT_SHOT, INPUT_UP, INPUT_SHOT}},
       {1, 200, {INPUT_DOWN, INPUT_ENTER, INPUT_UP, INPUT_SHOT, INPUT_QUIT, INPUT_RETRY}}}},
-    {"K", DIFFICULTY_NORMAL, 0, 1, 3, {Talk::Read, Talk::Wait, Talk::Read}, Continue::Yes, true, "Kilo", {-1, -1},
-     nullptr, {}, Border::Play, SAVE_CANCEL},
-    {"L", DIFFICULTY_LUNATIC, 0, 0, 3, {Talk::Skip, Talk::Skip, Talk::Skip}, Continue::Yes, false, "Lima", {-1, -1},
+    {"K", DIFFICULTY_NORMAL, 0, 1, 3, {Talk::Wait, Talk::Skip, Talk::Read}, Continue::Yes, true, "Kilo", {-1, -1},
+     nullptr, {}, Border::Play, SAVE_CANCEL, nullptr, true},
+    {"L", DIFFICULTY_LUNATIC, 0, 0, 3, {Talk::Skip, Talk::Read, Talk::Skip}, Continue::Yes, false, "Lima", {-1, -1},
      &kStillCycle},
     {"M", DIFFICULTY_EASY, 1, 1, 1, {Talk::Skip, Talk::Skip, Talk::Skip}, Continue::No, false, "", {-1, -1},
      nullptr, {{1, 120, {INPUT_RETRY, INPUT_QUIT}}}, Border::Play, 0, nullptr, false, {-1, -1, BGM_MODE_MIDI}},

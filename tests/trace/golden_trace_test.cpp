@@ -59,7 +59,8 @@ TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
   int deaths = 0, bombs = 0, focusedBombs = 0, deathBombs = 0, continued = 0, declined = 0, noContinueLeft = 0;
   int skipped = 0, read = 0, waited = 0, pauses = 0, leftForTitle = 0;
   int bordersStarted = 0, bordersBroken = 0, bordersBombed = 0, bordersRunOut = 0;
-  int laserBreaks = 0, lateDeathBombs = 0, cardTens = 0;
+  int laserBreaks = 0, talkFills = 0, dyingSaves = 0, dyingPending = 0, pendingBombs = 0, lateDeathBombs = 0;
+  int quendlePeak = 0, cardTens = 0;
   uint64_t textureBytes = 0;
   for (const harness::TraceCoverage& c : coverage) {
     textureBytes = std::max(textureBytes, c.textureBytes);
@@ -84,7 +85,12 @@ TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
     bordersBombed += c.bordersBombed;
     bordersRunOut += c.bordersRunOut;
     laserBreaks += c.laserBorderBreaks;
+    talkFills += c.talkGaugeFills;
+    dyingSaves += c.dyingBorderSaves;
+    dyingPending += c.dyingBordersPending;
+    pendingBombs += c.pendingBorderBombs;
     lateDeathBombs += c.lateDeathBombs;
+    quendlePeak = std::max(quendlePeak, c.quendlePeak);
     cardTens += c.cardTens;
   }
   EXPECT_EQ(shotTypes, (std::set<int>{0, 1, 2, 3, 4, 5}));
@@ -103,6 +109,11 @@ TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
   EXPECT_GT(bordersBombed, 0) << "no border broken by the bomb key";
   EXPECT_GT(bordersRunOut, 0) << "no border ran out";
   EXPECT_GT(laserBreaks, 0) << "no border broken by a laser's beam";
+  EXPECT_GT(talkFills, 0) << "no border gauge filled while a conversation ran";
+  EXPECT_GT(dyingSaves, 0) << "no border gauge filled while dying in the bomb window (the border breaking instead)";
+  EXPECT_GT(dyingPending, 0) << "no border gauge filled while dying after the bomb window (the border kept waiting)";
+  EXPECT_GT(pendingBombs, 0) << "no bomb key pressed while a dying player's border waited";
+  EXPECT_GT(quendlePeak, 50000) << "the Quendle gauge never went above 50,000";
   EXPECT_GT(lateDeathBombs, 0) << "no death bomb six or more frames after the hit";
   EXPECT_GT(cardTens, 0) << "no spell card showed ten or more attempts of its shot type in its history";
   EXPECT_GT(skipped, 0);
