@@ -105,6 +105,12 @@ struct TraceTour {
   int playbackFrames = 0, playbackMismatches = 0, playbackBeyond = 0, playbacksToEnd = 0;
   std::string firstMismatch;
   int playbackPauses = 0, playbackResumes = 0;  // the pause menu opened in a playback, closed again
+  // A playback's pause menu, which has two rows: bit 0 down from the first
+  // to the second, 1 up from the second to the first, 2 up from the first
+  // round to the second, 3 down from the second round to the first.
+  int playbackPauseMoves = 0;
+  // The speed modes (bits) of playbacks that went on while a conversation ran.
+  int playbackTalkSpeeds = 0;
   // The music room: pieces started, pieces whose comment lines were printed.
   int piecesStarted = 0, commentsShown = 0;
   // The records screen: bit 0 the menu round up from its first row, 1 round

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "game/game_manager.h"
 #include "graphics/sprite_manager.h"
 #include "tests/harness/golden_trace.h"
 #include "tests/harness/harness.h"
@@ -224,6 +225,8 @@ TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
     all.playbackMismatches += t.playbackMismatches;
     all.playbackPauses += t.playbackPauses;
     all.playbackResumes += t.playbackResumes;
+    all.playbackPauseMoves |= t.playbackPauseMoves;
+    all.playbackTalkSpeeds |= t.playbackTalkSpeeds;
     if (all.firstMismatch.empty()) all.firstMismatch = t.firstMismatch;
     all.piecesStarted |= t.piecesStarted;
     all.commentsShown |= t.commentsShown;
@@ -265,9 +268,14 @@ TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
   EXPECT_GE(all.playbackFrames, 3000);
   EXPECT_EQ(all.playbackBeyond, 0) << "frames a playback played past its recording";
   EXPECT_EQ(all.playbacksToEnd, all.playbacks);
-  // A playback paused and resumed goes on as recorded.
+  // A playback paused and resumed goes on as recorded; its pause menu's two
+  // rows each way and round. A playback at the recorded rate goes on
+  // through a conversation (the frame rate is not reproduced while one runs).
   EXPECT_GE(all.playbackPauses, 1);
   EXPECT_EQ(all.playbackResumes, all.playbackPauses);
+  EXPECT_EQ(all.playbackPauseMoves, 0xf) << "a playback's pause menu: up and down between its rows, and round";
+  EXPECT_NE(all.playbackTalkSpeeds & 1 << REPLAY_SPEED_RECORDED_RATE, 0)
+      << "no playback at the recorded rate through a conversation";
   // Every piece of the music room started with its comment; every path of
   // the records screen's menus that the runs' visits leave out.
   EXPECT_EQ(all.piecesStarted, 0x7f);
