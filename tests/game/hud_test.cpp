@@ -326,6 +326,59 @@ TEST(HudSample, APortraitsScriptShiftsItByItsSpritesWidth) {
   h.Stop();
 }
 
+// The pictures whose scripts leave the sprite to the caller show once the
+// caller has given it, over the sample data: the bomb's portrait beside its
+// title, the boss's face beside a card's title, the boss's portrait in a
+// conversation (the player's shows the face its own script names) and the
+// title of the piece a conversation starts. Each fades in.
+TEST(HudSample, PortraitsAndFacesGivenTheirSpriteByTheCallerShow) {
+  harness::GameHarness h;
+  h.Components().replayBeginStage = [](int, const char*) { return 0; };
+  h.Components().replayEndStage = [] {};
+  ASSERT_TRUE(h.Start(harness::SampleArchivePath())) << harness::LogText();
+  ASSERT_EQ(h.Step(), FRAME_GO_ON);
+  g_GameManager.m_nStage = 0;
+  ASSERT_EQ(h.StartGame(DIFFICULTY_NORMAL, 0), FRAME_GO_ON) << harness::LogText();
+  auto play = [&](int frames) {
+    for (int i = 0; i < frames; ++i) {
+      g_wGameInputPrev = g_wGameInput;
+      g_wGameInput = 0;
+      h.Step();
+    }
+  };
+  HudData* d = g_Hud.m_pData;
+  ASSERT_NE(d, nullptr);
+  g_Hud.ShowPlayerSpellTitle(HUD_PLAYER_FACE_BASE + 1, "BOMB");
+  g_Hud.ShowEnemySpellTitle(0, "CARD");
+  const std::vector<uint8_t> file = WriteDialogueFile({{{0, DIALOGUE_PORTRAIT_SCRIPT, 0, 0},
+                                                        {0, DIALOGUE_PORTRAIT_FACE, 0, 1},
+                                                        {0, DIALOGUE_PORTRAIT_SCRIPT, 1, 0},
+                                                        {0, DIALOGUE_PORTRAIT_FACE, 1, 0},
+                                                        {0, DIALOGUE_MUSIC, 1},
+                                                        {90, DIALOGUE_END}}});
+  ASSERT_EQ(g_Hud.LoadDialogueBytes(file.data(), file.size()), 0);
+  g_Hud.StartDialogue(0);
+  play(30);  // past the fades in
+  const struct {
+    const char* what;
+    const SprtInf* sprite;
+    int number;
+  } shown[] = {
+      {"the bomb's portrait", &d->sprites[0], HUD_PLAYER_FACE_BASE + 1},
+      {"the card's boss face", &d->sprites[1], HUD_BOSS_FACE_BASE},
+      {"the player's portrait", &d->dialogue.portraits[0], HUD_PLAYER_FACE_BASE + 1},
+      {"the boss's portrait", &d->dialogue.portraits[1], HUD_BOSS_FACE_BASE},
+      {"the piece's title", &d->stageTitles[0], 2051 + 1},
+  };
+  for (const auto& s : shown) {
+    SCOPED_TRACE(s.what);
+    EXPECT_TRUE(s.sprite->IsVisible());
+    EXPECT_EQ(s.sprite->m_nSprite, s.number);
+    EXPECT_GT(s.sprite->m_dwColor >> 24, 0x80u) << std::hex << s.sprite->m_dwColor;
+  }
+  h.Stop();
+}
+
 TEST_F(Hud, AWaitEndsOnAShotPressOnlyAfterEightFrames) {
   Begin();
   LoadScripts({{{0, DIALOGUE_WAIT, 120}, {0, DIALOGUE_STAY}}});

@@ -31,6 +31,7 @@
 #include "game/replay_manager.h"
 #include "game/run_record.h"
 #include "game/score_file.h"
+#include "game/text_overlay.h"
 #include "graphics/sprite_manager.h"
 #include "graphics/text_surface.h"
 #include "platform/input/input.h"
@@ -1594,7 +1595,7 @@ uint32_t Fold32(uint64_t v) { return static_cast<uint32_t>(v) ^ static_cast<uint
 
 // ---- The front end's tour --------------------------------------------------------
 
-// After the runs come two that play no game of their own: from the title
+// After the runs come four that play no game of their own: from the title
 // through the front end as a player finds it with the sample data and what
 // the runs left in the folder. The first goes round the main menu both
 // ways (a held key repeats), through a new game's choices forwards and
@@ -1606,11 +1607,16 @@ uint32_t Fold32(uint64_t v) { return static_cast<uint32_t>(v) ^ static_cast<uint
 // returns FRAME_RESTART, and the run ends there). The second is the program
 // after that restart with the configuration it kept, as the program keeps
 // it in memory: the replay menu back and forth, three playbacks of the
-// runs' replays to their end (the first listed at normal speed from its
-// first stage, one of more than one stage at the recorded rate from its
-// last with a pause on the way, the last listed fast forward), every frame compared with the recording of the run that saved
-// the replay, and the main menu's quit with the music in MIDI, which ends
-// the program.
+// runs' replays to their end (the first listed at the recorded rate from
+// its first stage, through the stage's conversations; one of more than one
+// stage at normal speed from its last with a pause on the way, the pause
+// menu's two rows each way and round; the last listed fast forward), every
+// frame compared with the recording of the run that saved the replay, and
+// the options left with only the window mode changed: the program restarts
+// again. The third is the program after that restart, full screen: the
+// main menu's quit at once, the music off. The fourth is the program
+// started once more, as the runs start it (no configuration kept from
+// before): the music set to MIDI and the main menu's quit.
 
 // Where a step waits until the screen takes its key.
 enum class At : uint8_t {
@@ -1860,20 +1866,25 @@ const TourStep kReplaysTour[] = {
     {At::ReplayStage, Act::Stage, 0, 0, -1},
     {At::ReplaySpeed, Act::Speed, 0, 0, -1},
     {At::ReplayList, Act::Press, 0, 0, -1},
-    // The second, paused two seconds in: the menu's two rows (a playback
-    // offers no retry), the retry key, which does nothing in a playback,
-    // and the pause key, which closes the menu; then on to its end.
+    // The second, paused two seconds in: the menu's two rows each way and
+    // round (a playback offers no retry, so up and down each go to the
+    // other row), the retry key, which does nothing in a playback, and the
+    // pause key, which closes the menu; then on to its end.
     {At::ReplayList, Act::Replay, 0, 0, -1},
     {At::ReplayStage, Act::Stage, 0, 0, -1},
     {At::ReplaySpeed, Act::Speed, 0, 0, -1},
     {At::Playback, Act::Wait, 0, 120, -1},
     {At::Playback, Act::Press, kMenu, 0, -1},
     {At::Paused, Act::Wait, 0, 20, -1},
-    {At::Paused, Act::Press, kDown, 0, -1},
+    {At::Paused, Act::Press, kDown, 0, PAUSE_MENU_TITLE},
     {At::Paused, Act::Wait, 0, 12, -1},
-    {At::Paused, Act::Press, kUp, 0, -1},
+    {At::Paused, Act::Press, kUp, 0, PAUSE_MENU_RESUME},
     {At::Paused, Act::Wait, 0, 12, -1},
-    {At::Paused, Act::Press, INPUT_RETRY, 0, -1},
+    {At::Paused, Act::Press, kUp, 0, PAUSE_MENU_TITLE},
+    {At::Paused, Act::Wait, 0, 12, -1},
+    {At::Paused, Act::Press, kDown, 0, PAUSE_MENU_RESUME},
+    {At::Paused, Act::Wait, 0, 12, -1},
+    {At::Paused, Act::Press, INPUT_RETRY, 0, PAUSE_MENU_RESUME},
     {At::Paused, Act::Wait, 0, 12, -1},
     {At::Paused, Act::Press, kMenu, 0, -1},
     {At::ReplayList, Act::Press, 0, 0, -1},
@@ -1882,8 +1893,27 @@ const TourStep kReplaysTour[] = {
     {At::ReplayStage, Act::Stage, 0, 0, -1},
     {At::ReplaySpeed, Act::Speed, 0, 0, -1},
     {At::ReplayList, Act::Press, 0, 0, -1},
-    // Back to the main menu, and quit with the music in MIDI.
+    // Back to the main menu, and the options left with the window mode
+    // changed: the program restarts.
     {At::ReplayList, Act::Press, kBomb, 0, -1},
+    {At::TitleMain, Act::Row, 0, 6, 6},
+    {At::TitleMain, Act::Press, kShot, 0, -1},
+    {At::Option, Act::Row, 0, 4, 4},
+    {At::Option, Act::Press, kRight, 0, 4},
+    {At::Option, Act::Press, kBomb, 0, 8},
+    {At::Option, Act::Press, kShot, 0, -1},
+};
+
+// The program after the window mode's restart: the main menu's quit at once,
+// the music off as the first tour left it.
+const TourStep kQuitTour[] = {
+    {At::TitleMain, Act::Press, kBomb, 0, 7},
+    {At::TitleMain, Act::Press, kShot, 0, -1},
+};
+
+// The program started once more: the music set to MIDI, and the main menu's
+// quit.
+const TourStep kMidiQuitTour[] = {
     {At::TitleMain, Act::Row, 0, 6, 6},
     {At::TitleMain, Act::Press, kShot, 0, -1},
     {At::Option, Act::Set, BGM_MODE_MIDI, 2, -1},
@@ -1901,10 +1931,15 @@ struct TourScript {
 };
 const TourScript kTours[] = {
     {"T1", "the front end's menus from the title: main menu, a new game's choices, options, key configuration, "
-          "records, music room; the options left for a restart",
+          "records, music room; the options left for a restart by the colour depth",
      kMenusTour, static_cast<int>(sizeof kMenusTour / sizeof kMenusTour[0])},
-    {"T2", "the program after that restart: the replay menu, replays played back three times to their end, quit",
+    {"T2", "the program after that restart: the replay menu, replays played back three times to their end, "
+          "one paused; the options left for a restart by the window mode alone",
      kReplaysTour, static_cast<int>(sizeof kReplaysTour / sizeof kReplaysTour[0])},
+    {"T3", "the program after that restart, full screen: quit from the main menu with the music off", kQuitTour,
+     static_cast<int>(sizeof kQuitTour / sizeof kQuitTour[0])},
+    {"T4", "the program started once more: the music set to MIDI, quit from the main menu", kMidiQuitTour,
+     static_cast<int>(sizeof kMidiQuitTour / sizeof kMidiQuitTour[0])},
 };
 constexpr int kTourCount = static_cast<int>(sizeof kTours / sizeof kTours[0]);
 
@@ -1950,6 +1985,15 @@ class Tour {
   // After the last step, before the program's end.
   void End(int result) {
     m_Seen.endResult = result;
+    // What the options were left with when the program restarted.
+    const titleSysInf* t = g_pTitle;
+    const ConfigInf& c = g_Supervisor.m_Config;
+    if (result == FRAME_RESTART && t != nullptr && t->m_nState == TITLE_MAIN && t->m_nPrevState == TITLE_OPTION) {
+      if (c.colorDepth != t->m_ConfigCopy.colorDepth)
+        m_Seen.restartsBy |= 1;
+      else if (c.windowed != t->m_ConfigCopy.windowed)
+        m_Seen.restartsBy |= 2;
+    }
     if (result == FRAME_RESTART) {
       g_RestartConfig = g_Supervisor.m_Config;
       g_bRestartConfig = true;
@@ -2049,6 +2093,10 @@ class Tour {
       case At::RecordsSpells:
       case At::RecordsStats: return g_pResult != nullptr ? g_pResult->m_nCursor : -99;
       case At::MusicRoom: return g_Supervisor.m_nScene == SCENE_MUSIC_ROOM ? g_MusicRoom.m_nCursor : -99;
+      case At::Paused:
+        return g_Supervisor.m_nScene == SCENE_GAME && g_GameManager.m_byPauseState != PAUSE_NONE
+                   ? g_TextOverlay.m_PauseMenu.state
+                   : -99;
       default: return g_pTitle != nullptr ? g_pTitle->m_nCursor : -99;
     }
   }
@@ -2101,9 +2149,9 @@ class Tour {
       case Act::Wait: return ++m_nWaited > s.arg;
       case Act::Replay: {
         // Of the replays the runs saved, in the list's order, the tour
-        // plays three times: the first from its first stage at normal
-        // speed, one that holds more than one stage from its last at the
-        // recorded rate, the last from its first fast.
+        // plays three times: the first from its first stage at the
+        // recorded rate, one that holds more than one stage from its last
+        // at normal speed, the last from its first fast.
         int saved[TITLE_REPLAYS], n = 0, entry = -1;
         for (int i = 0; i < t->m_nReplayCount && i < TITLE_REPLAYS; ++i) {
           const int slot = SlotOfPath(t->m_aszReplayPaths[i]);
@@ -2127,7 +2175,8 @@ class Tour {
         int first, last;
         HeldStages(t->m_aReplayHeaders[entry], &first, &last);
         m_nPlanStage = m_nPlayback == 1 ? last : first;
-        m_nPlanSpeed = m_nPlayback % 3;
+        static const int kSpeeds[3] = {REPLAY_SPEED_RECORDED_RATE, REPLAY_SPEED_NORMAL, REPLAY_SPEED_FAST};
+        m_nPlanSpeed = kSpeeds[m_nPlayback % 3];
         *key = kShot;
         return true;
       }
@@ -2178,7 +2227,8 @@ class Tour {
   int m_nPlayback = 0;      // playbacks started
   int m_nPlanStage = 0, m_nPlanSpeed = 0;
   // What the step before showed.
-  int m_nWasScene = -1, m_nWasTitleState = -1, m_nWasCursor = -1;
+  int m_nWasScene = -1, m_nWasTitleState = -1, m_nWasCursor = -1, m_nWasTitleSubState = -1;
+  int m_nWasPauseState = -1;  // of a game's pause menu, -1 none open
   ConfigInf m_WasConfig{};
   int16_t m_aWasKeyMap[CONFIG_PAD_BUTTONS] = {};
   bool m_bWasKeyMapOpen = false, m_bWasKeyMapDefault = false;
@@ -2203,6 +2253,9 @@ void Tour::Count() {
   m_nWasScene = scene;
   m_nWasTitleState = scene == SCENE_TITLE && g_pTitle != nullptr ? g_pTitle->m_nState : -1;
   m_nWasCursor = scene == SCENE_TITLE && g_pTitle != nullptr ? g_pTitle->m_nCursor : -1;
+  m_nWasTitleSubState = scene == SCENE_TITLE && g_pTitle != nullptr ? g_pTitle->m_nSubState : -1;
+  m_nWasPauseState =
+      scene == SCENE_GAME && g_GameManager.m_byPauseState != PAUSE_NONE ? g_TextOverlay.m_PauseMenu.state : -1;
   m_WasConfig = g_Supervisor.m_Config;
   if (m_nWasTitleState == TITLE_KEY_CONFIG) std::memcpy(m_aWasKeyMap, g_pTitle->m_aKeyMap, sizeof m_aWasKeyMap);
   m_nWasResultState = g_pResult != nullptr ? g_pResult->m_nState : -1;
@@ -2224,6 +2277,9 @@ void Tour::CountTitle() {
       if ((m_wPressed & INPUT_CANCEL_MASK) != 0 && m_nWasCursor != 7 && t.m_nCursor == 7) m_Seen.mainPaths |= 4;
     }
   }
+  // The quit's row confirmed: the music mode it quits with.
+  if (state == TITLE_MAIN && was == TITLE_MAIN && m_nWasTitleSubState == 1 && t.m_nSubState == 2)
+    m_Seen.quitMusic |= 1 << c.bgmMode;
   if (t.m_nSubState == 1) {
     if (state == TITLE_DIFFICULTY) m_Seen.difficultyRows |= 1 << t.m_nCursor;
     if (state == TITLE_CHARACTER) m_Seen.characterRows |= 1 << t.m_nCursor;
@@ -2287,6 +2343,16 @@ void Tour::CountPlayback() {
   const bool paused = gm.m_byPauseState != PAUSE_NONE;
   if (m_nPlaySlot >= 0 && paused != m_bWasPaused) ++(paused ? m_Seen.playbackPauses : m_Seen.playbackResumes);
   m_bWasPaused = paused;
+  // The pause menu's two rows: where a press of up or down took its cursor.
+  if (paused && m_nWasPauseState >= 0) {
+    const int was = m_nWasPauseState, now = g_TextOverlay.m_PauseMenu.state;
+    const bool down = m_wPressed == kDown, up = m_wPressed == kUp;
+    if (down && was == PAUSE_MENU_RESUME && now == PAUSE_MENU_TITLE) m_Seen.playbackPauseMoves |= 1;
+    if (up && was == PAUSE_MENU_TITLE && now == PAUSE_MENU_RESUME) m_Seen.playbackPauseMoves |= 2;
+    if (up && was == PAUSE_MENU_RESUME && now == PAUSE_MENU_TITLE) m_Seen.playbackPauseMoves |= 4;
+    if (down && was == PAUSE_MENU_TITLE && now == PAUSE_MENU_RESUME) m_Seen.playbackPauseMoves |= 8;
+  }
+  if (!paused && g_Hud.IsDialogueRunning()) m_Seen.playbackTalkSpeeds |= 1 << gm.m_byReplayMode;
   if (m_nPlaySlot < 0) {
     m_nPlaySlot = SlotOfPath(gm.m_szReplayPath);
     if (m_nPlaySlot < 0 || g_SlotRecordings[m_nPlaySlot].empty()) {

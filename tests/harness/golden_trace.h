@@ -8,9 +8,10 @@
 // from the title the records screen's tables, spell-card history and play
 // statistics, and back to the title. The runs play one after another in one
 // folder, so the score file and the replays they leave are what links them;
-// the random generator starts afresh with each run. After them two tours of
-// the front end (the menus, then the replays played back) play no game of
-// their own (golden_trace.cpp tells what they go through).
+// the random generator starts afresh with each run. After them four tours
+// of the front end (the menus, the replays played back, and the program's
+// restarts and quits) play no game of their own (golden_trace.cpp tells what
+// they go through).
 //
 // Every kTraceWindow steps the parts of what play makes observable are
 // folded into one digest each; the expected digests are checked in as
@@ -105,6 +106,16 @@ struct TraceTour {
   int playbackFrames = 0, playbackMismatches = 0, playbackBeyond = 0, playbacksToEnd = 0;
   std::string firstMismatch;
   int playbackPauses = 0, playbackResumes = 0;  // the pause menu opened in a playback, closed again
+  // A playback's pause menu, which has two rows: bit 0 down from the first
+  // to the second, 1 up from the second to the first, 2 up from the first
+  // round to the second, 3 down from the second round to the first.
+  int playbackPauseMoves = 0;
+  // The speed modes (bits) of playbacks that went on while a conversation ran.
+  int playbackTalkSpeeds = 0;
+  // How the options restarted the program: bit 0 with the colour depth
+  // changed, bit 1 with the window mode alone. The music modes (bits) the
+  // main menu's quit was confirmed with.
+  int restartsBy = 0, quitMusic = 0;
   // The music room: pieces started, pieces whose comment lines were printed.
   int piecesStarted = 0, commentsShown = 0;
   // The records screen: bit 0 the menu round up from its first row, 1 round

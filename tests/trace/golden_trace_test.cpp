@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "game/game_manager.h"
 #include "graphics/sprite_manager.h"
 #include "tests/harness/golden_trace.h"
 #include "tests/harness/harness.h"
@@ -254,13 +255,17 @@ TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
 
   // After the runs the tours reach what the front end offers by keys alone:
   // the first ends in the restart the options ask for, the last in the main
-  // menu's quit, and every cursor the script moved went where it expected.
+  // menu's quit, each of them ends the program one way or the other, and
+  // every cursor the script moved went where it expected.
   ASSERT_GE(tours.size(), 2u);
   EXPECT_EQ(tours.front().tour.endResult, FRAME_RESTART);
   EXPECT_EQ(tours.back().tour.endResult, FRAME_QUIT);
   harness::TraceTour all;
-  for (const harness::TraceCoverage& c : tours) {
-    const harness::TraceTour& t = c.tour;
+  for (size_t i = 0; i < tours.size(); ++i) {
+    const harness::TraceTour& t = tours[i].tour;
+    const std::string& name = harness::TraceRuns()[coverage.size() + i].name;
+    EXPECT_TRUE(t.endResult == FRAME_RESTART || t.endResult == FRAME_QUIT)
+        << "tour " << name << " played out its script with the program still going";
     EXPECT_EQ(t.unexpected, 0) << t.firstUnexpected;
     all.mainRows |= t.mainRows;
     all.mainPaths |= t.mainPaths;
@@ -288,6 +293,10 @@ TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
     all.playbackMismatches += t.playbackMismatches;
     all.playbackPauses += t.playbackPauses;
     all.playbackResumes += t.playbackResumes;
+    all.playbackPauseMoves |= t.playbackPauseMoves;
+    all.playbackTalkSpeeds |= t.playbackTalkSpeeds;
+    all.restartsBy |= t.restartsBy;
+    all.quitMusic |= t.quitMusic;
     if (all.firstMismatch.empty()) all.firstMismatch = t.firstMismatch;
     all.piecesStarted |= t.piecesStarted;
     all.commentsShown |= t.commentsShown;
@@ -329,9 +338,19 @@ TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
   EXPECT_GE(all.playbackFrames, 3000);
   EXPECT_EQ(all.playbackBeyond, 0) << "frames a playback played past its recording";
   EXPECT_EQ(all.playbacksToEnd, all.playbacks);
-  // A playback paused and resumed goes on as recorded.
+  // A playback paused and resumed goes on as recorded; its pause menu's two
+  // rows each way and round. A playback at the recorded rate goes on
+  // through a conversation (the frame rate is not reproduced while one runs).
   EXPECT_GE(all.playbackPauses, 1);
   EXPECT_EQ(all.playbackResumes, all.playbackPauses);
+  EXPECT_EQ(all.playbackPauseMoves, 0xf) << "a playback's pause menu: up and down between its rows, and round";
+  EXPECT_NE(all.playbackTalkSpeeds & 1 << REPLAY_SPEED_RECORDED_RATE, 0)
+      << "no playback at the recorded rate through a conversation";
+  // The options restart the program for the colour depth and for the window
+  // mode alone; the main menu quits with the music in MIDI and without it.
+  EXPECT_EQ(all.restartsBy, 0x3) << "bit 0: a restart by the colour depth, bit 1: by the window mode alone";
+  EXPECT_NE(all.quitMusic & 1 << BGM_MODE_MIDI, 0) << "no quit with the music in MIDI";
+  EXPECT_NE(all.quitMusic & ~(1 << BGM_MODE_MIDI), 0) << "no quit with the music in wave or off";
   // Every piece of the music room started with its comment; every path of
   // the records screen's menus that the runs' visits leave out.
   EXPECT_EQ(all.piecesStarted, 0x7f);

@@ -92,10 +92,14 @@ inline SprtScriptBuilder Still(int sprite) {
 }
 
 // Fades in at a place, stays for `hold` frames, fades out and ends; with no
-// sprite the caller gives one after the start.
+// sprite the caller gives one after the start, and the script shows it (a
+// started script hides its sprite until it is shown).
 inline SprtScriptBuilder Passing(int sprite, float x, float y, int hold) {
   SprtScriptBuilder b;
-  if (sprite >= 0) b.Op(O(Op::Sprite), 0, {I(sprite)});
+  if (sprite >= 0)
+    b.Op(O(Op::Sprite), 0, {I(sprite)});
+  else
+    b.Op(O(Op::SetVisible), 0, {I(1)});
   b.Op(O(Op::Pos), 0, {F(x), F(y), F(0.0f)});
   b.Op(O(Op::Alpha), 0, {I(0)});
   b.Op(O(Op::AlphaFade), 0, {I(255), I(20)});
@@ -273,10 +277,14 @@ inline Canvas PlayerFacePicture(int character) {
 }
 
 // Speaker portraits: interrupt 1 dims one (the other speaks), 2 brings it
-// back, 3 lets it leave.
+// back, 3 lets it leave. Without a face of its own the conversation gives
+// the sprite, which the script shows.
 inline SprtScriptBuilder SpeakerPortrait(float x, float y, bool face) {
   SprtScriptBuilder b;
-  if (face) b.Op(O(Op::Sprite), 0, {I(0)});
+  if (face)
+    b.Op(O(Op::Sprite), 0, {I(0)});
+  else
+    b.Op(O(Op::SetVisible), 0, {I(1)});
   b.Op(O(Op::Pos), 0, {F(x), F(y), F(0.0f)});
   b.Op(O(Op::Alpha), 0, {I(0)});
   b.Op(O(Op::AlphaFade), 0, {I(255), I(16)});

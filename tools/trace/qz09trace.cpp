@@ -79,7 +79,9 @@ void PrintTour(const std::string& name, const harness::TraceCoverage& c) {
               "recorded, %d differing%s%s, %d past the recording\n",
               t.replaysListed, t.playbacks, t.playbackSpeeds, t.playbackStages, t.playbacksToEnd, t.playbackFrames,
               t.playbackMismatches, t.playbackMismatches > 0 ? ": " : "", t.firstMismatch.c_str(), t.playbackBeyond);
-  std::printf("       %d pauses in a playback, %d closed again\n", t.playbackPauses, t.playbackResumes);
+  std::printf("       %d pauses in a playback, %d closed again, their menu's moves 0x%x; conversations met at speeds 0x%x\n",
+              t.playbackPauses, t.playbackResumes, t.playbackPauseMoves, t.playbackTalkSpeeds);
+  std::printf("       restarts by the options 0x%x, quits with the music modes 0x%x\n", t.restartsBy, t.quitMusic);
   std::printf("       music pieces started 0x%x, comments shown 0x%x; records paths 0x%x\n", t.piecesStarted,
               t.commentsShown, t.recordsPaths);
 }
