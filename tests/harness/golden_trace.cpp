@@ -1608,8 +1608,8 @@ uint32_t Fold32(uint64_t v) { return static_cast<uint32_t>(v) ^ static_cast<uint
 // after that restart with the configuration it kept, as the program keeps
 // it in memory: the replay menu back and forth, three playbacks of the
 // runs' replays to their end (the first listed at the recorded rate from
-// its first stage, through the stage's conversations; one of more than one
-// stage at normal speed from its last with a pause on the way, the pause
+// its first stage, through the stage's conversations; the one of the most
+// stages at normal speed from its last with a pause on the way, the pause
 // menu's two rows each way and round; the last listed fast forward), every
 // frame compared with the recording of the run that saved the replay, and
 // the options left with only the window mode changed: the program restarts
@@ -2150,8 +2150,9 @@ class Tour {
       case Act::Replay: {
         // Of the replays the runs saved, in the list's order, the tour
         // plays three times: the first from its first stage at the
-        // recorded rate, one that holds more than one stage from its last
-        // at normal speed, the last from its first fast.
+        // recorded rate, the first of those that hold the most stages
+        // (more than one) from its last at normal speed, the last from its
+        // first fast.
         int saved[TITLE_REPLAYS], n = 0, entry = -1;
         for (int i = 0; i < t->m_nReplayCount && i < TITLE_REPLAYS; ++i) {
           const int slot = SlotOfPath(t->m_aszReplayPaths[i]);
@@ -2159,10 +2160,14 @@ class Tour {
         }
         if (n == 0) return true;  // none: the steps that follow wait in vain
         if (m_nPlayback == 1) {
-          for (int k = 0; k < n && entry < 0; ++k) {
+          int most = 0;
+          for (int k = 0; k < n; ++k) {
             int first, last;
             HeldStages(t->m_aReplayHeaders[saved[k]], &first, &last);
-            if (last > first) entry = saved[k];
+            if (last > first && last - first > most) {
+              entry = saved[k];
+              most = last - first;
+            }
           }
           if (entry < 0) entry = saved[n > 1 ? 1 : 0];
         } else {

@@ -334,6 +334,9 @@ TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
   EXPECT_EQ(all.playbackSpeeds, 0x7);
   EXPECT_EQ(all.playbackStages & 0x2, 0x2);
   EXPECT_NE(all.playbackStages & ~0x3, 0) << "no playback from a later stage";
+  // One of them the last stage of the three-stage clear without a continue,
+  // to the end of the game (every playback goes on to its recording's end).
+  EXPECT_NE(all.playbackStages & 0x8, 0) << "no playback of a replay's third stage";
   EXPECT_EQ(all.playbackMismatches, 0) << all.firstMismatch;
   EXPECT_GE(all.playbackFrames, 3000);
   EXPECT_EQ(all.playbackBeyond, 0) << "frames a playback played past its recording";
