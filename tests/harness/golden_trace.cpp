@@ -267,17 +267,17 @@ const Cycle kStillCycle = {kStill, 1};
 // first card's history counts ten attempts of its shot type, and quits.
 // F also leaves the overwrite question once with the pause key.
 //
-// The border gauge: B's conversations and late death bombs bring it to a
-// border broken among many bullets, whose border items lift the Quendle
-// above 50,000; H's gauge fills while a conversation runs; K's fills while
-// it is dying in the bomb window (the border breaks, the death does not
-// count), E's after the window, while its bomb key, pressed too late to
-// save it, meets the waiting border. L dies as a conversation starts.
+// The border gauge: B's conversations bring it to a border broken among
+// many bullets, whose border items lift the Quendle above 50,000, and to a
+// boss phase that falls among more than 300 bullets; H's gauge fills while
+// a conversation runs; K's fills while it is dying in the bomb window (the
+// border breaks, the death does not count), E's after the window, while its
+// bomb key, pressed too late to save it, meets the waiting border. L dies
+// as a conversation starts.
 const RunScript kRuns[] = {
     {"A", DIFFICULTY_NORMAL, 0, 0, 3, {Talk::Skip, Talk::Read, Talk::Wait}, Continue::Yes, false, "ALPHA", {-1, -1},
      nullptr, {}, Border::Bomb, 0, nullptr, false, {}, true},
-    {"B", DIFFICULTY_HARD, 1, 1, 3, {Talk::Read, Talk::Wait, Talk::Read}, Continue::Yes, true, "Bravo_2", {-1, -1},
-     nullptr, {}, Border::Play, 0, nullptr, false, {}, false, 8},
+    {"B", DIFFICULTY_HARD, 1, 1, 3, {Talk::Skip, Talk::Read, Talk::Skip}, Continue::Yes, true, "Bravo_2", {-1, -1}},
     {"C", DIFFICULTY_LUNATIC, 2, 0, 1, {Talk::Wait, Talk::Wait, Talk::Wait}, Continue::No, false, "Cy", {-1, -1},
      nullptr, {}, Border::Play, SAVE_TOGGLE},
     {"D", DIFFICULTY_EASY, 0, 1, 1, {Talk::Read, Talk::Read, Talk::Read}, Continue::No, true, "Delx\bta#4", {1, 14},
