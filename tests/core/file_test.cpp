@@ -525,10 +525,14 @@ TEST(WholeFileWriteThatDoesNotFit, OnAFullDiskOrOneThatCannotReserveTheOldFileSt
     fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-      // told[0]: 0 written; 2 nothing could be mounted; 3 not prepared.
+      // told[0]: 0 written; 2 nothing could be mounted (told[1] the call
+      // that failed, told[2] its errno); 3 not prepared.
       int told[4] = {2, 0, 0, 0};
-      if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-          mount(c.type, tmpl, c.type, 0, c.options) == 0) {
+      const bool own = unshare(CLONE_NEWNS) == 0 || (told[1] = 1, told[2] = errno, false);
+      // A root that is not a mount point (a chroot) cannot be made private.
+      const bool apart = own && (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ||
+                                 (told[1] = 2, told[2] = errno, false));
+      if (apart && (mount(c.type, tmpl, c.type, 0, c.options) == 0 || (told[1] = 3, told[2] = errno, false))) {
         told[0] = 3;
         PutFile(path, old.c_str(), 0644);
         bool ready = testutil::ReadFile(path) == old;
@@ -571,7 +575,11 @@ TEST(WholeFileWriteThatDoesNotFit, OnAFullDiskOrOneThatCannotReserveTheOldFileSt
     waitpid(pid, nullptr, 0);
     rmdir(tmpl);
     ASSERT_EQ(got, static_cast<ssize_t>(sizeof told));
-    if (told[0] == 2) GTEST_SKIP() << "no " << c.type << " can be mounted here (a mount namespace needs CAP_SYS_ADMIN)";
+    if (told[0] == 2) {
+      static const char* const kCalls[] = {"", "unshare(CLONE_NEWNS)", "making / private", "mount"};
+      GTEST_SKIP() << "no " << c.type << " can be mounted here: " << kCalls[told[1] & 3] << " failed with "
+                   << WriteErrorText(told[2]);
+    }
     ASSERT_EQ(told[0], 0) << "the filesystem could not be prepared";
     EXPECT_EQ(told[1], c.expectResult);
     EXPECT_EQ(told[2], c.expectError) << WriteErrorText(told[2]);
