@@ -247,28 +247,37 @@ int OpaqueInBand(const SprtInf& line) {
   return n;
 }
 
-// Over the sample data, whose text sprite file gives the speech lines bands.
-TEST(HudSample, AFirstSpeechLineClearsTheSecondAndACaptionDoesNot) {
-  harness::GameHarness h;
+// A stage 1 game on Normal over the sample data, with the character, its
+// replay left out (the game input word is the test's own).
+void StartSampleGame(harness::GameHarness& h, int character = 0) {
   h.Components().replayBeginStage = [](int, const char*) { return 0; };
   h.Components().replayEndStage = [] {};
   ASSERT_TRUE(h.Start(harness::SampleArchivePath())) << harness::LogText();
   ASSERT_EQ(h.Step(), FRAME_GO_ON);
   g_GameManager.m_nStage = 0;
-  ASSERT_EQ(h.StartGame(DIFFICULTY_NORMAL, 0), FRAME_GO_ON) << harness::LogText();
+  ASSERT_EQ(h.StartGame(DIFFICULTY_NORMAL, character), FRAME_GO_ON) << harness::LogText();
+}
+
+// Frames with no key held.
+void PlayHandsOff(harness::GameHarness& h, int frames) {
+  for (int i = 0; i < frames; ++i) {
+    g_wGameInputPrev = g_wGameInput;
+    g_wGameInput = 0;
+    h.Step();
+  }
+}
+
+// Over the sample data, whose text sprite file gives the speech lines bands.
+TEST(HudSample, AFirstSpeechLineClearsTheSecondAndACaptionDoesNot) {
+  harness::GameHarness h;
+  ASSERT_NO_FATAL_FAILURE(StartSampleGame(h));
   const std::vector<uint8_t> file = WriteDialogueFile({{{0, DIALOGUE_SPEECH, 1, 1, "SECOND LINE"},
                                                         {2, DIALOGUE_SPEECH, 0, 0, "FIRST"},
                                                         {4, DIALOGUE_SPEECH, 1, 1, "SECOND AGAIN"},
                                                         {6, DIALOGUE_CAPTION, 0, 0, "CAPTION"},
                                                         {60, DIALOGUE_END}}});
   ASSERT_EQ(g_Hud.LoadDialogueBytes(file.data(), file.size()), 0);
-  auto play = [&](int frames) {
-    for (int i = 0; i < frames; ++i) {
-      g_wGameInputPrev = g_wGameInput;
-      g_wGameInput = 0;
-      h.Step();
-    }
-  };
+  auto play = [&](int frames) { PlayHandsOff(h, frames); };
   g_Hud.StartDialogue(0);
   play(1);
   const SprtInf* lines = g_Hud.m_pData->dialogue.lines;
@@ -293,12 +302,7 @@ TEST(HudSample, AFirstSpeechLineClearsTheSecondAndACaptionDoesNot) {
 // data, whose first portrait script for the player shows a sprite at once).
 TEST(HudSample, APortraitsScriptShiftsItByItsSpritesWidth) {
   harness::GameHarness h;
-  h.Components().replayBeginStage = [](int, const char*) { return 0; };
-  h.Components().replayEndStage = [] {};
-  ASSERT_TRUE(h.Start(harness::SampleArchivePath())) << harness::LogText();
-  ASSERT_EQ(h.Step(), FRAME_GO_ON);
-  g_GameManager.m_nStage = 0;
-  ASSERT_EQ(h.StartGame(DIFFICULTY_NORMAL, 0), FRAME_GO_ON) << harness::LogText();
+  ASSERT_NO_FATAL_FAILURE(StartSampleGame(h));
   const std::vector<uint8_t> file =
       WriteDialogueFile({{{0, DIALOGUE_PORTRAIT_SCRIPT, 0, 0}, {30, DIALOGUE_END}}});
   ASSERT_EQ(g_Hud.LoadDialogueBytes(file.data(), file.size()), 0);
@@ -333,19 +337,8 @@ TEST(HudSample, APortraitsScriptShiftsItByItsSpritesWidth) {
 // title of the piece a conversation starts. Each fades in.
 TEST(HudSample, PortraitsAndFacesGivenTheirSpriteByTheCallerShow) {
   harness::GameHarness h;
-  h.Components().replayBeginStage = [](int, const char*) { return 0; };
-  h.Components().replayEndStage = [] {};
-  ASSERT_TRUE(h.Start(harness::SampleArchivePath())) << harness::LogText();
-  ASSERT_EQ(h.Step(), FRAME_GO_ON);
-  g_GameManager.m_nStage = 0;
-  ASSERT_EQ(h.StartGame(DIFFICULTY_NORMAL, 0), FRAME_GO_ON) << harness::LogText();
-  auto play = [&](int frames) {
-    for (int i = 0; i < frames; ++i) {
-      g_wGameInputPrev = g_wGameInput;
-      g_wGameInput = 0;
-      h.Step();
-    }
-  };
+  ASSERT_NO_FATAL_FAILURE(StartSampleGame(h));
+  auto play = [&](int frames) { PlayHandsOff(h, frames); };
   HudData* d = g_Hud.m_pData;
   ASSERT_NE(d, nullptr);
   g_Hud.ShowPlayerSpellTitle(HUD_PLAYER_FACE_BASE + 1, "BOMB");
@@ -717,12 +710,7 @@ TEST(HudSample, TheSampleConversationsRunThroughForEveryCharacter) {
   for (int character = 0; character < 3; ++character) {
     SCOPED_TRACE("character " + std::to_string(character));
     harness::GameHarness h;
-    h.Components().replayBeginStage = [](int, const char*) { return 0; };
-    h.Components().replayEndStage = [] {};
-    ASSERT_TRUE(h.Start(harness::SampleArchivePath())) << harness::LogText();
-    ASSERT_EQ(h.Step(), FRAME_GO_ON);
-    g_GameManager.m_nStage = 0;
-    ASSERT_EQ(h.StartGame(DIFFICULTY_NORMAL, character), FRAME_GO_ON) << harness::LogText();
+    ASSERT_NO_FATAL_FAILURE(StartSampleGame(h, character));
     auto play = [&](uint16_t word) {
       g_wGameInputPrev = g_wGameInput;
       g_wGameInput = word;
