@@ -528,11 +528,14 @@ TEST(WholeFileWriteThatDoesNotFit, OnAFullDiskOrOneThatCannotReserveTheOldFileSt
       // told[0]: 0 written; 2 nothing could be mounted (told[1] the call
       // that failed, told[2] its errno); 3 not prepared.
       int told[4] = {2, 0, 0, 0};
-      const bool own = unshare(CLONE_NEWNS) == 0 || (told[1] = 1, told[2] = errno, false);
-      // A root that is not a mount point (a chroot) cannot be made private.
-      const bool apart = own && (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ||
-                                 (told[1] = 2, told[2] = errno, false));
-      if (apart && (mount(c.type, tmpl, c.type, 0, c.options) == 0 || (told[1] = 3, told[2] = errno, false))) {
+      if (unshare(CLONE_NEWNS) != 0)
+        told[1] = 1;
+      else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        told[1] = 2;  // a root that is not a mount point (a chroot) cannot be made private
+      else if (mount(c.type, tmpl, c.type, 0, c.options) != 0)
+        told[1] = 3;
+      if (told[1] != 0) told[2] = errno;
+      if (told[1] == 0) {
         told[0] = 3;
         PutFile(path, old.c_str(), 0644);
         bool ready = testutil::ReadFile(path) == old;
