@@ -2481,12 +2481,10 @@ void KeptRecords(TraceCoverage* seen) {
   CScoreFile::GetSpellCards(image, cards);
   seen->cardAttempts.assign(SPELL_CARD_COUNT, 0);
   seen->cardCaptures.assign(SPELL_CARD_COUNT, 0);
-  seen->shotAttempts.assign(SPELL_CARD_COUNT * 7, 0);
   seen->shotCaptures.assign(SPELL_CARD_COUNT * 7, 0);
   seen->bestBonus.assign(SPELL_CARD_COUNT * 7, 0);
   for (int i = 0; i < SPELL_CARD_COUNT; ++i) {
     for (int s = 0; s < 7; ++s) {
-      seen->shotAttempts[i * 7 + s] = cards[i].attempts[s];
       seen->shotCaptures[i * 7 + s] = cards[i].captures[s];
       seen->bestBonus[i * 7 + s] = cards[i].bestBonus[s];
     }

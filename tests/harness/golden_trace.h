@@ -185,9 +185,9 @@ struct TraceCoverage {
   // and captures over all shot types, the plays and continues per
   // difficulty (6: all) and the plays per shot type.
   std::vector<int> cardAttempts, cardCaptures;
-  // Per card (by seven: the six shot types, then all) the attempts, the
-  // captures and the best bonus.
-  std::vector<int> shotAttempts, shotCaptures;
+  // Per card (by seven: the six shot types, then all) the captures and the
+  // best bonus.
+  std::vector<int> shotCaptures;
   std::vector<uint32_t> bestBonus;
   int plays[7] = {}, continuesKept[7] = {}, retries[7] = {}, shotPlays[6] = {};
   // A tour's (TraceRunInfo::tour).
