@@ -50,8 +50,13 @@ int32_t CSoundPlayer::PreloadBgm(int32_t slot, const char* path) {
   m_apBgmImage[slot] = nullptr;
   m_apBgmData[slot] = nullptr;
   m_adwBgmDataSize[slot] = 0;
-  uint8_t* pImage = LoadFile(path, 1);
-  if (pImage == nullptr) return -1;
+  bool tooLarge = false;
+  uint8_t* pImage = LoadDiskFile(path, kBgmImageMaxBytes, &tooLarge);
+  if (pImage == nullptr) {
+    // Told as a wave that cannot be taken, like a damaged one.
+    if (tooLarge) g_LogBuffer.Printf("Wav ファイルじゃない? %s\r\n", path);
+    return -1;
+  }
   const size_t nSize = LastLoadedFileSize > 0 ? static_cast<size_t>(LastLoadedFileSize) : 0;
   WaveImageInfo info;
   const WaveImageResult result = ParseWaveImage(pImage, nSize, &info);
@@ -160,8 +165,11 @@ int32_t CSoundPlayer::LoadBgmStream(const char* path) {
 int32_t CSoundPlayer::LoadBgmLoop(const char* path) {
   CSoundStream* pStream = m_pStream.load();
   if (m_pSoundDevice == nullptr || MusicIsOff() || pStream == nullptr || path == nullptr) return -1;
-  // Most pieces have no loop-point file: ask the archive quietly first, as
-  // a failed load is a fatal log line.
+  // Most pieces have no loop-point file, which is no fault: the archive is
+  // asked quietly first, since a failed load would be a fatal log line and
+  // put up the error box at exit for a piece that merely repeats whole. A
+  // file that is there but holds no keys is loaded, and leaves the piece
+  // repeating whole with 0 (PlayBgm then loops).
   if (g_ArcFile.GetEntrySize(PathBaseName(path)) <= 0) return -1;
   uint8_t* pText = LoadFile(path, 0);
   if (pText == nullptr) return -1;

@@ -9,6 +9,7 @@
 
 #include "core/byte_reader.h"
 #include "core/byte_writer.h"
+#include "core/file.h"
 #include "core/log.h"
 
 using platform::SndResult;
@@ -397,9 +398,6 @@ std::vector<uint8_t> MakeWaveImage(const WaveFormat& fmt, const void* samples, u
 }
 
 int32_t WriteWaveFile(const char* path, const std::vector<uint8_t>& image) {
-  std::FILE* f = std::fopen(path, "wb");
-  if (!f) return -1;
-  bool ok = image.empty() || std::fwrite(image.data(), 1, image.size(), f) == image.size();
-  ok = (std::fclose(f) == 0) && ok;
-  return ok ? 0 : -1;
+  if (image.size() > INT32_MAX) return -1;
+  return WriteWholeFile(path, image.data(), static_cast<int32_t>(image.size())) == 0 ? 0 : -1;
 }

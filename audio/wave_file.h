@@ -126,5 +126,6 @@ class CWaveWriter {
 // The usual file: "fmt " and "data" of PCM samples.
 std::vector<uint8_t> MakeWaveImage(const platform::WaveFormat& fmt, const void* samples,
                                    uint32_t bytes);
-// Writes an image to disk; 0 or -1.
+// Writes an image to disk as WriteWholeFile does (the old file or the new
+// one whole); 0 or -1.
 int32_t WriteWaveFile(const char* path, const std::vector<uint8_t>& image);

@@ -105,15 +105,17 @@ int SaveConfigFile(const char* path, const ConfigInf& config, int* error) {
 
 int LoadConfigFile(const char* path, ConfigInf* config, int32_t* timerPaced) {
   std::memset(config, 0, sizeof *config);
-  uint8_t* block = LoadFile(path, 1);
-  if (!block) {
+  // Only the record's 56 bytes are read: a file of any other size is
+  // invalid, however large, and what the defaults keep comes from its start.
+  uint8_t bytes[CONFIG_INF_SIZE];
+  int64_t fileSize = 0;
+  const int32_t got = ReadDiskFileStart(path, bytes, CONFIG_INF_SIZE, &fileSize);
+  if (got < 0) {
     g_LogBuffer.Printf("コンフィグデータが見つからないので初期化しました\r\n");
     ApplyConfigDefaults(config);
   } else {
-    int32_t size = LastLoadedFileSize;
-    DecodeConfigBytes(block, size, config);
-    std::free(block);
-    if (size == CONFIG_INF_SIZE && IsConfigInfValid(*config)) {
+    DecodeConfigBytes(bytes, got, config);
+    if (fileSize == CONFIG_INF_SIZE && got == CONFIG_INF_SIZE && IsConfigInfValid(*config)) {
       for (int i = 0; i < CONFIG_PAD_BUTTONS; ++i) DefaultPadButtons[i] = config->padButton[i];
     } else {
       g_LogBuffer.Printf("コンフィグデータが異常でしたので再初期化しました\r\n");
@@ -149,8 +151,10 @@ int LoadConfigFile(const char* path, ConfigInf* config, int32_t* timerPaced) {
     *timerPaced = 1;
   }
 
-  if (SaveConfigFile(path, *config) != 0) {
-    g_LogBuffer.PrintfError("ファイルが書き出せません %s\r\n", path);
+  int error = 0;
+  if (SaveConfigFile(path, *config, &error) != 0) {
+    // The file's line carries the reason, as every failed write's does.
+    LogWriteFailure(path, error);
     g_LogBuffer.PrintfError("フォルダが書込み禁止属性になっているか、ディスクがいっぱいいっぱいになってませんか？\r\n");
     return -1;
   }

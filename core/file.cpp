@@ -61,21 +61,38 @@ uint8_t* LoadFromArchive(const char* path) {
   return block;
 }
 
-uint8_t* LoadFromDisk(const char* path) {
-  // Non-blocking only so that a FIFO in its place cannot stall the open;
-  // anything but a regular file is refused below.
+// A regular file opened for reading, with its size; -1 for a missing file
+// or anything else at the path. Non-blocking only so that a FIFO in its
+// place cannot stall the open.
+int OpenRegularFile(const char* path, int64_t* size) {
   int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     DebugPrint("error : %s is not found.\r\n", path);
-    return nullptr;
+    return -1;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0x7fffffff) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
+    return -1;
+  }
+  *size = static_cast<int64_t>(st.st_size);
+  return fd;
+}
+
+uint8_t* LoadFromDisk(const char* path, int32_t maxSize, bool* tooLarge) {
+  if (tooLarge != nullptr) *tooLarge = false;
+  LastLoadedFileSize = 0;
+  int64_t fileSize = 0;
+  const int fd = OpenRegularFile(path, &fileSize);
+  if (fd < 0) return nullptr;
+  if (fileSize > maxSize) {
+    // Told by its size alone: nothing is allocated or read for it.
+    ::close(fd);
+    if (tooLarge != nullptr) *tooLarge = true;
     return nullptr;
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  size_t size = static_cast<size_t>(st.st_size);
+  const size_t size = static_cast<size_t>(fileSize);
   uint8_t* block = static_cast<uint8_t*>(std::malloc(size ? size : 1));
   if (!block) {
     ::close(fd);
@@ -97,7 +114,26 @@ const char* PathBaseName(const char* path) {
 
 uint8_t* LoadFile(const char* path, int fromDisk) {
   if (!path) return nullptr;
-  return fromDisk ? LoadFromDisk(path) : LoadFromArchive(path);
+  return fromDisk ? LoadFromDisk(path, INT32_MAX, nullptr) : LoadFromArchive(path);
+}
+
+uint8_t* LoadDiskFile(const char* path, int32_t maxSize, bool* tooLarge) {
+  if (tooLarge != nullptr) *tooLarge = false;
+  if (!path || maxSize < 0) return nullptr;
+  return LoadFromDisk(path, maxSize, tooLarge);
+}
+
+int32_t ReadDiskFileStart(const char* path, void* out, int32_t capacity, int64_t* fileSize) {
+  if (fileSize != nullptr) *fileSize = 0;
+  if (!path || !out || capacity < 0) return -1;
+  int64_t size = 0;
+  const int fd = OpenRegularFile(path, &size);
+  if (fd < 0) return -1;
+  const size_t want = static_cast<size_t>(size < capacity ? size : capacity);
+  const int32_t got = static_cast<int32_t>(ReadFully(fd, out, want));
+  ::close(fd);
+  if (fileSize != nullptr) *fileSize = size;
+  return got;
 }
 
 int FileExists(const char* path) {
@@ -163,8 +199,12 @@ int Failed(int result, int* error) {
 // size limit, leaves the old bytes as they were. The room is reserved first
 // (fallocate, without keeping the size, so the size limit is checked too);
 // where the filesystem cannot reserve, the bytes past the old end are
-// written first instead. Either way a failure cuts the file back to its old
-// length before any old byte is overwritten.
+// written first instead. A failure there (no room, or the limit) cuts the
+// file back to its old length before any old byte is overwritten. Once the
+// room is there, what can still fail is the disk itself (an I/O error):
+// the file is then left part new and part old, at least as long as the
+// longer of the two, and the write reports the failure (-2). Without a
+// temporary nothing better is possible.
 int WriteInPlace(int fd, const void* data, int32_t size, int* error) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return Failed(-2, error);
@@ -300,9 +340,9 @@ const char* WriteErrorText(int error) {
   return text != nullptr ? text : "unknown error";
 }
 
-void LogWriteFailure(const char* path, int error, bool fatal) {
+void LogWriteFailure(const char* path, int error, bool shownAtExit) {
   static const char kLine[] = "ファイルが書き出せません %s (%s)\r\n";
-  if (fatal)
+  if (shownAtExit)
     g_LogBuffer.PrintfError(kLine, path, WriteErrorText(error));
   else
     g_LogBuffer.Printf(kLine, path, WriteErrorText(error));

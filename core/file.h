@@ -19,6 +19,19 @@ extern int32_t LastLoadedFileSize;
 // the current directory.
 uint8_t* LoadFile(const char* path, int fromDisk);
 
+// LoadFile from the disk for a file whose format holds at most maxSize
+// bytes. A larger file is refused from its size alone, before anything is
+// allocated or read: null with *tooLarge (optional) set. Null with it clear
+// for a missing file or anything but a regular file.
+uint8_t* LoadDiskFile(const char* path, int32_t maxSize, bool* tooLarge = nullptr);
+
+// The first capacity bytes (at most) of a disk file into out, for a record
+// of a fixed size: the count read, and the whole file's size in *fileSize
+// (optional), so that a file of another size is told however large it is,
+// at the cost of the record alone. -1 for a missing file or anything but a
+// regular file.
+int32_t ReadDiskFileStart(const char* path, void* out, int32_t capacity, int64_t* fileSize);
+
 // 1 when the file exists and can be opened for reading, else 0.
 int FileExists(const char* path);
 
@@ -40,9 +53,12 @@ int PathExists(const char* path);
 // the old end are written first and cut off again when they do not fit).
 int WriteWholeFile(const char* path, const void* data, int32_t size, int* error = nullptr);
 
-// Logs "ファイルが書き出せません <path> (<reason>)": as an error line (the
-// end of the program shows it in its box) unless fatal is false.
-void LogWriteFailure(const char* path, int error, bool fatal = true);
+// Logs "ファイルが書き出せません <path> (<reason>)", the one line every
+// failed write of the program's files is told by. With shownAtExit it is an
+// error line, which the end of the program also shows in its box; without,
+// a plain line of the log (the player has been told otherwise, or the loss
+// is a small one).
+void LogWriteFailure(const char* path, int error, bool shownAtExit = true);
 
 // The English text of an errno value ("No space left on device"), whatever
 // the locale: ASCII, so it goes into the Shift-JIS log as it stands.

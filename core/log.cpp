@@ -68,9 +68,11 @@ void CLogBuffer::Flush() {
   if (m_szText[0] == '\0') return;
   Printf("---------------------------------------------------------- \r\n");
   // The file first: the box, cut to the screen, points to it for the whole
-  // log, and it is in place while the box waits. A failure to write the log
-  // is not reported: there is nowhere left to.
-  WriteWholeFile("./log.txt", m_szText, static_cast<int32_t>(m_pWrite - m_szText));
+  // log, and it is in place while the box waits. A log that cannot be
+  // written is told on standard error, the one place left.
+  int error = 0;
+  if (WriteWholeFile("./log.txt", m_szText, static_cast<int32_t>(m_pWrite - m_szText), &error) != 0)
+    std::fprintf(stderr, "qz09: the log cannot be written to log.txt: %s\n", WriteErrorText(error));
   if (m_bFatal) {
     char caption[8];
     platform::Utf8ToCp932("log", caption, sizeof caption);

@@ -32,6 +32,11 @@ uint8_t* LzssDecode(const uint8_t* packed, int32_t packedSize, uint8_t* destinat
 // size above it cannot be met, so no room need be made for it.
 inline int64_t LzssMaxUnpacked(int64_t packedSize) { return packedSize * 8 + LZSS_MAX_MATCH; }
 
+// The longest stream the encoder writes for size bytes: every byte a 9-bit
+// literal, then the 14-bit end marker (a copy takes fewer bits than the
+// bytes it gives would as literals).
+constexpr int64_t LzssMaxPacked(int64_t size) { return (size * 9 + 14 + 7) / 8; }
+
 // Packs size bytes into a new block (freed with free()) and returns it with
 // the packed length through outLength; null when allocation fails. The
 // stream always ends with the end marker, also for empty input, and round

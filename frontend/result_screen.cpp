@@ -542,9 +542,7 @@ void ResultSysInf::ReadSlots() {
   for (int i = 0; i < RESULT_SLOT_COUNT; ++i) {
     std::snprintf(path, sizeof path, "./replay/qz9_%.2d.rpy", i + 1);
     m_abSlotValid[i] = 0;
-    uint8_t* bytes = LoadFile(path, 1);
-    if (bytes == nullptr) continue;
-    if (ReplayData* d = CReplayManager::ValidateData(bytes, LastLoadedFileSize)) {
+    if (ReplayData* d = CReplayManager::LoadData(path, 1)) {
       m_aSlotHeaders[i] = d->header;
       m_abSlotValid[i] = 1;
       delete d;
@@ -642,12 +640,15 @@ void ResultSysInf::UpdateReplaySave() {
         SetState(RESULT_SLOTS, 12);
         return;
       }
-      const ReplaySaveResult saved = CReplayManager::SaveReplay(path, m_szReplayName);
+      int error = 0;
+      const ReplaySaveResult saved = CReplayManager::SaveReplay(path, m_szReplayName, &error);
       std::memcpy(m_LastName.name, m_szReplayName, 9);
       if (saved == ReplaySaveResult::WriteFailed) {
         // The write failed part way and the recording is gone: said so,
-        // never shown as saved.
+        // never shown as saved, and the log tells why. The player has seen
+        // the message, so the box at exit does not repeat it.
         g_LogBuffer.Printf("error : リプレイファイルが書き込めません\r\n");
+        if (error != 0) LogWriteFailure(path, error, false);
         SetState(RESULT_SAVE_MESSAGE, 14);
         return;
       }

@@ -99,12 +99,6 @@ void HeaderText(const char* field, size_t size, char* out, size_t capacity) {
   out[n] = '\0';
 }
 
-ReplayData* LoadReplay(const char* path) {
-  uint8_t* bytes = LoadFile(path, 1);
-  if (bytes == nullptr) return nullptr;
-  return CReplayManager::ValidateData(bytes, LastLoadedFileSize);
-}
-
 // The title cannot be shown without what it failed to make: the program
 // ends, and unlike the player's quit its exit status reports the failure.
 void QuitForFailure(CSupervisor& sv) {
@@ -182,10 +176,6 @@ void titleSysInf::RestoreKeyMap() {
   g_Supervisor.m_Config.padButton[PAD_BUTTON_UP] = m_aSavedUpDown[0];
   g_Supervisor.m_Config.padButton[PAD_BUTTON_DOWN] = m_aSavedUpDown[1];
   m_bKeyMapOpen = 0;
-}
-
-void RestoreTitleKeyMap() {
-  if (g_pTitle != nullptr) g_pTitle->RestoreKeyMap();
 }
 
 int32_t titleSysInf::OnRemoved(void* argument) {
@@ -817,7 +807,7 @@ void titleSysInf::ScanReplays() {
   char path[512];
   for (int slot = 1; slot <= 15; ++slot) {
     std::snprintf(path, sizeof path, "./replay/qz9_%.2d.rpy", slot);
-    ReplayData* d = LoadReplay(path);
+    ReplayData* d = CReplayManager::LoadData(path, 1);
     if (d == nullptr) continue;
     char label[8];
     std::snprintf(label, sizeof label, "No.%.2d", slot);
@@ -839,7 +829,7 @@ void titleSysInf::ScanReplays() {
   for (const std::string& n : names) {
     if (m_nReplayCount >= TITLE_REPLAYS) break;
     std::snprintf(path, sizeof path, "./replay/%s", n.c_str());
-    ReplayData* d = LoadReplay(path);
+    ReplayData* d = CReplayManager::LoadData(path, 1);
     if (d == nullptr) continue;
     add(path, "User ", d);
     delete d;
@@ -886,7 +876,7 @@ int titleSysInf::UpdateReplay() {
       Sound(kSoundConfirm);
       // Validated again before anything changes: a file that no longer
       // holds a replay, or one without a stage, keeps the list as it is.
-      ReplayData* d = LoadReplay(m_aszReplayPaths[m_nCursor]);
+      ReplayData* d = CReplayManager::LoadData(m_aszReplayPaths[m_nCursor], 1);
       int firstStage = -1;
       for (int s = 0; d != nullptr && s < 7; ++s)
         if (d->header.stageOffset[s] != 0) {

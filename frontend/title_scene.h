@@ -119,7 +119,3 @@ extern titleSysInf* g_pTitle;
 extern const char* const kTitleStageNames[7];
 extern const char* const kTitleShotNames[6];
 extern const char* const kTitleDifficultyNames[6];
-
-// Puts back the configuration's up and down buttons if the key
-// configuration is open (the program's end calls it too).
-void RestoreTitleKeyMap();

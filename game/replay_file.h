@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/lzss.h"
 
 class ByteReader;
 class ByteWriter;
@@ -33,6 +34,9 @@ enum : uint32_t {
   REPLAY_STAGE_STREAM_SIZE = 460800,
 };
 constexpr char kReplayMagic[4] = {'Q', '9', 'R', 'P'};
+// The largest file the recorder writes: the plain part and the longest
+// packing of the largest body. A larger one is refused unread.
+constexpr int32_t REPLAY_FILE_MAX_SIZE = static_cast<int32_t>(REPLAY_PLAIN_SIZE + LzssMaxPacked(REPLAY_MAX_BODY));
 
 // Constants of the format.
 enum : uint32_t {

@@ -326,7 +326,7 @@ ReplaySaveResult CReplayManager::SaveCheck() {
   return g_pReplayManager != nullptr ? g_pReplayManager->Check() : ReplaySaveResult::NoManager;
 }
 
-bool CReplayManager::Write(const char* path, const char* name) {
+bool CReplayManager::Write(const char* path, const char* name, int* error) {
   DebugPrint("info : Replay File write %s\r\n", path);
   CGameManager& gm = g_GameManager;
   EndStage();
@@ -366,19 +366,20 @@ bool CReplayManager::Write(const char* path, const char* name) {
   DebugPrint("info : original size %d\r\n", static_cast<int>(file.size() - REPLAY_PLAIN_SIZE));
   const std::vector<uint8_t> stored = EncodeReplayFile(file, h.key);
   if (stored.empty()) return false;
-  if (WriteWholeFile(path, stored.data(), static_cast<int32_t>(stored.size())) != 0) return false;
+  if (WriteWholeFile(path, stored.data(), static_cast<int32_t>(stored.size()), error) != 0) return false;
   DebugPrint("info : Size %d -> %d\r\n", static_cast<int>(file.size()), static_cast<int>(stored.size()));
   return true;
 }
 
-ReplaySaveResult CReplayManager::SaveReplay(const char* path, const char* name) {
+ReplaySaveResult CReplayManager::SaveReplay(const char* path, const char* name, int* error) {
+  if (error != nullptr) *error = 0;
   // A replay handed over and never played goes with the run.
   HandOverPlayback(nullptr, nullptr);
   CReplayManager* m = g_pReplayManager;
   if (m == nullptr) return ReplaySaveResult::NoManager;
   ReplaySaveResult result = m->Check();
   if (result == ReplaySaveResult::Saved && path == nullptr) result = ReplaySaveResult::NoPath;
-  if (result == ReplaySaveResult::Saved && !m->Write(path, name)) result = ReplaySaveResult::WriteFailed;
+  if (result == ReplaySaveResult::Saved && !m->Write(path, name, error)) result = ReplaySaveResult::WriteFailed;
   m->FreeStreams();
   // The main node's removal removes the others and frees the manager.
   g_FrameChain.RemoveNode(&m->m_MainNode);
@@ -405,6 +406,11 @@ ReplayData* CReplayManager::ValidateData(uint8_t* bytes, int32_t size) {
   }
   std::free(bytes);
   return data;
+}
+
+ReplayData* CReplayManager::LoadData(const char* path, int fromDisk) {
+  uint8_t* bytes = fromDisk ? LoadDiskFile(path, REPLAY_FILE_MAX_SIZE) : LoadFile(path, 0);
+  return ValidateData(bytes, bytes != nullptr ? LastLoadedFileSize : 0);
 }
 
 void CReplayManager::HandOverPlayback(ReplayData* data, const char* path) {
@@ -442,8 +448,7 @@ int32_t CReplayManager::BeginStagePlayback(void* argument) {
       g_pHandedOver = nullptr;
     } else {
       HandOverPlayback(nullptr, nullptr);
-      uint8_t* bytes = LoadFile(m->m_szPath, gm.IsDemo() ? 0 : 1);
-      m->m_pData = ValidateData(bytes, bytes != nullptr ? LastLoadedFileSize : 0);
+      m->m_pData = LoadData(m->m_szPath, gm.IsDemo() ? 0 : 1);
     }
     if (m->m_pData == nullptr) return -1;
     m->m_Header = m->m_pData->header;

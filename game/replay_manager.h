@@ -75,13 +75,18 @@ class CReplayManager {
   static void EndStage();
   // Writes the recording to path when the run can be saved and a path is
   // given, then frees the recording and ends the manager (also a playback).
-  // Without a manager nothing happens (NoManager).
-  static ReplaySaveResult SaveReplay(const char* path, const char* name);
+  // Without a manager nothing happens (NoManager). error (optional)
+  // receives the errno of a write that failed (WriteFailed), else 0.
+  static ReplaySaveResult SaveReplay(const char* path, const char* name, int* error = nullptr);
   // Whether the current recording could be saved now (Saved when it could).
   static ReplaySaveResult SaveCheck();
   // Takes ownership of the file bytes (freed with free() in every case) and
   // returns the validated replay, or null.
   static ReplayData* ValidateData(uint8_t* bytes, int32_t size);
+  // The replay at path, validated: from the disk (fromDisk 1), where a file
+  // above REPLAY_FILE_MAX_SIZE is refused unread, or from the data archive
+  // (a demo's). Null when it is missing or refused.
+  static ReplayData* LoadData(const char* path, int fromDisk);
   // The title hands the replay it validated to the next playback of path,
   // which then does not read the file again. Ownership passes; null drops a
   // replay handed over before, and so does the end of any recording or
@@ -136,7 +141,7 @@ class CReplayManager {
   void FreeStreams();
   void EndPlayback();
   ReplaySaveResult Check() const;
-  bool Write(const char* path, const char* name);
+  bool Write(const char* path, const char* name, int* error);
 };
 
 extern CReplayManager* g_pReplayManager;

@@ -275,13 +275,16 @@ CScoreFile::~CScoreFile() { FreeHighScores(&m_OwnList); }
 
 CScoreFile* CScoreFile::Load(const char* path) {
   DebugPrint("info : score load\r\n");
-  uint8_t* file = LoadFile(path, 1);
+  bool tooLarge = false;
+  uint8_t* file = LoadDiskFile(path, SCORE_FILE_MAX_SIZE, &tooLarge);
   if (file == nullptr) {
-    // A name that holds something unreadable is kept for the next write to
-    // move aside, as a faulty file is.
+    // A file larger than any score file, like a name that holds something
+    // unreadable, is kept for the next write to move aside, as a faulty
+    // file is.
+    if (tooLarge) DebugPrint("warning : score.dat size is too large\r\n");
     return Empty(PathExists(path) != 0);
   }
-  CScoreFile* image = FromBytes(file, static_cast<size_t>(LastLoadedFileSize > 0 ? LastLoadedFileSize : 0));
+  CScoreFile* image = FromStored(file, static_cast<size_t>(LastLoadedFileSize > 0 ? LastLoadedFileSize : 0));
   std::free(file);
   return image;
 }
@@ -294,8 +297,12 @@ CScoreFile* CScoreFile::Empty(bool damaged) {
 
 CScoreFile* CScoreFile::FromBytes(const uint8_t* bytes, size_t size) {
   std::vector<uint8_t> file(bytes, bytes + size);
+  return FromStored(file.data(), file.size());
+}
+
+CScoreFile* CScoreFile::FromStored(uint8_t* file, size_t size) {
   CScoreFile* image = new CScoreFile();
-  const LoadFault fault = ReadImage(file.data(), file.size(), image);
+  const LoadFault fault = ReadImage(file, size, image);
   if (fault == LoadFault::CutShort) {
     image->m_bDamaged = true;
   } else if (fault != LoadFault::None) {

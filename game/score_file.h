@@ -35,6 +35,8 @@ enum : uint32_t {
   SCORE_FILE_HEADER_SIZE = 28,
   SCORE_FILE_VERSION = 10,
   SCORE_FILE_MAX_BODY = 655360,   // room of an image and of the writer's buffer
+  // No score file is larger: a larger one is refused unread, as faulty.
+  SCORE_FILE_MAX_SIZE = SCORE_FILE_HEADER_SIZE + SCORE_FILE_MAX_BODY,
   SCORE_FILE_KEY_ROTATION = 3,    // the running key's 8-bit rotation per byte
 };
 
@@ -130,7 +132,8 @@ void UnscrambleScoreFile(uint8_t* data, size_t size);
 
 class CScoreFile {
  public:
-  // Never null: a missing or faulty file gives an empty image.
+  // Never null: a missing or faulty file gives an empty image; so does a
+  // file above SCORE_FILE_MAX_SIZE, which is not read.
   static CScoreFile* Load(const char* path);
   // The same from stored bytes in memory (the bytes are not changed).
   static CScoreFile* FromBytes(const uint8_t* bytes, size_t size);
@@ -187,6 +190,8 @@ class CScoreFile {
   CScoreFile();
   ~CScoreFile();
   CScoreFile(const CScoreFile&) = delete;
+  // FromBytes over stored bytes the image may unscramble in place.
+  static CScoreFile* FromStored(uint8_t* file, size_t size);
   CScoreFile& operator=(const CScoreFile&) = delete;
   // Chapters of the tag and version whose record of size bytes lies inside
   // the body, in file order, as readers over the record's bytes.

@@ -1,8 +1,10 @@
 // Small helpers shared by the test programs.
 #pragma once
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -59,6 +61,32 @@ bool WaitUntil(Done done, double seconds = kGenerousSeconds) {
     timespec pause = {0, 5 * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
+}
+
+// The process's peak resident memory (VmHWM) in bytes, 0 when it cannot be
+// read, and its reset to what the process holds now: what one call takes at
+// its peak is the rise between the two.
+inline long long PeakMemoryBytes() {
+  const std::string status = ReadFile("/proc/self/status");
+  const size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? 0 : std::atoll(status.c_str() + at + 6) * 1024;
+}
+inline bool ResetPeakMemory() {
+  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (f == nullptr) return false;
+  const bool ok = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
+// A file of size bytes that starts with head and holds nothing but zeros
+// after it, made without taking its size on the disk (a sparse file).
+inline bool MakeSparseFile(const std::string& path, const std::string& head, long long size) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = head.empty() || std::fwrite(head.data(), 1, head.size(), f) == head.size();
+  ok = std::fflush(f) == 0 && ok;
+  ok = ::ftruncate(::fileno(f), static_cast<off_t>(size)) == 0 && ok;
+  return std::fclose(f) == 0 && ok;
 }
 
 // Starts the video subsystem for a test that draws on the display. A

@@ -109,6 +109,10 @@ int InitVideo() {
   // write to it fail: that must come back as an error to try again after,
   // not as the broken-pipe signal, which would end the program on the spot.
   std::signal(SIGPIPE, SIG_IGN);
+  // Likewise a write past the file-size limit (ulimit -f) must fail with
+  // EFBIG and take the write's error path, which keeps the old file and
+  // logs why, rather than end the program in the middle of the write.
+  std::signal(SIGXFSZ, SIG_IGN);
   const std::string socketPath = LocalDisplaySocket();
   const uint64_t deadline = SDL_GetTicks64() + kBusyDisplayPatienceMs;
   while (TryStartVideo() != 0) {

@@ -15,7 +15,9 @@
 #include "audio/sound_player.h"
 #include "audio/wave_file.h"
 #include "core/archive.h"
+#include "core/log.h"
 #include "core/supervisor.h"
+#include "tests/test_util.h"
 
 namespace {
 
@@ -140,5 +142,72 @@ INSTANTIATE_TEST_SUITE_P(Modes, BgmStreamTest,
                                            StreamCase{"FileLoopMono", false, true, 1},
                                            StreamCase{"MemoryLoopMono", true, true, 1}),
                          [](const ::testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+
+// A music wave of any size streams from the disk piece by piece; held in
+// memory it is taken up to kBgmImageMaxBytes, and a larger file is refused
+// unread and logged as a wave that cannot be taken.
+TEST(BgmFileSize, StreamedPieceByPieceAndHeldInMemoryUpToItsLimit) {
+  platform::SoundDevice::SetOutputMode(platform::SoundOutputMode::kVirtual);
+  g_Supervisor.m_Config.bgmMode = 1;
+  ASSERT_EQ(g_SoundPlayer.InitDirectSound(nullptr), 0);
+  char szDir[] = "/tmp/qz09_bgm_XXXXXX";
+  ASSERT_NE(mkdtemp(szDir), nullptr);
+  const std::string dir = szDir, path = dir + "/music.wav";
+  // A wave whose data fills the file: its header, then silence.
+  auto make = [&](long long size) {
+    std::vector<uint8_t> head = MakeWaveImage(platform::MakePcmFormat(2, kRate, 16), nullptr, 0);
+    if (head.size() != 44) return false;
+    auto u32 = [&](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) head[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    u32(4, static_cast<uint32_t>(size - 8));
+    u32(40, static_cast<uint32_t>(size - 44));
+    return testutil::MakeSparseFile(path, std::string(head.begin(), head.end()), size);
+  };
+  const std::string refused = testutil::Cp932("Wav ファイルじゃない? ") + path + "\r\n";
+
+  g_Supervisor.m_Config.options = 0;
+  ASSERT_TRUE(make(0x7fffffffLL));
+  ASSERT_TRUE(testutil::ResetPeakMemory());
+  long long peak = testutil::PeakMemoryBytes();
+  ASSERT_EQ(g_SoundPlayer.LoadBgmStream(path.c_str()), 0);
+  ASSERT_EQ(g_SoundPlayer.PlayBgm(0), 0);
+  std::vector<int16_t> out(size_t(kChunk) * 2);
+  for (int i = 0; i < 20; ++i) {
+    g_SoundPlayer.m_pDirectSound->MixFrames(out.data(), kChunk);
+    platform::Event* pEvent = g_SoundPlayer.m_hNotifyEvent.load();
+    if (pEvent != nullptr) {
+      EXPECT_TRUE(pEvent->WaitForIdleWaiter(10000));
+    }
+  }
+  EXPECT_LT(testutil::PeakMemoryBytes() - peak, 16 << 20);
+  g_SoundPlayer.StopBgm();
+
+  g_Supervisor.m_Config.options = CONFIG_OPTION_BGM_IN_MEMORY;
+  const struct {
+    const char* what;
+    long long size;
+    bool held;
+  } cases[] = {{"at the limit", kBgmImageMaxBytes, true},
+               {"one byte over", kBgmImageMaxBytes + 1LL, false},
+               {"2 GiB", 0x7fffffffLL, false}};
+  for (int32_t slot = 0; slot < 3; ++slot) {
+    const auto& c = cases[slot];
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(make(c.size));
+    g_LogBuffer.Reset();
+    ASSERT_TRUE(testutil::ResetPeakMemory());
+    peak = testutil::PeakMemoryBytes();
+    EXPECT_EQ(g_SoundPlayer.PreloadBgm(slot, path.c_str()), c.held ? 0 : -1);
+    EXPECT_EQ(g_SoundPlayer.m_apBgmImage[slot] != nullptr, c.held);
+    EXPECT_LT(testutil::PeakMemoryBytes() - peak, c.held ? c.size + (16 << 20) : 16 << 20);
+    EXPECT_EQ(std::string(g_LogBuffer.Text()).find(refused) != std::string::npos, !c.held) << g_LogBuffer.Text();
+    g_SoundPlayer.ClearBgmSlot(slot);
+  }
+  g_Supervisor.m_Config.options = 0;
+  g_SoundPlayer.Release();
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+}
 
 }  // namespace

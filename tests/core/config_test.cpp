@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/supervisor.h"
 #include "platform/system/text_codec.h"
+#include "tests/test_util.h"
 
 namespace {
 
@@ -236,6 +237,32 @@ TEST_F(ConfigFile, LoadCases) {
   }
 }
 
+// A file of any size but the record's is invalid however large it is, and
+// only the record's bytes are read of it: a sparse file of 2 GiB starting
+// with a valid record costs no more memory than one of 57 bytes, and its
+// spare bytes and options are kept as theirs are.
+TEST_F(ConfigFile, AFileLargerThanTheRecordIsReadNoFurtherThanTheRecord) {
+  Bytes valid = ValidFileBytes();
+  SetU32(valid, 52, 0x00000100);
+  Bytes after = DefaultFileBytes();
+  SetByte(after, 18, 0xaa);
+  SetByte(after, 51, 0x55);
+  SetU32(after, 52, 0x00000101);
+  for (const long long size : {57LL, 0x7fffffffLL, 0x100000000LL}) {
+    SCOPED_TRACE(size);
+    ASSERT_TRUE(testutil::MakeSparseFile(CONFIG_FILE_NAME, std::string(valid.begin(), valid.end()), size));
+    g_LogBuffer.Reset();
+    ConfigInf config;
+    int32_t timerPaced = 7;
+    ASSERT_TRUE(testutil::ResetPeakMemory());
+    const long long peak = testutil::PeakMemoryBytes();
+    EXPECT_EQ(LoadConfigFile(CONFIG_FILE_NAME, &config, &timerPaced), 0);
+    EXPECT_LT(testutil::PeakMemoryBytes() - peak, 4 << 20);
+    EXPECT_EQ(std::string(g_LogBuffer.Text()), Sjis(kReinit) + Sjis("テクスチャの色合成を抑制しますn"));
+    EXPECT_EQ(Read(CONFIG_FILE_NAME), after);
+  }
+}
+
 TEST_F(ConfigFile, WaveMusicPresentMakesWaveTheDefault) {
   ASSERT_EQ(mkdir("bgm", 0755), 0);
   Write("bgm/qz09_01.wav", {'R', 'I', 'F', 'F'});
@@ -257,7 +284,8 @@ TEST_F(ConfigFile, UnwritableDirectoryEndsWithTwoFatalLines) {
   ConfigInf config;
   int32_t timerPaced = 0;
   EXPECT_EQ(LoadConfigFile(path, &config, &timerPaced), -1);
-  std::string expect = Sjis(kNotFound) + Sjis(std::string("ファイルが書き出せません ") + path + "\r\n") +
+  std::string expect = Sjis(kNotFound) +
+                       Sjis(std::string("ファイルが書き出せません ") + path + " (Not a directory)\r\n") +
                        Sjis("フォルダが書込み禁止属性になっているか、ディスクがいっぱいいっぱいになってませんか？\r\n");
   EXPECT_EQ(std::string(g_LogBuffer.Text()), expect);
   EXPECT_TRUE(g_LogBuffer.IsFatal());

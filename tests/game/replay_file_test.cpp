@@ -7,9 +7,13 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "core/byte_reader.h"
 #include "core/byte_writer.h"
+#include "game/replay_manager.h"
+#include "tests/game/temp_dir.h"
+#include "tests/test_util.h"
 
 namespace {
 
@@ -245,4 +249,50 @@ TEST(ReplayFile, DamagedFilesAreRefused) {
     EXPECT_TRUE(unpacked.empty()) << c.what;
   }
   EXPECT_TRUE(EncodeReplayFile(std::vector<uint8_t>(100), REPLAY_KEY_BASE).empty());
+}
+
+// The largest file the recorder can write (its largest body, packed without
+// a single match) is read; one byte more, or any larger file, is refused
+// unread, whatever it holds, and costs nothing in its size.
+TEST(ReplayFile, AFileAboveTheLargestTheRecorderWritesIsRefusedUnread) {
+  std::vector<uint8_t> largest = HandMadeReplay();
+  uint32_t x = 0x2545f491u;
+  while (largest.size() < REPLAY_PLAIN_SIZE + REPLAY_MAX_BODY) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    largest.push_back(static_cast<uint8_t>(x >> 24));
+  }
+  const std::vector<uint8_t> worst = EncodeReplayFile(largest, REPLAY_KEY_BASE + 3);
+  ASSERT_FALSE(worst.empty());
+  EXPECT_LE(worst.size(), static_cast<size_t>(REPLAY_FILE_MAX_SIZE));
+  EXPECT_GT(worst.size(), static_cast<size_t>(REPLAY_FILE_MAX_SIZE) * 99 / 100);
+
+  testgame::TempDir dir;
+  const std::string path = dir.File("qz9_01.rpy");
+  const std::vector<uint8_t> stored = EncodeReplayFile(HandMadeReplay(), REPLAY_KEY_BASE + 5);
+  const struct {
+    const char* what;
+    long long size;
+    bool read;
+  } cases[] = {{"as written", static_cast<long long>(stored.size()), true},
+               {"the largest the recorder writes", REPLAY_FILE_MAX_SIZE, true},
+               {"one byte over", REPLAY_FILE_MAX_SIZE + 1LL, false},
+               {"2 GiB", 0x7fffffffLL, false},
+               {"5 GiB", 5LL << 30, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The file padded with zeros past its packed part (and summed); the
+    // larger ones are sparse.
+    const std::vector<uint8_t> head = Tampered(stored, [&](std::vector<uint8_t>& f) {
+      if (c.size <= REPLAY_FILE_MAX_SIZE + 1LL) f.resize(static_cast<size_t>(c.size), 0);
+    });
+    ASSERT_TRUE(testutil::MakeSparseFile(path, std::string(head.begin(), head.end()), c.size));
+    ASSERT_TRUE(testutil::ResetPeakMemory());
+    const long long peak = testutil::PeakMemoryBytes();
+    std::unique_ptr<ReplayData> data(CReplayManager::LoadData(path.c_str(), 1));
+    EXPECT_LT(testutil::PeakMemoryBytes() - peak, 16 << 20);
+    EXPECT_EQ(data != nullptr, c.read);
+    if (data != nullptr) {
+      EXPECT_EQ(data->header.shotType, 3);
+    }
+  }
 }

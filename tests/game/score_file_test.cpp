@@ -24,6 +24,7 @@
 #include "tests/game/score_fixture.h"
 #include "tests/game/temp_dir.h"
 #include "tests/harness/harness.h"
+#include "tests/test_util.h"
 
 namespace {
 
@@ -583,6 +584,59 @@ TEST(ScoreFile, ADamagedFileIsKeptAsideBeforeTheNextWrite) {
   EXPECT_EQ(WriteScoreFile(path.c_str(), t.Sources(odd.get())), 0);
   struct stat st;
   EXPECT_TRUE(stat(backup.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+// The largest score file is read; one byte more, or a file of any larger
+// size, is refused unread (what it costs does not grow with it) and counts
+// as damaged, so the next write keeps it aside by renaming it, never by
+// copying it.
+TEST(ScoreFile, AFileAboveTheLargestSizeIsRefusedUnreadAndRenamedAside) {
+  testgame::TempDir dir;
+  const std::string path = dir.File("score.dat"), backup = path + ".bak";
+  const ScoreBody body = FullBody();
+  const struct {
+    const char* what;
+    long long size;
+    bool taken;
+  } cases[] = {{"at the largest size", SCORE_FILE_MAX_SIZE, true},
+               {"one byte over", SCORE_FILE_MAX_SIZE + 1LL, false},
+               {"2 GiB", 0x7fffffffLL, false},
+               {"5 GiB", 5LL << 30, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(path.c_str());
+    unlink(backup.c_str());
+    // A valid file padded with zeros (past the packed body, and summed) to
+    // the size; the larger ones are sparse.
+    const bool padded = c.size <= SCORE_FILE_MAX_SIZE + 1LL;
+    const std::vector<uint8_t> stored = StoreScoreFile(body.b, 0x3c, [&](std::vector<uint8_t>& f) {
+      if (padded) f.resize(static_cast<size_t>(c.size), 0);
+    });
+    ASSERT_TRUE(testutil::MakeSparseFile(path, std::string(stored.begin(), stored.end()), c.size));
+    struct stat old;
+    ASSERT_EQ(stat(path.c_str(), &old), 0);
+    ASSERT_TRUE(testutil::ResetPeakMemory());
+    const long long peak = testutil::PeakMemoryBytes();
+    Image image(CScoreFile::Load(path.c_str()));
+    EXPECT_LT(testutil::PeakMemoryBytes() - peak, 8 << 20);
+    EXPECT_EQ(image->IsEmpty(), !c.taken);
+    EXPECT_EQ(image->IsDamaged(), !c.taken);
+    if (c.taken) {
+      const Image plain = FromBytes(StoreScoreFile(body.b));
+      ASSERT_FALSE(plain->m_Entries.empty());
+      EXPECT_EQ(image->m_Entries.size(), plain->m_Entries.size());
+      EXPECT_EQ(image->m_Chapters.size(), plain->m_Chapters.size());
+    }
+    Tables t(image.get());
+    ASSERT_EQ(WriteScoreFile(path.c_str(), t.Sources(image.get())), 0);
+    struct stat kept;
+    EXPECT_EQ(stat(backup.c_str(), &kept) == 0, !c.taken);
+    if (!c.taken) {
+      EXPECT_EQ(kept.st_ino, old.st_ino);
+      EXPECT_EQ(kept.st_size, c.size);
+    }
+    EXPECT_FALSE(Image(CScoreFile::Load(path.c_str()))->IsDamaged());
+  }
 }
 
 // The program's start-up and a run's start read "score.dat" of the current

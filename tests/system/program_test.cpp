@@ -293,7 +293,7 @@ TEST_F(SystemProgram, ReadOnlyDirectoryWithWritableFiles) {
   EXPECT_NE(cfg, old);
   std::string log = ReadFile(Path("log.txt"));
   EXPECT_EQ(log.rfind(Cp932("Vessar動作記録"), 0), 0u) << log;
-  EXPECT_EQ(log.find(Cp932("ファイルが書き出せません qz09.cfg\r\n")), std::string::npos) << log;
+  EXPECT_EQ(log.find(Cp932("ファイルが書き出せません qz09.cfg (")), std::string::npos) << log;
 }
 
 // Without a display the window cannot be made: the exit path releases only
@@ -405,7 +405,7 @@ const Refusal kRefusals[] = {
          *user = kNobody;
        }
      },
-     "ファイルが書き出せません qz09.cfg\r\n",
+     "ファイルが書き出せません qz09.cfg (Permission denied)\r\n",
      [](RefusedStart* t, const std::string& log) {
        // The file is left as it was, and the log says what to look at.
        EXPECT_EQ(ReadFile(t->Path("qz09.cfg")), std::string(56, '\x7f'));
