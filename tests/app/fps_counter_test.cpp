@@ -86,6 +86,15 @@ std::vector<FpsCase> Cases() {
       // 48.65 above 42 (48).
       {"skip2_slow_in_play", 2, 600, 1, Times(0, 37, 19), {{9, "54.05fps", 54}, {18, "48.65fps", 49}},
        GAME_MODE_RUNNING, 120, 108},
+      // Slower still: calls every 16 ticks, one update each. Call 19 at 304
+      // ticks counts 20 (39.47), call 38 19 more (37.50): both above 30 and
+      // at most 42, weighted 36 each.
+      {"skip0_near_40_in_play", 0, 600, 1, Times(0, 16, 39), {{19, "39.47fps", 39}, {38, "37.50fps", 38}},
+       GAME_MODE_RUNNING, 120, 72},
+      // Calls every 24 ticks: call 13 at 312 counts 14 (26.92), call 26 13
+      // more (25.00): at most 30, weighted 30 each.
+      {"skip0_near_25_in_play", 0, 600, 1, Times(0, 24, 27), {{13, "26.92fps", 27}, {26, "25.00fps", 25}},
+       GAME_MODE_RUNNING, 120, 60},
       // The game start's call adds nothing to them.
       {"skip2_slow_in_play_game_start_call", 2, 600, 0, Times(0, 37, 19),
        {{9, "54.05fps", 54}, {18, "48.65fps", 49}}, GAME_MODE_RUNNING, 0, 0},

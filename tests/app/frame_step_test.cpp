@@ -224,6 +224,35 @@ TEST_F(FrameStep, NoBurstAfterAStall) {
   EXPECT_LE(g_sim.updates - updates, 7);
 }
 
+// A stall shorter than the resynchronisation (a quarter second) moves the
+// frame boundary past every frame it missed: one update comes at once, the
+// next a frame later, none to catch up, on either clock.
+TEST_F(FrameStep, AShortStallGivesOneUpdateAndNoCatchUp) {
+  for (const bool perfCounter : {true, false}) {
+    for (const int stalled : {2, 3, 8, 14}) {
+      SCOPED_TRACE(std::string(perfCounter ? "performance counter" : "millisecond clock") + ", " +
+                   std::to_string(stalled) + " frames stalled");
+      SetUp();
+      if (!perfCounter) {
+        g_MainWindow.m_llPerfFrequency = 0;
+        g_MainWindow.SetClock(&kSimClockNoPerf);
+      }
+      RunFor(1.0);
+      // Stalled from just after an update: the clock comes back a twentieth
+      // of a frame past the stalled frames' last boundary.
+      const int due = g_sim.updates;
+      while (g_sim.updates == due) RunFor(0.0001);
+      const int before = g_sim.updates;
+      g_sim.now += static_cast<int64_t>((stalled + 0.05) * 1e9 / 60.0);
+      RunFor(0.9 / 60.0);
+      EXPECT_EQ(g_sim.updates - before, 1);
+      RunFor(1.0);
+      EXPECT_NEAR(g_sim.updates - before, 61, 1);
+      TearDown();
+    }
+  }
+}
+
 TEST_F(FrameStep, NothingRunsInTheBackgroundAndNoBurstOnReturn) {
   RunFor(1.0);
   int updates = g_sim.updates;

@@ -197,15 +197,23 @@ TEST_F(Archive, OpenCases) {
 }
 
 TEST_F(Archive, LookupIgnoresCaseAndTakesTheFirstMatch) {
-  HandArchive a = HandMade({{"Text.ANM", Text("first")}, {"text.anm", Text("second")}, {"b.bin", Text("b")}});
+  HandArchive a = HandMade({{"Text.ANM", Text("first")},
+                            {"text.anm", Text("second")},
+                            {"b.bin", Text("b")},
+                            {"Zaza.Z", Text("zaza")},
+                            {"@[a].bin", Text("brackets")}});
   Put(Image(a));
   ASSERT_TRUE(g_ArcFile.Open(m_Path.c_str()));
   struct Case {
     const char* lookup;
     Bytes expect;
   };
+  // The letters' ends ('A', 'Z' and their lower forms) fold; the marks just
+  // past them ('@' and '[' against '`' and '{') do not.
   const Case cases[] = {{"text.anm", Text("first")}, {"TEXT.anm", Text("first")}, {"B.BIN", Text("b")},
-                        {"b.bin ", {}},              {"text.an", {}},           {"", {}}};
+                        {"zAZA.z", Text("zaza")},    {"ZAZA.Z", Text("zaza")},    {"@[A].BIN", Text("brackets")},
+                        {"`{a].bin", {}},            {"@[a}.bin", {}},            {"b.bin ", {}},
+                        {"text.an", {}},             {"", {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lookup);
     EXPECT_EQ(Entry(c.lookup), c.expect);

@@ -165,6 +165,56 @@ TEST(Lzss, RepetitiveInputPacksSmall) {
   EXPECT_GT(scan.matches, 100000 / 18 - 100);
 }
 
+// A packed stream written token by token, most significant bit first.
+struct TokenWriter {
+  Bytes bytes;
+  size_t bit = 0;
+  void Bits(uint32_t value, int n) {
+    for (int i = n - 1; i >= 0; --i, ++bit) {
+      if (bit / 8 == bytes.size()) bytes.push_back(0);
+      if ((value >> i) & 1) bytes[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+    }
+  }
+  void Literal(uint8_t b) { Bits(1, 1), Bits(b, 8); }
+  void Match(int32_t position, int32_t length) { Bits(0, 1), Bits(position, 13), Bits(length - 3, 4); }
+  void End() { Bits(0, 14); }
+};
+
+// A match whose window position is the current write position is 8,192
+// bytes back: it reads the byte about to be overwritten, which is the one
+// written a window earlier, or 0 before a window has been written. Never the
+// destination's old contents.
+TEST(Lzss, AMatchAtTheWritePositionReadsTheByteAWindowBack) {
+  struct Case {
+    const char* name;
+    size_t before;   // literals first
+    int32_t length;  // then one match at the write position
+  };
+  const Case cases[] = {{"early in the stream", 5, 3}, {"two bytes before a window", 8190, 18},
+                        {"past a window", 8192 + 10, 18}, {"past two windows", 2 * 8192 + 700, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes literals = Random(c.before, 11);
+    TokenWriter w;
+    for (uint8_t b : literals) w.Literal(b);
+    w.Match(static_cast<int32_t>((c.before + 1) % LZSS_WINDOW_SIZE), c.length);
+    w.Literal('!');
+    w.End();
+    Bytes expect = literals;
+    for (int32_t i = 0; i < c.length; ++i) {
+      const size_t at = expect.size();
+      expect.push_back(at >= LZSS_WINDOW_SIZE ? expect[at - LZSS_WINDOW_SIZE] : 0);
+    }
+    expect.push_back('!');
+    Bytes out(expect.size(), 0xee);
+    int32_t decoded = -1;
+    LzssDecode(w.bytes.data(), static_cast<int32_t>(w.bytes.size()), out.data(), static_cast<int32_t>(out.size()),
+               &decoded);
+    EXPECT_EQ(decoded, static_cast<int32_t>(expect.size()));
+    EXPECT_EQ(out, expect);
+  }
+}
+
 TEST(Lzss, WrappedWindowNeverOffersPositionZero) {
   // A long run keeps matching the newest position; the write position
   // passes 0 after each 8,192 bytes, and 0 must never become a match source.
