@@ -19,6 +19,9 @@ int ParseBgmLoopFile(const uint8_t* pText, size_t nSize, BgmLoopFile* pOut);
 
 // The loop window in bytes of the data: frames × block alignment, clamped to
 // 0..dwDataSize (and to what the wave reader's 32-bit signed fields hold).
+// The wave's own alignment rather than a fixed 4 bytes a frame: the same for
+// the 16-bit stereo every piece of the game uses, and a mono or 8-bit piece
+// then loops at the frames its file names, not at twice or four times them.
 // A window that holds no data is no window: both 0, the whole data repeats.
 // 0 when a window was made, -1 when both were set to 0.
 int BgmLoopBytes(const BgmLoopFile& loop, uint32_t dwBlockAlign, uint32_t dwDataSize, int32_t* pnLoopStart,

@@ -348,12 +348,14 @@ int DrawTextToTexture(int x, int y, int w, int g, int gh, uint32_t colorBgr, int
   }
   if (!surface.CopyAreaToD3DSurface(g_pTextStagingSurface, fillColumns, fillRows)) return -1;
 
-  // Work area (0, 0)-(2w, 2g) down by two into the band (0, y)-(w, y + gh),
-  // at most 1024 columns into 512 texels.
+  // Work area (0, 0)-(2w, 2g) down by two into the band (0, y)-(w, y + gh).
+  // The work area holds at most 1024 columns: a band wider than 512 texels
+  // takes those 1024 across its whole width, stretched, so that no texel of
+  // the band keeps what an earlier text left there.
   const int texW = static_cast<int>(texture->Width());
   const int texH = static_cast<int>(texture->Height());
   int srcW = areaWidth < kTextStagingWidth ? areaWidth : kTextStagingWidth;
-  int dstW = w < kTextStagingWidth / 2 ? w : kTextStagingWidth / 2;
+  int dstW = w;
   int srcH = 2 * g < kTextStagingHeight ? 2 * g : kTextStagingHeight;
   int dstH = static_cast<int>(static_cast<int64_t>(gh) * srcH / (2 * g));
   if (y < 0 || y >= texH || dstH <= 0) return -1;
@@ -371,12 +373,14 @@ int DrawTextToTexture(int x, int y, int w, int g, int gh, uint32_t colorBgr, int
   // Columns the text never reached end transparent black (zero) in the
   // work area. Halved by columns, the band's texels from there are what zero
   // converts to, so they are written as such from one zero pixel rather than
-  // averaged; the columns before them go down by two as before.
+  // averaged; the columns before them go down by two as before. A band
+  // wider than the work area's half is stretched from all of it at once.
+  const bool halved = srcW == 2 * dstW;
   int split = dstW;
-  if (srcW == 2 * dstW && reached < srcW) split = (reached + 1) / 2;
+  if (halved && reached < srcW) split = (reached + 1) / 2;
   platform::GfxResult r = platform::GfxOk;
   if (split > 0) {
-    platform::Rect src = {0, 0, 2 * split, srcH};
+    platform::Rect src = {0, 0, halved ? 2 * split : srcW, srcH};
     platform::Rect dst = {0, y, split, y + dstH};
     r = platform::LoadSurfaceFromSurface(level, &dst, g_pTextStagingSurface, &src, platform::FilterTriangle, 0);
   }

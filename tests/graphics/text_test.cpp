@@ -2,6 +2,7 @@
 // alignments and the failure paths. Structural checks only (no font goldens).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -344,11 +345,40 @@ TEST_F(TextBand, GlyphSize30FillsTheTallestBand) {
   EXPECT_EQ(At(0, 30), 0x12345678u);
 }
 
-TEST_F(TextBand, BandWiderThan512IsNotStretched) {
-  ASSERT_EQ(DrawTextToTexture(0, 0, 600, 15, 15, 0xFFFFFF, 0, "W", m_pTexture), 0);
-  int first, last;
+// A band wider than 512 texels takes the work area's 1024 columns across its
+// whole width: the text comes out stretched by the band's width over 512,
+// and no texel of the band keeps what the texture held there.
+TEST_F(TextBand, BandWiderThan512SpansItsWholeWidth) {
+  Texture* wide = nullptr;
+  ASSERT_EQ(m_pDevice->CreateTexture(1024, 64, 1, 0, TextureFormat::A8R8G8B8, Pool::Managed, &wide), GfxOk);
+  const uint32_t fill = 0x12345678u;
+  LockedRect lr;
+  ASSERT_EQ(wide->LockRect(0, &lr, nullptr, 0), GfxOk);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 1024; ++x) std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.pitch + x * 4, &fill, 4);
+  wide->UnlockRect(0);
+  auto at = [&](int x, int y) {
+    uint32_t c;
+    std::memcpy(&c, wide->Level0()->Bits() + y * wide->Level0()->Pitch() + x * 4, 4);
+    return c;
+  };
+  ASSERT_EQ(DrawTextToTexture(0, 0, 1024, 15, 15, 0xFFFFFF, 0, "WW", wide), 0);
+  ASSERT_EQ(DrawTextToTexture(0, 0, 512, 15, 15, 0xFFFFFF, 0, "WW", m_pTexture), 0);
+  int first, last, wideFirst = -1, wideLast = -1, kept = 0;
   Extent(0, 15, 0x80, &first, &last);
-  EXPECT_LE(last, 16);  // one half-width cell, at its own size
+  for (int y = 0; y < 15; ++y)
+    for (int x = 0; x < 1024; ++x) {
+      if (A(at(x, y)) >= 0x80) {
+        if (wideFirst < 0 || x < wideFirst) wideFirst = x;
+        wideLast = std::max(wideLast, x);
+      }
+      kept += at(x, y) == fill;
+    }
+  ASSERT_GT(last, 8);
+  EXPECT_NEAR(wideLast, 2 * last, 3);
+  EXPECT_EQ(kept, 0);
+  EXPECT_EQ(at(700, 15), fill);  // below the band
+  wide->Release();
 }
 
 TEST_F(TextBand, FailureLeavesTheBandUnchanged) {
