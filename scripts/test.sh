@@ -46,6 +46,21 @@ if ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
   cmake --build build-fuzz -j"$(nproc)" >/dev/null
   export LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
+  # The sample data set made once more by clang's build of the generator
+  # must be the main build's byte for byte: a random draw whose order the
+  # compiler picks (two in the arguments of one call) would show here.
+  cmake --build build-fuzz -j"$(nproc)" --target qz09data >/dev/null
+  clang_set=$(mktemp -d)
+  ASAN_OPTIONS=detect_leaks=0 build-fuzz/tools/qz09data "$clang_set" >build-fuzz/qz09data.log 2>&1 ||
+    { echo "sample data (clang): the generator FAILED"; tail -n 20 build-fuzz/qz09data.log; exit 1; }
+  for f in qz09tr.dat bgm/qz09_01.wav bgm/qz09_02.wav bgm/qz09_03.wav bgm/qz09_04.wav bgm/qz09_05.wav \
+      bgm/qz09_06.wav bgm/qz09_07.wav; do
+    cmp -s "$root/build/$f" "$clang_set/$f" ||
+      { echo "sample data (clang): $f differs from the main build's"; exit 1; }
+  done
+  rm -rf "$clang_set"
+  echo "sample data (clang): the same bytes as the main build's"
+
   # The whole game under the same sanitizers: the golden trace's script,
   # every shot type through the three stages (about a minute), with the
   # digests the main build's compiler wrote; any report or a digest that

@@ -21,12 +21,11 @@ target_compile_definitions(qz09data PRIVATE QZ09_SAMPLEDATA_DIR="${CMAKE_CURRENT
 
 # Another build tree of the same sources may make the set instead: the
 # sanitizer build takes the main build's, so the set is made once and every
-# build plays the same bytes. (They would not be the same made again here:
-# the generator draws its random numbers in the arguments of a call, whose
-# order of evaluation differs between gcc and clang, so some pictures and
-# stage files come out otherwise.) Each build of this target first brings
+# build's tests read the same files. Each build of this target first brings
 # the other tree's set up to date, as this tree's own generator would be,
-# then copies what changed.
+# then copies what changed. Made here the bytes would be the same: the
+# generator's draws are sequenced, whatever the compiler, and the test
+# command makes the set with the sanitizer build's clang once to check it.
 set(QZ09_SAMPLE_DATA_FROM "" CACHE PATH
   "A build tree of the same sources whose sample data set this build copies instead of making its own")
 if(QZ09_SAMPLE_DATA_FROM)
