@@ -16,9 +16,10 @@ constexpr int32_t kSoundEffectQueueSize = 5;
 constexpr int32_t kBgmSlotCount = 16;
 constexpr int32_t kBgmNameBytes = 256;
 // The largest music wave held in memory (ConfigOption bit 13). Six minutes
-// of 44.1 kHz 16-bit stereo, longer than any piece that loops needs to be;
-// a larger file could only be played streamed from the disk piece by piece,
-// and is refused unread rather than taking memory in its size.
+// of 44.1 kHz 16-bit stereo, longer than any piece that loops needs to be.
+// A larger file is refused unread, like a damaged one (nothing plays from
+// it), rather than taking memory in its size; streamed from the disk piece
+// by piece, without the option, a wave of any size plays.
 constexpr int32_t kBgmImageMaxBytes = 64 << 20;
 
 struct SoundEffectInfo {
