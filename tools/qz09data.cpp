@@ -217,8 +217,9 @@ void MakeTextAnm(Output& out) {
 // "data/ascii.anm" (slot 1, base 0) and its texture: a 16 × 16 grid of
 // 16-pixel cells, cell n holding sprite n. Glyph of character c at c − 1 and
 // its pre-coloured twin at c + 123; popup digits 0-9 and minus at 0-10 with
-// two fading sets after them (at 11 and 21); gauge digits at 132 + digit;
-// the overlay's and the menus' pictures and scripts (tools/sampledata/overlay.h).
+// two fading sets after them (at 11 and 21); gauge digits at 132 + digit
+// and the overlay's and the menus' pictures and scripts
+// (tools/sampledata/overlay.h).
 void MakeAsciiAnm(Output& out) {
   Canvas c(256, kOverlayTextureHeight, 0);
   TextWriter glyphs(16, 1);
@@ -248,7 +249,6 @@ void MakeAsciiAnm(Output& out) {
       if (id == 31) continue;  // the space glyph's cell
       cell(id, popup[i], Argb(setAlpha[s], 255, 255, 255), 1);
     }
-  for (int d = 0; d < 10; ++d) cell(132 + d, static_cast<char>('0' + d), Argb(255, 150, 230, 255), 2);
   // 0x7F, the rub-out of the name entry: an arrow to the left.
   {
     const int x = (126 % 16) * 16, y = (126 / 16) * 16;

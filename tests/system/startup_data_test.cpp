@@ -83,11 +83,12 @@ TEST_F(StartupData, SpriteFilesValidateAndDefineWhatTheirUsersShow) {
   const AnmCase cases[] = {
       {"data/text.anm", {0, 1, 6}, {0, 1, 6}},
       // Glyph of 'A' at 'A' - 1, its pre-coloured twin at 'A' + 123, the
-      // popup digits, the gauge digits, the glyph of 0x7F, the credits
-      // counter, the black-out mark; the gauge, border and marker scripts
-      // and the items of the pause and continue menus.
+      // popup digits, the gauge digits, the glyph of 0x7F, the name grid's
+      // space and end glyphs, the credits counter, the black-out mark; the
+      // gauge, border and marker scripts and the items of the pause and
+      // continue menus.
       {"data/ascii.anm",
-       {'A' - 1, 'A' + 123, 0, 10, 11, 21, 132, 141, 0x7f - 1, 261, 262, 263, 264, 265, 266, 270},
+       {'A' - 1, 'A' + 123, 0, 10, 11, 21, 132, 141, 0x7f - 1, 128, 129, 261, 262, 263, 264, 265, 266, 270},
        {3, 4, 5, 6, 253, 254, 255, 256, 257, 258, 259, 260, 261, 262, 263, 264}},
       {"data/capture.anm", {0}, {0}},
   };

@@ -1,12 +1,14 @@
 // A 32-bit ARGB canvas that the sample-data tool draws its pictures on:
-// gradients, discs, rings, rectangles, diamonds and a seven-segment style
-// lettering for digits and a few capitals. Everything is integer or
+// gradients, discs, rings, rectangles, diamonds, a seven-segment style
+// lettering for digits and a few capitals, and small pixel pictures for
+// lettering smaller than the font can draw. Everything is integer or
 // single-precision arithmetic in a fixed order, so the same build draws the
 // same bytes every time.
 #pragma once
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace sampledata {
@@ -128,6 +130,33 @@ class Canvas {
       for (int x = x0; x <= x1; ++x) {
         float d = std::fabs(static_cast<float>(x) - cx) + std::fabs(static_cast<float>(y) - cy);
         Blend(x, y, argb, std::clamp(r - d + 0.5f, 0.0f, 1.0f));
+      }
+  }
+
+  // A small pixel picture given as n rows of text with its top-left at
+  // (x, y): each '#' is a pixel set to argb, any other character leaves its
+  // pixel as it is. For lettering too small for the font.
+  void Pixels(int x, int y, const char* const* rows, int n, uint32_t argb) {
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; rows[j][i] != '\0'; ++i)
+        if (rows[j][i] == '#') Set(x + i, y + j, argb);
+  }
+  // The ring of pixels around such a picture (the eight neighbours of each
+  // '#' that are not '#' themselves) set to argb: drawn dark under light
+  // lettering, it keeps the lettering readable over any background.
+  void Halo(int x, int y, const char* const* rows, int n, uint32_t argb) {
+    int width = 0;
+    for (int j = 0; j < n; ++j) width = std::max(width, static_cast<int>(std::strlen(rows[j])));
+    auto inked = [&](int i, int j) {
+      return j >= 0 && j < n && i >= 0 && i < static_cast<int>(std::strlen(rows[j])) && rows[j][i] == '#';
+    };
+    for (int j = -1; j <= n; ++j)
+      for (int i = -1; i <= width; ++i) {
+        if (inked(i, j)) continue;
+        bool near = false;
+        for (int dj = -1; dj <= 1; ++dj)
+          for (int di = -1; di <= 1; ++di) near = near || inked(i + di, j + dj);
+        if (near) Set(x + i, y + j, argb);
       }
   }
 

@@ -225,7 +225,14 @@ inline void ExtendTextAnm(AnmEntryDesc* e) {
 }
 
 // Glyphs 128 (a space: an open box) and 129 (the end mark) of the 16 × 16 grid.
+// The end mark spells "END" in capitals 9 pixels high and one apart, which
+// fill the cell's width; they stand on the font's baseline (row 11) and are
+// shadowed as its glyphs are.
 inline void AddNameGridGlyphs(Canvas* c, std::vector<AnmSpriteDef>* sprites) {
+  // E, N and D, a column apart.
+  static const char* const kEnd[9] = {"#### #...# ###.", "#... ##..# #..#", "#... ##..# #..#",
+                                      "#... #.#.# #..#", "###. #.#.# #..#", "#... #.#.# #..#",
+                                      "#... #..## #..#", "#... #..## #..#", "#### #...# ###."};
   for (int id : {128, 129}) {
     const int x = (id % 16) * 16, y = (id / 16) * 16;
     sprites->push_back(AnmSpriteDef{id, static_cast<float>(x), static_cast<float>(y), 16.0f, 16.0f});
@@ -237,8 +244,8 @@ inline void AddNameGridGlyphs(Canvas* c, std::vector<AnmSpriteDef>* sprites) {
       c->FillRect(x + 2, y + 8, 2, 4, w);
       c->FillRect(x + 12, y + 8, 2, 4, w);
     } else {
-      c->SegmentChar(x + 1, y + 2, 6, 12, 2, 'E', w);
-      c->SegmentChar(x + 9, y + 2, 6, 12, 2, 'D', w);
+      c->Pixels(x + 1, y + 4, kEnd, 9, Argb(191, 0, 0, 0));
+      c->Pixels(x, y + 3, kEnd, 9, w);
     }
   }
 }

@@ -2,7 +2,9 @@
 // label, gauge digits, border mark and boss-marker scripts (3-6), the pause
 // menu's item scripts (253-259), the continue menu's (260-264), the credits
 // pictures (261-266), the black-out mark (270) and the menu words (271 on),
-// all in the lower half (rows 256-511) of the file's 256 × 512 texture.
+// the pictures in the lower half (rows 256-511) of the file's 256 × 512
+// texture; and the pictures of the gauge digits, the label, the border mark
+// and the marker, in free cells of the glyph grid.
 // Shared by the sample-data generator, which also draws the pictures, and
 // the tests' fixture archives, which take the layout alone.
 #pragma once
@@ -20,6 +22,7 @@ namespace sampledata {
 using OverlayWordDrawer = std::function<void(Canvas* c, int x, int y, int w, int h, const char* text, uint32_t colour)>;
 
 constexpr int kOverlayTextureHeight = 512;
+constexpr int kOverlayGaugeDigitSprite = 132;  // digits 0-9 at 132-141
 constexpr int kOverlayGaugeLabelSprite = 252;  // free cells of the glyph grid
 constexpr int kOverlayGaugeLabelLitSprite = 253;
 constexpr int kOverlayBorderMarkSprite = 254;
@@ -71,6 +74,40 @@ inline AnmScriptDesc ShowAt(int id, int sprite, float x, float y) {
   return Script(id, b);
 }
 
+// The gauge digits (sprites 132-141): 5 × 7 pixels with a dark edge, in the
+// middle of their 16 × 16 cells, every one (the 1 too) as wide as the
+// others. Digits stand 7 pixels apart and two numbers on a line 9, so a
+// number's digits keep two columns between them and two numbers four, which
+// reads as a space; the dark edges join inside a number and leave the field
+// showing between two. The lines, 9 pixels apart, keep a dark row between
+// them. White, so the colours the numbers are drawn in show.
+inline const char* const* GaugeDigitRows(int d) {
+  static const char* const kRows[10][7] = {
+      {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."},
+      {"..#..", ".##..", "#.#..", "..#..", "..#..", "..#..", "#####"},
+      {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"},
+      {"####.", "....#", "....#", ".###.", "....#", "....#", "####."},
+      {"...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#."},
+      {"#####", "#....", "####.", "....#", "....#", "#...#", ".###."},
+      {".###.", "#....", "#....", "####.", "#...#", "#...#", ".###."},
+      {"#####", "....#", "...#.", "..#..", ".#...", ".#...", ".#..."},
+      {".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###."},
+      {".###.", "#...#", "#...#", ".####", "....#", "....#", ".###."},
+  };
+  return kRows[d];
+}
+
+// The gauge label's letters, 5 × 9 with a dark edge: "QP".
+inline void GaugeLabel(Canvas* c, int x, int y, uint32_t argb) {
+  static const char* const kQ[9] = {".###.", "#...#", "#...#", "#...#", "#...#", "#...#", "#.#.#", "#..#.", ".##.#"};
+  static const char* const kP[9] = {"####.", "#...#", "#...#", "#...#", "####.", "#....", "#....", "#....", "#...."};
+  const uint32_t edge = Argb(180, 0, 0, 0);
+  c->Halo(x + 2, y + 3, kQ, 9, edge);
+  c->Halo(x + 9, y + 3, kP, 9, edge);
+  c->Pixels(x + 2, y + 3, kQ, 9, argb);
+  c->Pixels(x + 9, y + 3, kP, 9, argb);
+}
+
 }  // namespace overlay_detail
 
 // Adds the sprites and scripts; with a canvas (256 × 512) and a drawer also
@@ -83,7 +120,8 @@ inline void AddOverlayParts(std::vector<AnmSpriteDef>* sprites, std::vector<AnmS
     *y = (id / 16) * 16;
   };
   // Cells of the glyph grid: the gauge label (normal and lit), the border
-  // mark and the boss marker.
+  // mark and the boss marker; with a canvas also the pictures of the gauge
+  // digits, which the generator defines with the other glyphs.
   const int cells[4] = {kOverlayGaugeLabelSprite, kOverlayGaugeLabelLitSprite, kOverlayBorderMarkSprite,
                         kOverlayMarkerSprite};
   for (int id : cells) {
@@ -95,12 +133,16 @@ inline void AddOverlayParts(std::vector<AnmSpriteDef>* sprites, std::vector<AnmS
     int x, y;
     cellOf(kOverlayGaugeLabelSprite, &x, &y);
     c->ClearRect(x, y, 16, 16, 0);
-    c->SegmentChar(x + 2, y + 2, 5, 10, 1, 'Q', Argb(255, 255, 220, 150));
-    c->SegmentChar(x + 9, y + 2, 5, 10, 1, 'P', Argb(255, 255, 220, 150));
+    GaugeLabel(c, x, y, Argb(255, 255, 220, 150));
     cellOf(kOverlayGaugeLabelLitSprite, &x, &y);
     c->ClearRect(x, y, 16, 16, 0);
-    c->SegmentChar(x + 2, y + 2, 5, 10, 1, 'Q', Argb(255, 255, 255, 255));
-    c->SegmentChar(x + 9, y + 2, 5, 10, 1, 'P', Argb(255, 255, 255, 255));
+    GaugeLabel(c, x, y, Argb(255, 255, 255, 255));
+    for (int d = 0; d < 10; ++d) {
+      cellOf(kOverlayGaugeDigitSprite + d, &x, &y);
+      c->ClearRect(x, y, 16, 16, 0);
+      c->Halo(x + 6, y + 5, GaugeDigitRows(d), 7, Argb(180, 0, 0, 0));
+      c->Pixels(x + 6, y + 5, GaugeDigitRows(d), 7, Argb(255, 255, 255, 255));
+    }
     cellOf(kOverlayBorderMarkSprite, &x, &y);
     c->ClearRect(x, y, 16, 16, 0);
     c->Ring(x + 8.0f, y + 8.0f, 4.5f, 6.5f, Argb(255, 255, 255, 255));
@@ -131,7 +173,8 @@ inline void AddOverlayParts(std::vector<AnmSpriteDef>* sprites, std::vector<AnmS
   // modes are 1 a stage starts (shown), 2 the player is close to the label
   // (seen through), 3 it left again, 99 the game ended (hidden). The gauge
   // numbers show only while the label does, their lower line 11 below the
-  // label's centre: at y 444 its 16-pixel digits end at the frame (464).
+  // label's centre: at y 444 its digits' 16-pixel cells end at the frame
+  // (464).
   {
     using Op = SprtOpcode;
     SprtScriptBuilder b;
@@ -155,7 +198,7 @@ inline void AddOverlayParts(std::vector<AnmSpriteDef>* sprites, std::vector<AnmS
     b.Op(-1, 0);
     scripts->push_back(Script(4, b));
   }
-  scripts->push_back(ShowAt(3, 132, 0.0f, 0.0f));
+  scripts->push_back(ShowAt(3, kOverlayGaugeDigitSprite, 0.0f, 0.0f));
   scripts->push_back(ShowAt(5, kOverlayBorderMarkSprite, 0.0f, 0.0f));
   scripts->push_back(ShowAt(6, kOverlayMarkerSprite, -999.0f, 472.0f));
   for (int i = 0; i < 7; ++i)
