@@ -340,6 +340,40 @@ TEST_F(Result, NameEntryBlanksTheOldNameAndTheReplayIsSavedUnderIt) {
   CScoreFile::Free(image);
 }
 
+// A replay whose write fails part way (here a file-size limit, as a full
+// disk would) is told on the screen, and in the log with the file and the
+// reason as a plain line: the player has seen the message, so the box at
+// exit does not repeat it. No part of the file is left.
+TEST_F(Result, AReplayWriteThatFailsIsToldWithTheFileAndTheReason) {
+  ASSERT_TRUE(FinishRun(5000, 0));
+  ResultSysInf& r = *g_pResult;
+  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_PANEL && r.m_nFrames >= 90; }));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_SAVE_PROMPT && r.m_nFrames >= 80; }));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_SLOTS && r.m_nFrames >= 20; }));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_REPLAY_NAME && r.m_nFrames >= 30; }));
+  g_LogBuffer.m_bFatal = 0;
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 64;
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Tap(INPUT_SHOT);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(r.m_nState, RESULT_SAVE_MESSAGE);
+  EXPECT_NE(harness::LogText().find("error : リプレイファイルが書き込めません\r\n"
+                                    "ファイルが書き出せません ./replay/qz9_01.rpy (File too large)\r\n"),
+            std::string::npos)
+      << harness::LogText();
+  EXPECT_FALSE(g_LogBuffer.IsFatal());
+  EXPECT_FALSE(PathExists("./replay/qz9_01.rpy"));
+  EXPECT_FALSE(PathExists("./replay/qz9_01.rpy.tmp"));
+}
+
 TEST_F(Result, ASlotThatCannotBeWrittenGoesBackToTheSlotsWithTheRecordingKept) {
   ASSERT_TRUE(FinishRun(5000, 0));
   ResultSysInf& r = *g_pResult;
