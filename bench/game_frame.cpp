@@ -25,9 +25,10 @@
 // chain node's CPU time and draw calls per frame (where a frame's cost goes).
 // QZ09_BENCH_DIGEST=FILE writes one line a frame to FILE: a digest of every
 // vertex, blend, state and texture drawn, every clear, picture copy and
-// printed text, every sound effect and music request (the golden trace's
-// draw and sound watches, harness/trace/draw_watch.h and sound_watch.h) and
-// of the random generator after the frame. Two builds that draw the same
+// printed text, every sound effect asked for and started and every music
+// request (the golden trace's draw and sound watches,
+// harness/trace/draw_watch.h and sound_watch.h) and of the random generator
+// after the frame. Two builds that draw the same
 // pictures, sound the same and play the same game write the same file
 // (timing is then not meaningful): each play runs in a fresh folder of its
 // own, so a score file or configuration left in the current directory by an

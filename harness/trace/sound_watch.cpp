@@ -9,7 +9,7 @@ namespace harness {
 namespace {
 
 // Record kinds of the sound digest.
-enum : uint32_t { RECORD_EFFECT = 1, RECORD_MUSIC };
+enum : uint32_t { RECORD_EFFECT = 1, RECORD_MUSIC, RECORD_STARTED };
 
 }  // namespace
 
@@ -21,6 +21,11 @@ void SoundWatch::EndStep() {
 void SoundWatch::Effect(int32_t id) {
   m_Digest.Record("effect", RECORD_EFFECT, m_nRequests++);
   ++m_nStepRequests;
+  m_Digest.Int("id", id);
+}
+
+void SoundWatch::EffectStarted(int32_t id) {
+  m_Digest.Record("started", RECORD_STARTED, m_nStarted++);
   m_Digest.Int("id", id);
 }
 

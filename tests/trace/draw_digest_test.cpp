@@ -729,6 +729,13 @@ TEST_F(TraceSoundWatch, EveryEffectAndMusicRequestAndItsFrameCount) {
        [] {}, false},
       {"another fade", {effects({21, 30}), music, [] { g_Supervisor.FadeOutBgm(2.0f); }}, [] {}, false},
       {"a stop for the fade", {effects({21, 30}), music, [] { g_Supervisor.StopBgm(); }}, [] {}, false},
+      // What the flush starts playing, and when.
+      {"an effect started", {effects({21, 30}), [&] {
+                               music();
+                               g_pSoundObserver->started(21);
+                             },
+                             [] { g_Supervisor.FadeOutBgm(4.0f); }},
+       [] {}, false},
       // Whatever the options let sound (there is no MIDI player here, as
       // the test asserts).
       {"MIDI music", base, [] { g_Supervisor.m_Config.bgmMode = BGM_MODE_MIDI; }, true},
@@ -745,6 +752,35 @@ TEST_F(TraceSoundWatch, EveryEffectAndMusicRequestAndItsFrameCount) {
       EXPECT_NE(d, digest) << c.what;
   }
   EXPECT_EQ(g_pSoundObserver, nullptr);
+}
+
+// What the flush starts: each effect by its id, in order, and the step it
+// starts in, told apart from the requests.
+TEST_F(TraceSoundWatch, EveryEffectStartedAndItsFrame) {
+  auto started = [](std::vector<int> ids) {
+    return [ids] {
+      for (int id : ids) g_pSoundObserver->started(id);
+    };
+  };
+  auto asked = [](int id) { return [id] { g_SoundPlayer.PlaySoundEffect(id); }; };
+  const uint64_t digest = Steps({asked(21), started({21, 30}), [] {}});
+  EXPECT_NE(digest, Steps({asked(21), [] {}, [] {}}));
+  const struct {
+    const char* what;
+    std::vector<std::function<void()>> steps;
+  } differ[] = {
+      {"another id started", {asked(21), started({21, 31}), [] {}}},
+      {"the two swapped", {asked(21), started({30, 21}), [] {}}},
+      {"one fewer (the queue dropped it)", {asked(21), started({21}), [] {}}},
+      {"a frame later", {asked(21), [] {}, started({21, 30})}},
+      {"asked for instead of started", {asked(21), [] {
+                                          g_SoundPlayer.PlaySoundEffect(21);
+                                          g_SoundPlayer.PlaySoundEffect(30);
+                                        },
+                                        [] {}}},
+  };
+  EXPECT_EQ(Steps({asked(21), started({21, 30}), [] {}}), digest);
+  for (const auto& c : differ) EXPECT_NE(Steps(c.steps), digest) << c.what;
 }
 
 }  // namespace
