@@ -76,6 +76,7 @@ int Write(const char* path) {
     std::printf("tour %s: %d steps, ends with frame result %d\n", t.name.c_str(), t.steps, t.endResult);
   const harness::TraceCheck goals = harness::CheckGoals(play);
   if (!goals.Passed()) {
+    std::fflush(stdout);
     std::fprintf(stderr, "qz09trace: %s is not written: the runs miss goals of the trace\n%s", path,
                  goals.Report().c_str());
     return 1;
