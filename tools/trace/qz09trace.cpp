@@ -129,6 +129,7 @@ int Diff(const char* before, const char* after) {
     return 0;
   }
   std::printf("%s", diff.c_str());
+  std::printf("the fields behind a window's parts: qz09trace dump RUN WINDOW [PART], with the build of each file\n");
   return 1;
 }
 
