@@ -13,12 +13,12 @@
 
 namespace harness {
 
-// The files written, by the paths the program gave, until Clear.
+// The files written, by the paths the program gave, until Forget.
 class WrittenFiles : public Watcher {
  public:
   void Written(const char* path) override { m_Paths.emplace_back(path); }
   const std::vector<std::string>& Paths() const { return m_Paths; }
-  void Clear() { m_Paths.clear(); }
+  void Forget() { m_Paths.clear(); }
 
  private:
   std::vector<std::string> m_Paths;

@@ -58,7 +58,7 @@ class PrintedTexts : public Watcher {
     if (scene == SCENE_RESULT || scene == SCENE_RECORDS || scene == SCENE_MUSIC_ROOM) m_Texts.emplace_back(text.text);
   }
   const std::vector<std::string>& Texts() const { return m_Texts; }
-  void Clear() { m_Texts.clear(); }
+  void Forget() { m_Texts.clear(); }
 
  private:
   std::vector<std::string> m_Texts;
@@ -217,8 +217,8 @@ bool PlayOne(const std::string& archive, int r, TourShared* shared, TracePlay* p
       if (kStateParts[p] != nullptr) kStateParts[p](parts[p]);
     FilesPart(parts[TRACE_FILES], written.Paths());
     if (run != nullptr) run->Written(written.Paths());
-    printed.Clear();
-    written.Clear();
+    printed.Forget();
+    written.Forget();
     if (dumping) {
       std::fprintf(dump->out, "run %d (%s) window %d step %d: scene %d stage %d frame %d\n", r, name, window, step,
                    g_Supervisor.m_nScene, g_GameManager.m_nStage, g_GameManager.m_nFrame);
