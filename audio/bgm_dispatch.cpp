@@ -36,10 +36,8 @@ void PlayWaveWithLoopFile(const char* pszWaveName) {
 
 }  // namespace
 
-void (*g_pfnBgmWatched)(const BgmWatched& request) = nullptr;
-
 int CSupervisor::LoadBgm(int slot, const char* path) {
-  if (g_pfnBgmWatched != nullptr) g_pfnBgmWatched(BgmWatched{BgmRequest::Load, slot, path, 0.0f});
+  if (g_pSoundObserver != nullptr) g_pSoundObserver->music(BgmWatched{BgmRequest::Load, slot, path, 0.0f});
   switch (m_Config.bgmMode) {
     case BGM_MIDI:
       if (!IsSlot(slot, BGM_MIDI_SLOTS)) return -1;
@@ -62,7 +60,7 @@ int CSupervisor::LoadBgm(int slot, const char* path) {
 }
 
 int CSupervisor::PlayBgm(int slot) {
-  if (g_pfnBgmWatched != nullptr) g_pfnBgmWatched(BgmWatched{BgmRequest::Play, slot, nullptr, 0.0f});
+  if (g_pSoundObserver != nullptr) g_pSoundObserver->music(BgmWatched{BgmRequest::Play, slot, nullptr, 0.0f});
   switch (m_Config.bgmMode) {
     case BGM_MIDI:
       if (!IsSlot(slot, BGM_MIDI_SLOTS)) return -1;
@@ -83,7 +81,7 @@ int CSupervisor::PlayBgm(int slot) {
 }
 
 int CSupervisor::PlayBgmFile(const char* path) {
-  if (g_pfnBgmWatched != nullptr) g_pfnBgmWatched(BgmWatched{BgmRequest::PlayFile, -1, path, 0.0f});
+  if (g_pSoundObserver != nullptr) g_pSoundObserver->music(BgmWatched{BgmRequest::PlayFile, -1, path, 0.0f});
   switch (m_Config.bgmMode) {
     case BGM_MIDI:
       if (m_pMidiPlayer != nullptr) {
@@ -106,7 +104,7 @@ int CSupervisor::PlayBgmFile(const char* path) {
 }
 
 int CSupervisor::StopBgm() {
-  if (g_pfnBgmWatched != nullptr) g_pfnBgmWatched(BgmWatched{BgmRequest::Stop, -1, nullptr, 0.0f});
+  if (g_pSoundObserver != nullptr) g_pSoundObserver->music(BgmWatched{BgmRequest::Stop, -1, nullptr, 0.0f});
   switch (m_Config.bgmMode) {
     case BGM_MIDI:
       if (m_pMidiPlayer != nullptr) m_pMidiPlayer->Stop();
@@ -120,7 +118,7 @@ int CSupervisor::StopBgm() {
 }
 
 int CSupervisor::FadeOutBgm(float seconds) {
-  if (g_pfnBgmWatched != nullptr) g_pfnBgmWatched(BgmWatched{BgmRequest::FadeOut, -1, nullptr, seconds});
+  if (g_pSoundObserver != nullptr) g_pSoundObserver->music(BgmWatched{BgmRequest::FadeOut, -1, nullptr, seconds});
   switch (m_Config.bgmMode) {
     case BGM_MIDI:
       if (m_pMidiPlayer != nullptr) m_pMidiPlayer->FadeOut(FadeTicks(seconds));

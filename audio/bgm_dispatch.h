@@ -23,8 +23,7 @@ int MakeBgmLoopName(const char* pszWaveName, char* pszOut, size_t nOutSize);
 
 // Every music request of the five dispatch operations as the game makes it,
 // before the music mode decides where it goes (so the same whether music is
-// off, waves or MIDI), for a watch such as the golden trace's; null by
-// default.
+// off, waves or MIDI), for the sound observer (audio/sound_player.h).
 enum class BgmRequest : int { Load = 0, Play, PlayFile, Stop, FadeOut };
 struct BgmWatched {
   BgmRequest request;
@@ -32,4 +31,3 @@ struct BgmWatched {
   const char* path;  // the MIDI path of Load and PlayFile; else null
   float seconds;     // FadeOut; else 0
 };
-extern void (*g_pfnBgmWatched)(const BgmWatched& request);

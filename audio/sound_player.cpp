@@ -191,10 +191,10 @@ int32_t CSoundPlayer::LoadSoundEffects() {
   return 0;
 }
 
-void (*g_pfnSoundEffectWatched)(int32_t id) = nullptr;
+const SoundObserver* g_pSoundObserver = nullptr;
 
 void CSoundPlayer::PlaySoundEffect(int32_t id) {
-  if (g_pfnSoundEffectWatched != nullptr) g_pfnSoundEffectWatched(id);
+  if (g_pSoundObserver != nullptr) g_pSoundObserver->effect(id);
   // Ids past the buffer arrays are refused here, so the flush never
   // indexes outside them.
   if (id < 0 || id >= kSoundBufferSlots) return;
@@ -220,6 +220,7 @@ void CSoundPlayer::FlushSoundEffects() {
     b->Stop();
     b->SetCurrentPosition(0);
     b->Play(0, 0, 0);
+    if (g_pSoundObserver != nullptr) g_pSoundObserver->started(id);
   }
 }
 

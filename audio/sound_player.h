@@ -87,8 +87,18 @@ class CSoundPlayer {
 
 extern CSoundPlayer g_SoundPlayer;
 
-// Every sound effect the game asks for, as PlaySoundEffect receives it
-// (before the queue drops a repeat and whether or not effects are switched
-// on or a device exists), for a watch such as the golden trace's; null by
-// default.
-extern void (*g_pfnSoundEffectWatched)(int32_t id);
+// What the game asks to hear and what starts playing, for an observer such
+// as the golden trace's, when installed (none by default): one table with
+// every entry set, as the program's services are (core/supervisor.h).
+struct BgmWatched;
+struct SoundObserver {
+  // Every sound effect as PlaySoundEffect receives it (before the queue
+  // drops a repeat, and whether or not effects are switched on or a device
+  // exists).
+  void (*effect)(int32_t id);
+  // Every effect the flush starts playing.
+  void (*started)(int32_t id);
+  // Every music request (audio/bgm_dispatch.h).
+  void (*music)(const BgmWatched& request);
+};
+extern const SoundObserver* g_pSoundObserver;

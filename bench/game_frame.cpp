@@ -25,13 +25,14 @@
 // chain node's CPU time and draw calls per frame (where a frame's cost goes).
 // QZ09_BENCH_DIGEST=FILE writes one line a frame to FILE: a digest of every
 // vertex, blend, state and texture drawn, every clear, picture copy and
-// printed text, every sound effect and music request (the tests' draw and
-// sound watches, tests/harness/draw_digest.h) and of the random generator
-// after the frame. Two builds that draw the same pictures, sound the same
-// and play the same game write the same file (timing is then not
-// meaningful): each play runs in a fresh folder of its own, so a score file
-// or configuration left in the current directory by an earlier run changes
-// nothing.
+// printed text, every sound effect asked for and started and every music
+// request (the golden trace's draw and sound watches,
+// harness/trace/draw_watch.h and sound_watch.h) and of the random generator
+// after the frame. Two builds that draw the same
+// pictures, sound the same and play the same game write the same file
+// (timing is then not meaningful): each play runs in a fresh folder of its
+// own, so a score file or configuration left in the current directory by an
+// earlier run changes nothing.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -64,8 +65,10 @@
 #include "enemy/ecl_file.h"
 #include "stage/effect_manager.h"
 #include "enemy/enemy.h"
-#include "tests/harness/draw_digest.h"
-#include "tests/harness/harness.h"
+#include "harness/trace/draw_watch.h"
+#include "harness/trace/sound_watch.h"
+#include "harness/watching.h"
+#include "harness/harness.h"
 #include "bench/bullet_pattern.h"
 
 // ---- Counting allocator ------------------------------------------------------
@@ -147,6 +150,7 @@ constexpr double kFrame = 1.0 / 60.0;
 std::FILE* g_pDigest = nullptr;
 harness::DrawWatch* g_pDrawWatch = nullptr;  // while the digest is written; for the whole run
 harness::SoundWatch* g_pSoundWatch = nullptr;
+harness::Watching* g_pWatching = nullptr;
 const char* g_pszDigestBench = "";
 
 void DigestFromEnvironment(const char* bench) {
@@ -157,6 +161,7 @@ void DigestFromEnvironment(const char* bench) {
   if (g_pDigest != nullptr) {
     g_pDrawWatch = new harness::DrawWatch();
     g_pSoundWatch = new harness::SoundWatch();
+    g_pWatching = new harness::Watching({g_pDrawWatch, g_pSoundWatch});
   }
 }
 

@@ -243,7 +243,7 @@ int WriteInPlace(int fd, const void* data, int32_t size, int* error) {
 
 }  // namespace
 
-void (*g_pfnWholeFileWritten)(const char* path) = nullptr;
+const FileObserver* g_pFileObserver = nullptr;
 
 int WriteWholeFile(const char* path, const void* data, int32_t size, int* error) {
   if (error != nullptr) *error = 0;
@@ -313,7 +313,7 @@ int WriteWholeFile(const char* path, const void* data, int32_t size, int* error)
       Failed(-1, error);
     }
     if (result != 0) DebugPrint("error : %s write error.\r\n", path);
-    if (result == 0 && g_pfnWholeFileWritten != nullptr) g_pfnWholeFileWritten(path);
+    if (result == 0 && g_pFileObserver != nullptr) g_pFileObserver->written(path);
     return result;
   }
   if (existing >= 0) ::close(existing);
@@ -330,7 +330,7 @@ int WriteWholeFile(const char* path, const void* data, int32_t size, int* error)
   // The rename reaches the disk too: a power loss after the write cannot
   // lose both the old and the new file.
   SyncDirectoryOf(target);
-  if (g_pfnWholeFileWritten != nullptr) g_pfnWholeFileWritten(path);
+  if (g_pFileObserver != nullptr) g_pFileObserver->written(path);
   return 0;
 }
 

@@ -63,10 +63,14 @@ void LogWriteFailure(const char* path, int error, bool shownAtExit = true);
 // The English text of an errno value ("No space left on device"), whatever
 // the locale: ASCII, so it goes into the Shift-JIS log as it stands.
 const char* WriteErrorText(int error);
-// Called with the path as given after each WriteWholeFile that succeeded
-// (null: nothing is called): what a program keeps on disk can be watched
-// write by write.
-extern void (*g_pfnWholeFileWritten)(const char* path);
+// What a program keeps on disk, write by write, for an observer such as the
+// golden trace's, when installed (none by default): one table with every
+// entry set, as the program's services are (core/supervisor.h).
+struct FileObserver {
+  // The path as given, after each WriteWholeFile that succeeded.
+  void (*written)(const char* path);
+};
+extern const FileObserver* g_pFileObserver;
 
 // An absolute name (starting with '/') is copied unchanged; any other name
 // goes after the program's own directory (up to and including its last '/').

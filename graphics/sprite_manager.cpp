@@ -120,7 +120,7 @@ SprtCtrlInf::~SprtCtrlInf() {
 // ---------------------------------------------------------------------------
 // .anm files
 
-void (*g_pfnSprtFileWatched)(const SprtFileWatched& file) = nullptr;
+const SpriteObserver* g_pSpriteObserver = nullptr;
 
 int SprtCtrlInf::LoadAnm(int slot, const char* path, int base) {
   uint8_t* file = LoadFile(path, 0);
@@ -130,14 +130,14 @@ int SprtCtrlInf::LoadAnm(int slot, const char* path, int base) {
   }
   const int result =
       LoadAnmBuffer(slot, file, LastLoadedFileSize > 0 ? static_cast<size_t>(LastLoadedFileSize) : 0, base);
-  if (g_pfnSprtFileWatched != nullptr && slot >= 0 && slot < SPRT_ANM_SLOT_COUNT) {
+  if (g_pSpriteObserver != nullptr && slot >= 0 && slot < SPRT_ANM_SLOT_COUNT) {
     // The textures made from the images embedded in the entries loaded.
     for (int i = 0; i < m_aAnmSlots[slot].m_nEntryCount && slot + i < SPRT_ANM_SLOT_COUNT; ++i) {
       const AnmSlot& a = m_aAnmSlots[slot + i];
       AnmEntryHeader h;
       if (a.m_pHeader != nullptr && m_apTextures[slot + i] != nullptr &&
           ReadAnmEntryHeader(a.m_pHeader, a.m_dwSize, &h) && h.bHasImage)
-        g_pfnSprtFileWatched(SprtFileWatched{m_apTextures[slot + i], path, i, false});
+        g_pSpriteObserver->file(SprtFileWatched{m_apTextures[slot + i], path, i, false});
     }
   }
   return result;
@@ -380,7 +380,7 @@ int SprtCtrlInf::LoadTexture(int slot, const char* path, int formatIndex, platfo
   }
   HoldTexture(slot, texture);
   m_apTextureFiles[slot] = file;
-  if (g_pfnSprtFileWatched != nullptr) g_pfnSprtFileWatched(SprtFileWatched{texture, path, -1, false});
+  if (g_pSpriteObserver != nullptr) g_pSpriteObserver->file(SprtFileWatched{texture, path, -1, false});
   return 0;
 }
 
@@ -527,7 +527,7 @@ int SprtCtrlInf::LoadTextureAlpha(int slot, const char* path, int formatIndex, p
   texture->UnlockRect(0);
   alpha->Release();
   std::free(file);
-  if (g_pfnSprtFileWatched != nullptr) g_pfnSprtFileWatched(SprtFileWatched{texture, path, -1, true});
+  if (g_pSpriteObserver != nullptr) g_pSpriteObserver->file(SprtFileWatched{texture, path, -1, true});
   return 0;
 }
 

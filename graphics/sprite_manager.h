@@ -420,17 +420,26 @@ class SprtCtrlInf {
 
 extern SprtCtrlInf* g_pSprtCtrlInf;
 
-// Where the pixels of the textures and pictures came from, for a watch that
-// tells them apart by their files (tests/harness/draw_digest.h), when set;
-// null by default. A texture made empty (an at-sign name) is named by no
-// file.
+// What the sprites draw from, for an observer that tells textures apart by
+// their files and texts by what they say (harness/trace/draw_watch.h),
+// when installed (none by default): one table with every entry set, as the
+// program's services are (core/supervisor.h).
+//  - where the pixels of the textures and pictures came from: LoadTexture's
+//    file, the embedded image of each entry LoadAnm loaded,
+//    LoadTextureAlpha's file, and LoadSurface's file for the slot's target
+//    surface and its system copy. A texture made empty (an at-sign name) is
+//    named by no file.
 struct SprtFileWatched {
   const void* object;  // the platform::Texture or platform::Surface
   const char* file;    // the archive name as the program asked for it
   int entry;           // the .anm entry whose embedded image it holds; -1 a file of its own
   bool alpha;          // an alpha image laid over a texture already named
 };
-//  - LoadTexture's file, the embedded image of each entry LoadAnm loaded,
-//    LoadTextureAlpha's file;
-//  - LoadSurface's file, for the slot's target surface and its system copy.
-extern void (*g_pfnSprtFileWatched)(const SprtFileWatched& file);
+//  - every text the sprite print entries draw, as they draw it
+//    (graphics/text_surface.h).
+struct SprtTextWatched;
+struct SpriteObserver {
+  void (*file)(const SprtFileWatched& file);
+  void (*text)(const SprtTextWatched& text);
+};
+extern const SpriteObserver* g_pSpriteObserver;

@@ -103,9 +103,9 @@ int SprtCtrlInf::LoadSurface(int slot, const char* path) {
           platform::GfxSucceeded(platform::LoadSurfaceFromSurface(copy, nullptr, staging, &area, platform::FilterNone, 0))) {
         m_apSurfaces[slot] = target;
         m_apSurfaceCopies[slot] = copy;
-        if (g_pfnSprtFileWatched != nullptr) {
-          g_pfnSprtFileWatched(SprtFileWatched{target, path, -1, false});
-          g_pfnSprtFileWatched(SprtFileWatched{copy, path, -1, false});
+        if (g_pSpriteObserver != nullptr) {
+          g_pSpriteObserver->file(SprtFileWatched{target, path, -1, false});
+          g_pSpriteObserver->file(SprtFileWatched{copy, path, -1, false});
         }
         target = nullptr;
         copy = nullptr;

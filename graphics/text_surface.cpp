@@ -395,8 +395,6 @@ int DrawTextToTexture(int x, int y, int w, int g, int gh, uint32_t colorBgr, int
 
 // ------------------------------------------------------- sprite entry points
 
-void (*g_pfnSprtTextWatched)(const SprtTextWatched& text) = nullptr;
-
 int FormatSprtText(char* out, const char* formatUtf8, va_list args) {
   out[0] = '\0';
   if (formatUtf8 == nullptr) return 0;
@@ -454,15 +452,15 @@ void PrintAligned(SprtCtrlInf* manager, SprtInf* sprt, uint32_t colorBgr, int ou
       x = static_cast<int>(r->m_fWidth * r->m_fScaleX / 2.0f + r->m_fLeft - len * g0 * r->m_fScaleX / 4.0f);
     }
   }
-  if (g_pfnSprtTextWatched != nullptr) {
+  if (g_pSpriteObserver != nullptr) {
     const AnmSprite* first = manager->GetSprite(0);
     const int sprite = r >= first && r < first + SPRT_SPRITE_COUNT ? static_cast<int>(r - first) : -1;
     const int glyphWidth = sprt->m_bGlyphWidth > 0 ? sprt->m_bGlyphWidth : 15;
     const int glyphHeight = sprt->m_bGlyphHeight > 0 ? sprt->m_bGlyphHeight : 15;
-    g_pfnSprtTextWatched(SprtTextWatched{text, colorBgr, outline, static_cast<int>(align), sprite, r->m_nTextureSlot,
-                                         manager->GetTexture(r->m_nTextureSlot), x, top, left, band,
-                                         static_cast<int>(static_cast<float>(glyphWidth) * r->m_fScaleX),
-                                         static_cast<int>(static_cast<float>(glyphHeight) * r->m_fScaleY)});
+    g_pSpriteObserver->text(SprtTextWatched{text, colorBgr, outline, static_cast<int>(align), sprite, r->m_nTextureSlot,
+                                            manager->GetTexture(r->m_nTextureSlot), x, top, left, band,
+                                            static_cast<int>(static_cast<float>(glyphWidth) * r->m_fScaleX),
+                                            static_cast<int>(static_cast<float>(glyphHeight) * r->m_fScaleY)});
   }
   manager->DrawSprtText(r->m_nTextureSlot, x, top, band, sprt->m_bGlyphWidth, sprt->m_bGlyphHeight, colorBgr, outline,
                         text, r->m_fScaleX, r->m_fScaleY);

@@ -99,10 +99,10 @@ int DrawTextToTexture(int x, int y, int w, int g, int gh, uint32_t colorBgr, int
 // Output beyond 75 bytes is cut at a character boundary. Returns the length.
 int FormatSprtText(char* out, const char* formatUtf8, va_list args);
 
-// Every text the sprite print entries draw, as they draw it, for a watch
-// (the tests' over the scenes' texts, the golden trace's draw digest) that
-// sees texts by what they say and where rather than by the pixels the
-// machine's fonts make of them.
+// Every text the sprite print entries draw, as they draw it, for the sprite
+// observer (graphics/sprite_manager.h: the tests' over the scenes' texts,
+// the golden trace's draw digest), which sees texts by what they say and
+// where rather than by the pixels the machine's fonts make of them.
 struct SprtTextWatched {
   const char* text;  // as formatted: the Shift-JIS bytes that go to the font
   uint32_t colorBgr;
@@ -116,5 +116,3 @@ struct SprtTextWatched {
   int bandWidth;
   int glyphWidth, glyphHeight;  // as drawn: scaled by the sprite's record
 };
-// Called with each when set; null by default.
-extern void (*g_pfnSprtTextWatched)(const SprtTextWatched& text);

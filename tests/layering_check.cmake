@@ -2,8 +2,8 @@
 # below it or on its level, and only the platform layer includes the system
 # libraries' headers; and every source path a comment names is there. Run as
 # a test: cmake -DROOT=<source dir> -P this file.
-#   platform <- core <- graphics, audio <- game, player, bullets, stage, enemy <- frontend <- app
-set(_levels platform 0 core 1 graphics 2 audio 2 game 3 player 3 bullets 3 stage 3 enemy 3 frontend 4 app 5)
+#   platform <- core <- graphics, audio <- game, player, bullets, stage, enemy <- frontend <- app <- harness
+set(_levels platform 0 core 1 graphics 2 audio 2 game 3 player 3 bullets 3 stage 3 enemy 3 frontend 4 app 5 harness 6)
 set(_folders)
 list(LENGTH _levels _n)
 math(EXPR _last "${_n} - 1")

@@ -224,7 +224,7 @@ uint32_t Surface::Release() {
     if (m_pDevice && m_Pool == Pool::Default && m_pDevice->m_dwLiveDefaultPool > 0) {
       --m_pDevice->m_dwLiveDefaultPool;
     }
-    if (g_pfnObjectWatched) g_pfnObjectWatched(this, ObjectEvent::SurfaceGone);
+    if (g_pDeviceObserver) g_pDeviceObserver->object(this, ObjectEvent::SurfaceGone);
     delete this;
   }
   return left;
@@ -293,7 +293,7 @@ uint32_t Texture::Release() {
   if (m_dwRefs == 0) return 0;
   uint32_t left = --m_dwRefs;
   if (left == 0) {
-    if (g_pfnObjectWatched) g_pfnObjectWatched(this, ObjectEvent::TextureGone);
+    if (g_pDeviceObserver) g_pDeviceObserver->object(this, ObjectEvent::TextureGone);
     if (m_pDevice) m_pDevice->OnTextureDestroyed(this);
     delete this;
   }
@@ -621,7 +621,7 @@ GfxResult Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels
   t->m_bDirty = true;
   t->m_Gl.dirtyRect = Rect{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
   OnTextureCreated(t);
-  if (g_pfnObjectWatched) g_pfnObjectWatched(t, ObjectEvent::TextureMade);
+  if (g_pDeviceObserver) g_pDeviceObserver->object(t, ObjectEvent::TextureMade);
   *out = t;
   return GfxOk;
 }
@@ -643,7 +643,7 @@ GfxResult Device::CreateImageSurface(uint32_t width, uint32_t height, TextureFor
     delete s;
     return width == 0 || height == 0 ? GfxInvalidCall : GfxOutOfMemory;
   }
-  if (g_pfnObjectWatched) g_pfnObjectWatched(s, ObjectEvent::SurfaceMade);
+  if (g_pDeviceObserver) g_pDeviceObserver->object(s, ObjectEvent::SurfaceMade);
   *out = s;
   return GfxOk;
 }
@@ -738,8 +738,8 @@ GfxResult Device::CopyRects(Surface* src, const Rect* srcRects, uint32_t count, 
   if (!src || !dst || src == dst) return GfxInvalidCall;
   if (src->m_Format != dst->m_Format || !src->m_pBits || !dst->m_pBits) return GfxInvalidCall;
   if (src->m_bLocked || dst->m_bLocked) return GfxInvalidCall;
-  if (g_pfnCopyWatched && dst->m_bBackBuffer)
-    g_pfnCopyWatched(CopyWatched{src, srcRects ? count : 1u, srcRects, dstPoints, nullptr, FilterNone, 0});
+  if (g_pDeviceObserver && dst->m_bBackBuffer)
+    g_pDeviceObserver->copy(CopyWatched{src, srcRects ? count : 1u, srcRects, dstPoints, nullptr, FilterNone, 0});
   Rect whole{0, 0, static_cast<int32_t>(src->m_dwWidth), static_cast<int32_t>(src->m_dwHeight)};
   if (!srcRects) count = 1;
   if (src->m_bBackBuffer) ReadBackBuffer();
@@ -897,7 +897,7 @@ GfxResult Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, Color
                         uint32_t stencil) {
   if (m_Status != DeviceStatus::Ok) return GfxDeviceLost;
   ++m_Counters.clears;
-  if (g_pfnClearWatched) g_pfnClearWatched(*this, ClearWatched{count, rects, flags, color, z, stencil});
+  if (g_pDeviceObserver) g_pDeviceObserver->clear(*this, ClearWatched{count, rects, flags, color, z, stencil});
   if (m_pImpl) {
     GlClear(m_pImpl, this, rects ? count : 0, rects, flags, color, z);
     return GfxOk;
@@ -939,10 +939,7 @@ uint32_t VertexCount(PrimitiveType type, uint32_t primitives) {
 
 }  // namespace
 
-void (*g_pfnDrawWatched)(const Device& device, const DrawWatched& draw) = nullptr;
-void (*g_pfnClearWatched)(const Device& device, const ClearWatched& clear) = nullptr;
-void (*g_pfnCopyWatched)(const CopyWatched& copy) = nullptr;
-void (*g_pfnObjectWatched)(const void* object, ObjectEvent event) = nullptr;
+const DeviceObserver* g_pDeviceObserver = nullptr;
 
 GfxResult Device::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices,
                                   uint32_t stride) {
@@ -953,9 +950,9 @@ GfxResult Device::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, c
   ++m_Counters.drawCalls;
   m_Counters.primitives += primitiveCount;
   m_Counters.vertices += n;
-  if (g_pfnDrawWatched)
-    g_pfnDrawWatched(*this, DrawWatched{type, primitiveCount, n, static_cast<const uint8_t*>(vertices), stride, m_dwFvf,
-                                        nullptr});
+  if (g_pDeviceObserver)
+    g_pDeviceObserver->draw(
+        *this, DrawWatched{type, primitiveCount, n, static_cast<const uint8_t*>(vertices), stride, m_dwFvf, nullptr});
   if (m_Status != DeviceStatus::Ok) return GfxOk;
   if (m_apTexture[0]) UploadTexture(m_apTexture[0]);
   if (m_pImpl) GlDraw(m_pImpl, this, type, static_cast<const uint8_t*>(vertices), n, m_dwFvf, stride);
@@ -974,10 +971,10 @@ GfxResult Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32
   ++m_Counters.drawCalls;
   m_Counters.primitives += primitiveCount;
   m_Counters.vertices += n;
-  if (g_pfnDrawWatched) {
-    g_pfnDrawWatched(*this, DrawWatched{type, primitiveCount, n,
-                                        m_pStream0->m_pData + static_cast<size_t>(startVertex) * m_dwStream0Stride,
-                                        m_dwStream0Stride, m_dwFvf, nullptr});
+  if (g_pDeviceObserver) {
+    g_pDeviceObserver->draw(*this, DrawWatched{type, primitiveCount, n,
+                                               m_pStream0->m_pData + static_cast<size_t>(startVertex) * m_dwStream0Stride,
+                                               m_dwStream0Stride, m_dwFvf, nullptr});
   }
   if (m_Status != DeviceStatus::Ok) return GfxOk;
   if (m_apTexture[0]) UploadTexture(m_apTexture[0]);
@@ -999,9 +996,9 @@ GfxResult Device::DrawTriangleListMixedBlend(uint32_t triangles, const void* ver
     ++m_Counters.drawCalls;
     m_Counters.primitives += triangles;
     m_Counters.vertices += triangles * 3;
-    if (g_pfnDrawWatched) {
-      g_pfnDrawWatched(*this, DrawWatched{PrimitiveType::TriangleList, triangles, triangles * 3,
-                                          static_cast<const uint8_t*>(vertices), stride, m_dwFvf, additive});
+    if (g_pDeviceObserver) {
+      g_pDeviceObserver->draw(*this, DrawWatched{PrimitiveType::TriangleList, triangles, triangles * 3,
+                                                 static_cast<const uint8_t*>(vertices), stride, m_dwFvf, additive});
     }
     if (m_Status != DeviceStatus::Ok) return GfxOk;
     if (m_apTexture[0]) UploadTexture(m_apTexture[0]);

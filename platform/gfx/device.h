@@ -131,9 +131,11 @@ struct DeviceCounters {
   uint32_t textureUploads;      // texture levels sent to the GPU (Unlock)
 };
 
-// What one draw call sends, for a watch that tests and benchmarks may set
-// (null by default): the vertices as the call gives them, with the device's
-// states at that moment readable through the device.
+// What the device does, for an observer that tests and benchmarks may
+// install (none by default): one table with every entry set, as the
+// program's services are (core/supervisor.h).
+//  - every draw call: the vertices as the call gives them, with the
+//    device's states at that moment readable through the device;
 struct DrawWatched {
   PrimitiveType type;
   uint32_t primitiveCount;
@@ -143,11 +145,6 @@ struct DrawWatched {
   uint32_t fvf;
   const uint8_t* additive;  // one byte per triangle of a mixed-blend list, else null
 };
-class Device;
-extern void (*g_pfnDrawWatched)(const Device& device, const DrawWatched& draw);
-
-// The same watch may see what the device does besides drawing (each hook
-// null by default):
 //  - every Clear, with its arguments as given (the viewport it is clipped to
 //    readable through the device);
 struct ClearWatched {
@@ -158,7 +155,6 @@ struct ClearWatched {
   float z;
   uint32_t stencil;
 };
-extern void (*g_pfnClearWatched)(const Device& device, const ClearWatched& clear);
 //  - every copy of a surface into the back buffer: CopyRects with its
 //    rectangles and points as given, or LoadSurfaceFromSurface with its
 //    rectangles, filter and colour key;
@@ -171,12 +167,18 @@ struct CopyWatched {
   uint32_t filter;         // a surface load's ImageFilter; FilterNone for CopyRects
   Color colorKey;          // a surface load's; 0 none
 };
-extern void (*g_pfnCopyWatched)(const CopyWatched& copy);
 //  - every texture and stand-alone surface (image surface, render target)
-//    made and destroyed, so that a watch can tell them apart by the order
-//    they were made in rather than by an address a later one may reuse.
+//    made and destroyed, so that an observer can tell them apart by the
+//    order they were made in rather than by an address a later one may reuse.
 enum class ObjectEvent : uint32_t { TextureMade, TextureGone, SurfaceMade, SurfaceGone };
-extern void (*g_pfnObjectWatched)(const void* object, ObjectEvent event);
+class Device;
+struct DeviceObserver {
+  void (*draw)(const Device& device, const DrawWatched& draw);
+  void (*clear)(const Device& device, const ClearWatched& clear);
+  void (*copy)(const CopyWatched& copy);
+  void (*object)(const void* object, ObjectEvent event);
+};
+extern const DeviceObserver* g_pDeviceObserver;
 
 // A surface: a 2D array of pixels in one format. Image surfaces and render
 // targets are stand-alone; texture levels belong to their texture; the back

@@ -444,8 +444,8 @@ GfxResult LoadSurfaceFromFileInMemory(Surface* dst, const Rect* dstRect, const v
 GfxResult LoadSurfaceFromSurface(Surface* dst, const Rect* dstRect, Surface* src, const Rect* srcRect,
                                  uint32_t filter, Color colorKey) {
   if (!dst || !src) return GfxInvalidCall;
-  if (g_pfnCopyWatched && dst->IsBackBuffer())
-    g_pfnCopyWatched(CopyWatched{src, 1, srcRect, nullptr, dstRect, filter, colorKey});
+  if (g_pDeviceObserver && dst->IsBackBuffer())
+    g_pDeviceObserver->copy(CopyWatched{src, 1, srcRect, nullptr, dstRect, filter, colorKey});
   // Surface to surface is the per-text path (each drawn text goes through
   // here): the pixels' buffer is kept and only grows.
   if (CopyDirect(dst, dstRect, src, srcRect, filter, colorKey)) return GfxOk;

@@ -16,7 +16,7 @@
 #include "bullets/item_manager.h"
 #include "player/player.h"
 #include "enemy/enemy.h"
-#include "tests/harness/harness.h"
+#include "harness/harness.h"
 
 namespace {
 

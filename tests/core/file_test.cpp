@@ -165,22 +165,23 @@ TEST_F(FileTest, WriteWholeFileReplacesAtomically) {
   EXPECT_EQ(WriteWholeFile(path.c_str(), nullptr, 5), -1);
 }
 
-// The watch on written files hears of each whole write that succeeded, by
-// the path given, and of none that failed.
+// The observer of written files hears of each whole write that succeeded,
+// by the path given, and of none that failed.
 std::vector<std::string> g_Written;
 void Written(const char* path) { g_Written.emplace_back(path); }
+const FileObserver kWritten = {&Written};
 
 TEST_F(FileTest, EachWholeFileWrittenIsReportedToTheWatch) {
   ASSERT_EQ(mkdir(P("folder").c_str(), 0777), 0);
   g_Written.clear();
-  g_pfnWholeFileWritten = &Written;
+  g_pFileObserver = &kWritten;
   const Bytes b = Text("kept");
   const std::string path = P("score.dat");
   EXPECT_EQ(WriteWholeFile(path.c_str(), b.data(), 4), 0);
   EXPECT_EQ(WriteWholeFile(path.c_str(), b.data(), 2), 0);
   EXPECT_EQ(WriteWholeFile(P("no/such/dir.cfg").c_str(), b.data(), 4), -1);
   EXPECT_EQ(WriteWholeFile(P("folder").c_str(), b.data(), 4), -1);
-  g_pfnWholeFileWritten = nullptr;
+  g_pFileObserver = nullptr;
   EXPECT_EQ(WriteWholeFile(path.c_str(), b.data(), 4), 0);
   EXPECT_EQ(g_Written, (std::vector<std::string>{path, path}));
 }

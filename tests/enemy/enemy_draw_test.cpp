@@ -13,7 +13,7 @@
 #include "core/chain.h"
 #include "core/input.h"
 #include "tests/enemy/enemy_test_util.h"
-#include "tests/harness/harness.h"
+#include "harness/harness.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "enemy/ecl_file.h"
 #include "game/game_manager.h"
-#include "tests/harness/harness.h"
+#include "harness/harness.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "enemy/enemy.h"
 #include "game/game_manager.h"
 #include "game/hud.h"
-#include "tests/harness/harness.h"
+#include "harness/harness.h"
 
 namespace {
 

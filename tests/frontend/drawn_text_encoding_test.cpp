@@ -17,6 +17,7 @@
 #include "frontend/music_room.h"
 #include "frontend/result_screen.h"
 #include "game/hud.h"
+#include "graphics/sprite_manager.h"
 #include "graphics/text_surface.h"
 #include "platform/system/text_codec.h"
 #include "tests/frontend/front_fixture.h"
@@ -32,6 +33,7 @@ std::vector<std::string>* g_pDrawn = nullptr;
 void RecordDrawn(const SprtTextWatched& drawn) {
   if (g_pDrawn != nullptr) g_pDrawn->push_back(drawn.text);
 }
+const SpriteObserver kRecordDrawn = {[](const SprtFileWatched&) {}, &RecordDrawn};
 
 // Single bytes 0x00-0x7F and 0xA1-0xDF (half-width katakana); a lead byte
 // 0x81-0x9F or 0xE0-0xFC followed by a trail byte 0x40-0x7E or 0x80-0xFC.
@@ -109,10 +111,10 @@ class DrawnTexts : public FrontTest {
   void SetUp() override {
     FrontTest::SetUp();
     g_pDrawn = &m_Drawn;
-    g_pfnSprtTextWatched = &RecordDrawn;
+    g_pSpriteObserver = &kRecordDrawn;
   }
   void TearDown() override {
-    g_pfnSprtTextWatched = nullptr;
+    g_pSpriteObserver = nullptr;
     g_pDrawn = nullptr;
     FrontTest::TearDown();
   }

@@ -12,7 +12,7 @@
 #include "frontend/title_scene.h"
 #include "game/game_manager.h"
 #include "tests/game/temp_dir.h"
-#include "tests/harness/harness.h"
+#include "harness/harness.h"
 
 namespace testfront {
 

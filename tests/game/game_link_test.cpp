@@ -12,7 +12,7 @@
 #include "game/hud.h"
 #include "player/player.h"
 #include "stage/stage_bg.h"
-#include "tests/harness/harness.h"
+#include "harness/harness.h"
 
 TEST(GameLink, AGameLinksTheStageAndTheEnemiesToItself) {
   ResetGameLink();

@@ -16,7 +16,7 @@
 #include "game/text_overlay.h"
 #include "graphics/screen_effect.h"
 #include "tests/game/recording_components.h"
-#include "tests/harness/harness.h"
+#include "harness/harness.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "core/supervisor.h"
 #include "game/game_manager.h"
 #include "game/text_overlay.h"
-#include "tests/harness/harness.h"
+#include "harness/harness.h"
 
 namespace {
 

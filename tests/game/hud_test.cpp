@@ -24,7 +24,7 @@
 #include "game/text_overlay.h"
 #include "graphics/sprite_manager.h"
 #include "game/game_link.h"
-#include "tests/harness/harness.h"
+#include "harness/harness.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "game/game_manager.h"
 #include "game/text_overlay.h"
 #include "tests/game/recording_components.h"
-#include "tests/harness/harness.h"
+#include "harness/harness.h"
 
 namespace {
 

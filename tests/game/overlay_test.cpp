@@ -18,7 +18,7 @@
 #include "graphics/sprite_manager.h"
 #include "platform/gfx/device.h"
 #include "tests/game/recording_components.h"
-#include "tests/harness/harness.h"
+#include "harness/harness.h"
 
 namespace {
 

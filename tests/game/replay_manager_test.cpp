@@ -26,7 +26,7 @@
 #include "game/game_manager.h"
 #include "game/text_overlay.h"
 #include "tests/game/temp_dir.h"
-#include "tests/harness/harness.h"
+#include "harness/harness.h"
 #include "tests/random_sequence.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "game/game_manager.h"
 #include "tests/game/score_fixture.h"
 #include "tests/game/temp_dir.h"
-#include "tests/harness/harness.h"
+#include "harness/harness.h"
 #include "tests/test_util.h"
 
 namespace {

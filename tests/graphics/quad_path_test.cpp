@@ -191,6 +191,10 @@ void RecordDraw(const platform::Device&, const platform::DrawWatched& d) {
   if (d.additive) r.additive.assign(d.additive, d.additive + d.primitiveCount);
   g_pDraws->push_back(r);
 }
+// The device's observer that records the draws alone.
+const platform::DeviceObserver kRecordDraws = {
+    &RecordDraw, [](const platform::Device&, const platform::ClearWatched&) {},
+    [](const platform::CopyWatched&) {}, [](const void*, platform::ObjectEvent) {}};
 
 // A full batch is drawn and rewound before the quad that no longer fits,
 // after that quad's own state changes: a quad of the same state or of a new
@@ -211,7 +215,7 @@ TEST_F(QuadPathTest, QuadAfterAFullBatchStartsTheNextOne) {
   auto run = [&](bool fast) {
     Outcome o;
     g_pDraws = &o.draws;
-    platform::g_pfnDrawWatched = &RecordDraw;
+    platform::g_pDeviceObserver = &kRecordDraws;
     SprtInf s;
     EXPECT_EQ(M().ResetAndSetSprite(&s, 0), 0);
     s.m_vPos = platform::Vector3(100.3f, 50.7f, 0.0f);
@@ -228,7 +232,7 @@ TEST_F(QuadPathTest, QuadAfterAFullBatchStartsTheNextOne) {
     o.next.bytes.assign(reinterpret_cast<const uint8_t*>(M().m_aBatch),
                         reinterpret_cast<const uint8_t*>(M().m_pBatchWrite));
     M().FlushBatch();
-    platform::g_pfnDrawWatched = nullptr;
+    platform::g_pDeviceObserver = nullptr;
     g_pDraws = nullptr;
     return o;
   };

@@ -18,7 +18,7 @@
 #include "game/start_components.h"
 #include "graphics/sprite_manager.h"
 #include "player/player.h"
-#include "tests/harness/harness.h"
+#include "harness/harness.h"
 #include "tools/sampledata/player.h"
 
 namespace {

@@ -1,9 +1,11 @@
 // The digests the golden trace and the frame benchmark fold
-// (tests/harness/draw_digest.h): values by their bits with every NaN as
-// one; the draw watch that tells apart every vertex, blend, state and
-// texture of a draw call, every clear and picture copy and every printed
-// text, and their order, and leaves out what differs from run to run or
-// machine to machine (addresses, pixels); and the sound watch.
+// (harness/trace/digest.h): values by their bits with every NaN as one; the
+// draw watch (harness/trace/draw_watch.h) that tells apart every vertex,
+// blend, state and texture of a draw call, every clear and picture copy and
+// every printed text, and their order, and leaves out what differs from run
+// to run or machine to machine (addresses, pixels); and the sound watch
+// (harness/trace/sound_watch.h). Each watches through the services'
+// observer tables while a harness::Watching is in scope.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,7 +27,9 @@
 #include "platform/gfx/device.h"
 #include "platform/gfx/image_codec.h"
 #include "tests/graphics/sprite_test_util.h"
-#include "tests/harness/draw_digest.h"
+#include "harness/trace/draw_watch.h"
+#include "harness/trace/sound_watch.h"
+#include "harness/watching.h"
 #include "tests/headless_device.h"
 
 namespace {
@@ -129,6 +133,7 @@ class TraceDrawWatch : public ::testing::Test {
     FrameTextures t;
     {
       harness::DrawWatch watch;
+      harness::Watching watching({&watch});
       for (auto* p : {&t.small, &t.large, &t.twin}) {
         const uint32_t size = p == &t.large ? 128 : 64;
         EXPECT_EQ(device->CreateTexture(size, size, 1, 0, platform::TextureFormat::A8R8G8B8, platform::Pool::Managed, p),
@@ -236,10 +241,7 @@ TEST_F(TraceDrawWatch, EveryVertexBlendStateAndTextureAndTheirOrderCount) {
             }),
             nan);
   // Off the device once the watch is gone.
-  EXPECT_EQ(platform::g_pfnDrawWatched, nullptr);
-  EXPECT_EQ(platform::g_pfnClearWatched, nullptr);
-  EXPECT_EQ(platform::g_pfnCopyWatched, nullptr);
-  EXPECT_EQ(platform::g_pfnObjectWatched, nullptr);
+  EXPECT_EQ(platform::g_pDeviceObserver, nullptr);
 }
 
 TEST_F(TraceDrawWatch, KnowsEveryLiveTextureByItsOrderThroughManyMadeAndGone) {
@@ -247,6 +249,7 @@ TEST_F(TraceDrawWatch, KnowsEveryLiveTextureByItsOrderThroughManyMadeAndGone) {
   ASSERT_NE(device, nullptr);
   {
     harness::DrawWatch watch;
+    harness::Watching watching({&watch});
     std::vector<std::pair<platform::Texture*, uint32_t>> live;  // and the order it was made in
     uint32_t made = 0;
     auto make = [&](int n) {
@@ -319,6 +322,7 @@ class TraceDeviceWatch : public ::testing::Test {
     Pictures p;
     {
       harness::DrawWatch watch;
+      harness::Watching watching({&watch});
       for (auto* s : {&p.first, &p.second})
         EXPECT_EQ(device->CreateImageSurface(320, 240, platform::TextureFormat::X8R8G8B8, s), platform::GfxOk);
       clearAndCopy(device, p);
@@ -532,6 +536,7 @@ class TraceSpriteWatch : public ::testing::Test {
     uint64_t digest = 0;
     {
       harness::DrawWatch watch;
+      harness::Watching watching({&watch});
       EXPECT_EQ(m.LoadAnm(5, s.anm.c_str(), 0), 0);
       // The text's sprite: a band of an empty texture.
       EXPECT_EQ(sprite_test::LoadEmptyTextureSprites(m, 8, {{0, s.left, 16.0f, 200.0f, 16.0f}}), 1);
@@ -607,8 +612,7 @@ TEST_F(TraceSpriteWatch, TexturesAndPicturesByTheirFilesAndTextsByWhatTheySay) {
   const uint64_t entry0 = Play(first);
   EXPECT_EQ(Play(first), entry0);
   EXPECT_NE(Play(second), entry0);
-  EXPECT_EQ(g_pfnSprtFileWatched, nullptr);
-  EXPECT_EQ(g_pfnSprtTextWatched, nullptr);
+  EXPECT_EQ(g_pSpriteObserver, nullptr);
 }
 
 TEST_F(TraceSpriteWatch, TheListingNamesEachTextureByItsFile) {
@@ -619,6 +623,7 @@ TEST_F(TraceSpriteWatch, TheListingNamesEachTextureByItsFile) {
   std::string listing;
   {
     harness::DrawWatch watch;
+    harness::Watching watching({&watch});
     watch.Draws().SetListing(&listing);
     SprtCtrlInf& m = *m_Env.m_pMgr;
     ASSERT_EQ(m.LoadAnm(5, "data/a.anm", 0), 0);
@@ -654,6 +659,7 @@ class TraceSoundWatch : public ::testing::Test {
   // Each step's requests, then the step's end.
   uint64_t Steps(const std::vector<std::function<void()>>& steps) {
     harness::SoundWatch watch;
+    harness::Watching watching({&watch});
     for (const auto& s : steps) {
       s();
       watch.EndStep();
@@ -723,6 +729,13 @@ TEST_F(TraceSoundWatch, EveryEffectAndMusicRequestAndItsFrameCount) {
        [] {}, false},
       {"another fade", {effects({21, 30}), music, [] { g_Supervisor.FadeOutBgm(2.0f); }}, [] {}, false},
       {"a stop for the fade", {effects({21, 30}), music, [] { g_Supervisor.StopBgm(); }}, [] {}, false},
+      // What the flush starts playing, and when.
+      {"an effect started", {effects({21, 30}), [&] {
+                               music();
+                               g_pSoundObserver->started(21);
+                             },
+                             [] { g_Supervisor.FadeOutBgm(4.0f); }},
+       [] {}, false},
       // Whatever the options let sound (there is no MIDI player here, as
       // the test asserts).
       {"MIDI music", base, [] { g_Supervisor.m_Config.bgmMode = BGM_MODE_MIDI; }, true},
@@ -738,8 +751,36 @@ TEST_F(TraceSoundWatch, EveryEffectAndMusicRequestAndItsFrameCount) {
     else
       EXPECT_NE(d, digest) << c.what;
   }
-  EXPECT_EQ(g_pfnSoundEffectWatched, nullptr);
-  EXPECT_EQ(g_pfnBgmWatched, nullptr);
+  EXPECT_EQ(g_pSoundObserver, nullptr);
+}
+
+// What the flush starts: each effect by its id, in order, and the step it
+// starts in, told apart from the requests.
+TEST_F(TraceSoundWatch, EveryEffectStartedAndItsFrame) {
+  auto started = [](std::vector<int> ids) {
+    return [ids] {
+      for (int id : ids) g_pSoundObserver->started(id);
+    };
+  };
+  auto asked = [](int id) { return [id] { g_SoundPlayer.PlaySoundEffect(id); }; };
+  const uint64_t digest = Steps({asked(21), started({21, 30}), [] {}});
+  EXPECT_NE(digest, Steps({asked(21), [] {}, [] {}}));
+  const struct {
+    const char* what;
+    std::vector<std::function<void()>> steps;
+  } differ[] = {
+      {"another id started", {asked(21), started({21, 31}), [] {}}},
+      {"the two swapped", {asked(21), started({30, 21}), [] {}}},
+      {"one fewer (the queue dropped it)", {asked(21), started({21}), [] {}}},
+      {"a frame later", {asked(21), [] {}, started({21, 30})}},
+      {"asked for instead of started", {asked(21), [] {
+                                          g_SoundPlayer.PlaySoundEffect(21);
+                                          g_SoundPlayer.PlaySoundEffect(30);
+                                        },
+                                        [] {}}},
+  };
+  EXPECT_EQ(Steps({asked(21), started({21, 30}), [] {}}), digest);
+  for (const auto& c : differ) EXPECT_NE(Steps(c.steps), digest) << c.what;
 }
 
 }  // namespace

@@ -1,364 +1,128 @@
-// The golden trace of the sample game (tests/harness/golden_trace.h): this
-// build plays the script and must reproduce, window by window, the digests
-// checked in beside this file (golden_trace.txt). A mismatch names the
-// first window and part that differ, with both digests.
+// The golden trace of the sample game (harness/trace/play.h): this build
+// plays it once for the suite and must reproduce, window by window, the
+// digests checked in beside this file (golden_trace.txt), and reach every
+// goal of the trace (harness/trace/goals.h), each group in a test of its
+// own that names every goal missed. The suite runs as one CTest test
+// (tests/CMakeLists.txt), so the trace plays once.
 //
-// When a change is meant to change play or drawing, write the file afresh
-// from the source tree with
+// When a change is meant to change play, drawing or sound, write the file
+// afresh from the source tree with
 //   cmake --build build --target qz09trace && build/tools/qz09trace write
 // and commit it with the change, saying why in the message; nothing else
-// changes the file. `build/tools/qz09trace dump RUN WINDOW [PART]` lists the
-// fields behind a window's digests (after playing the runs before RUN,
-// whose files it starts from): compare the listings of the builds before
-// and after a change to find the field.
+// changes the file. `build/tools/qz09trace diff OLD NEW` tells how two files
+// differ, and `build/tools/qz09trace dump RUN WINDOW [PART]` lists the fields
+// behind a window's digests (after playing the runs before RUN, whose files
+// it starts from): compare the listings of the builds before and after a
+// change to find the field.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <set>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "core/config.h"
-#include "game/game_manager.h"
-#include "graphics/sprite_manager.h"
-#include "tests/harness/golden_trace.h"
-#include "tests/harness/harness.h"
+#include "harness/harness.h"
+#include "harness/trace/goals.h"
+#include "harness/trace/golden_file.h"
+#include "harness/trace/play.h"
 
 namespace {
 
+using harness::GoalGroup;
 using harness::TraceWindow;
 
 std::string GoldenPath() { return std::string(QZ09_SOURCE_DIR) + "/tests/trace/golden_trace.txt"; }
 
-TEST(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
-  std::ifstream in(GoldenPath(), std::ios::binary);
-  ASSERT_TRUE(in) << GoldenPath() << " cannot be read";
-  std::stringstream text;
-  text << in.rdbuf();
-  std::vector<TraceWindow> expected, actual;
-  std::string error;
-  ASSERT_TRUE(harness::ParseGoldenTrace(text.str(), &expected, &error)) << error;
-  std::vector<harness::TraceCoverage> coverage;
-  ASSERT_TRUE(harness::PlayGoldenTrace(harness::SampleArchivePath(), &actual, nullptr, &error, &coverage)) << error;
-  EXPECT_EQ(harness::FirstTraceDifference(expected, actual), "")
-      << "when the change is meant to change play or drawing: " << harness::kGoldenTraceCommand;
+class GoldenTrace : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_pPlay = new harness::TracePlay();
+    s_pCheck = new harness::TraceCheck();
+    s_pError = new std::string();
+    s_bPlayed = harness::CheckGoldenTrace(harness::SampleArchivePath(), GoldenPath(), s_pPlay, s_pCheck, s_pError);
+  }
+  static void TearDownTestSuite() {
+    delete s_pPlay;
+    delete s_pCheck;
+    delete s_pError;
+  }
+  void SetUp() override { ASSERT_TRUE(s_bPlayed) << *s_pError; }
 
-  // The script still plays what it is there for: a game that has changed
-  // may end a run before it gets there, and a file written from it would
-  // check less.
-  ASSERT_EQ(coverage.size(), harness::TraceRuns().size());
-  // The play runs first, then the tours of the front end.
-  std::vector<harness::TraceCoverage> tours;
-  while (!coverage.empty() && harness::TraceRuns()[coverage.size() - 1].tour) {
-    tours.insert(tours.begin(), coverage.back());
-    coverage.pop_back();
+  static void ExpectReached(GoalGroup group) {
+    std::string missed;
+    for (const std::string& goal : s_pCheck->missed[static_cast<int>(group)]) missed += "\n  " + goal;
+    EXPECT_TRUE(missed.empty()) << "the runs miss goals of the trace (" << harness::GoalGroupName(group)
+                                << "): a game that has changed may end a run before it gets there" << missed;
   }
-  ASSERT_FALSE(coverage.empty());
-  std::set<int> shotTypes, clearedAll;
-  int deaths = 0, bombs = 0, focusedBombs = 0, deathBombs = 0, continued = 0, declined = 0, noContinueLeft = 0;
-  int skipped = 0, read = 0, waited = 0, pauses = 0, leftForTitle = 0;
-  int bordersStarted = 0, bordersBroken = 0, bordersBombed = 0, bordersRunOut = 0;
-  int laserBreaks = 0, talkFills = 0, dyingSaves = 0, dyingPending = 0, pendingBombs = 0, lateDeathBombs = 0;
-  int quendlePeak = 0, cardTens = 0;
-  uint64_t textureBytes = 0;
-  for (const harness::TraceCoverage& c : coverage) {
-    textureBytes = std::max(textureBytes, c.textureBytes);
-    shotTypes.insert(c.shotType);
-    if (c.clears >= 3) clearedAll.insert(c.shotType);
-    deaths += c.deaths;
-    bombs += c.bombs;
-    focusedBombs += c.focusedBombs;
-    deathBombs += c.deathBombs;
-    continued += c.continues > 0;
-    // Run over at the result screen before the last stage was cleared: a
-    // continue refused, or none left to give.
-    declined += c.endScene == SCENE_RESULT && c.clears == 0;
-    noContinueLeft += c.endScene == SCENE_RESULT && c.continues == 5 && c.clears < 3;
-    skipped += c.skippedTalk;
-    read += c.readTalk;
-    waited += c.waitedTalk;
-    pauses += c.pauses;
-    leftForTitle += c.endScene == SCENE_TITLE;
-    bordersStarted += c.bordersStarted;
-    bordersBroken += c.bordersBroken;
-    bordersBombed += c.bordersBombed;
-    bordersRunOut += c.bordersRunOut;
-    laserBreaks += c.laserBorderBreaks;
-    talkFills += c.talkGaugeFills;
-    dyingSaves += c.dyingBorderSaves;
-    dyingPending += c.dyingBordersPending;
-    pendingBombs += c.pendingBorderBombs;
-    lateDeathBombs += c.lateDeathBombs;
-    quendlePeak = std::max(quendlePeak, c.quendlePeak);
-    cardTens += c.cardTens;
-  }
-  EXPECT_EQ(shotTypes, (std::set<int>{0, 1, 2, 3, 4, 5}));
-  EXPECT_EQ(clearedAll, (std::set<int>{0, 1, 2, 3, 4, 5})) << "a shot type did not clear the three stages";
-  EXPECT_GT(deaths, 0);
-  EXPECT_GT(bombs, 0);
-  EXPECT_GT(focusedBombs, 0);
-  EXPECT_GT(deathBombs, 0) << "no bomb in the window after a hit";
-  EXPECT_GE(continued, 1);
-  EXPECT_GE(declined, 1);
-  EXPECT_GE(noContinueLeft, 1) << "no run went to the result after its last continue";
-  EXPECT_GE(pauses, 5);
-  EXPECT_GE(leftForTitle, 2) << "the pause menu's ways to the title";
-  EXPECT_GE(bordersStarted, 3);
-  EXPECT_GT(bordersBroken - bordersBombed, 0) << "no border broken by a hit";
-  EXPECT_GT(bordersBombed, 0) << "no border broken by the bomb key";
-  EXPECT_GT(bordersRunOut, 0) << "no border ran out";
-  EXPECT_GT(laserBreaks, 0) << "no border broken by a laser's beam";
-  EXPECT_GT(talkFills, 0) << "no border gauge filled while a conversation ran";
-  EXPECT_GT(dyingSaves, 0) << "no border gauge filled while dying in the bomb window (the border breaking instead)";
-  EXPECT_GT(dyingPending, 0) << "no border gauge filled while dying after the bomb window (the border kept waiting)";
-  EXPECT_GT(pendingBombs, 0) << "no bomb key pressed while a dying player's border waited";
-  EXPECT_GT(quendlePeak, 50000) << "the Quendle gauge never went above 50,000";
-  EXPECT_GT(lateDeathBombs, 0) << "no death bomb six or more frames after the hit";
-  EXPECT_GT(cardTens, 0) << "no spell card showed ten or more attempts of its shot type in its history";
-  EXPECT_GT(skipped, 0);
-  EXPECT_GT(read, 0);
-  EXPECT_GT(waited, 0);
-  // The sample's textures stay well within the slots' texture budget, which
-  // was set at over three times the most they hold at once.
-  EXPECT_GT(textureBytes, 0u);
-  EXPECT_LE(textureBytes * 3, SPRT_TEXTURE_BUDGET) << textureBytes << " bytes of textures held at once";
 
-  // Every run goes on past its play through the result and records
-  // screens, and the runs meet what the ones before them left.
-  std::set<std::string> names;
-  int entries = 0, aboveEarlier = 0, messages = 0, saved = 0, overwritten = 0, elsewhere = 0, replays = 0;
-  int notSaved = 0, slotListsAgain = 0, retries = 0;
-  for (size_t r = 0; r < coverage.size(); ++r) {
-    const harness::TraceCoverage& c = coverage[r];
-    SCOPED_TRACE("run " + harness::TraceRuns()[r].name);
-    // Every run's game ends at the result screen, but for those that leave
-    // by the pause menu.
-    EXPECT_EQ(c.panelShown, c.endScene == SCENE_RESULT);
-    retries += c.retries[6] - (r > 0 ? coverage[r - 1].retries[6] : 0);
-    if (c.namePlace >= 0) {
-      EXPECT_EQ(c.nameEntered, harness::TraceRuns()[r].typed) << "the name typed on the grid";
-      names.insert(c.nameEntered);
-      ++entries;
-    }
-    aboveEarlier += c.aboveEarlier;
-    messages += c.saveMessage;
-    notSaved += c.declined;
-    slotListsAgain += c.slotLists > 1;
-    saved += c.savedSlot >= 0;
-    overwritten += c.savedSlot >= 0 && c.overwrote;
-    elsewhere += c.savedSlot >= 0 && c.slotsRefused > 0;
-    replays += c.replayWrites;
-    // Every difficulty's table shown on the run's shot type (Phantasm's row
-    // stays hidden), every history page for all shot types and for the
-    // run's, the statistics, and back to the title.
-    EXPECT_EQ(c.tablesSeen, 0x1f);
-    EXPECT_GE(c.spellPagesSeen, 30);
-    EXPECT_EQ(c.spellCharacters & (0x40 | 1 << c.shotType), 0x40 | 1 << c.shotType);
-    EXPECT_TRUE(c.statsSeen);
-    EXPECT_TRUE(c.recordsDone);
-    EXPECT_EQ(c.lastScene, SCENE_TITLE);
-    // The silent run at the game's start, the result screen's end and the
-    // records screen's end each write the score file.
-    EXPECT_GE(c.scoreWrites, 3);
-  }
-  EXPECT_GE(entries, 5);
-  EXPECT_EQ(names.size(), static_cast<size_t>(entries)) << "the runs type different names";
-  EXPECT_GE(aboveEarlier, 1) << "no run's score went above an earlier run's in a table";
-  EXPECT_GE(messages, 1) << "no run met the message that its replay cannot be saved";
-  EXPECT_GE(saved, 2);
-  EXPECT_EQ(replays, saved) << "a replay written for each save";
-  EXPECT_GE(overwritten, 1) << "no replay saved over an earlier run's";
-  EXPECT_GE(elsewhere, 1) << "no replay went into another slot after one that could not take it";
-  EXPECT_GE(notSaved, 2) << "the save prompt answered no and left";
-  EXPECT_GE(slotListsAgain, 1) << "no slot list left for the prompt and opened again";
-  EXPECT_GE(retries, 1) << "no retry from the pause menu";
+  static harness::TracePlay* s_pPlay;
+  static harness::TraceCheck* s_pCheck;
+  static std::string* s_pError;
+  static bool s_bPlayed;
+};
+harness::TracePlay* GoldenTrace::s_pPlay = nullptr;
+harness::TraceCheck* GoldenTrace::s_pCheck = nullptr;
+std::string* GoldenTrace::s_pError = nullptr;
+bool GoldenTrace::s_bPlayed = false;
 
-  // The options set on the title before a game: a stage cleared with the
-  // lives option at 3 and at 4; a run with the slow-down on, held back by
-  // the live bullets at each of its three counts, whose result screen skips
-  // the name and says that its replay is not saved; a pause with the music
-  // in wave and a game ended with it in MIDI. A run clears the three stages
-  // without a continue and saves its replay.
-  bool livesThree = false, livesFour = false, slowed = false, wavePause = false, midiEnd = false, clearSaved = false;
-  for (size_t r = 0; r < coverage.size(); ++r) {
-    const harness::TraceCoverage& c = coverage[r];
-    SCOPED_TRACE("run " + harness::TraceRuns()[r].name);
-    livesThree |= c.livesOption == 3 && c.clears > 0;
-    livesFour |= c.livesOption == 4 && c.clears > 0;
-    if (c.slowMode == 1) {
-      EXPECT_EQ(c.slowBands, 0x7) << "live-bullet counts at which the slow-down held frames back";
-      EXPECT_TRUE(c.slowMessage);
-      EXPECT_EQ(c.namePlace, -1) << "a slowed run enters no name";
-      slowed |= c.heldFrames > 0 && c.slowMessage;
-    }
-    wavePause |= c.bgmMode == BGM_MODE_WAVE && c.pauses > 0;
-    midiEnd |= c.bgmMode == BGM_MODE_MIDI && c.playSteps > 0 && c.endScene != 0;
-    clearSaved |= c.clears >= 3 && c.continues == 0 && c.savedSlot >= 0;
-  }
-  EXPECT_TRUE(livesThree) << "no stage cleared with the lives option at 3";
-  EXPECT_TRUE(livesFour) << "no stage cleared with the lives option at 4";
-  EXPECT_TRUE(slowed) << "no run with the slow-down option on held frames back and reached the result screen";
-  EXPECT_TRUE(wavePause) << "no pause with the music in wave";
-  EXPECT_TRUE(midiEnd) << "no game ended with the music in MIDI";
-  EXPECT_TRUE(clearSaved) << "no run cleared the three stages without a continue and saved its replay";
+TEST_F(GoldenTrace, TheSampleGamePlaysAndDrawsAsRecorded) {
+  EXPECT_EQ(s_pCheck->difference, "") << "when the change is meant to change play, drawing or sound: "
+                                      << harness::kGoldenTraceCommand;
+  EXPECT_EQ(s_pPlay->reach.runs.size() + s_pPlay->reach.tours.size(), harness::TraceRuns().size());
+}
 
-  // The score file carries the runs' records over: a card met in more than
-  // one run, one of them capturing it, the capture kept when a later run
-  // met the card again; plays of every shot type and of four difficulties,
-  // continues on two.
-  int metTwice = 0, captureKept = 0;
-  for (int card = 0; card < 141; ++card) {
-    int met = 0;
-    bool captured = false, keptCapture = false;
-    for (size_t r = 0; r < coverage.size(); ++r) {
-      const harness::TraceCoverage& now = coverage[r];
-      const int attemptsBefore = r > 0 ? coverage[r - 1].cardAttempts[card] : 0;
-      const int capturesBefore = r > 0 ? coverage[r - 1].cardCaptures[card] : 0;
-      const bool metHere = now.cardAttempts[card] > attemptsBefore;
-      met += metHere;
-      if (metHere && captured && now.cardCaptures[card] >= capturesBefore) keptCapture = true;
-      captured |= now.cardCaptures[card] > capturesBefore;
-    }
-    metTwice += met >= 2;
-    captureKept += met >= 2 && keptCapture;
-  }
-  EXPECT_GE(metTwice, 1) << "no card met in two runs";
-  EXPECT_GE(captureKept, 1) << "no card captured in one run and met again in a later one";
-  // A card captured again by the same shot type for no more than its best
-  // bonus, which stays (for the shot type and for all).
-  int recapturedForLess = 0;
-  for (size_t r = 1; r < coverage.size(); ++r) {
-    const harness::TraceCoverage& was = coverage[r - 1];
-    const harness::TraceCoverage& now = coverage[r];
-    for (int card = 0; card < 141; ++card) {
-      for (int st = 0; st < 6; ++st) {
-        const int k = card * 7 + st;
-        if (now.shotCaptures[k] > was.shotCaptures[k] && was.bestBonus[k] > 0 && now.bestBonus[k] == was.bestBonus[k] &&
-            now.bestBonus[card * 7 + 6] == was.bestBonus[card * 7 + 6])
-          ++recapturedForLess;
-      }
-    }
-  }
-  EXPECT_GE(recapturedForLess, 1) << "no card captured again for no more than its best bonus";
-  const harness::TraceCoverage& last = coverage.back();
-  int difficultiesPlayed = 0, difficultiesContinued = 0;
-  for (int d = 0; d < 4; ++d) {
-    difficultiesPlayed += last.plays[d] > 0;
-    difficultiesContinued += last.continuesKept[d] > 0;
-  }
-  EXPECT_EQ(difficultiesPlayed, 4);
-  EXPECT_GE(difficultiesContinued, 2);
-  for (int st = 0; st < 6; ++st) EXPECT_GT(last.shotPlays[st], 0) << "shot type " << st;
-  EXPECT_GT(last.plays[6], coverage.front().plays[6]);
+TEST_F(GoldenTrace, PlayReachesItsGoals) { ExpectReached(GoalGroup::Play); }
+TEST_F(GoldenTrace, TheBorderReachesItsGoals) { ExpectReached(GoalGroup::Border); }
+TEST_F(GoldenTrace, TheTitleOptionsReachTheirGoals) { ExpectReached(GoalGroup::Options); }
+TEST_F(GoldenTrace, TheScreensAfterPlayReachTheirGoals) { ExpectReached(GoalGroup::Screens); }
+TEST_F(GoldenTrace, WhatTheScoreFileKeepsReachesItsGoals) { ExpectReached(GoalGroup::Kept); }
+TEST_F(GoldenTrace, TheMenuToursReachTheirGoals) { ExpectReached(GoalGroup::Menus); }
+TEST_F(GoldenTrace, ThePlaybacksReachTheirGoals) { ExpectReached(GoalGroup::Playback); }
 
-  // After the runs the tours reach what the front end offers by keys alone:
-  // the first ends in the restart the options ask for, the last in the main
-  // menu's quit, each of them ends the program one way or the other, and
-  // every cursor the script moved went where it expected.
-  ASSERT_GE(tours.size(), 2u);
-  EXPECT_EQ(tours.front().tour.endResult, FRAME_RESTART);
-  EXPECT_EQ(tours.back().tour.endResult, FRAME_QUIT);
-  harness::TraceTour all;
-  for (size_t i = 0; i < tours.size(); ++i) {
-    const harness::TraceTour& t = tours[i].tour;
-    const std::string& name = harness::TraceRuns()[coverage.size() + i].name;
-    EXPECT_TRUE(t.endResult == FRAME_RESTART || t.endResult == FRAME_QUIT)
-        << "tour " << name << " played out its script with the program still going";
-    EXPECT_EQ(t.unexpected, 0) << t.firstUnexpected;
-    all.mainRows |= t.mainRows;
-    all.mainPaths |= t.mainPaths;
-    all.difficultyRows |= t.difficultyRows;
-    all.characterRows |= t.characterRows;
-    all.shotRows |= t.shotRows;
-    all.selectionBacks |= t.selectionBacks;
-    all.optionsChanged |= t.optionsChanged;
-    all.optionsRestored += t.optionsRestored;
-    all.bgmModes |= t.bgmModes;
-    all.resetsFromOther += t.resetsFromOther;
-    all.resetsFromWave += t.resetsFromWave;
-    all.keysAssigned |= t.keysAssigned;
-    all.keySwaps += t.keySwaps;
-    all.autoFocusToggles += t.autoFocusToggles;
-    all.keyDefaults |= t.keyDefaults;
-    all.keyMapStored |= t.keyMapStored;
-    all.replaysListed = std::max(all.replaysListed, t.replaysListed);
-    all.playbacks += t.playbacks;
-    all.playbackSpeeds |= t.playbackSpeeds;
-    all.playbackStages |= t.playbackStages;
-    all.playbackFrames += t.playbackFrames;
-    all.playbackBeyond += t.playbackBeyond;
-    all.playbacksToEnd += t.playbacksToEnd;
-    all.playbackMismatches += t.playbackMismatches;
-    all.playbackPauses += t.playbackPauses;
-    all.playbackResumes += t.playbackResumes;
-    all.playbackPauseMoves |= t.playbackPauseMoves;
-    all.playbackTalkSpeeds |= t.playbackTalkSpeeds;
-    all.restartsBy |= t.restartsBy;
-    all.quitMusic |= t.quitMusic;
-    if (all.firstMismatch.empty()) all.firstMismatch = t.firstMismatch;
-    all.piecesStarted |= t.piecesStarted;
-    all.commentsShown |= t.commentsShown;
-    all.recordsPaths |= t.recordsPaths;
+// Each kind of goal, missed in a copy of the reach the trace played, is
+// named with the runs or tours that miss it; the reach itself misses none.
+TEST_F(GoldenTrace, AMissedGoalIsNamedWithTheRunsOrToursThatMissIt) {
+  const harness::TraceReach& played = s_pPlay->reach;
+  ASSERT_GE(played.runs.size(), 4u);
+  ASSERT_GE(played.tours.size(), 2u);
+  const struct {
+    const char* what;
+    GoalGroup group;
+    void (*miss)(harness::TraceReach* reach);
+    std::vector<std::string> said;
+  } cases[] = {
+      {"a goal of every run", GoalGroup::Screens, [](harness::TraceReach* r) { r->runs[2].statsSeen = false; },
+       {"statistics: ", "(runs C)"}},
+      {"two runs", GoalGroup::Screens,
+       [](harness::TraceReach* r) { r->runs[1].tablesSeen = r->runs[3].tablesSeen = 0x0f; }, {"tables: ", "(runs B, D)"}},
+      {"a goal of every tour", GoalGroup::Menus, [](harness::TraceReach* r) {
+         r->tours[1].unexpected = 1;
+         r->tours[1].firstUnexpected = "step 4";
+       },
+       {"cursors: ", "(tours T2: step 4)"}},
+      {"a goal of the whole trace", GoalGroup::Menus,
+       [](harness::TraceReach* r) { r->frontEnd.recordsPaths &= ~harness::RECORDS_STATS_RUN_TIME_AGAIN; },
+       {"records paths: "}},
+      {"what was reached instead", GoalGroup::Playback, [](harness::TraceReach* r) {
+         r->frontEnd.playbackMismatches = 1;
+         r->frontEnd.firstMismatch = "replay of slot 5: stage 3 frame 20";
+       },
+       {"as recorded: ", "; replay of slot 5: stage 3 frame 20"}},
+      {"a run that did not play", GoalGroup::Border, [](harness::TraceReach* r) { r->runs.pop_back(); },
+       {"did not play all its runs"}},
+  };
+  // What the play itself misses is its group's test's to report: each case
+  // must add one message to those.
+  for (const auto& c : cases) {
+    const std::vector<std::string> before = harness::MissedGoals(played, c.group);
+    harness::TraceReach reach = played;
+    c.miss(&reach);
+    std::vector<std::string> added;
+    for (const std::string& m : harness::MissedGoals(reach, c.group))
+      if (std::find(before.begin(), before.end(), m) == before.end()) added.push_back(m);
+    ASSERT_EQ(added.size(), 1u) << c.what;
+    for (const std::string& s : c.said) EXPECT_NE(added[0].find(s), std::string::npos) << c.what << ": " << added[0];
   }
-  // Every row of the main menu but practice (closed) and the extra stage
-  // (locked until a run clears the game without a continue), round both ways,
-  // the cancel key; every difficulty, character and shot type, and back from
-  // each.
-  EXPECT_EQ(all.mainRows & 0xf9, 0xf9);
-  EXPECT_EQ(all.mainPaths, 0x7);
-  EXPECT_EQ(all.difficultyRows, 0xf);
-  EXPECT_EQ(all.characterRows, 0x7);
-  EXPECT_EQ(all.shotRows, 0x3);
-  EXPECT_EQ(all.selectionBacks, 0x7);
-  // Every option changed, the options left with all of them back, every
-  // music mode, the reset from wave and from another mode; in the key
-  // configuration every row's button from the pad, a swap, the auto-focus
-  // toggled, the defaults and the map stored.
-  EXPECT_EQ(all.optionsChanged, 0x3f);
-  EXPECT_GE(all.optionsRestored, 1);
-  EXPECT_EQ(all.bgmModes, 0x7);
-  EXPECT_GE(all.resetsFromOther, 1);
-  EXPECT_GE(all.resetsFromWave, 1);
-  EXPECT_EQ(all.keysAssigned, 0x1ff);
-  EXPECT_GE(all.keySwaps, 1);
-  EXPECT_GE(all.autoFocusToggles, 2);
-  EXPECT_TRUE(all.keyDefaults);
-  EXPECT_TRUE(all.keyMapStored);
-  // The runs' replays played back three times, at each speed, one from a
-  // later stage than the first, each to its recording's end and every frame
-  // compared as recorded.
-  EXPECT_GE(all.replaysListed, 2);
-  EXPECT_GE(all.playbacks, 3);
-  EXPECT_EQ(all.playbackSpeeds, 0x7);
-  EXPECT_EQ(all.playbackStages & 0x2, 0x2);
-  EXPECT_NE(all.playbackStages & ~0x3, 0) << "no playback from a later stage";
-  // One of them the last stage of the three-stage clear without a continue,
-  // to the end of the game (every playback goes on to its recording's end).
-  EXPECT_NE(all.playbackStages & 0x8, 0) << "no playback of a replay's third stage";
-  EXPECT_EQ(all.playbackMismatches, 0) << all.firstMismatch;
-  EXPECT_GE(all.playbackFrames, 3000);
-  EXPECT_EQ(all.playbackBeyond, 0) << "frames a playback played past its recording";
-  EXPECT_EQ(all.playbacksToEnd, all.playbacks);
-  // A playback paused and resumed goes on as recorded; its pause menu's two
-  // rows each way and round. A playback at the recorded rate goes on
-  // through a conversation (the frame rate is not reproduced while one runs).
-  EXPECT_GE(all.playbackPauses, 1);
-  EXPECT_EQ(all.playbackResumes, all.playbackPauses);
-  EXPECT_EQ(all.playbackPauseMoves, 0xf) << "a playback's pause menu: up and down between its rows, and round";
-  EXPECT_NE(all.playbackTalkSpeeds & 1 << REPLAY_SPEED_RECORDED_RATE, 0)
-      << "no playback at the recorded rate through a conversation";
-  // The options restart the program for the colour depth and for the window
-  // mode alone; the main menu quits with the music in MIDI and without it.
-  EXPECT_EQ(all.restartsBy, 0x3) << "bit 0: a restart by the colour depth, bit 1: by the window mode alone";
-  EXPECT_NE(all.quitMusic & 1 << BGM_MODE_MIDI, 0) << "no quit with the music in MIDI";
-  EXPECT_NE(all.quitMusic & ~(1 << BGM_MODE_MIDI), 0) << "no quit with the music in wave or off";
-  // Every piece of the music room started with its comment; every path of
-  // the records screen's menus that the runs' visits leave out.
-  EXPECT_EQ(all.piecesStarted, 0x7f);
-  EXPECT_EQ(all.commentsShown, 0x7f);
-  EXPECT_EQ(all.recordsPaths, 0x7ff);
 }
 
 std::vector<TraceWindow> Windows(int runs, int perRun) {
@@ -375,7 +139,7 @@ std::vector<TraceWindow> Windows(int runs, int perRun) {
   return v;
 }
 
-TEST(GoldenTrace, TheFileReadsBackAsWritten) {
+TEST(GoldenFile, ReadsBackAsWritten) {
   const std::vector<TraceWindow> written = Windows(2, 3);
   std::vector<TraceWindow> read;
   std::string error;
@@ -404,7 +168,7 @@ TEST(GoldenTrace, TheFileReadsBackAsWritten) {
   }
 }
 
-TEST(GoldenTrace, ADifferenceIsNamedByItsFirstWindowAndPart) {
+TEST(GoldenFile, ADifferenceIsNamedByItsFirstWindowAndPart) {
   const std::vector<TraceWindow> golden = Windows(2, 4);
   const struct {
     const char* what;
@@ -444,6 +208,52 @@ TEST(GoldenTrace, ADifferenceIsNamedByItsFirstWindowAndPart) {
       std::snprintf(digests, sizeof digests, "golden %08x, this build %08x", was, now);
       EXPECT_NE(said.find(digests), std::string::npos) << c.what << ": " << said;
     }
+  }
+}
+
+// Two files compared for review: each run's first differing window and its
+// parts, how many of the run's windows differ, and a run of another length.
+TEST(GoldenFile, TwoFilesDifferRunByRun) {
+  const std::vector<TraceWindow> before = Windows(3, 4);
+  EXPECT_EQ(harness::DiffGoldenTraces(before, before), "");
+  const struct {
+    const char* what;
+    void (*change)(std::vector<TraceWindow>* windows);
+    std::vector<std::string> said;   // in order
+    std::vector<std::string> unsaid;
+  } cases[] = {
+      {"one part of one window",
+       [](std::vector<TraceWindow>* w) { (*w)[6].digest[harness::TRACE_SOUND] ^= 1u; },
+       {"run 1 (", "first differs at window 2 (steps 32-47) in sound; 1 of 4 windows differ"},
+       {"run 0 (", "run 2 ("}},
+      {"two runs, the first window's parts",
+       [](std::vector<TraceWindow>* w) {
+         (*w)[1].digest[harness::TRACE_RANDOM] ^= 1u;
+         (*w)[1].digest[harness::TRACE_FILES] ^= 1u;
+         (*w)[3].digest[harness::TRACE_DRAW] ^= 1u;
+         (*w)[9].digest[harness::TRACE_CLOCK] ^= 1u;
+       },
+       {"run 0 (", "window 1 (steps 16-31) in random files; 2 of 4", "run 2 (", "window 1 (steps 16-31) in clock; 1 of 4"},
+       {"run 1 ("}},
+      {"a run with a window more", [](std::vector<TraceWindow>* w) {
+         TraceWindow t = (*w)[7];
+         t.window += 1;
+         w->insert(w->begin() + 8, t);
+       },
+       {"run 1 (", "4 windows before, 5 after"},
+       {"first differs"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<TraceWindow> after = before;
+    c.change(&after);
+    const std::string said = harness::DiffGoldenTraces(before, after);
+    size_t at = 0;
+    for (const std::string& s : c.said) {
+      const size_t found = said.find(s, at);
+      EXPECT_NE(found, std::string::npos) << c.what << ": " << s << " in\n" << said;
+      if (found != std::string::npos) at = found;
+    }
+    for (const std::string& s : c.unsaid) EXPECT_EQ(said.find(s), std::string::npos) << c.what << ": " << said;
   }
 }
 

@@ -1,11 +1,8 @@
-#include "tests/harness/draw_digest.h"
+#include "harness/trace/draw_watch.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
-#include "audio/bgm_dispatch.h"
-#include "audio/sound_player.h"
 #include "graphics/sprite_manager.h"
 #include "graphics/text_surface.h"
 #include "platform/gfx/device.h"
@@ -13,15 +10,6 @@
 namespace harness {
 
 namespace {
-
-constexpr uint32_t kQuietNan = 0x7fc00000u;
-
-uint32_t FloatBits(float v) {
-  if (v != v) return kQuietNan;
-  uint32_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits;
-}
 
 float ReadFloat(const uint8_t* p) {
   float v;
@@ -40,7 +28,7 @@ enum ObjectKind : uint32_t { OBJECT_NONE = 0, OBJECT_UNKNOWN, OBJECT_MADE, OBJEC
 
 constexpr uint64_t kFnvPrime = 0x100000001b3ull;
 
-uint64_t FoldBytes(uint64_t h, const char* bytes, size_t n) {
+uint64_t FnvBytes(uint64_t h, const char* bytes, size_t n) {
   for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<uint8_t>(bytes[i])) * kFnvPrime;
   return h;
 }
@@ -52,100 +40,10 @@ void Append(char* shown, size_t size, const char* text) {
 
 // Record kinds of the draw digest.
 enum : uint32_t { RECORD_CLEAR = 1, RECORD_COPY, RECORD_TEXT };
-// And of the sound digest.
-enum : uint32_t { RECORD_EFFECT = 1, RECORD_MUSIC };
 
 }  // namespace
 
-void Digest::Float(const char* name, float v) {
-  FoldWord(FloatBits(v));
-  if (m_pListing == nullptr) return;
-  char text[64];
-  // Nine significant digits tell every float apart.
-  if (v != v)
-    std::snprintf(text, sizeof text, " %s=nan", name);
-  else
-    std::snprintf(text, sizeof text, " %s=%.9g", name, static_cast<double>(v));
-  *m_pListing += text;
-}
-
-void Digest::Bytes(const char* name, const char* bytes, size_t count) {
-  FoldWord(static_cast<uint32_t>(count));
-  for (size_t i = 0; i < count; i += 4) {
-    uint32_t w = 0;
-    for (size_t k = 0; k < 4 && i + k < count; ++k) w |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + k])) << (8 * k);
-    FoldWord(w);
-  }
-  if (m_pListing == nullptr) return;
-  *m_pListing += ' ';
-  *m_pListing += name;
-  *m_pListing += "=\"";
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t c = static_cast<uint8_t>(bytes[i]);
-    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
-      *m_pListing += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      *m_pListing += hex;
-    }
-  }
-  *m_pListing += '"';
-}
-
-void Digest::Identity(const char* name, uint32_t kind, uint64_t value, const char* shown) {
-  FoldWord(kind);
-  FoldWord(static_cast<uint32_t>(value));
-  FoldWord(static_cast<uint32_t>(value >> 32));
-  if (m_pListing == nullptr) return;
-  *m_pListing += ' ';
-  *m_pListing += name;
-  *m_pListing += '=';
-  *m_pListing += shown;
-}
-
-void Digest::Record(const char* name, int index) {
-  FoldWord(static_cast<uint32_t>(index));
-  if (m_pListing == nullptr) return;
-  char text[64];
-  std::snprintf(text, sizeof text, "\n  %s %d:", name, index);
-  *m_pListing += text;
-}
-
-void Digest::ListInt(const char* name, int64_t v) {
-  char text[64];
-  std::snprintf(text, sizeof text, " %s=%" PRId64, name, v);
-  *m_pListing += text;
-}
-
-void Digest::ListHex(const char* name, uint32_t v) {
-  char text[64];
-  std::snprintf(text, sizeof text, " %s=%08" PRIx32, name, v);
-  *m_pListing += text;
-}
-
-DrawWatch* DrawWatch::s_pCurrent = nullptr;
-
-DrawWatch::DrawWatch() : m_pKnown(new Known[kKnown]()) {
-  s_pCurrent = this;
-  platform::g_pfnDrawWatched = &DrawWatch::OnDraw;
-  platform::g_pfnClearWatched = &DrawWatch::OnClear;
-  platform::g_pfnCopyWatched = &DrawWatch::OnCopy;
-  platform::g_pfnObjectWatched = &DrawWatch::OnObject;
-  g_pfnSprtFileWatched = &DrawWatch::OnFile;
-  g_pfnSprtTextWatched = &DrawWatch::OnText;
-}
-
-DrawWatch::~DrawWatch() {
-  if (s_pCurrent != this) return;
-  s_pCurrent = nullptr;
-  platform::g_pfnDrawWatched = nullptr;
-  platform::g_pfnClearWatched = nullptr;
-  platform::g_pfnCopyWatched = nullptr;
-  platform::g_pfnObjectWatched = nullptr;
-  g_pfnSprtFileWatched = nullptr;
-  g_pfnSprtTextWatched = nullptr;
-}
+DrawWatch::DrawWatch() : m_pKnown(new Known[kKnown]()) {}
 
 namespace {
 
@@ -189,22 +87,21 @@ void DrawWatch::Forget(const void* object) {
   --m_nKnown;
 }
 
-void DrawWatch::OnObject(const void* object, platform::ObjectEvent event) {
-  DrawWatch* w = s_pCurrent;
-  if (w == nullptr || object == nullptr) return;
+void DrawWatch::Object(const void* object, platform::ObjectEvent event) {
+  if (object == nullptr) return;
   const bool surface = event == platform::ObjectEvent::SurfaceMade || event == platform::ObjectEvent::SurfaceGone;
   if (event == platform::ObjectEvent::TextureGone || event == platform::ObjectEvent::SurfaceGone) {
-    w->Forget(object);
+    Forget(object);
     return;
   }
-  const uint32_t order = surface ? ++w->m_nSurfacesMade : ++w->m_nTexturesMade;
-  Known* k = w->Slot(object);
+  const uint32_t order = surface ? ++m_nSurfacesMade : ++m_nTexturesMade;
+  Known* k = Slot(object);
   if (k->object == nullptr) {
     // Never past half full, so that a probe always meets a free entry (a
     // quarter holds every texture and surface the program keeps at once):
     // one made past that stays unknown.
-    if (w->m_nKnown >= kKnown / 2) return;
-    ++w->m_nKnown;
+    if (m_nKnown >= kKnown / 2) return;
+    ++m_nKnown;
   }
   *k = Known{};
   k->object = object;
@@ -212,10 +109,9 @@ void DrawWatch::OnObject(const void* object, platform::ObjectEvent event) {
   k->order = order;
 }
 
-void DrawWatch::OnFile(const SprtFileWatched& f) {
-  DrawWatch* w = s_pCurrent;
-  if (w == nullptr || f.object == nullptr || f.file == nullptr) return;
-  Known* k = w->Slot(f.object);
+void DrawWatch::File(const SprtFileWatched& f) {
+  if (f.object == nullptr || f.file == nullptr) return;
+  Known* k = Slot(f.object);
   if (k->object != f.object) return;
   char part[32] = "";
   if (f.entry >= 0) std::snprintf(part, sizeof part, "#%d", f.entry);
@@ -227,15 +123,15 @@ void DrawWatch::OnFile(const SprtFileWatched& f) {
   } else {
     if (k->file == 0) {
       std::snprintf(k->shown, sizeof k->shown, "@");
-      h = FoldBytes(h, "@", 1);
+      h = FnvBytes(h, "@", 1);
     } else {
       h = k->file;
     }
     Append(k->shown, sizeof k->shown, "+");
-    h = FoldBytes(h, "+", 1);
+    h = FnvBytes(h, "+", 1);
   }
-  h = FoldBytes(h, f.file, std::strlen(f.file));
-  h = FoldBytes(h, part, std::strlen(part));
+  h = FnvBytes(h, f.file, std::strlen(f.file));
+  h = FnvBytes(h, part, std::strlen(part));
   Append(k->shown, sizeof k->shown, f.file);
   Append(k->shown, sizeof k->shown, part);
   k->file = h != 0 ? h : 1;
@@ -262,11 +158,9 @@ void DrawWatch::FoldObject(const char* name, const void* object) {
   }
 }
 
-void DrawWatch::OnClear(const platform::Device& device, const platform::ClearWatched& c) {
-  DrawWatch* w = s_pCurrent;
-  if (w == nullptr) return;
-  Digest& g = w->m_Digest;
-  g.Record("clear", RECORD_CLEAR, w->m_nClears++);
+void DrawWatch::Clear(const platform::Device& device, const platform::ClearWatched& c) {
+  Digest& g = m_Digest;
+  g.Record("clear", RECORD_CLEAR, m_nClears++);
   g.Hex("flags", c.flags);
   // Only what the clear writes: the device has no stencil.
   if ((c.flags & platform::ClearTarget) != 0) g.Hex("colour", c.color);
@@ -285,12 +179,10 @@ void DrawWatch::OnClear(const platform::Device& device, const platform::ClearWat
   g.Int("vh", vp.height);
 }
 
-void DrawWatch::OnCopy(const platform::CopyWatched& c) {
-  DrawWatch* w = s_pCurrent;
-  if (w == nullptr) return;
-  Digest& g = w->m_Digest;
-  g.Record("copy", RECORD_COPY, w->m_nCopies++);
-  w->FoldObject("src", c.source);
+void DrawWatch::Copy(const platform::CopyWatched& c) {
+  Digest& g = m_Digest;
+  g.Record("copy", RECORD_COPY, m_nCopies++);
+  FoldObject("src", c.source);
   g.Int("srcw", c.source != nullptr ? c.source->Width() : 0u);
   g.Int("srch", c.source != nullptr ? c.source->Height() : 0u);
   g.Int("rects", c.sourceRects != nullptr ? static_cast<int64_t>(c.count) : -1);
@@ -316,11 +208,9 @@ void DrawWatch::OnCopy(const platform::CopyWatched& c) {
   g.Hex("key", c.colorKey);
 }
 
-void DrawWatch::OnText(const SprtTextWatched& t) {
-  DrawWatch* w = s_pCurrent;
-  if (w == nullptr) return;
-  Digest& g = w->m_Digest;
-  g.Record("text", RECORD_TEXT, w->m_nTexts++);
+void DrawWatch::Text(const SprtTextWatched& t) {
+  Digest& g = m_Digest;
+  g.Record("text", RECORD_TEXT, m_nTexts++);
   g.Bytes("s", t.text, t.text != nullptr ? std::strlen(t.text) : 0);
   g.Hex("colour", t.colorBgr);
   // The outline is only ever told apart as thin (-1) or thick.
@@ -328,7 +218,7 @@ void DrawWatch::OnText(const SprtTextWatched& t) {
   g.Int("align", t.align);
   g.Int("sprite", t.sprite);
   g.Int("slot", t.textureSlot);
-  w->FoldObject("tex", t.texture);
+  FoldObject("tex", t.texture);
   g.Int("x", t.x);
   g.Int("y", t.y);
   g.Int("left", t.left);
@@ -337,11 +227,9 @@ void DrawWatch::OnText(const SprtTextWatched& t) {
   g.Int("gh", t.glyphHeight);
 }
 
-void DrawWatch::OnDraw(const platform::Device& device, const platform::DrawWatched& d) {
-  DrawWatch* w = s_pCurrent;
-  if (w == nullptr) return;
-  Digest& g = w->m_Digest;
-  g.Record("draw", w->m_nCalls++);
+void DrawWatch::Draw(const platform::Device& device, const platform::DrawWatched& d) {
+  Digest& g = m_Digest;
+  g.Record("draw", m_nCalls++);
   g.Int("type", static_cast<int64_t>(d.type));
   g.Int("primitives", d.primitiveCount);
   g.Hex("fvf", d.fvf);
@@ -391,7 +279,7 @@ void DrawWatch::OnDraw(const platform::Device& device, const platform::DrawWatch
   g.Float("vminz", vp.minZ);
   g.Float("vmaxz", vp.maxZ);
   const platform::Texture* t = device.GetTexture(0);
-  w->FoldObject("tex", t);
+  FoldObject("tex", t);
   g.Int("texw", t != nullptr ? t->Width() : 0u);
   g.Int("texh", t != nullptr ? t->Height() : 0u);
   g.Int("texf", t != nullptr ? static_cast<uint32_t>(t->Format()) : 0u);
@@ -419,50 +307,6 @@ void DrawWatch::OnDraw(const platform::Device& device, const platform::DrawWatch
       g.Float("v", ReadFloat(v + 4));
     }
   }
-}
-
-}  // namespace harness
-
-namespace harness {
-
-SoundWatch* SoundWatch::s_pCurrent = nullptr;
-
-SoundWatch::SoundWatch() {
-  s_pCurrent = this;
-  g_pfnSoundEffectWatched = &SoundWatch::OnEffect;
-  g_pfnBgmWatched = &SoundWatch::OnBgm;
-}
-
-SoundWatch::~SoundWatch() {
-  if (s_pCurrent != this) return;
-  s_pCurrent = nullptr;
-  g_pfnSoundEffectWatched = nullptr;
-  g_pfnBgmWatched = nullptr;
-}
-
-void SoundWatch::EndStep() {
-  m_Digest.Int("requests", m_nStepRequests);
-  m_nStepRequests = 0;
-}
-
-void SoundWatch::OnEffect(int32_t id) {
-  SoundWatch* w = s_pCurrent;
-  if (w == nullptr) return;
-  w->m_Digest.Record("effect", RECORD_EFFECT, w->m_nRequests++);
-  ++w->m_nStepRequests;
-  w->m_Digest.Int("id", id);
-}
-
-void SoundWatch::OnBgm(const BgmWatched& b) {
-  SoundWatch* w = s_pCurrent;
-  if (w == nullptr) return;
-  Digest& g = w->m_Digest;
-  g.Record("music", RECORD_MUSIC, w->m_nRequests++);
-  ++w->m_nStepRequests;
-  g.Int("request", static_cast<int>(b.request));
-  g.Int("slot", b.slot);
-  g.Bytes("path", b.path != nullptr ? b.path : "", b.path != nullptr ? std::strlen(b.path) : 0);
-  g.Float("seconds", b.seconds);
 }
 
 }  // namespace harness

@@ -1,0 +1,53 @@
+// The golden trace: the sample game played from the title through its
+// three stages by the play runs of the run table (runs.h), each by its bot
+// (bot.h), then the tours of the front end (tours.h), on the headless
+// harness with the program's own title, result screen, records screen and
+// score-file services, the game speed and frame skip as the program's
+// defaults. The runs play one after another in one folder, so the score
+// file and the replays they leave are what links them (a run inserted
+// before the last changes what every later one finds); the random generator
+// starts afresh with each run, and the harness's calendar and clocks are
+// fixed.
+//
+// Every kTraceWindow steps the parts of what play makes observable are
+// folded into one digest each (golden_file.h); what every run reached is
+// counted beside them (reach.h) for the goals (goals.h).
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "harness/trace/golden_file.h"
+#include "harness/trace/reach.h"
+
+namespace harness {
+
+// The runs in the order they play: the play runs, then the tours.
+struct TraceRunInfo {
+  std::string name;   // "A" ...
+  std::string what;   // difficulty, character and shot type, what it plays, the name and slots
+  bool tour = false;  // a tour of the front end after the play runs, no play of its own
+};
+const std::vector<TraceRunInfo>& TraceRuns();
+
+// What a play writes out besides the digests: the fields of every part at
+// every step of one window, for finding the field behind a digest.
+struct TraceDump {
+  int run = -1;     // -1: no dump
+  int window = -1;
+  int part = -1;    // -1 every part
+  std::FILE* out = nullptr;
+};
+
+// One play of the trace: every window's digests and what the runs reached.
+struct TracePlay {
+  std::vector<TraceWindow> windows;
+  TraceReach reach;
+};
+
+// Plays every run, one after another in one fresh folder (removed at the
+// end) over the archive at path; a dump stops after its run. False, with
+// why, when a run could not start.
+bool PlayGoldenTrace(const std::string& archive, TracePlay* play, const TraceDump* dump, std::string* error);
+
+}  // namespace harness
