@@ -26,6 +26,8 @@ TEST(MidiSynthTest, NotesSoundInTheMixAndStopSilencesThem) {
   platform::SoundDevice::SetOutputMode(platform::SoundOutputMode::kVirtual);
   platform::SoundDevice* pDevice = nullptr;
   ASSERT_EQ(platform::SoundDevice::Create(&pDevice), platform::kSndOk);
+  // The test listens to what it mixes: the synthesiser plays into it.
+  pDevice->SetKeepsTime(true);
 
   CMidiFileWriter w(0, 480);
   w.BeginTrack();
