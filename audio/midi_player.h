@@ -8,9 +8,9 @@
 // Threads: OnTimer and what it calls run on the timer's thread (the audio
 // output's thread, inside its mix, when the ticks run on the synthesiser's
 // clock); everything else on the main thread, which stops the timer before
-// it changes the tracks. The system-exclusive ring is shared with the main thread's
-// long-message-done handler under m_RingLock; the fade fields are shared
-// under m_FadeLock.
+// it changes the tracks. The system-exclusive ring is shared with the main
+// thread's long-message-done handler under m_RingLock; the fade fields are
+// shared under m_FadeLock.
 #pragma once
 #include <atomic>
 #include <cstddef>
