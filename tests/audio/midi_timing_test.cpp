@@ -2,9 +2,9 @@
 // sequencer on its 1 ms ticks, the synthesiser with the General MIDI
 // soundfont, the mixer), rendered into frames as an output plays them. Each
 // note's onset is found in the rendered frames and compared with the time
-// its MIDI tick gives through the tempo map, the loop included. The output
-// here is a virtual device that keeps time: the render runs faster than real
-// time and is the same on a busy machine as on an idle one.
+// its MIDI tick gives through the tempo map, the loop included. The ticks
+// run on the output's frames, so the render runs faster than real time and
+// is the same on a busy machine as on an idle one.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -31,8 +31,8 @@ constexpr int kDrums = 9;        // the General MIDI percussion channel
 constexpr int kWoodBlock = 76;   // its high wood block: a short, sharp click
 constexpr int kDivision = 480;
 
-// A piece of wood-block notes at uneven times, as a list of events with
-// their absolute ticks, and the times they sound at.
+// A piece of wood-block notes at uneven times, and the times its tempo map
+// gives them.
 struct TimedPiece {
   std::vector<uint8_t> file;
   std::vector<double> onsetsMs;  // every note-on, in playing order
@@ -57,18 +57,16 @@ struct TempoClock {
 // three passes of the body are rendered. The tempo events and loop markers
 // fall on whole milliseconds (a tempo event takes effect at the tick of the
 // millisecond it falls in, a loop pass lasts whole milliseconds); the notes
-// fall anywhere within a millisecond. Notes are 80 to 230 ms apart.
+// fall anywhere within a millisecond. Notes are 88 to 224 ms apart.
 TimedPiece MakePiece(int nPasses) {
   TimedPiece piece;
   CMidiFileWriter w(0, kDivision);
   w.BeginTrack();
   TempoClock clock;
-  uint32_t tick = 0;      // of the last event written
   uint32_t lastTick = 0;  // the writer takes deltas
   auto at = [&](uint32_t t) {
     const uint32_t delta = t - lastTick;
     lastTick = t;
-    tick = t;
     return delta;
   };
   auto note = [&](uint32_t t) {
@@ -104,17 +102,15 @@ TimedPiece MakePiece(int nPasses) {
   }
   // Before the next pass's first note.
   piece.endMs = loopStartMs + nPasses * bodyMs + body.front() / 2;
-  (void)tick;
   return piece;
 }
 
 // Onsets in a stereo render: where the level first rises above a third of
 // the loudest sample after at least 30 ms below an eighth of it (the
 // synthesiser's reverberation and chorus keep a note's tail at about a
-// twentieth for a while). A note's
-// first samples are the same every time it sounds (the same key, velocity
-// and voice), so the crossing lies the same number of frames after the
-// voice's start for every note.
+// twentieth for a while). A note's first samples are the same every time it
+// sounds (the same key, velocity and voice), so the crossing lies the same
+// number of frames after the voice's start for every note.
 std::vector<double> FindOnsetsMs(const std::vector<int16_t>& stereo) {
   const size_t frames = stereo.size() / 2;
   std::vector<float> level(frames);
