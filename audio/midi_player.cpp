@@ -204,7 +204,11 @@ int CMidiPlayer::Cue() {
 
 int CMidiPlayer::Play() {
   if (Cue() != 0) return -1;
-  if (CMmTimer::Start(1) != 0) return -1;
+  // On the synthesiser's output the ticks run on the output's frames, each
+  // at the frame its millisecond falls on, so that an event sounds where its
+  // tick puts it rather than wherever the output thread next renders; on
+  // any other output (or none) they run on the wall clock.
+  if (CMmTimer::Start(1, nullptr, 0, m_MidiOut.m_pOut) != 0) return -1;
   DebugPrint(" midi play\n");
   return 0;
 }
@@ -463,7 +467,11 @@ void CMidiPlayer::OnTimer() {
       const int32_t nCounter = m_nFadeCounter.load();
       const int32_t nLength = m_nFadeLength.load();
       if (nCounter >= nLength) {
-        // Fade done: silence every channel once, then stand still.
+        // Fade done: silence every channel once, then stand still. This
+        // send is ours: the steps alone stop at factor 1/length, which for
+        // a fade of 128 ticks or fewer still plays, and FadeOut(0) makes no
+        // step at all, so notes that sound would go on sounding through the
+        // standstill.
         m_fVolumeFactor.store(0.0f);
         bSend = m_nLastFactorStep != 0;
         m_nLastFactorStep = 0;

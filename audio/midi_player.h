@@ -5,11 +5,12 @@
 // marks a loop start and controller 4 its end; when every track has ended the
 // song starts again. A fade scales every channel's volume in 1/128 steps.
 //
-// Threads: OnTimer and what it calls run on the timer's thread; everything
-// else on the main thread, which stops the timer before it changes the
-// tracks. The system-exclusive ring is shared with the main thread's
-// long-message-done handler under m_RingLock; the fade fields are shared
-// under m_FadeLock.
+// Threads: OnTimer and what it calls run on the timer's thread (the audio
+// output's thread, inside its mix, when the ticks run on the synthesiser's
+// clock); everything else on the main thread, which stops the timer before
+// it changes the tracks. The system-exclusive ring is shared with the main
+// thread's long-message-done handler under m_RingLock; the fade fields are
+// shared under m_FadeLock.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -73,7 +74,7 @@ class CMidiPlayer final : public CMmTimer {
   int LoadAndOpen(const char* pszPath);
   void Rewind();
   // From the start of the open tracks: opens the output, starts the 1 ms
-  // timer. -1 when nothing is open.
+  // timer, on the output's clock when it has one. -1 when nothing is open.
   int Play();
   // What Play does before it starts the timer: rewinds and opens the output.
   // Tools and tests then drive OnTimer themselves.

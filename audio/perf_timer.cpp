@@ -5,8 +5,8 @@ uint32_t g_uNextTimerId = 1;
 }
 
 CMmTimer::CMmTimer()
-    : m_uTimerId(0), m_TimerCaps(platform::GetTimerCaps()), m_uPeriodBegun(0), m_pfnCallback(nullptr),
-      m_dwUser(0) {}
+    : m_uTimerId(0), m_TimerCaps(platform::GetTimerCaps()), m_pClock(nullptr), m_uPeriodBegun(0),
+      m_pfnCallback(nullptr), m_dwUser(0) {}
 
 CMmTimer::~CMmTimer() { Stop(); }
 
@@ -19,13 +19,15 @@ void CMmTimer::TimerThunk(void* pUser) {
   }
 }
 
-int CMmTimer::Start(uint32_t uPeriodMs, TimerProc pfnCallback, uintptr_t dwUser) {
+int CMmTimer::Start(uint32_t uPeriodMs, TimerProc pfnCallback, uintptr_t dwUser, platform::TickClock* pClock) {
   Stop();
   m_pfnCallback = pfnCallback;
   m_dwUser = dwUser;
   const uint32_t uResolution = m_TimerCaps.uPeriodMin;
   platform::BeginTimerPeriod(uResolution);
-  if (m_Timer.Start(uPeriodMs, &CMmTimer::TimerThunk, this) != 0) {
+  if (pClock != nullptr && pClock->StartTicks(uPeriodMs, &CMmTimer::TimerThunk, this) == 0) {
+    m_pClock = pClock;
+  } else if (m_Timer.Start(uPeriodMs, &CMmTimer::TimerThunk, this) != 0) {
     platform::EndTimerPeriod(uResolution);
     return -1;
   }
@@ -49,7 +51,12 @@ int CMmTimer::StartPeriodOnly() {
 
 void CMmTimer::Stop() {
   if (m_uTimerId == 0) return;
-  m_Timer.Stop();
+  if (m_pClock != nullptr) {
+    m_pClock->StopTicks();
+    m_pClock = nullptr;
+  } else {
+    m_Timer.Stop();
+  }
   platform::EndTimerPeriod(m_uPeriodBegun);
   m_uTimerId = 0;
 }

@@ -17,12 +17,17 @@ class CMmTimer {
   CMmTimer();
 
   // Starts a periodic timer of uPeriodMs at the minimum resolution, stopping a
-  // running one first. Without a callback every call goes to OnTimer.
-  // 0 success, -1 failure.
-  int Start(uint32_t uPeriodMs, TimerProc pfnCallback = nullptr, uintptr_t dwUser = 0);
+  // running one first. Without a callback every call goes to OnTimer. The
+  // calls come from pClock when it is given and can run (the MIDI output's
+  // clock: each call then falls where what it sends is heard), else from the
+  // timer's own thread on the wall clock. 0 success, -1 failure.
+  int Start(uint32_t uPeriodMs, TimerProc pfnCallback = nullptr, uintptr_t dwUser = 0,
+            platform::TickClock* pClock = nullptr);
   // Stops the timer and waits for a call that is running; ends the resolution
   // period that Start began. Nothing when no timer runs.
   void Stop();
+  // The clock the running timer's calls come from; null on the wall clock.
+  platform::TickClock* Clock() const { return m_pClock; }
 
   virtual void OnTimer() {}
 
@@ -40,6 +45,7 @@ class CMmTimer {
   static void TimerThunk(void* pUser);
 
   platform::PeriodicTimer m_Timer;
+  platform::TickClock* m_pClock;  // running on it instead of m_Timer
   uint32_t m_uPeriodBegun;
   TimerProc m_pfnCallback;
   uintptr_t m_dwUser;

@@ -59,6 +59,20 @@ std::mutex g_MixSourceMutex;
 MixSourceFn g_pMixSource = nullptr;
 void* g_pMixSourceUser = nullptr;
 
+// The mix clock; under g_MixSourceMutex. Call k falls on frame
+// k x qwRateTimesPeriod / 1000 of the time-keeping device, counted from the
+// first frame of the first pass after the start.
+struct MixClock {
+  MixClockFn fn = nullptr;
+  void* user = nullptr;
+  uint64_t qwRateTimesPeriod = 0;  // kOutputRate x period in ms
+  uint64_t qwCalls = 0;            // calls made
+  uint64_t qwFrames = 0;           // frames its passes have covered
+};
+MixClock g_MixClock;
+// Set on the output thread while the clock's calls run (the lock is held).
+thread_local bool t_bInMixClock = false;
+
 }  // namespace
 
 struct SoundBuffer::Impl {
@@ -88,6 +102,10 @@ struct SoundDevice::Impl {
   std::mutex mutex;  // the mixer lock: every buffer's playing state
   std::vector<SoundBuffer*> buffers;
   bool bVirtual = false;
+  // Under g_MixSourceMutex: it plays the mix-in source (its passes are
+  // heard, or rendered by an owner who listens), and its frames keep time.
+  bool bPlaysSource = false;
+  bool bKeepsTime = false;
   SDL_AudioDeviceID sdlDevice = 0;
   std::atomic<uint64_t> qwFramesMixed{0};
   uint32_t dwCoopLevel = 0;
@@ -184,6 +202,48 @@ void MixOne(SoundBuffer::Impl& b, float* acc, uint32_t frames) {
   SignalCrossed(b, startByte, adv);
 }
 
+// Under g_MixSourceMutex: the devices that play the mix-in source, and
+// those that keep time in the order they came (the last one runs the mix
+// clock). Changed only when a device is made, set or released.
+int g_nSourcePlayers = 0;
+std::vector<SoundDevice::Impl*> g_TimeKeepers;
+
+void SetDeviceRoles(SoundDevice::Impl* dev, bool bPlaysSource, bool bKeepsTime) {
+  std::lock_guard<std::mutex> lock(g_MixSourceMutex);
+  g_nSourcePlayers += int(bPlaysSource) - int(dev->bPlaysSource);
+  dev->bPlaysSource = bPlaysSource;
+  if (bKeepsTime != dev->bKeepsTime) {
+    if (bKeepsTime) {
+      g_TimeKeepers.push_back(dev);
+    } else {
+      g_TimeKeepers.erase(std::find(g_TimeKeepers.begin(), g_TimeKeepers.end(), dev));
+    }
+    dev->bKeepsTime = bKeepsTime;
+  }
+}
+
+// With g_MixSourceMutex held, on the time-keeping device: makes the clock's
+// calls that fall in this pass of `frames` frames, each once the source has
+// been rendered into pSource up to its frame. Returns the frames rendered.
+uint32_t RunMixClock(float* pSource, uint32_t frames) {
+  uint32_t done = 0;
+  t_bInMixClock = true;
+  while (g_MixClock.fn != nullptr) {
+    const uint64_t due = g_MixClock.qwCalls * g_MixClock.qwRateTimesPeriod / 1000;
+    if (due >= g_MixClock.qwFrames + frames) break;
+    const uint32_t at = due > g_MixClock.qwFrames ? uint32_t(due - g_MixClock.qwFrames) : 0;
+    if (at > done) {
+      if (g_pMixSource) g_pMixSource(g_pMixSourceUser, pSource + size_t(done) * 2, at - done);
+      done = at;
+    }
+    ++g_MixClock.qwCalls;
+    g_MixClock.fn(g_MixClock.user);
+  }
+  g_MixClock.qwFrames += frames;
+  t_bInMixClock = false;
+  return done;
+}
+
 void SdlCallback(void* user, Uint8* stream, int len) {
   auto* dev = static_cast<SoundDevice::Impl*>(user);
   dev->Mix(reinterpret_cast<int16_t*>(stream), uint32_t(len) / 4);
@@ -215,9 +275,13 @@ void SoundDevice::Impl::MixPass(int16_t* pOut, uint32_t frames) {
   }
   {
     std::lock_guard<std::mutex> lock(g_MixSourceMutex);
-    if (g_pMixSource) {
+    const bool bClock = g_MixClock.fn != nullptr && !g_TimeKeepers.empty() && g_TimeKeepers.back() == this;
+    if ((g_pMixSource && bPlaysSource) || bClock) {
       std::fill(afSource, afSource + size_t(frames) * 2, 0.0f);
-      g_pMixSource(g_pMixSourceUser, afSource, frames);
+      const uint32_t done = bClock ? RunMixClock(afSource, frames) : 0;
+      if (g_pMixSource && bPlaysSource && done < frames) {
+        g_pMixSource(g_pMixSourceUser, afSource + size_t(done) * 2, frames - done);
+      }
       for (uint32_t i = 0; i < frames * 2; ++i) afAccum[i] += afSource[i] * 32768.0f;
     }
   }
@@ -237,6 +301,32 @@ void SetMixSource(MixSourceFn fn, void* user) {
   std::lock_guard<std::mutex> lock(g_MixSourceMutex);
   g_pMixSource = fn;
   g_pMixSourceUser = fn ? user : nullptr;
+}
+
+bool IsMixSourcePlayed() {
+  std::lock_guard<std::mutex> lock(g_MixSourceMutex);
+  return g_nSourcePlayers > 0;
+}
+
+int StartMixClock(uint32_t periodMs, MixClockFn fn, void* user) {
+  if (!fn || t_bInMixClock) return -1;
+  std::lock_guard<std::mutex> lock(g_MixSourceMutex);
+  if (g_MixClock.fn || g_TimeKeepers.empty()) return -1;
+  g_MixClock = MixClock{};
+  g_MixClock.fn = fn;
+  g_MixClock.user = user;
+  g_MixClock.qwRateTimesPeriod = uint64_t(kOutputRate) * std::max<uint32_t>(periodMs, 1);
+  return 0;
+}
+
+void StopMixClock() {
+  if (t_bInMixClock) {
+    g_MixClock.fn = nullptr;
+    return;
+  }
+  std::lock_guard<std::mutex> lock(g_MixSourceMutex);
+  g_MixClock.fn = nullptr;
+  g_MixClock.user = nullptr;
 }
 
 void SoundDevice::SetOutputMode(SoundOutputMode mode) { g_OutputMode.store(mode); }
@@ -284,6 +374,8 @@ SndResult SoundDevice::Create(SoundDevice** ppDevice) {
     return kSndNoDevice;
   }
   dev->m_pImpl->sdlDevice = id;
+  const char* driver = SDL_GetCurrentAudioDriver();
+  SetDeviceRoles(dev->m_pImpl, true, !(driver && std::strcmp(driver, "dummy") == 0));
   SDL_PauseAudioDevice(id, 0);
   *ppDevice = dev;
   return kSndOk;
@@ -382,6 +474,10 @@ uint32_t SoundDevice::MixFrames(int16_t* out, uint32_t frames) {
   return frames;
 }
 
+void SoundDevice::SetKeepsTime(bool bKeepsTime) {
+  if (m_pImpl->bVirtual) SetDeviceRoles(m_pImpl, bKeepsTime, bKeepsTime);
+}
+
 uint64_t SoundDevice::GetFramesMixed() const { return m_pImpl->qwFramesMixed.load(); }
 bool SoundDevice::IsVirtual() const { return m_pImpl->bVirtual; }
 
@@ -397,6 +493,7 @@ void SoundDevice::Release() {
     m_pImpl->sdlDevice = 0;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
+  SetDeviceRoles(m_pImpl, false, false);
   {
     std::lock_guard<std::mutex> lock(m_pImpl->mutex);
     for (SoundBuffer* pb : m_pImpl->buffers) {

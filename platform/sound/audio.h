@@ -168,9 +168,29 @@ class SoundBuffer {
 using MixSourceFn = void (*)(void* user, float* stereo, uint32_t frames);
 
 // Installs (or with fn == nullptr removes) the one mix-in source; it plays
-// in whichever device is open (none: it is not called). Returns only when no
-// call of a previous source is running any more.
+// in whichever device is open and plays it: an SDL device, or a virtual
+// device that keeps time (SoundDevice::SetKeepsTime); without one it is not
+// called. Returns only when no call of a previous source is running any more.
 void SetMixSource(MixSourceFn fn, void* user);
+// Whether an open device plays the mix-in source. What is sent to a source
+// that nothing plays would only pile up.
+bool IsMixSourcePlayed();
+
+// The mix clock: fn(user) once every periodMs of output frames, on the
+// output thread inside the mix pass, the mix-in source rendered up to the
+// frame of that call first. Whatever a call hands the source therefore
+// sounds from that frame on (to the source's own block), however large the
+// pass, however late the output thread runs. The clock runs on the frames of
+// the device that keeps time (the last one opened): an SDL device but for
+// SDL's dummy driver, whose loose sleeps play into nothing, or a virtual
+// device set to keep time. Its first call comes at the first frame of the
+// next pass. Like the source, a call must not call back into the sound
+// device. 0, or -1 when no device keeps time or a clock runs already.
+using MixClockFn = void (*)(void* user);
+int StartMixClock(uint32_t periodMs, MixClockFn fn, void* user);
+// Ends the clock; returns only when no call of it runs any more. From inside
+// a call it only ends the clock.
+void StopMixClock();
 
 enum class SoundOutputMode {
   kSdl,      // an SDL audio device (real, or SDL's dummy or disk driver)
@@ -195,6 +215,11 @@ class SoundDevice {
   // stereo, may be null) advancing every playing buffer, and signals the
   // notifications crossed. Only in kVirtual mode; returns frames mixed.
   uint32_t MixFrames(int16_t* out, uint32_t frames);
+  // Virtual devices only, off when created: the owner mixes this device as
+  // an output would play it (a test that listens to what it renders), so its
+  // frames keep time for the mix clock and it plays the mix-in source. A
+  // virtual device mixed into nothing (the game harness) keeps it off.
+  void SetKeepsTime(bool bKeepsTime);
   // Output frames mixed since creation (both modes).
   uint64_t GetFramesMixed() const;
   bool IsVirtual() const;

@@ -27,11 +27,15 @@ class SynthBackend : public MidiOutBackend {
   int Open() override {
     fluid_synth_t* pSynth = static_cast<fluid_synth_t*>(m_Load.Get());
     if (pSynth == nullptr) return 1;
+    // Events sent to a synthesiser that is never rendered stay queued in it
+    // until its queue overflows (and it says so on standard error for each
+    // one more): without a device that plays it, the output does not open.
+    if (!IsMixSourcePlayed()) return 1;
     std::lock_guard<std::mutex> lock(m_Lock);
-    if (m_pSynth.load() == nullptr) {
-      m_pSynth.store(pSynth);
-      SetMixSource(&SynthBackend::MixSource, this);
-    }
+    m_pSynth.store(pSynth);
+    // At every open: the mixer has one mix-in source, which another user
+    // (a test's) may have taken over since the last.
+    SetMixSource(&SynthBackend::MixSource, this);
     return 0;
   }
   void Close() override {}
@@ -71,6 +75,12 @@ class SynthBackend : public MidiOutBackend {
     fluid_synth_sysex(pSynth, reinterpret_cast<const char*>(pData + 1), static_cast<int>(n), nullptr, nullptr,
                       nullptr, 0);
   }
+
+  int StartClock(uint32_t uPeriodMs, TickClock::Callback fn, void* pUser) override {
+    if (m_pSynth.load() == nullptr) return -1;
+    return StartMixClock(uPeriodMs, fn, pUser);
+  }
+  void StopClock() override { StopMixClock(); }
 
   // The mixer's mix-in source: fills interleaved stereo frames at the
   // output rate, on the output thread.
@@ -163,6 +173,15 @@ int MidiOut::ShortMsg(uint32_t dwMsg) {
   if (m_pBackend == nullptr) return kMidiOutError;
   m_pBackend->ShortMsg(dwMsg);
   return kMidiOutOk;
+}
+
+int MidiOut::StartTicks(uint32_t uPeriodMs, Callback fn, void* pUser) {
+  if (m_pBackend == nullptr) return -1;
+  return m_pBackend->StartClock(uPeriodMs, fn, pUser);
+}
+
+void MidiOut::StopTicks() {
+  if (m_pBackend != nullptr) m_pBackend->StopClock();
 }
 
 int MidiOut::PrepareHeader(MidiLongBuffer* pBuffer) {

@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/system/periodic_timer.h"
+
 namespace platform {
 
 struct MidiLongBuffer {
@@ -42,10 +44,18 @@ class MidiOutBackend {
   virtual void ShortMsg(uint32_t dwMsg) = 0;
   // A whole system-exclusive message beginning with 0xF0.
   virtual void SysEx(const uint8_t* pData, uint32_t dwLength) = 0;
+  // A clock of the back end's own, on which what it is sent is heard at the
+  // moment it is sent: fn(pUser) every uPeriodMs. 0, or -1 when it has none
+  // (the default), and the sender keeps time itself.
+  virtual int StartClock(uint32_t, TickClock::Callback, void*) { return -1; }
+  virtual void StopClock() {}
 };
 
 // The software synthesiser with the General MIDI soundfont; it renders into
-// the audio mixer. Its Open fails without a synthesiser or soundfont.
+// the audio mixer. Its Open fails without a synthesiser or soundfont, and
+// while no sound device plays the mixer's mix-in source (what it were sent
+// would never be rendered). Its clock is the mixer's (platform::StartMixClock)
+// where a device keeps time: each call then falls on its own output frame.
 // Loading the soundfont takes about a second or more: Prepare starts it on a
 // thread of its own, and the first Open waits only for what is left of it
 // (without Prepare the first Open loads it).
@@ -67,7 +77,8 @@ void SetMidiLongDoneSink(MidiLongDoneSink pfnSink);
 
 // One open output port. Safe to call from the timer thread while the main
 // thread holds the same port only for Reset / Close after the timer stopped.
-class MidiOut {
+// As a TickClock it is its back end's clock (none while it is closed).
+class MidiOut final : public TickClock {
  public:
   MidiOut();
   ~MidiOut();
@@ -85,6 +96,9 @@ class MidiOut {
   int PrepareHeader(MidiLongBuffer* pBuffer);
   int UnprepareHeader(MidiLongBuffer* pBuffer);
   int LongMsg(MidiLongBuffer* pBuffer);
+
+  int StartTicks(uint32_t uPeriodMs, Callback fn, void* pUser) override;
+  void StopTicks() override;
 
  private:
   MidiOutBackend* m_pBackend;

@@ -26,6 +26,22 @@ void BeginTimerPeriod(uint32_t uPeriodMs);
 void EndTimerPeriod(uint32_t uPeriodMs);
 int TimerPeriodDepth();
 
+// Periodic calls from elsewhere than a timer's own thread: the clock of an
+// output, whose calls fall where what they send is heard (the MIDI output's,
+// platform/sound/midi_out.h).
+class TickClock {
+ public:
+  typedef void (*Callback)(void* pUser);
+  // Starts calling fn(pUser) every uPeriodMs of the clock's time. 0, or -1
+  // when the clock cannot run now (the caller then keeps time itself).
+  virtual int StartTicks(uint32_t uPeriodMs, Callback fn, void* pUser) = 0;
+  // Stops the calls; returns only when no call runs any more.
+  virtual void StopTicks() = 0;
+
+ protected:
+  ~TickClock() {}
+};
+
 class PeriodicTimer {
  public:
   typedef void (*Callback)(void* pUser);

@@ -95,6 +95,26 @@ TEST_F(MidiPlayerTest, LoopRepeatsExactlyItsBody) {
   EXPECT_TRUE(NoteOnTicks(99).empty());
 }
 
+// A body that changes the tempo: the loop end puts back the tempo the loop
+// start had, so every pass keeps the first one's times, the notes before
+// the change too.
+TEST_F(MidiPlayerTest, LoopEndRestoresTheTempoOfTheLoopStart) {
+  CMidiFileWriter w(0, 480);
+  w.BeginTrack();
+  w.Tempo(0, 480000);          // one tick per ms
+  w.Controller(100, 0, 2, 0);  // loop start at 100
+  w.NoteOn(60, 0, 50, 100);    // 160
+  w.Tempo(40, 240000);         // at 200: two ticks per ms
+  w.NoteOn(100, 0, 51, 100);   // 250
+  w.Controller(200, 0, 4, 0);  // loop end at 350: a body of 250 ms
+  w.EndOfTrack(0);
+  Open(w.Finish());
+  Run(1200);
+  EXPECT_EQ(NoteOnTicks(50), (std::vector<int64_t>{160, 410, 660, 910, 1160}));
+  EXPECT_EQ(NoteOnTicks(51), (std::vector<int64_t>{250, 500, 750, 1000}));
+  EXPECT_EQ(m_Player.m_nLoopTempo, 480000);
+}
+
 // The loop start on one track and its end on another, both tracks using
 // running status in the body: every track resumes at an event boundary.
 TEST_F(MidiPlayerTest, LoopMarkersOnDifferentTracks) {
@@ -156,7 +176,9 @@ struct FadeCase {
 class MidiFadeTest : public MidiPlayerTest, public ::testing::WithParamInterface<FadeCase> {};
 
 // A fade sends every channel's volume whenever factor × 128 changes, ends
-// with volume 0 on every channel, then nothing moves.
+// with volume 0 on every channel, then nothing moves. The steps alone end
+// at factor 1/length, above 0 for a fade of 128 ticks or fewer, and a fade
+// of 0 makes none: only the last send silences what still sounds.
 TEST_P(MidiFadeTest, StepsVolumesThenStandsStill) {
   const FadeCase& c = GetParam();
   CMidiFileWriter w(0, 480);
@@ -197,6 +219,7 @@ TEST_P(MidiFadeTest, StepsVolumesThenStandsStill) {
 
 INSTANTIATE_TEST_SUITE_P(Fades, MidiFadeTest,
                          ::testing::Values(FadeCase{"Long", 1000, 128, 130}, FadeCase{"Short", 10, 10, 11},
+                                           FadeCase{"OneStepATick", 128, 129, 129}, FadeCase{"OneTick", 1, 2, 2},
                                            FadeCase{"Zero", 0, 1, 1}),
                          [](const ::testing::TestParamInfo<FadeCase>& info) { return info.param.name; });
 

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -228,7 +230,11 @@ TEST_F(Mixer, BuffersSumAndClampAndTheMixSourceAdds) {
       }
     }
   };
+  // A device plays the source only when its owner listens to it.
   SetMixSource(&Src::Render, &calls);
+  EXPECT_EQ(Mix(10)[4], 19000);
+  EXPECT_EQ(calls.load(), 0);
+  m_pDevice->SetKeepsTime(true);
   std::vector<int16_t> out = Mix(2000);  // two passes of the mixer
   SetMixSource(nullptr, nullptr);
   EXPECT_EQ(calls.load(), 2);
@@ -255,6 +261,7 @@ TEST_F(Mixer, ACursorThatMovedHasItsFramesCounted) {
       s->cursorAndCount.emplace_back(play, s->device->GetFramesMixed());
     }
   } seen{m_pDevice, b, {}};
+  m_pDevice->SetKeepsTime(true);
   SetMixSource(&Seen::Render, &seen);
   Mix(100);
   Mix(1500);  // two passes: 1,024 frames, then 476
@@ -538,6 +545,83 @@ TEST(SoundThreads, AutoResetEventCountsSeveralSetsOnce) {
   EXPECT_EQ(WaitForEventOrMessage(nullptr, 0), WaitResult::kFailed);  // not a started thread
 }
 
+// The mix clock, on the device that keeps time: call k comes when the source
+// has rendered k x 44.1 frames (rounded down) since the start, whatever the
+// sizes of the passes; nothing else runs it.
+struct Clocked {
+  uint64_t rendered = 0;
+  std::vector<uint64_t> calls;  // frames rendered before each call
+  size_t stopAfter = 0;
+  static void Render(void* user, float*, uint32_t frames) { static_cast<Clocked*>(user)->rendered += frames; }
+  static void Tick(void* user) {
+    Clocked* c = static_cast<Clocked*>(user);
+    c->calls.push_back(c->rendered);
+    if (c->calls.size() == c->stopAfter) StopMixClock();
+  }
+};
+
+TEST_F(Mixer, TheMixClockCallsFallOnTheirFrames) {
+  Clocked c;
+  SetMixSource(&Clocked::Render, &c);
+  EXPECT_EQ(StartMixClock(1, &Clocked::Tick, &c), -1);  // this device does not keep time
+  m_pDevice->SetKeepsTime(true);
+  Mix(100);
+  c.rendered = 0;
+  ASSERT_EQ(StartMixClock(1, &Clocked::Tick, &c), 0);
+  EXPECT_EQ(StartMixClock(1, &Clocked::Tick, &c), -1);  // one clock at a time
+  for (uint32_t n : {1024u, 441u, 1u, 2047u, 44u, 3000u}) Mix(n);  // 6,557 frames
+  ASSERT_EQ(c.calls.size(), 149u);  // 148 x 44.1 = 6,526.8
+  for (size_t k = 0; k < c.calls.size(); ++k) ASSERT_EQ(c.calls[k], k * 441 / 10) << "call " << k;
+  StopMixClock();
+  Mix(1000);
+  EXPECT_EQ(c.calls.size(), 149u);
+
+  // Ended from inside a call: no call after it, not even in the same pass,
+  // and the pass is rendered whole. A 2 ms period: every 88.2 frames.
+  c = Clocked{};
+  c.stopAfter = 3;
+  ASSERT_EQ(StartMixClock(2, &Clocked::Tick, &c), 0);
+  Mix(1024);
+  EXPECT_EQ(c.calls, (std::vector<uint64_t>{0, 88, 176}));
+  EXPECT_EQ(c.rendered, 1024u);
+
+  m_pDevice->SetKeepsTime(false);
+  EXPECT_EQ(StartMixClock(1, &Clocked::Tick, &c), -1);
+  SetMixSource(nullptr, nullptr);
+}
+
+// Stopping the clock from another thread waits for a call that runs: a
+// sequencer tick may not run on tracks its owner is about to free.
+TEST_F(Mixer, StoppingTheMixClockWaitsForARunningCall) {
+  struct Held {
+    std::atomic<bool> inCall{false}, release{false};
+    static void Tick(void* user) {
+      Held* h = static_cast<Held*>(user);
+      h->inCall.store(true);
+      while (!h->release.load()) std::this_thread::yield();
+    }
+  } held;
+  m_pDevice->SetKeepsTime(true);
+  ASSERT_EQ(StartMixClock(1, &Held::Tick, &held), 0);
+  std::thread output([this] { m_pDevice->MixFrames(nullptr, 10); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!held.inCall.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(held.inCall.load());
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&stopped] {
+    StopMixClock();
+    stopped.store(true);
+  });
+  // Not a wait for anything: a stop that did not wait would return in this
+  // time (a busy machine can only hide that, never fail the test).
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(stopped.load());
+  held.release.store(true);
+  stopper.join();
+  output.join();
+  EXPECT_TRUE(stopped.load());
+}
+
 // ---------------------------------------------------------------------------
 // The SDL output (SDL's dummy driver under the tests) and the failure mode.
 
@@ -562,6 +646,66 @@ TEST(SoundOutput, SdlDeviceMixesOnItsOwnThread) {
   EXPECT_GT(dev->GetFramesMixed(), 0u);
   b->Release();
   dev->Release();
+}
+
+// An SDL driver set for one test, and the environment put back after it.
+class SdlDriver {
+ public:
+  SdlDriver(const char* driver, const char* file) : m_Driver(Saved("SDL_AUDIODRIVER")), m_File(Saved("SDL_DISKAUDIOFILE")) {
+    setenv("SDL_AUDIODRIVER", driver, 1);
+    if (file) setenv("SDL_DISKAUDIOFILE", file, 1);
+  }
+  ~SdlDriver() {
+    Restore("SDL_AUDIODRIVER", m_Driver);
+    Restore("SDL_DISKAUDIOFILE", m_File);
+  }
+
+ private:
+  static std::pair<bool, std::string> Saved(const char* name) {
+    const char* v = std::getenv(name);
+    return {v != nullptr, v ? v : ""};
+  }
+  static void Restore(const char* name, const std::pair<bool, std::string>& v) {
+    if (v.first) setenv(name, v.second.c_str(), 1);
+    else unsetenv(name);
+  }
+  std::pair<bool, std::string> m_Driver, m_File;
+};
+
+// Every SDL device plays the mix-in source; SDL's dummy driver, which plays
+// into nothing on loose sleeps, keeps no time, any other driver does (its
+// disk driver here, writing to /dev/null).
+TEST(SoundOutput, SdlDevicesKeepTimeButForTheDummyDriver) {
+  SoundDevice::SetOutputMode(SoundOutputMode::kSdl);
+  std::atomic<int> calls{0};
+  auto tick = [](void* user) { static_cast<std::atomic<int>*>(user)->fetch_add(1); };
+  {
+    SdlDriver driver("dummy", nullptr);
+    SoundDevice* dev = nullptr;
+    ASSERT_EQ(SoundDevice::Create(&dev), kSndOk);
+    EXPECT_TRUE(IsMixSourcePlayed());
+    EXPECT_EQ(StartMixClock(1, tick, &calls), -1);
+    dev->Release();
+    EXPECT_FALSE(IsMixSourcePlayed());
+  }
+  {
+    SdlDriver driver("disk", "/dev/null");
+    SoundDevice* dev = nullptr;
+    ASSERT_EQ(SoundDevice::Create(&dev), kSndOk);
+    EXPECT_TRUE(IsMixSourcePlayed());
+    ASSERT_EQ(StartMixClock(1, tick, &calls), 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (calls.load() < 100 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    StopMixClock();
+    const int n = calls.load();
+    EXPECT_GE(n, 100);
+    // The calls keep to the frames mixed: at most a pass ahead of them.
+    EXPECT_LE(uint64_t(n), dev->GetFramesMixed() / 44 + 1);
+    dev->Release();
+    EXPECT_EQ(StartMixClock(1, tick, &calls), -1);  // no device keeps time any more
+  }
 }
 
 TEST(SoundOutput, NoHardwareFailsCreation) {
