@@ -285,6 +285,18 @@ class Result : public Records {
     return StepUntil([] { return g_pResult != nullptr && g_pResult->m_nFrames >= 30; });
   }
   std::string Name(const char* name) { return std::string(name, strnlen(name, 8)); }
+  // From the result panel through the save prompt (yes) and the slots (the
+  // first) to the replay's name, ready to be confirmed.
+  bool ToReplayName() {
+    ResultSysInf& r = *g_pResult;
+    if (!StepUntil([&] { return r.m_nState == RESULT_PANEL && r.m_nFrames >= 90; })) return false;
+    Tap(INPUT_SHOT);
+    if (!StepUntil([&] { return r.m_nState == RESULT_SAVE_PROMPT && r.m_nFrames >= 80; })) return false;
+    Tap(INPUT_SHOT);
+    if (!StepUntil([&] { return r.m_nState == RESULT_SLOTS && r.m_nFrames >= 20; })) return false;
+    Tap(INPUT_SHOT);
+    return StepUntil([&] { return r.m_nState == RESULT_REPLAY_NAME && r.m_nFrames >= 30; });
+  }
 };
 
 TEST_F(Result, NameEntryBlanksTheOldNameAndTheReplayIsSavedUnderIt) {
@@ -347,13 +359,7 @@ TEST_F(Result, NameEntryBlanksTheOldNameAndTheReplayIsSavedUnderIt) {
 TEST_F(Result, AReplayWriteThatFailsIsToldWithTheFileAndTheReason) {
   ASSERT_TRUE(FinishRun(5000, 0));
   ResultSysInf& r = *g_pResult;
-  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_PANEL && r.m_nFrames >= 90; }));
-  Tap(INPUT_SHOT);
-  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_SAVE_PROMPT && r.m_nFrames >= 80; }));
-  Tap(INPUT_SHOT);
-  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_SLOTS && r.m_nFrames >= 20; }));
-  Tap(INPUT_SHOT);
-  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_REPLAY_NAME && r.m_nFrames >= 30; }));
+  ASSERT_TRUE(ToReplayName());
   g_LogBuffer.m_bFatal = 0;
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -379,13 +385,7 @@ TEST_F(Result, ASlotThatCannotBeWrittenGoesBackToTheSlotsWithTheRecordingKept) {
   ResultSysInf& r = *g_pResult;
   mkdir("replay", 0777);
   mkdir("replay/qz9_01.rpy", 0777);  // slot 1 cannot hold a file
-  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_PANEL && r.m_nFrames >= 90; }));
-  Tap(INPUT_SHOT);
-  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_SAVE_PROMPT && r.m_nFrames >= 80; }));
-  Tap(INPUT_SHOT);
-  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_SLOTS && r.m_nFrames >= 20; }));
-  Tap(INPUT_SHOT);
-  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_REPLAY_NAME && r.m_nFrames >= 30; }));
+  ASSERT_TRUE(ToReplayName());
   Tap(INPUT_SHOT);
   EXPECT_EQ(r.m_nState, RESULT_SLOTS);
   EXPECT_NE(harness::LogText().find("リプレイファイルが書き込めません"), std::string::npos);
