@@ -28,6 +28,34 @@ using testfront::FrontTest;
 
 namespace {
 
+// Holds the process's file size limit at a few bytes while it lives, as a
+// full disk would stop a write; the signal the limit raises is ignored so
+// the write fails with an error instead. The old limit and handler return.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    if (getrlimit(RLIMIT_FSIZE, &m_Saved) != 0) return;
+    struct rlimit small = m_Saved;
+    small.rlim_cur = bytes;
+    m_OldHandler = signal(SIGXFSZ, SIG_IGN);
+    m_bOk = setrlimit(RLIMIT_FSIZE, &small) == 0;
+    if (!m_bOk) signal(SIGXFSZ, m_OldHandler);
+  }
+  ~FileSizeLimit() {
+    if (!m_bOk) return;
+    setrlimit(RLIMIT_FSIZE, &m_Saved);
+    signal(SIGXFSZ, m_OldHandler);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool Ok() const { return m_bOk; }
+
+ private:
+  struct rlimit m_Saved {};
+  void (*m_OldHandler)(int) = SIG_DFL;
+  bool m_bOk = false;
+};
+
 // The program started over the fixture score file.
 class Records : public FrontTest {
  protected:
@@ -210,15 +238,12 @@ TEST_F(Records, AScoreFileThatCannotBeWrittenIsAnErrorLineNamingTheFileAndTheRea
   const std::vector<uint8_t> old = testgame::ReadBytes(SCORE_FILE_NAME);
   ASSERT_FALSE(old.empty());
   g_LogBuffer.m_bFatal = 0;
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 64;
-  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool started = StartRun(DIFFICULTY_NORMAL, 0, 0);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, oldHandler);
+  bool started = false;
+  {
+    FileSizeLimit limit(64);
+    ASSERT_TRUE(limit.Ok());
+    started = StartRun(DIFFICULTY_NORMAL, 0, 0);
+  }
   ASSERT_TRUE(started);
   EXPECT_NE(harness::LogText().find("ファイルが書き出せません score.dat (File too large)\r\n"), std::string::npos)
       << harness::LogText();
@@ -361,15 +386,11 @@ TEST_F(Result, AReplayWriteThatFailsIsToldWithTheFileAndTheReason) {
   ResultSysInf& r = *g_pResult;
   ASSERT_TRUE(ToReplayName());
   g_LogBuffer.m_bFatal = 0;
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 64;
-  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  Tap(INPUT_SHOT);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, oldHandler);
+  {
+    FileSizeLimit limit(64);
+    ASSERT_TRUE(limit.Ok());
+    Tap(INPUT_SHOT);
+  }
   EXPECT_EQ(r.m_nState, RESULT_SAVE_MESSAGE);
   EXPECT_NE(harness::LogText().find("error : リプレイファイルが書き込めません\r\n"
                                     "ファイルが書き出せません ./replay/qz9_01.rpy (File too large)\r\n"),
