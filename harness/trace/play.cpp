@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -142,7 +143,7 @@ const StatePartFn kStateParts[TRACE_PARTS] = {&RandomPart,  &RunPart,   &PlayerP
                                               &BulletsPart, &LasersPart, &ItemsPart,  &ClockPart,
                                               &SpellPart,   nullptr,     nullptr,     nullptr};
 
-bool PlayOne(const std::string& archive, int r, TourShared* shared, TracePlay* play, const TraceDump* dump,
+bool PlayOne(const std::string& archive, int r, TourShared* shared, TracePlay* play, TraceDump* dump,
              std::string* error) {
   const int runs = static_cast<int>(PlayRuns().size());
   const char* const name = TraceRuns()[r].name.c_str();
@@ -205,7 +206,7 @@ bool PlayOne(const std::string& archive, int r, TourShared* shared, TracePlay* p
   w.run = r;
   for (int step = 0; step < kStepLimit; ++step) {
     const int window = step / kTraceWindow;
-    const bool dumping = dump != nullptr && dump->out != nullptr && dump->run == r && dump->window == window;
+    const bool dumping = dump != nullptr && dump->run == r && dump->window == window;
     for (int p = 0; p < TRACE_PARTS; ++p)
       digest(p).SetListing(dumping && (dump->part < 0 || dump->part == p) ? &listings[p] : nullptr);
     const uint16_t word = player->Next();
@@ -220,11 +221,13 @@ bool PlayOne(const std::string& archive, int r, TourShared* shared, TracePlay* p
     printed.Forget();
     written.Forget();
     if (dumping) {
-      std::fprintf(dump->out, "run %d (%s) window %d step %d: scene %d stage %d frame %d\n", r, name, window, step,
-                   g_Supervisor.m_nScene, g_GameManager.m_nStage, g_GameManager.m_nFrame);
+      char head[160];
+      std::snprintf(head, sizeof head, "run %d (%s) window %d step %d: scene %d stage %d frame %d\n", r, name, window,
+                    step, g_Supervisor.m_nScene, g_GameManager.m_nStage, g_GameManager.m_nFrame);
+      dump->listing += head;
       for (int p = 0; p < TRACE_PARTS; ++p) {
         if (dump->part >= 0 && dump->part != p) continue;
-        std::fprintf(dump->out, " %s:%s\n", kTracePartNames[p], listings[p].c_str());
+        dump->listing += std::string(" ") + kTracePartNames[p] + ":" + listings[p] + "\n";
         listings[p].clear();
       }
     }
@@ -258,7 +261,14 @@ const std::vector<TraceRunInfo>& TraceRuns() {
   return runs;
 }
 
-bool PlayGoldenTrace(const std::string& archive, TracePlay* play, const TraceDump* dump, std::string* error) {
+GoldenFile GoldenFileOf(const TracePlay& play) {
+  GoldenFile file;
+  for (const TraceRunInfo& r : TraceRuns()) file.runs.push_back(GoldenRun{r.name, r.what});
+  file.windows = play.windows;
+  return file;
+}
+
+bool PlayGoldenTrace(const std::string& archive, TracePlay* play, TraceDump* dump, std::string* error) {
   *play = TracePlay{};
   // The runs play in a folder of their own, shared by all of them (the
   // score file, the replays and the configuration they write): an archive

@@ -15,9 +15,17 @@
 // it starts from): compare the listings of the builds before and after a
 // change to find the field.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -125,47 +133,179 @@ TEST_F(GoldenTrace, AMissedGoalIsNamedWithTheRunsOrToursThatMissIt) {
   }
 }
 
-std::vector<TraceWindow> Windows(int runs, int perRun) {
-  std::vector<TraceWindow> v;
-  for (int r = 0; r < runs; ++r) {
+// A file of runs named as given, perRun windows each, whose digests follow
+// from the run's name, the window and the part: a run keeps its digests
+// whatever its number.
+harness::GoldenFile Named(const std::vector<std::string>& names, int perRun) {
+  harness::GoldenFile file;
+  for (size_t r = 0; r < names.size(); ++r) {
+    file.runs.push_back(harness::GoldenRun{names[r], "what run " + names[r] + " plays"});
+    uint32_t seed = 0x811c9dc5u;
+    for (char c : names[r]) seed = (seed ^ static_cast<uint8_t>(c)) * 0x01000193u;
     for (int w = 0; w < perRun; ++w) {
       TraceWindow t;
-      t.run = r;
+      t.run = static_cast<int>(r);
       t.window = w;
-      for (int p = 0; p < harness::TRACE_PARTS; ++p) t.digest[p] = 0x01000193u * (r * 1000 + w * 16 + p + 1);
-      v.push_back(t);
+      for (int p = 0; p < harness::TRACE_PARTS; ++p) t.digest[p] = seed * 0x01000193u + static_cast<uint32_t>(w * 16 + p);
+      file.windows.push_back(t);
     }
   }
-  return v;
+  return file;
+}
+
+std::vector<TraceWindow> Windows(int runs, int perRun) {
+  std::vector<std::string> names;
+  for (int r = 0; r < runs; ++r) names.push_back(std::string(1, static_cast<char>('A' + r)));
+  return Named(names, perRun).windows;
+}
+
+// The text of a file with line n (from 1) replaced by, or (insert) put
+// before, the line given.
+std::string EditLine(const std::string& text, int n, const std::string& line, bool insert) {
+  size_t at = 0;
+  for (int i = 1; i < n; ++i) at = text.find('\n', at) + 1;
+  const size_t end = text.find('\n', at);
+  return text.substr(0, at) + line + "\n" + text.substr(insert ? at : end + 1);
+}
+
+// The line number of the first line that starts with prefix.
+int LineOf(const std::string& text, const std::string& prefix) {
+  int n = 1;
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1, ++n)
+    if (text.compare(at, prefix.size(), prefix) == 0) return n;
+  return -1;
 }
 
 TEST(GoldenFile, ReadsBackAsWritten) {
-  const std::vector<TraceWindow> written = Windows(2, 3);
-  std::vector<TraceWindow> read;
+  const harness::GoldenFile written = Named({"A", "T1"}, 3);
+  const std::string text = harness::FormatGoldenTrace(written);
+  harness::GoldenFile read;
   std::string error;
-  ASSERT_TRUE(harness::ParseGoldenTrace(harness::FormatGoldenTrace(written), &read, &error)) << error;
-  EXPECT_EQ(harness::FirstTraceDifference(written, read), "");
-  ASSERT_EQ(read.size(), written.size());
-  for (size_t i = 0; i < read.size(); ++i) {
-    EXPECT_EQ(read[i].run, written[i].run);
-    EXPECT_EQ(read[i].window, written[i].window);
-    for (int p = 0; p < harness::TRACE_PARTS; ++p) EXPECT_EQ(read[i].digest[p], written[i].digest[p]);
+  ASSERT_TRUE(harness::ParseGoldenTrace(text, &read, &error)) << error;
+  EXPECT_EQ(harness::FirstTraceDifference(written.windows, read.windows), "");
+  ASSERT_EQ(read.runs.size(), 2u);
+  EXPECT_EQ(read.runs[1].name, "T1");
+  EXPECT_EQ(read.runs[1].what, "what run T1 plays");
+  ASSERT_EQ(read.windows.size(), written.windows.size());
+  for (size_t i = 0; i < read.windows.size(); ++i) {
+    EXPECT_EQ(read.windows[i].run, written.windows[i].run);
+    EXPECT_EQ(read.windows[i].window, written.windows[i].window);
+    for (int p = 0; p < harness::TRACE_PARTS; ++p) EXPECT_EQ(read.windows[i].digest[p], written.windows[i].digest[p]);
   }
+}
 
+// Every line that is not a comment, a run's name or the next part of the
+// next window is refused with its number and why, whatever its numbers:
+// nothing is sized by what a line says.
+TEST(GoldenFile, RefusesAMalformedOrAbsurdLineByItsNumber) {
+  const std::string text = harness::FormatGoldenTrace(Named({"A", "B"}, 2));
+  const int first = LineOf(text, "0 0 random");
+  const int lastRun = LineOf(text, "1 1 random");
+  const int names = LineOf(text, "# run 0");
+  const int parts = harness::TRACE_PARTS;
   const struct {
+    const char* what;
+    int line;     // replaced, or with insert the line put before it; -1 the last line cut off
+    bool insert;
     const char* text;
+    int at;       // the line refused
     const char* why;
-  } refused[] = {
-      {"0 0 random 1234abcd extra\n", "is not"},
-      {"0 0 random\n", "is not"},
-      {"0 0 wind 1234abcd\n", "names no part"},
-      {"0 0 run 1234abcd\n", "other than the first"},
+  } cases[] = {
+      {"a run far beyond the file's", first + parts, true, "2000000000 0 random 1234abcd", first + parts,
+       "where run 0 window 1 or run 1 window 0 random comes next"},
+      {"a number too long to hold", first, false, "99999999999 0 random 1234abcd", first, "is not <run>"},
+      {"a negative run", first, false, "-1 0 random 1234abcd", first, "is not <run>"},
+      {"a field too many", first, false, "0 0 random 1234abcd extra", first, "is not <run>"},
+      {"a field too few", first, false, "0 0 random", first, "is not <run>"},
+      {"a digest of seven digits", first, false, "0 0 random 1234abc", first, "is not <run>"},
+      {"a digest that is not hexadecimal", first, false, "0 0 random 1234abcg", first, "is not <run>"},
+      {"two spaces", first, false, "0  0 random 1234abcd", first, "is not <run>"},
+      {"a line ending in a carriage return", first, false, "0 0 random 1234abcd\r", first, "is not <run>"},
+      {"an unknown part", first + 1, false, "0 0 wind 1234abcd", first + 1, "names no part"},
+      {"a window that starts with another part", first, false, "0 0 run 1234abcd", first, "window 0 random comes next"},
+      {"a part twice", first + 1, false, "0 0 random 1234abcd", first + 1, "0 window 0 run comes next"},
+      {"a part left out", first + 1, true, "0 1 random 1234abcd", first + 1, "0 window 0 run comes next"},
+      {"a window skipped", first + parts, false, "0 2 random 1234abcd", first + parts, "run 0 window 1 or run 1"},
+      {"a run skipped", lastRun, false, "3 0 random 1234abcd", lastRun, "run 1 window 1 or run 2 window 0"},
+      {"a window torn off", -1, false, "", lastRun + parts - 2, "ends inside run 1 window 1, before its part"},
+      {"a run line cut short", names, false, "# run 0 (A", names, "is not \"# run"},
+      {"a run without a name", names, false, "# run 0 (): x", names, "is not \"# run"},
+      {"a run line out of order", names, false, "# run 1 (A): x", names, "names run 1 where run 0 comes next"},
+      {"a name twice", names + 1, false, "# run 1 (A): x", names + 1, "the name of run 0"},
+      {"a run named with no window", lastRun, true, "# run 2 (C): x", lastRun, "names run 2 (C), which has no window"},
   };
-  for (const auto& c : refused) {
-    std::vector<TraceWindow> v;
-    EXPECT_FALSE(harness::ParseGoldenTrace(c.text, &v, &error)) << c.text;
-    EXPECT_NE(error.find(c.why), std::string::npos) << c.text << ": " << error;
+  for (const auto& c : cases) {
+    const std::string edited =
+        c.line < 0 ? text.substr(0, text.rfind('\n', text.size() - 2) + 1) : EditLine(text, c.line, c.text, c.insert);
+    harness::GoldenFile file;
+    std::string error;
+    EXPECT_FALSE(harness::ParseGoldenTrace(edited, &file, &error)) << c.what;
+    EXPECT_EQ(error.rfind("line " + std::to_string(c.at) + ": ", 0), 0u) << c.what << ": " << error;
+    EXPECT_NE(error.find(c.why), std::string::npos) << c.what << ": " << error;
   }
+  // A file without the runs' names is read; only diff needs them.
+  harness::GoldenFile file;
+  std::string error;
+  std::string unnamed;
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (text.compare(at, 6, "# run ") != 0) unnamed += text.substr(at, end + 1 - at);
+  }
+  EXPECT_TRUE(harness::ParseGoldenTrace(unnamed, &file, &error)) << error;
+  EXPECT_TRUE(file.runs.empty());
+  EXPECT_EQ(file.windows.size(), 4u);
+}
+
+TEST(GoldenFile, IsWrittenThroughATemporaryAndNeverTorn) {
+  char folder[] = "/tmp/qz09-golden-write-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/golden.txt";
+  auto read = [&] {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  auto entries = [&] {
+    int n = 0;
+    if (DIR* d = opendir(folder)) {
+      while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+      closedir(d);
+    }
+    return n;
+  };
+  const std::string first = harness::FormatGoldenTrace(Named({"A"}, 2));
+  const std::string second = harness::FormatGoldenTrace(Named({"A", "B", "C"}, 40));
+  std::string error;
+  ASSERT_TRUE(harness::WriteGoldenTrace(path, first, &error)) << error;
+  EXPECT_EQ(read(), first);
+  ASSERT_TRUE(harness::WriteGoldenTrace(path, second, &error)) << error;
+  EXPECT_EQ(read(), second);
+  EXPECT_EQ(entries(), 1) << "a temporary is left beside the file";
+
+  // A file size limit the new text does not fit in: the write fails part
+  // way, and the file is the old one, whole.
+  struct rlimit was;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+  struct rlimit small = was;
+  small.rlim_cur = first.size() + 100;
+  ASSERT_LT(small.rlim_cur, second.size());
+  void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_TRUE(harness::WriteGoldenTrace(path, first, &error)) << error;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = harness::WriteGoldenTrace(path, second, &error);
+  setrlimit(RLIMIT_FSIZE, &was);
+  std::signal(SIGXFSZ, handler);
+  EXPECT_FALSE(written);
+  EXPECT_NE(error.find("the file that was there stays"), std::string::npos) << error;
+  EXPECT_EQ(read(), first);
+  EXPECT_EQ(entries(), 1) << "a temporary is left beside the file";
+
+  // No folder to put the temporary in: nothing is made.
+  EXPECT_FALSE(harness::WriteGoldenTrace(std::string(folder) + "/none/golden.txt", first, &error));
+  EXPECT_NE(error.find("no temporary file"), std::string::npos) << error;
+  std::remove(path.c_str());
+  rmdir(folder);
 }
 
 TEST(GoldenFile, ADifferenceIsNamedByItsFirstWindowAndPart) {
@@ -211,42 +351,78 @@ TEST(GoldenFile, ADifferenceIsNamedByItsFirstWindowAndPart) {
   }
 }
 
-// Two files compared for review: each run's first differing window and its
-// parts, how many of the run's windows differ, and a run of another length.
-TEST(GoldenFile, TwoFilesDifferRunByRun) {
-  const std::vector<TraceWindow> before = Windows(3, 4);
-  EXPECT_EQ(harness::DiffGoldenTraces(before, before), "");
+// Two files compared for review, their runs paired by the names the files
+// give: a run added or removed is named so, a run that differs is named
+// with its numbers in each file when they differ, its first differing
+// window, its parts and how many windows differ by part; a run that is only
+// numbered otherwise is not named at all; a file that cannot be read is
+// refused with the line that is wrong.
+TEST(GoldenFile, TwoFilesArePairedByTheirRunsNames) {
+  const std::vector<std::string> names = {"A", "B", "Q", "T1", "T2"};
+  const harness::GoldenFile before = Named(names, 4);
+  const std::string beforeText = harness::FormatGoldenTrace(before);
   const struct {
     const char* what;
-    void (*change)(std::vector<TraceWindow>* windows);
-    std::vector<std::string> said;   // in order
+    std::string (*after)(const harness::GoldenFile& before);  // the second file's text
+    std::vector<std::string> said;                            // in order
     std::vector<std::string> unsaid;
   } cases[] = {
-      {"one part of one window",
-       [](std::vector<TraceWindow>* w) { (*w)[6].digest[harness::TRACE_SOUND] ^= 1u; },
-       {"run 1 (", "first differs at window 2 (steps 32-47) in sound; 1 of 4 windows differ"},
-       {"run 0 (", "run 2 ("}},
-      {"two runs, the first window's parts",
-       [](std::vector<TraceWindow>* w) {
-         (*w)[1].digest[harness::TRACE_RANDOM] ^= 1u;
-         (*w)[1].digest[harness::TRACE_FILES] ^= 1u;
-         (*w)[3].digest[harness::TRACE_DRAW] ^= 1u;
-         (*w)[9].digest[harness::TRACE_CLOCK] ^= 1u;
+      {"the same file", [](const harness::GoldenFile& b) { return harness::FormatGoldenTrace(b); }, {}, {}},
+      {"one window changed",
+       [](const harness::GoldenFile& b) {
+         harness::GoldenFile a = b;
+         a.windows[6].digest[harness::TRACE_SOUND] ^= 1u;
+         a.windows[6].digest[harness::TRACE_DRAW] ^= 1u;
+         return harness::FormatGoldenTrace(a);
        },
-       {"run 0 (", "window 1 (steps 16-31) in random files; 2 of 4", "run 2 (", "window 1 (steps 16-31) in clock; 1 of 4"},
-       {"run 1 ("}},
-      {"a run with a window more", [](std::vector<TraceWindow>* w) {
-         TraceWindow t = (*w)[7];
-         t.window += 1;
-         w->insert(w->begin() + 8, t);
+       {"run B (1): first differs at window 2 (steps 32-47) in draw sound; 1 of 4 windows differ (draw 1, sound 1)\n",
+        "windows that differ, by part, over the runs in both: draw 1, sound 1\n"},
+       {"run A", "run Q", "run T1", "added", "removed"}},
+      {"a run inserted before the tours",
+       [](const harness::GoldenFile&) { return harness::FormatGoldenTrace(Named({"A", "B", "Q", "R", "T1", "T2"}, 4)); },
+       {"run R (3 after): added, 4 windows\n"},
+       {"T1", "T2", "first differs", "removed", "by part"}},
+      {"a run removed",
+       [](const harness::GoldenFile&) { return harness::FormatGoldenTrace(Named({"A", "Q", "T1", "T2"}, 4)); },
+       {"run B (1 before): removed, 4 windows\n"},
+       {"run Q", "T1", "first differs", "added"}},
+      {"a tour renumbered that differs",
+       [](const harness::GoldenFile&) {
+         harness::GoldenFile a = Named({"A", "B", "Q", "R", "T1", "T2"}, 4);
+         a.windows[4 * 5 + 1].digest[harness::TRACE_CLOCK] ^= 1u;  // T2's second window
+         a.windows.pop_back();                                     // and its last
+         return harness::FormatGoldenTrace(a);
        },
-       {"run 1 (", "4 windows before, 5 after"},
-       {"first differs"}},
+       {"run R (3 after): added", "run T2 (4 before, 5 after): first differs at window 1 (steps 16-31) in clock; "
+                                  "1 of 3 windows differ (clock 1); 4 windows before, 3 after\n"},
+       {"run T1"}},
+      {"a malformed line",
+       [](const harness::GoldenFile& b) {
+         const std::string text = harness::FormatGoldenTrace(b);
+         return EditLine(text, LineOf(text, "0 1 random"), "2000000000 0 random 00000000", true);
+       },
+       {"line " + std::to_string(LineOf(beforeText, "0 1 random")) +
+        ": run 2000000000 window 0 random where run 0 window 1 or run 1 window 0 random comes next"},
+       {}},
+      {"a file without its runs' names",
+       [](const harness::GoldenFile& b) {
+         harness::GoldenFile a = b;
+         a.runs.clear();
+         return harness::FormatGoldenTrace(a);
+       },
+       {"names no run"},
+       {}},
   };
   for (const auto& c : cases) {
-    std::vector<TraceWindow> after = before;
-    c.change(&after);
-    const std::string said = harness::DiffGoldenTraces(before, after);
+    const std::string afterText = c.after(before);
+    harness::GoldenFile a, b;
+    std::string error, said;
+    ASSERT_TRUE(harness::ParseGoldenTrace(beforeText, &a, &error)) << error;
+    if (!harness::ParseGoldenTrace(afterText, &b, &error) || !harness::DiffGoldenTraces(a, b, &said, &error))
+      said = "refused: " + error;
+    if (c.said.empty()) {
+      EXPECT_EQ(said, "") << c.what;
+    }
     size_t at = 0;
     for (const std::string& s : c.said) {
       const size_t found = said.find(s, at);
