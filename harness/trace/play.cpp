@@ -168,7 +168,8 @@ bool PlayOne(const std::string& archive, int r, TourShared* shared, TracePlay* p
     *error = std::string("run ") + name + ": the program did not start\n" + LogText();
     return false;
   }
-  // What the program starts with when it finds no configuration file. The
+  // What the program starts with when it finds no configuration file, as a
+  // player's first start has it: the sound effects on among the rest. The
   // music stays off as the harness starts it (the program's own default is
   // wave when bgm/qz09_01.wav lies in the current folder, else MIDI; the
   // runs' folder has no bgm/): a run that wants music sets it on the title's
@@ -181,6 +182,7 @@ bool PlayOne(const std::string& archive, int r, TourShared* shared, TracePlay* p
   cfg.slowMode = defaults.slowMode;
   cfg.lives = defaults.lives;
   cfg.bombs = defaults.bombs;
+  cfg.seEnabled = defaults.seEnabled;
   cfg.difficulty = defaults.difficulty;
   cfg.sceneryDensity = defaults.sceneryDensity;
 
