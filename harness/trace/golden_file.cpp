@@ -1,3 +1,6 @@
+// The golden file (golden_file.h): its text, its strict reader, its writer
+// through a temporary, the first window where a trace differs from it, and
+// the review of two files with their runs paired by name.
 #include "harness/trace/golden_file.h"
 
 #include <fcntl.h>
@@ -14,13 +17,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "harness/trace/goals.h"
 #include "harness/trace/play.h"
 
 namespace harness {
-
-const char* const kTracePartNames[TRACE_PARTS] = {"random", "run",   "player", "enemies", "bullets", "lasers",
-                                                  "items",  "clock", "spell",  "draw",    "sound",   "files"};
 
 namespace {
 
@@ -42,8 +41,8 @@ std::string FormatGoldenTrace(const GoldenFile& file) {
     out += kRunLine + std::to_string(r) + " (" + file.runs[r].name + "): " + file.runs[r].what + "\n";
   char line[64];
   for (const TraceWindow& w : file.windows) {
-    for (int p = 0; p < TRACE_PARTS; ++p) {
-      std::snprintf(line, sizeof line, "%d %d %s %08" PRIx32 "\n", w.run, w.window, kTracePartNames[p], w.digest[p]);
+    for (int p = 0; p < kTracePartCount; ++p) {
+      std::snprintf(line, sizeof line, "%d %d %s %08" PRIx32 "\n", w.run, w.window, kTraceParts[p].name, w.digest[p]);
       out += line;
     }
   }
@@ -89,12 +88,6 @@ std::vector<std::string> Fields(const std::string& line) {
   return fields;
 }
 
-int PartNamed(const std::string& name) {
-  for (int p = 0; p < TRACE_PARTS; ++p)
-    if (name == kTracePartNames[p]) return p;
-  return -1;
-}
-
 // A "# run N (NAME): ..." line: false when it is not one (a comment), with
 // *bad set when it starts as one but is not whole.
 bool ParseRunLine(const std::string& line, int* run, GoldenRun* named, bool* bad) {
@@ -116,7 +109,7 @@ bool ParseRunLine(const std::string& line, int* run, GoldenRun* named, bool* bad
 bool ParseGoldenTrace(const std::string& text, GoldenFile* file, std::string* error) {
   *file = GoldenFile{};
   std::vector<int> nameLines;  // of each run's name
-  int nextPart = TRACE_PARTS;  // of the last window; TRACE_PARTS: it is whole
+  int nextPart = kTracePartCount;  // of the last window; kTracePartCount: it is whole
   int lineNumber = 0;
   auto refuse = [&](const std::string& why) {
     *error = "line " + std::to_string(lineNumber) + ": " + why;
@@ -149,15 +142,15 @@ bool ParseGoldenTrace(const std::string& text, GoldenFile* file, std::string* er
     uint32_t digest = 0;
     if (f.size() != 4 || !ParseCount(f[0], &run) || !ParseCount(f[1], &window) || !ParseDigest(f[3], &digest))
       return refuse("is not <run> <window> <part> <digest of eight hex digits>: " + line);
-    const int part = PartNamed(f[2]);
+    const int part = TracePartIndex(f[2]);
     if (part < 0) return refuse("names no part: " + line);
     std::vector<TraceWindow>& windows = file->windows;
-    if (nextPart < TRACE_PARTS) {
+    if (nextPart < kTracePartCount) {
       // The window goes on with its next part.
       const TraceWindow& w = windows.back();
       if (run != w.run || window != w.window || part != nextPart)
         return refuse("run " + f[0] + " window " + f[1] + " " + f[2] + " where run " + std::to_string(w.run) +
-                      " window " + std::to_string(w.window) + " " + kTracePartNames[nextPart] + " comes next");
+                      " window " + std::to_string(w.window) + " " + kTraceParts[nextPart].name + " comes next");
     } else {
       // A window starts: the run's next, or the next run's first.
       const int lastRun = windows.empty() ? -1 : windows.back().run;
@@ -168,7 +161,7 @@ bool ParseGoldenTrace(const std::string& text, GoldenFile* file, std::string* er
         if (lastRun >= 0)
           expected = "run " + std::to_string(lastRun) + " window " + std::to_string(nextWindow) + " or " + expected;
         return refuse("run " + f[0] + " window " + f[1] + " " + f[2] + " where " + expected + " " +
-                      kTracePartNames[0] + " comes next");
+                      kTraceParts[0].name + " comes next");
       }
       if (!file->runs.empty() && run >= static_cast<int>(file->runs.size()))
         return refuse("run " + f[0] + " has no \"# run " + f[0] + " (<name>): ...\" line before it");
@@ -181,9 +174,9 @@ bool ParseGoldenTrace(const std::string& text, GoldenFile* file, std::string* er
     windows.back().digest[part] = digest;
     ++nextPart;
   }
-  if (nextPart < TRACE_PARTS)
+  if (nextPart < kTracePartCount)
     return refuse("the file ends inside run " + std::to_string(file->windows.back().run) + " window " +
-                  std::to_string(file->windows.back().window) + ", before its part " + kTracePartNames[nextPart]);
+                  std::to_string(file->windows.back().window) + ", before its part " + kTraceParts[nextPart].name);
   const size_t runs = file->windows.empty() ? 0 : file->windows.back().run + 1;
   if (!file->runs.empty() && file->runs.size() > runs) {
     lineNumber = nameLines[runs];
@@ -211,17 +204,17 @@ std::string FirstTraceDifference(const std::vector<TraceWindow>& expected, const
                     e.window);
       return text + where(a) + ": one run ended at another step";
     }
-    for (int p = 0; p < TRACE_PARTS; ++p) {
+    for (int p = 0; p < kTracePartCount; ++p) {
       if (e.digest[p] == a.digest[p]) continue;
       std::string others;
-      for (int q = p + 1; q < TRACE_PARTS; ++q)
-        if (e.digest[q] != a.digest[q]) others += std::string(others.empty() ? "" : ", ") + kTracePartNames[q];
+      for (int q = p + 1; q < kTracePartCount; ++q)
+        if (e.digest[q] != a.digest[q]) others += std::string(others.empty() ? "" : ", ") + kTraceParts[q].name;
       std::snprintf(text, sizeof text, ": part %s differs: golden %08" PRIx32 ", this build %08" PRIx32,
-                    kTracePartNames[p], e.digest[p], a.digest[p]);
+                    kTraceParts[p].name, e.digest[p], a.digest[p]);
       std::string s = "first difference at " + where(a) + text;
       if (!others.empty()) s += " (also: " + others + ")";
       std::snprintf(text, sizeof text, "\nits fields: build/tools/qz09trace dump %d %d %s", a.run, a.window,
-                    kTracePartNames[p]);
+                    kTraceParts[p].name);
       return s + text;
     }
   }
@@ -329,11 +322,11 @@ int RunNamed(const GoldenFile& file, const std::string& name) {
   return -1;
 }
 
-std::string PartCounts(const int (&counts)[TRACE_PARTS]) {
+std::string PartCounts(const int (&counts)[kTracePartCount]) {
   std::string out;
-  for (int p = 0; p < TRACE_PARTS; ++p) {
+  for (int p = 0; p < kTracePartCount; ++p) {
     if (counts[p] == 0) continue;
-    out += std::string(out.empty() ? "" : ", ") + kTracePartNames[p] + " " + std::to_string(counts[p]);
+    out += std::string(out.empty() ? "" : ", ") + kTraceParts[p].name + " " + std::to_string(counts[p]);
   }
   return out;
 }
@@ -341,6 +334,7 @@ std::string PartCounts(const int (&counts)[TRACE_PARTS]) {
 }  // namespace
 
 bool DiffGoldenTraces(const GoldenFile& before, const GoldenFile& after, std::string* diff, std::string* error) {
+  static_assert(kTracePartCount <= 32, "a window's differing parts are bits of one word");
   diff->clear();
   for (const GoldenFile* file : {&before, &after}) {
     if (file->runs.empty() && !file->windows.empty()) {
@@ -350,7 +344,7 @@ bool DiffGoldenTraces(const GoldenFile& before, const GoldenFile& after, std::st
     }
   }
   const auto was = ByRun(before), now = ByRun(after);
-  int total[TRACE_PARTS] = {};
+  int total[kTracePartCount] = {};
   std::string out;
   char line[256];
   for (size_t b = 0; b < now.size(); ++b) {
@@ -366,10 +360,10 @@ bool DiffGoldenTraces(const GoldenFile& before, const GoldenFile& after, std::st
     const size_t common = std::min(x.size(), y.size());
     int differing = 0, first = -1;
     uint32_t parts = 0;  // of the first differing window
-    int counts[TRACE_PARTS] = {};
+    int counts[kTracePartCount] = {};
     for (size_t i = 0; i < common; ++i) {
       uint32_t differ = 0;
-      for (int p = 0; p < TRACE_PARTS; ++p) {
+      for (int p = 0; p < kTracePartCount; ++p) {
         if (x[i]->digest[p] == y[i]->digest[p]) continue;
         differ |= 1u << p;
         ++counts[p];
@@ -388,8 +382,8 @@ bool DiffGoldenTraces(const GoldenFile& before, const GoldenFile& after, std::st
       std::snprintf(line, sizeof line, "first differs at window %d (steps %d-%d) in", first, first * kTraceWindow,
                     first * kTraceWindow + kTraceWindow - 1);
       out += line;
-      for (int p = 0; p < TRACE_PARTS; ++p)
-        if ((parts & 1u << p) != 0) out += std::string(" ") + kTracePartNames[p];
+      for (int p = 0; p < kTracePartCount; ++p)
+        if ((parts & 1u << p) != 0) out += std::string(" ") + kTraceParts[p].name;
       std::snprintf(line, sizeof line, "; %d of %zu windows differ (", differing, common);
       out += line + PartCounts(counts) + ")";
     }
@@ -407,42 +401,6 @@ bool DiffGoldenTraces(const GoldenFile& before, const GoldenFile& after, std::st
   const std::string totals = PartCounts(total);
   if (!totals.empty()) out += "windows that differ, by part, over the runs in both: " + totals + "\n";
   *diff = out;
-  return true;
-}
-
-bool TraceCheck::Passed() const {
-  if (!difference.empty()) return false;
-  for (const auto& group : missed)
-    if (!group.empty()) return false;
-  return true;
-}
-
-std::string TraceCheck::Report() const {
-  std::string out = difference.empty() ? "" : difference + "\n";
-  for (int g = 0; g < kGoalGroups; ++g)
-    for (const std::string& goal : missed[g])
-      out += std::string("missed (") + GoalGroupName(static_cast<GoalGroup>(g)) + "): " + goal + "\n";
-  return out;
-}
-
-TraceCheck CheckGoals(const TracePlay& play) {
-  TraceCheck check;
-  for (int g = 0; g < kGoalGroups; ++g) check.missed[g] = MissedGoals(play.reach, static_cast<GoalGroup>(g));
-  return check;
-}
-
-TraceCheck CheckPlay(const std::vector<TraceWindow>& golden, const TracePlay& play) {
-  TraceCheck check = CheckGoals(play);
-  check.difference = FirstTraceDifference(golden, play.windows);
-  return check;
-}
-
-bool CheckGoldenTrace(const std::string& archive, const std::string& path, TracePlay* play, TraceCheck* check,
-                      std::string* error) {
-  GoldenFile golden;
-  if (!ReadGoldenTrace(path, &golden, error)) return false;
-  if (!PlayGoldenTrace(archive, play, nullptr, error)) return false;
-  *check = CheckPlay(golden.windows, *play);
   return true;
 }
 

@@ -1,3 +1,6 @@
+// What a play run reaches (reach.h), counted after each of its steps from
+// what the game and its screens show, and what the score file keeps once
+// the run is over.
 #include "harness/trace/reach.h"
 
 #include <algorithm>

@@ -46,7 +46,7 @@ class TraceTool : public ::testing::Test {
         harness::TraceWindow t;
         t.run = static_cast<int>(r);
         t.window = w;
-        for (int p = 0; p < harness::TRACE_PARTS; ++p) t.digest[p] = static_cast<uint32_t>(names[r][0] * 977 + w * 31 + p);
+        for (int p = 0; p < harness::kTracePartCount; ++p) t.digest[p] = static_cast<uint32_t>(names[r][0] * 977 + w * 31 + p);
         file.windows.push_back(t);
       }
     }

@@ -31,6 +31,7 @@
 
 #include "harness/harness.h"
 #include "harness/trace/goals.h"
+#include "harness/trace/check.h"
 #include "harness/trace/golden_file.h"
 #include "harness/trace/play.h"
 
@@ -38,6 +39,13 @@ namespace {
 
 using harness::GoalGroup;
 using harness::TraceWindow;
+
+// Parts the cases change, by the names the file gives them.
+constexpr int kRandom = harness::TracePartIndex("random");
+constexpr int kBullets = harness::TracePartIndex("bullets");
+constexpr int kClock = harness::TracePartIndex("clock");
+constexpr int kDraw = harness::TracePartIndex("draw");
+constexpr int kSound = harness::TracePartIndex("sound");
 
 std::string GoldenPath() { return std::string(QZ09_SOURCE_DIR) + "/tests/trace/golden_trace.txt"; }
 
@@ -146,7 +154,7 @@ harness::GoldenFile Named(const std::vector<std::string>& names, int perRun) {
       TraceWindow t;
       t.run = static_cast<int>(r);
       t.window = w;
-      for (int p = 0; p < harness::TRACE_PARTS; ++p) t.digest[p] = seed * 0x01000193u + static_cast<uint32_t>(w * 16 + p);
+      for (int p = 0; p < harness::kTracePartCount; ++p) t.digest[p] = seed * 0x01000193u + static_cast<uint32_t>(w * 16 + p);
       file.windows.push_back(t);
     }
   }
@@ -190,7 +198,7 @@ TEST(GoldenFile, ReadsBackAsWritten) {
   for (size_t i = 0; i < read.windows.size(); ++i) {
     EXPECT_EQ(read.windows[i].run, written.windows[i].run);
     EXPECT_EQ(read.windows[i].window, written.windows[i].window);
-    for (int p = 0; p < harness::TRACE_PARTS; ++p) EXPECT_EQ(read.windows[i].digest[p], written.windows[i].digest[p]);
+    for (int p = 0; p < harness::kTracePartCount; ++p) EXPECT_EQ(read.windows[i].digest[p], written.windows[i].digest[p]);
   }
 }
 
@@ -202,7 +210,7 @@ TEST(GoldenFile, RefusesAMalformedOrAbsurdLineByItsNumber) {
   const int first = LineOf(text, "0 0 random");
   const int lastRun = LineOf(text, "1 1 random");
   const int names = LineOf(text, "# run 0");
-  const int parts = harness::TRACE_PARTS;
+  const int parts = harness::kTracePartCount;
   const struct {
     const char* what;
     int line;     // replaced, or with insert the line put before it; -1 the last line cut off
@@ -319,10 +327,10 @@ TEST(GoldenFile, ADifferenceIsNamedByItsFirstWindowAndPart) {
     int extra;      // windows it has past the golden trace's
     std::vector<std::string> said;
   } cases[] = {
-      {"one part of one window", 5, harness::TRACE_BULLETS, -1, -1, 0,
+      {"one part of one window", 5, kBullets, -1, -1, 0,
        {"run 1 ", "window 1 (steps 16-31", "part bullets differs", "(also: draw)", "qz09trace dump 1 1 bullets"}},
-      {"the first of two windows", 2, harness::TRACE_DRAW, 6, -1, 0, {"run 0 ", "window 2 ", "part draw differs"}},
-      {"the first part of a window", 3, harness::TRACE_RANDOM, -1, -1, 0, {"window 3 ", "part random differs"}},
+      {"the first of two windows", 2, kDraw, 6, -1, 0, {"run 0 ", "window 2 ", "part draw differs"}},
+      {"the first part of a window", 3, kRandom, -1, -1, 0, {"window 3 ", "part random differs"}},
       {"a trace that ends early", -1, 0, -1, 6, 0, {"ends before the golden trace's end at run 1 window 2"}},
       {"a trace that goes on", -1, 0, -1, -1, 1, {"goes on past the golden trace's end"}},
   };
@@ -332,7 +340,7 @@ TEST(GoldenFile, ADifferenceIsNamedByItsFirstWindowAndPart) {
     if (c.index >= 0) {
       was = actual[c.index].digest[c.part];
       now = actual[c.index].digest[c.part] ^= 0x00100000u;
-      if (c.part != harness::TRACE_DRAW) actual[c.index].digest[harness::TRACE_DRAW] ^= 1u;  // the draws too
+      if (c.part != kDraw) actual[c.index].digest[kDraw] ^= 1u;  // the draws too
     }
     if (c.alsoIndex >= 0) actual[c.alsoIndex].digest[0] ^= 1u;
     if (c.keep >= 0) actual.resize(c.keep);
@@ -371,8 +379,8 @@ TEST(GoldenFile, TwoFilesArePairedByTheirRunsNames) {
       {"one window changed",
        [](const harness::GoldenFile& b) {
          harness::GoldenFile a = b;
-         a.windows[6].digest[harness::TRACE_SOUND] ^= 1u;
-         a.windows[6].digest[harness::TRACE_DRAW] ^= 1u;
+         a.windows[6].digest[kSound] ^= 1u;
+         a.windows[6].digest[kDraw] ^= 1u;
          return harness::FormatGoldenTrace(a);
        },
        {"run B (1): first differs at window 2 (steps 32-47) in draw sound; 1 of 4 windows differ (draw 1, sound 1)\n",
@@ -389,7 +397,7 @@ TEST(GoldenFile, TwoFilesArePairedByTheirRunsNames) {
       {"a tour renumbered that differs",
        [](const harness::GoldenFile&) {
          harness::GoldenFile a = Named({"A", "B", "Q", "R", "T1", "T2"}, 4);
-         a.windows[4 * 5 + 1].digest[harness::TRACE_CLOCK] ^= 1u;  // T2's second window
+         a.windows[4 * 5 + 1].digest[kClock] ^= 1u;  // T2's second window
          a.windows.pop_back();                                     // and its last
          return harness::FormatGoldenTrace(a);
        },

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/trace/check.h"
 #include "harness/trace/golden_file.h"
 #include "harness/trace/play.h"
 
@@ -54,7 +55,7 @@ const char kUsage[] =
 
 std::string PartList(const char* between) {
   std::string list;
-  for (int p = 0; p < harness::TRACE_PARTS; ++p) list += std::string(p == 0 ? "" : between) + harness::kTracePartNames[p];
+  for (int p = 0; p < harness::kTracePartCount; ++p) list += std::string(p == 0 ? "" : between) + harness::kTraceParts[p].name;
   return list;
 }
 
@@ -186,8 +187,8 @@ int Dump(int argc, char** argv) {
       continue;
     }
     int part = -1;
-    for (int p = 0; p < harness::TRACE_PARTS; ++p)
-      if (std::strcmp(argv[i], harness::kTracePartNames[p]) == 0) part = p;
+    for (int p = 0; p < harness::kTracePartCount; ++p)
+      if (std::strcmp(argv[i], harness::kTraceParts[p].name) == 0) part = p;
     if (part < 0) return Refused(std::string("no part ") + argv[i] + ": the parts are " + PartList(", "));
     if (dump.part >= 0) return Usage();
     dump.part = part;
