@@ -6,7 +6,8 @@
 //
 // A goal holds of every play run, of every tour, or of the trace as a whole.
 // To add one: count what it needs in reach.h (a run's RunCounter or a
-// tour's Count), then add its row.
+// tour's Count), then add its row, and a row that misses it to the test of
+// every goal (tests/trace/golden_trace_test.cpp).
 #pragma once
 #include <string>
 #include <vector>
