@@ -10,7 +10,7 @@ qz09_data_version(${CMAKE_SOURCE_DIR} "${_qz09_format_sources}" QZ09_DATA_VERSIO
 # An edit of any of these sources configures again and so renews the
 # version; so does a file added to or removed from the generator's folder.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_qz09_format_sources})
-file(GLOB_RECURSE _qz09_generator_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sampledata/*)
+file(GLOB_RECURSE _qz09_generator_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sampledata/*)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/core/archive.cpp PROPERTIES
   COMPILE_DEFINITIONS "QZ09_DATA_VERSION=\"${QZ09_DATA_VERSION}\"")
 message(STATUS "qz09 data version ${QZ09_DATA_VERSION}")

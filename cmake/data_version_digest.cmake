@@ -4,14 +4,14 @@ set(QZ09_DATA_FORMAT_REVISION 1)
 
 # The sources the digest covers: the archive and LZSS code, every format
 # reader and writer (<folder>/<format>_file.{h,cpp}), and the sample data
-# generator with every file of tools/sampledata/. Sorted absolute paths.
+# generator with every file of sampledata/. Sorted absolute paths.
 function(qz09_data_version_sources root out)
   file(GLOB _files
     ${root}/core/archive.cpp ${root}/core/archive.h
     ${root}/core/lzss.cpp ${root}/core/lzss.h
     ${root}/*/*_file.cpp ${root}/*/*_file.h
     ${root}/tools/qz09data.cpp)
-  file(GLOB_RECURSE _generator ${root}/tools/sampledata/*)
+  file(GLOB_RECURSE _generator ${root}/sampledata/*)
   list(APPEND _files ${_generator})
   list(REMOVE_DUPLICATES _files)
   list(SORT _files)

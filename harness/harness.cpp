@@ -25,12 +25,12 @@
 #include "platform/gfx/device.h"
 #include "platform/system/text_codec.h"
 #include "enemy/ecl_file.h"
-#include "tools/sampledata/hud.h"
-#include "tools/sampledata/bullets.h"
-#include "tools/sampledata/enemies.h"
-#include "tools/sampledata/overlay.h"
-#include "tools/sampledata/stage.h"
-#include "tools/sampledata/player.h"
+#include "sampledata/hud.h"
+#include "sampledata/bullets.h"
+#include "sampledata/enemies.h"
+#include "sampledata/overlay.h"
+#include "sampledata/stage.h"
+#include "sampledata/player.h"
 
 namespace harness {
 

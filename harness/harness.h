@@ -28,7 +28,7 @@ std::string SampleArchivePath();
 // "data/ascii.anm" with the overlay's and the menus' sprites and scripts on
 // an empty texture, "data/capture.anm", "bgm/init.mid", the stages' enemy
 // script files with nothing in their timelines, and the player's sprite and
-// shot files of tools/sampledata/player.h) and whatever a test adds.
+// shot files of sampledata/player.h) and whatever a test adds.
 class FixtureArchive {
  public:
   // withPlayer false leaves the player's files out (a test adds its own).

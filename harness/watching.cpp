@@ -14,17 +14,17 @@ namespace harness {
 
 Watching* Watching::s_pInner = nullptr;
 
-Watching::Watching(std::initializer_list<Watcher*> watchers)
+Watching::Watching(Watcher* const* watchers, size_t count)
     : m_pDevice(platform::g_pDeviceObserver),
       m_pSprites(g_pSpriteObserver),
       m_pSounds(g_pSoundObserver),
       m_pFiles(g_pFileObserver),
       m_pOuter(s_pInner) {
-  if (watchers.size() > static_cast<size_t>(kWatchers)) {
+  if (count > static_cast<size_t>(kWatchers)) {
     std::fprintf(stderr, "harness: more than %d watchers in one scope\n", kWatchers);
     std::abort();
   }
-  for (Watcher* w : watchers) m_apWatchers[m_nWatchers++] = w;
+  for (size_t i = 0; i < count; ++i) m_apWatchers[m_nWatchers++] = watchers[i];
   // Every scope installs the same tables: their entries start from the
   // innermost scope.
   static const platform::DeviceObserver kDevice = {&OnDraw, &OnClear, &OnCopy, &OnObject};

@@ -10,8 +10,10 @@
 // that were installed before the outermost one. Nothing else installs a
 // table while a scope lives.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 namespace platform {
 class Device;
@@ -55,12 +57,14 @@ class Watcher {
 
 class Watching {
  public:
-  explicit Watching(std::initializer_list<Watcher*> watchers);
+  explicit Watching(std::initializer_list<Watcher*> watchers) : Watching(watchers.begin(), watchers.size()) {}
+  explicit Watching(const std::vector<Watcher*>& watchers) : Watching(watchers.data(), watchers.size()) {}
   ~Watching();
   Watching(const Watching&) = delete;
   Watching& operator=(const Watching&) = delete;
 
  private:
+  Watching(Watcher* const* watchers, size_t count);
   template <typename Call, typename Before>
   static void Relay(Call call, Before before);
 

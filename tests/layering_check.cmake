@@ -1,9 +1,13 @@
-# The include check: every folder of the program includes only folders
-# below it or on its level, and only the platform layer includes the system
-# libraries' headers; and every source path a comment names is there. Run as
-# a test: cmake -DROOT=<source dir> -P this file.
-#   platform <- core <- graphics, audio <- game, player, bullets, stage, enemy <- frontend <- app <- harness
-set(_levels platform 0 core 1 graphics 2 audio 2 game 3 player 3 bullets 3 stage 3 enemy 3 frontend 4 app 5 harness 6)
+# The include check: every folder includes only folders below it or on its
+# level, and only the platform layer (and what tests or measures it)
+# includes the system libraries' headers;
+# every folder that holds sources has a level; and every source path a
+# comment names is there. Run as a test: cmake -DROOT=<source dir> -P this file.
+#   platform <- core <- graphics, audio <- game, player, bullets, stage, enemy <- frontend <- app
+#     <- sampledata <- harness <- tools <- tests <- bench
+# (cmake/ holds only the empty source of a library without sources of its own.)
+set(_levels platform 0 cmake 0 core 1 graphics 2 audio 2 game 3 player 3 bullets 3 stage 3 enemy 3 frontend 4 app 5
+  sampledata 6 harness 7 tools 8 tests 9 bench 10)
 set(_folders)
 list(LENGTH _levels _n)
 math(EXPR _last "${_n} - 1")
@@ -14,11 +18,25 @@ foreach(_i RANGE 0 ${_last} 2)
   set(_level_${_name} ${_level})
   list(APPEND _folders ${_name})
 endforeach()
-# Headers of the libraries behind the platform layer.
+# Headers of the libraries behind the platform layer (seen also by the
+# platform layer's tests and by the benchmarks that measure against the bare
+# libraries).
 set(_system_headers "SDL|GL/|png\\.h|jpeglib|jerror|zlib\\.h|ft2build|freetype|fontconfig|fluidsynth|iconv\\.h")
 
-string(REPLACE ";" "|" _folder_list "${_folders};tests;tools;bench")
+string(REPLACE ";" "|" _folder_list "${_folders}")
 set(_faults 0)
+# A folder of sources without a level would be checked by nothing.
+file(GLOB _tops LIST_DIRECTORIES true RELATIVE ${ROOT} ${ROOT}/*)
+foreach(_top ${_tops})
+  if(NOT IS_DIRECTORY ${ROOT}/${_top} OR _top MATCHES "^(build|\\.)" OR DEFINED _level_${_top})
+    continue()
+  endif()
+  file(GLOB_RECURSE _sources ${ROOT}/${_top}/*.cpp ${ROOT}/${_top}/*.h)
+  if(_sources)
+    message(SEND_ERROR "${_top}/ holds sources but has no level in tests/layering_check.cmake")
+    math(EXPR _faults "${_faults} + 1")
+  endif()
+endforeach()
 foreach(_folder ${_folders})
   file(GLOB_RECURSE _sources ${ROOT}/${_folder}/*.cpp ${ROOT}/${_folder}/*.h)
   foreach(_source ${_sources})
@@ -31,7 +49,7 @@ foreach(_folder ${_folders})
           message(SEND_ERROR "${_rel}: ${_folder}/ includes ${_target}/, a folder above it: ${_line}")
           math(EXPR _faults "${_faults} + 1")
         endif()
-      elseif(NOT _folder STREQUAL "platform" AND _line MATCHES "#[ \t]*include[ \t]*<(${_system_headers})")
+      elseif(NOT _folder MATCHES "^(platform|tests|bench)$" AND _line MATCHES "#[ \t]*include[ \t]*<(${_system_headers})")
         message(SEND_ERROR "${_rel}: only the platform layer includes the system libraries: ${_line}")
         math(EXPR _faults "${_faults} + 1")
       endif()

@@ -25,17 +25,17 @@
 #include "graphics/sprite_script.h"
 #include "platform/gfx/font.h"
 #include "platform/gfx/image_codec.h"
-#include "tools/sampledata/bullets.h"
-#include "tools/sampledata/canvas.h"
-#include "tools/sampledata/enemies.h"
-#include "tools/sampledata/enemy_scripts.h"
-#include "tools/sampledata/front.h"
-#include "tools/sampledata/hud.h"
-#include "tools/sampledata/music.h"
-#include "tools/sampledata/overlay.h"
-#include "tools/sampledata/player.h"
-#include "tools/sampledata/sound.h"
-#include "tools/sampledata/stage.h"
+#include "sampledata/bullets.h"
+#include "sampledata/canvas.h"
+#include "sampledata/enemies.h"
+#include "sampledata/enemy_scripts.h"
+#include "sampledata/front.h"
+#include "sampledata/hud.h"
+#include "sampledata/music.h"
+#include "sampledata/overlay.h"
+#include "sampledata/player.h"
+#include "sampledata/sound.h"
+#include "sampledata/stage.h"
 
 using namespace sampledata;
 
@@ -219,7 +219,7 @@ void MakeTextAnm(Output& out) {
 // its pre-coloured twin at c + 123; popup digits 0-9 and minus at 0-10 with
 // two fading sets after them (at 11 and 21); gauge digits at 132 + digit
 // and the overlay's and the menus' pictures and scripts
-// (tools/sampledata/overlay.h).
+// (sampledata/overlay.h).
 void MakeAsciiAnm(Output& out) {
   Canvas c(256, kOverlayTextureHeight, 0);
   TextWriter glyphs(16, 1);

@@ -14,10 +14,10 @@ if(QZ09_SANITIZE OR QZ09_FUZZ)
 endif()
 # The text sources the generator assembles.
 set(QZ09_SAMPLE_SOURCES
-  ${CMAKE_CURRENT_SOURCE_DIR}/sampledata/ecl/ecldata1.txt
-  ${CMAKE_CURRENT_SOURCE_DIR}/sampledata/ecl/ecldata2.txt
-  ${CMAKE_CURRENT_SOURCE_DIR}/sampledata/ecl/ecldata3.txt)
-target_compile_definitions(qz09data PRIVATE QZ09_SAMPLEDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/sampledata")
+  ${CMAKE_SOURCE_DIR}/sampledata/ecl/ecldata1.txt
+  ${CMAKE_SOURCE_DIR}/sampledata/ecl/ecldata2.txt
+  ${CMAKE_SOURCE_DIR}/sampledata/ecl/ecldata3.txt)
+target_compile_definitions(qz09data PRIVATE QZ09_SAMPLEDATA_DIR="${CMAKE_SOURCE_DIR}/sampledata")
 
 # Another build tree of the same sources may make the set instead: the
 # sanitizer build takes the main build's, so the set is made once and every

@@ -1,3 +1,5 @@
+// The bot that plays a run of the table (bot.h): a word per step, from
+// what the title, the game, the result screen and the records screen show.
 #include "harness/trace/bot.h"
 
 #include <algorithm>

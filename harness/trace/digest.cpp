@@ -1,3 +1,5 @@
+// The digests' encodings of floats and bytes, and the listing of each
+// value folded (digest.h).
 #include "harness/trace/digest.h"
 
 #include <cinttypes>

@@ -1,3 +1,6 @@
+// The draw part's watcher (draw_watch.h): every draw call, clear, copy and
+// printed text folded as the device and the sprites report them, and each
+// texture and surface told by the file it came from.
 #include "harness/trace/draw_watch.h"
 
 #include <cstdio>

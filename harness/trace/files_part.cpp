@@ -1,3 +1,6 @@
+// The files part (files_part.h): each file a step wrote, read back through
+// the program's own readers, the score file field by field and each replay
+// as the program validates it.
 #include "harness/trace/files_part.h"
 
 #include <cstdlib>

@@ -1,6 +1,10 @@
+// The table of the trace's goals (goals.h): each goal's name, group,
+// predicate over what the runs reached and the message a miss gives; and
+// the misses of a group, said with the runs or tours that miss them.
 #include "harness/trace/goals.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "app/main_window.h"
@@ -388,7 +392,8 @@ std::vector<TraceGoal> MakeGoals() {
 }  // namespace
 
 const char* GoalGroupName(GoalGroup group) {
-  static const char* const kNames[kGoalGroups] = {"play", "border", "options", "screens", "kept", "menus", "playback"};
+  static const char* const kNames[] = {"play", "border", "options", "screens", "kept", "menus", "playback"};
+  static_assert(std::size(kNames) == kGoalGroups, "every group has its name");
   const int g = static_cast<int>(group);
   return g >= 0 && g < kGoalGroups ? kNames[g] : "?";
 }

@@ -2,16 +2,16 @@
 // (goals.cpp), each with its predicate over what the runs reached (reach.h)
 // and the message a missed goal gives. The test checks each group in a test
 // of its own, qz09trace write refuses a file whose runs miss one, and every
-// check (golden_file.h) reports each goal missed.
+// check (check.h) reports each goal missed.
 //
 // A goal holds of every play run, of every tour, or of the trace as a whole.
 // To add one: count what it needs in reach.h (a run's RunCounter or a
-// tour's Count), then add its row.
+// tour's Count), then add its row, and a row that misses it to the test of
+// every goal (tests/trace/golden_trace_test.cpp).
 #pragma once
 #include <string>
 #include <vector>
 
-#include "harness/trace/golden_file.h"
 #include "harness/trace/reach.h"
 
 namespace harness {
@@ -25,7 +25,7 @@ enum class GoalGroup : int {
   Menus,     // the tours through the front end's menus
   Playback,  // the tours' playbacks of the runs' replays
 };
-static_assert(static_cast<int>(GoalGroup::Playback) + 1 == kGoalGroups, "every group has its list");
+constexpr int kGoalGroups = static_cast<int>(GoalGroup::Playback) + 1;
 
 const char* GoalGroupName(GoalGroup group);
 

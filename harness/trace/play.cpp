@@ -1,9 +1,13 @@
+// The play of the golden trace (play.h): every run in turn on a fresh
+// harness in the runs' shared folder, each step's parts folded by the table
+// of parts and a window's digests taken every kTraceWindow steps.
 #include "harness/trace/play.h"
 
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -16,10 +20,8 @@
 #include "graphics/text_surface.h"
 #include "harness/harness.h"
 #include "harness/trace/bot.h"
-#include "harness/trace/draw_watch.h"
 #include "harness/trace/files_part.h"
-#include "harness/trace/sound_watch.h"
-#include "harness/trace/state_parts.h"
+#include "harness/trace/parts.h"
 #include "harness/trace/tours.h"
 #include "harness/watching.h"
 
@@ -134,15 +136,7 @@ class TourRun : public Player {
   TraceReach& m_Reach;
 };
 
-// By part: the parts of the state after each step; the draw calls and the
-// sounds are folded by their watchers as the program runs, the files by
-// the files part.
-using StatePartFn = void (*)(Digest&);
-const StatePartFn kStateParts[TRACE_PARTS] = {&RandomPart,  &RunPart,   &PlayerPart, &EnemiesPart,
-                                              &BulletsPart, &LasersPart, &ItemsPart,  &ClockPart,
-                                              &SpellPart,   nullptr,     nullptr,     nullptr};
-
-bool PlayOne(const std::string& archive, int r, TourShared* shared, TracePlay* play, const TraceDump* dump,
+bool PlayOne(const std::string& archive, int r, TourShared* shared, TracePlay* play, TraceDump* dump,
              std::string* error) {
   const int runs = static_cast<int>(PlayRuns().size());
   const char* const name = TraceRuns()[r].name.c_str();
@@ -156,18 +150,25 @@ bool PlayOne(const std::string& archive, int r, TourShared* shared, TracePlay* p
   // whatever ran before it in the process; what the runs before it left in
   // the folder is what it takes over.
   g_Random = CRandom{};
-  // The draws (and the textures made) of the start-up's loader are the
-  // first window's.
-  DrawWatch draws;
-  SoundWatch sounds;
+  // Every part's fold; the draws (and the textures made) of the start-up's
+  // loader are the first window's.
+  std::unique_ptr<PartFold> folds[kTracePartCount];
+  std::vector<Watcher*> watchers;
+  for (int p = 0; p < kTracePartCount; ++p) {
+    folds[p] = kTraceParts[p].fold();
+    if (Watcher* w = folds[p]->Watch()) watchers.push_back(w);
+  }
   PrintedTexts printed;
   WrittenFiles written;
-  Watching watching({&draws, &sounds, &printed, &written});
+  watchers.push_back(&printed);
+  watchers.push_back(&written);
+  Watching watching(watchers);
   if (!h.Start(archive)) {
     *error = std::string("run ") + name + ": the program did not start\n" + LogText();
     return false;
   }
-  // What the program starts with when it finds no configuration file. The
+  // What the program starts with when it finds no configuration file, as a
+  // player's first start has it: the sound effects on among the rest. The
   // music stays off as the harness starts it (the program's own default is
   // wave when bgm/qz09_01.wav lies in the current folder, else MIDI; the
   // runs' folder has no bgm/): a run that wants music sets it on the title's
@@ -180,6 +181,7 @@ bool PlayOne(const std::string& archive, int r, TourShared* shared, TracePlay* p
   cfg.slowMode = defaults.slowMode;
   cfg.lives = defaults.lives;
   cfg.bombs = defaults.bombs;
+  cfg.seEnabled = defaults.seEnabled;
   cfg.difficulty = defaults.difficulty;
   cfg.sceneryDensity = defaults.sceneryDensity;
 
@@ -194,44 +196,38 @@ bool PlayOne(const std::string& archive, int r, TourShared* shared, TracePlay* p
     tour->Begin();
     player = tour.get();
   }
-  // The parts the watchers fold, after the parts of the state.
-  Digest parts[TRACE_PARTS];
-  auto digest = [&](int p) -> Digest& {
-    return p == TRACE_DRAW ? draws.Draws() : p == TRACE_SOUND ? sounds.Sounds() : parts[p];
-  };
-  std::string listings[TRACE_PARTS];
+  std::string listings[kTracePartCount];
   int lastResult = FRAME_GO_ON;
   TraceWindow w;
   w.run = r;
   for (int step = 0; step < kStepLimit; ++step) {
     const int window = step / kTraceWindow;
-    const bool dumping = dump != nullptr && dump->out != nullptr && dump->run == r && dump->window == window;
-    for (int p = 0; p < TRACE_PARTS; ++p)
-      digest(p).SetListing(dumping && (dump->part < 0 || dump->part == p) ? &listings[p] : nullptr);
+    const bool dumping = dump != nullptr && dump->run == r && dump->window == window;
+    for (int p = 0; p < kTracePartCount; ++p)
+      folds[p]->Part().SetListing(dumping && (dump->part < 0 || dump->part == p) ? &listings[p] : nullptr);
     const uint16_t word = player->Next();
     const int result = h.Step(word);
-    sounds.EndStep();
     lastResult = result;
     player->Count(word);
-    for (int p = 0; p < TRACE_PARTS; ++p)
-      if (kStateParts[p] != nullptr) kStateParts[p](parts[p]);
-    FilesPart(parts[TRACE_FILES], written.Paths());
+    for (int p = 0; p < kTracePartCount; ++p) folds[p]->Step(written.Paths());
     if (run != nullptr) run->Written(written.Paths());
     printed.Forget();
     written.Forget();
     if (dumping) {
-      std::fprintf(dump->out, "run %d (%s) window %d step %d: scene %d stage %d frame %d\n", r, name, window, step,
-                   g_Supervisor.m_nScene, g_GameManager.m_nStage, g_GameManager.m_nFrame);
-      for (int p = 0; p < TRACE_PARTS; ++p) {
+      char head[160];
+      std::snprintf(head, sizeof head, "run %d (%s) window %d step %d: scene %d stage %d frame %d\n", r, name, window,
+                    step, g_Supervisor.m_nScene, g_GameManager.m_nStage, g_GameManager.m_nFrame);
+      dump->listing += head;
+      for (int p = 0; p < kTracePartCount; ++p) {
         if (dump->part >= 0 && dump->part != p) continue;
-        std::fprintf(dump->out, " %s:%s\n", kTracePartNames[p], listings[p].c_str());
+        dump->listing += std::string(" ") + kTraceParts[p].name + ":" + listings[p] + "\n";
         listings[p].clear();
       }
     }
     const bool over = result != FRAME_GO_ON || player->Over();
     if ((step + 1) % kTraceWindow == 0 || over) {
       w.window = window;
-      for (int p = 0; p < TRACE_PARTS; ++p) w.digest[p] = Fold32(digest(p).Take());
+      for (int p = 0; p < kTracePartCount; ++p) w.digest[p] = Fold32(folds[p]->Part().Take());
       w.scene = g_Supervisor.m_nScene;
       w.stage = g_GameManager.m_nStage;
       w.frame = g_GameManager.m_nFrame;
@@ -239,7 +235,7 @@ bool PlayOne(const std::string& archive, int r, TourShared* shared, TracePlay* p
     }
     if (over) break;
   }
-  for (int p = 0; p < TRACE_PARTS; ++p) digest(p).SetListing(nullptr);
+  for (int p = 0; p < kTracePartCount; ++p) folds[p]->Part().SetListing(nullptr);
   player->End(lastResult);
   h.Stop();
   player->Stopped();
@@ -258,7 +254,14 @@ const std::vector<TraceRunInfo>& TraceRuns() {
   return runs;
 }
 
-bool PlayGoldenTrace(const std::string& archive, TracePlay* play, const TraceDump* dump, std::string* error) {
+GoldenFile GoldenFileOf(const TracePlay& play) {
+  GoldenFile file;
+  for (const TraceRunInfo& r : TraceRuns()) file.runs.push_back(GoldenRun{r.name, r.what});
+  file.windows = play.windows;
+  return file;
+}
+
+bool PlayGoldenTrace(const std::string& archive, TracePlay* play, TraceDump* dump, std::string* error) {
   *play = TracePlay{};
   // The runs play in a folder of their own, shared by all of them (the
   // score file, the replays and the configuration they write): an archive

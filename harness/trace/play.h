@@ -13,7 +13,6 @@
 // folded into one digest each (golden_file.h); what every run reached is
 // counted beside them (reach.h) for the goals (goals.h).
 #pragma once
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,13 +29,13 @@ struct TraceRunInfo {
 };
 const std::vector<TraceRunInfo>& TraceRuns();
 
-// What a play writes out besides the digests: the fields of every part at
-// every step of one window, for finding the field behind a digest.
+// What a play lists besides the digests: the fields of every part at every
+// step of one window, for finding the field behind a digest.
 struct TraceDump {
   int run = -1;     // -1: no dump
   int window = -1;
   int part = -1;    // -1 every part
-  std::FILE* out = nullptr;
+  std::string listing;  // appended to as the window plays
 };
 
 // One play of the trace: every window's digests and what the runs reached.
@@ -45,9 +44,12 @@ struct TracePlay {
   TraceReach reach;
 };
 
+// The golden file of a play: this build's runs and the play's windows.
+GoldenFile GoldenFileOf(const TracePlay& play);
+
 // Plays every run, one after another in one fresh folder (removed at the
 // end) over the archive at path; a dump stops after its run. False, with
 // why, when a run could not start.
-bool PlayGoldenTrace(const std::string& archive, TracePlay* play, const TraceDump* dump, std::string* error);
+bool PlayGoldenTrace(const std::string& archive, TracePlay* play, TraceDump* dump, std::string* error);
 
 }  // namespace harness

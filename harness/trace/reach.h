@@ -1,14 +1,18 @@
 // What the golden trace reached: per play run, what its script went
 // through (counted step by step by RunCounter, from what the screens show,
-// whatever the script pressed), and over the tours of the front end what
-// their screens did. The goals (goals.h) read these; a changed game can
-// make a run end early, and a file written from it would check less.
+// whatever the script pressed: a StepView of each step), and over the tours
+// of the front end what their screens did. The goals (goals.h) read these;
+// a changed game can make a run end early, and a file written from it would
+// check less. Each count of a run has its cases, on both sides of its edge,
+// in tests/trace/reach_test.cpp.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "harness/trace/runs.h"
+
+class CLaser;
 
 namespace harness {
 
@@ -187,12 +191,61 @@ struct FrameMark {
 };
 uint32_t FrameKey();
 
+// What one step of a play run shows, as its counts read it: taken from the
+// program after the step (Of), or set field by field by a test.
+struct StepView {
+  uint16_t word = 0;          // the step's input word
+  bool borderBombed = false;  // the bot gave the bomb key into the border that is up
+  int scene = 0;
+  uint64_t textureBytes = 0;  // what the sprite slots' textures hold
+  bool emptyReplayMenu = false;  // the title's replay menu open on its list, with no replay listed
+  // The game.
+  int stage = 0, frame = 0, shotType = 0, difficulty = 0;
+  int playerState = 0;
+  bool bombing = false, focusedBomb = false;
+  int bombWindow = 0;          // frames left to bomb in after a hit
+  int border = 0;              // BORDER_NONE, BORDER_ACTIVE or BORDER_PENDING
+  bool borderEffect = false;   // the border's effect is there: its breaking ring
+  bool laserAcross = false;    // a laser's beam across the player (LaserAcrossPlayer)
+  bool stageClear = false;     // the stage clear shown
+  bool paused = false, talk = false;
+  int quendle = 0, quendleMax = 0;
+  bool configured = false;     // the game has its configuration, with:
+  int livesOption = 0, slowMode = 0;
+  int bgmMode = 0;
+  bool frameHeld = false;      // the slow-down held the frame back
+  int liveBullets = 0;
+  int cardAttempts = -1;       // a card running: its attempts by the run's shot type; -1 none
+  bool runRecord = false;      // the run record is there, with:
+  int continues = 0;
+  uint32_t score = 0;
+  // The result and records screens (resultMode -1: none).
+  int resultMode = -1, resultState = -1;
+  int newEntryPos = -1;
+  uint32_t earlierPlaces = 0;  // the places (bits 0-9) of the table shown holding an earlier run's entry
+  char entryName[9] = {};      // the new entry's name (eight characters)
+  bool slowModeRun = false;
+  int chosenSlot = -1;
+  int resultFrames = 0, resultCursor = 0, pageCharacter = 0;
+
+  static StepView Of(uint16_t word, const RunBot& bot);
+};
+
+// A laser's beam across a player at x, y with a hit box hitHalf wide each
+// side, as the laser's own test sees it (in the beam's frame: from its tail
+// to its tip, a quarter of its width each side), widened by a few units as
+// the beam may have turned since its test.
+bool LaserAcrossPlayer(const CLaser& laser, float x, float y, float hitHalf);
+
 // Counts what a play run reaches, after each of its steps.
 class RunCounter {
  public:
   explicit RunCounter(const RunScript& run) : m_Run(run) {}
-  // After the step given word, with the bot that gave it.
+  // After the step given word, with the bot that gave it: what it shows
+  // counted, and the game's state marked.
   void Step(uint16_t word, const RunBot& bot);
+  // What a step shows, counted.
+  void Count(const StepView& v);
   // After the run's last step: where it stopped and what the bot did.
   void End(const RunBot& bot);
   // Once the program has ended: what the score file keeps.
@@ -202,9 +255,9 @@ class RunCounter {
   std::vector<FrameMark>& Marks() { return m_Marks; }
 
  private:
-  void CountPlay(uint16_t word, const RunBot& bot);
-  void CountBorder(uint16_t word, const RunBot& bot);
-  void CountScreens();
+  void CountPlay(const StepView& v);
+  void CountBorder(const StepView& v);
+  void CountScreens(const StepView& v);
   void Mark();
 
   const RunScript& m_Run;

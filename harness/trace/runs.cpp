@@ -1,3 +1,5 @@
+// The table of the trace's play runs (runs.h), each built by name with what
+// it is there for, the builder's calls and the runs' descriptions.
 #include "harness/trace/runs.h"
 
 #include <cstdio>

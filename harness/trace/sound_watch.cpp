@@ -1,3 +1,5 @@
+// The sound part's watcher (sound_watch.h): every effect asked for and
+// started, and every music request, folded in order.
 #include "harness/trace/sound_watch.h"
 
 #include <cstring>

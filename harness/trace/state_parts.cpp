@@ -1,3 +1,6 @@
+// The parts of the game's state (state_parts.h), each folded field by field
+// after a step while what it covers is on the screen; and the state a
+// playback must reproduce.
 #include "harness/trace/state_parts.h"
 
 #include <cstring>

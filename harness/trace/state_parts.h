@@ -1,7 +1,7 @@
 // The parts of the golden trace that fold the game's state after each
-// step, field by field (the draw and sound parts are their watchers', the
-// files part is files_part.h's): each folds nothing while what it covers is
-// not on the screen.
+// step, field by field, each the fold of its row in the table of parts
+// (parts.h, which says what each holds): each folds nothing while what it
+// covers is not on the screen.
 #pragma once
 #include <cstdint>
 
@@ -9,17 +9,15 @@
 
 namespace harness {
 
-void RandomPart(Digest& g);   // the generator's state and draw count
-void RunPart(Digest& g);      // the run record, the rank and its subrank, the gauges
-void PlayerPart(Digest& g);   // position, state, bomb, shot slots
-void EnemiesPart(Digest& g);  // every live enemy
+void RandomPart(Digest& g);
+void RunPart(Digest& g);
+void PlayerPart(Digest& g);
+void EnemiesPart(Digest& g);
 void BulletsPart(Digest& g);
 void LasersPart(Digest& g);
 void ItemsPart(Digest& g);
-// Scene, stage, the stage's clocks, the title's menus, the records and
-// result screens, the music room.
 void ClockPart(Digest& g);
-void SpellPart(Digest& g);  // the spell-card state
+void SpellPart(Digest& g);
 
 // What a playback must reproduce frame by frame: the generator, the run's
 // figures, the player, the spell card, and how many enemies, bullets and

@@ -1,3 +1,5 @@
+// The tours of the front end (tours.h): their scripts, the steps that press
+// through them, and what their screens did, counted after each step.
 #include "harness/trace/tours.h"
 
 #include <algorithm>

@@ -25,7 +25,7 @@
 #include "enemy/enemy.h"
 #include "stage/effect_manager.h"
 #include "tests/graphics/sprite_test_util.h"
-#include "tools/sampledata/bullets.h"
+#include "sampledata/bullets.h"
 
 namespace bullet_test {
 

@@ -322,7 +322,7 @@ TEST(EclAssembler, EncodesArgumentsMasksAndJumps) {
 }
 
 std::string SampleSource(int stage) {
-  return testutil::ReadFile(std::string(QZ09_SOURCE_DIR) + "/tools/sampledata/ecl/ecldata" + std::to_string(stage) + ".txt");
+  return testutil::ReadFile(std::string(QZ09_SOURCE_DIR) + "/sampledata/ecl/ecldata" + std::to_string(stage) + ".txt");
 }
 
 TEST(EclAssembler, DisassemblyAssemblesToTheSameFile) {
@@ -362,7 +362,7 @@ TEST(EclAssembler, CommandLineTool) {
   char tmpl[] = "/tmp/qz09-ecltool-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::string dir = tmpl;
-  std::string src = std::string(QZ09_SOURCE_DIR) + "/tools/sampledata/ecl/ecldata2.txt";
+  std::string src = std::string(QZ09_SOURCE_DIR) + "/sampledata/ecl/ecldata2.txt";
   ASSERT_EQ(RunTool("asm '" + src + "' '" + dir + "/a.ecl'"), 0);
   std::string bytes = testutil::ReadFile(dir + "/a.ecl");
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), Assemble(SampleSource(2)));

@@ -26,7 +26,7 @@
 #include "game/game_link.h"
 #include "tests/graphics/sprite_test_util.h"
 #include "tests/enemy/ecl_test_util.h"
-#include "tools/sampledata/bullets.h"
+#include "sampledata/bullets.h"
 
 namespace enemytest {
 

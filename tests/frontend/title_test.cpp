@@ -16,7 +16,7 @@
 #include "graphics/sprite_manager.h"
 #include "platform/gfx/image_codec.h"
 #include "tests/frontend/front_fixture.h"
-#include "tools/sampledata/front.h"
+#include "sampledata/front.h"
 
 using testfront::FrontTest;
 

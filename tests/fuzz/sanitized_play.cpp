@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "harness/trace/check.h"
 #include "harness/trace/golden_file.h"
 #include "harness/trace/play.h"
 

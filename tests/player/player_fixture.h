@@ -23,7 +23,7 @@
 #include "enemy/enemy.h"
 #include "stage/effect_manager.h"
 #include "stage/stage_bg.h"
-#include "tools/sampledata/player.h"
+#include "sampledata/player.h"
 
 namespace testplayer {
 

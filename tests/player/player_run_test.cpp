@@ -19,7 +19,7 @@
 #include "graphics/sprite_manager.h"
 #include "player/player.h"
 #include "harness/harness.h"
-#include "tools/sampledata/player.h"
+#include "sampledata/player.h"
 
 namespace {
 

@@ -2,20 +2,24 @@
 // afresh from this build, checks this build against it, compares two
 // golden files, or lists the fields behind one window's digests.
 //
-//   qz09trace write [FILE]                 the digests into FILE
-//   qz09trace check [FILE]                 the first window that differs, the goals missed
-//   qz09trace diff OLD NEW                 each run's first differing window
-//   qz09trace dump RUN WINDOW [PART] [OUT] every field of the window's steps
+//   qz09trace write [FILE]                    the digests into FILE
+//   qz09trace check [FILE]                    the first window that differs, the goals missed
+//   qz09trace diff OLD NEW                    each run's first differing window, by run name
+//   qz09trace dump RUN WINDOW [PART] [-o OUT] every field of the window's steps
 //
 // FILE is tests/trace/golden_trace.txt of the source tree when not given;
-// the game plays over the build's sample archive (qz09tr.dat).
+// the game plays over the build's sample archive (qz09tr.dat). A command
+// whose arguments are refused (a run, window or part that does not exist, a
+// file that cannot be read or is malformed) says why and ends with status 2;
+// one whose play fails or finds a difference, with status 1.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "harness/trace/check.h"
 #include "harness/trace/golden_file.h"
 #include "harness/trace/play.h"
 
@@ -25,33 +29,47 @@ const char kUsage[] =
     "usage: qz09trace write [FILE]\n"
     "       qz09trace check [FILE]\n"
     "       qz09trace diff OLD NEW\n"
-    "       qz09trace dump RUN WINDOW [PART] [OUT]\n"
+    "       qz09trace dump RUN WINDOW [PART] [-o OUT]\n"
     "Plays the golden trace of the sample game over the build's sample archive\n"
     "(" QZ09_TRACE_ARCHIVE ").\n"
-    "  write  writes the digests to FILE (default " QZ09_TRACE_FILE "),\n"
-    "         unless the runs miss a goal of the trace; then tells how the file\n"
-    "         written differs from the one it replaced. After a change meant to\n"
-    "         change play, drawing or sound, from the source tree:\n"
+    "  write  writes the digests to FILE (default " QZ09_TRACE_FILE ")\n"
+    "         through a temporary file renamed over it, unless the runs miss a\n"
+    "         goal of the trace; then tells how the file written differs from the\n"
+    "         one it replaced, as diff does. After a change meant to change play,\n"
+    "         drawing or sound, from the source tree:\n"
     "           cmake --build build --target qz09trace && build/tools/qz09trace write\n"
     "         and commit the file with the change, saying why in its message\n"
     "  check  compares this build with FILE: the first window and part that differ,\n"
     "         and every goal of the trace the runs miss\n"
-    "  diff   compares two golden files run by run: the first window that differs\n"
-    "         in each run and the parts that differ there\n"
-    "  dump   lists every field of every part (or of PART: random, run, player,\n"
-    "         enemies, bullets, lasers, items, clock, spell, draw, sound, files) at\n"
-    "         each step of window WINDOW of run RUN (the numbers check, diff and\n"
-    "         the test report), to OUT or standard output; the runs before RUN are\n"
-    "         played first (the score file and the replays they leave are what RUN\n"
-    "         starts from) and nothing after it; dump with the builds before and\n"
-    "         after a change and compare the listings to find the field\n";
+    "  diff   compares two golden files run by run, pairing the runs by the names\n"
+    "         the files give: the runs added and removed, and for each run that\n"
+    "         differs its first differing window, the parts that differ there and\n"
+    "         how many of its windows differ, by part\n"
+    "  dump   lists every field of every part (or of PART) at each step of window\n"
+    "         WINDOW of run RUN (its number in this build, as check and the test\n"
+    "         report it, or its name), to OUT or standard output; the runs before\n"
+    "         RUN are played first (the score file and the replays they leave are\n"
+    "         what RUN starts from) and nothing after it; dump with the builds\n"
+    "         before and after a change and compare the listings to find the field.\n"
+    "         The parts: %s\n";
+
+std::string PartList(const char* between) {
+  std::string list;
+  for (int p = 0; p < harness::kTracePartCount; ++p) list += std::string(p == 0 ? "" : between) + harness::kTraceParts[p].name;
+  return list;
+}
 
 int Usage() {
-  std::fputs(kUsage, stderr);
+  std::fprintf(stderr, kUsage, PartList(", ").c_str());
   return 2;
 }
 
-bool Play(harness::TracePlay* play, const harness::TraceDump* dump) {
+int Refused(const std::string& why) {
+  std::fprintf(stderr, "qz09trace: %s\n", why.c_str());
+  return 2;
+}
+
+bool Play(harness::TracePlay* play, harness::TraceDump* dump) {
   std::string error;
   if (!harness::PlayGoldenTrace(QZ09_TRACE_ARCHIVE, play, dump, &error)) {
     std::fprintf(stderr, "qz09trace: %s\n", error.c_str());
@@ -81,33 +99,40 @@ int Write(const char* path) {
                  goals.Report().c_str());
     return 1;
   }
-  std::vector<harness::TraceWindow> before;
+  harness::GoldenFile before;
+  std::string unread;
+  const bool hadBefore = harness::ReadGoldenTrace(path, &before, &unread);
+  const harness::GoldenFile after = harness::GoldenFileOf(play);
+  const std::string text = harness::FormatGoldenTrace(after);
   std::string error;
-  const bool hadBefore = harness::ReadGoldenTrace(path, &before, &error);
-  std::ofstream out(path, std::ios::binary);
-  out << harness::FormatGoldenTrace(play.windows);
-  if (!out.flush()) {
-    std::fprintf(stderr, "qz09trace: %s cannot be written\n", path);
+  if (!harness::WriteGoldenTrace(path, text, &error)) {
+    std::fprintf(stderr, "qz09trace: %s\n", error.c_str());
     return 1;
   }
   const int steps = Steps(play);
   std::printf("%s: %zu windows, %d steps (%.1f minutes of play), every goal reached\n", path, play.windows.size(),
               steps, steps / 3600.0);
-  if (hadBefore) {
-    const std::string diff = harness::DiffGoldenTraces(before, play.windows);
-    std::printf("%s", diff.empty() ? "the same digests as the file it replaced\n" : ("changed from the file it replaced:\n" + diff).c_str());
+  if (!hadBefore) {
+    std::printf("the file it replaced is not compared: %s\n", unread.c_str());
+    return 0;
   }
+  std::string diff;
+  if (!harness::DiffGoldenTraces(before, after, &diff, &error)) {
+    std::printf("the file it replaced is not compared: %s\n", error.c_str());
+    return 0;
+  }
+  std::printf("%s", diff.empty() ? "the same digests as the file it replaced\n"
+                                 : ("changed from the file it replaced:\n" + diff).c_str());
   return 0;
 }
 
 int Check(const char* path) {
-  harness::TracePlay play;
-  harness::TraceCheck check;
+  harness::GoldenFile golden;
   std::string error;
-  if (!harness::CheckGoldenTrace(QZ09_TRACE_ARCHIVE, path, &play, &check, &error)) {
-    std::fprintf(stderr, "qz09trace: %s\n", error.c_str());
-    return 1;
-  }
+  if (!harness::ReadGoldenTrace(path, &golden, &error)) return Refused(error);
+  harness::TracePlay play;
+  if (!Play(&play, nullptr)) return 1;
+  const harness::TraceCheck check = harness::CheckPlay(golden.windows, play);
   if (check.Passed()) {
     std::printf("%s: the same, %zu windows; every goal reached\n", path, play.windows.size());
     return 0;
@@ -117,15 +142,13 @@ int Check(const char* path) {
 }
 
 int Diff(const char* before, const char* after) {
-  std::vector<harness::TraceWindow> a, b;
-  std::string error;
-  if (!harness::ReadGoldenTrace(before, &a, &error) || !harness::ReadGoldenTrace(after, &b, &error)) {
-    std::fprintf(stderr, "qz09trace: %s\n", error.c_str());
-    return 2;
-  }
-  const std::string diff = harness::DiffGoldenTraces(a, b);
+  harness::GoldenFile a, b;
+  std::string error, diff;
+  if (!harness::ReadGoldenTrace(before, &a, &error) || !harness::ReadGoldenTrace(after, &b, &error))
+    return Refused(error);
+  if (!harness::DiffGoldenTraces(a, b, &diff, &error)) return Refused(error);
   if (diff.empty()) {
-    std::printf("the same: %zu windows\n", a.size());
+    std::printf("the same: %zu windows\n", a.windows.size());
     return 0;
   }
   std::printf("%s", diff.c_str());
@@ -133,30 +156,61 @@ int Diff(const char* before, const char* after) {
   return 1;
 }
 
+// A count of digits only.
+bool Count(const char* text, int* value) {
+  if (*text == 0 || std::strlen(text) > 9) return false;
+  for (const char* c = text; *c != 0; ++c)
+    if (*c < '0' || *c > '9') return false;
+  *value = std::atoi(text);
+  return true;
+}
+
 int Dump(int argc, char** argv) {
+  const std::vector<harness::TraceRunInfo>& runs = harness::TraceRuns();
   harness::TraceDump dump;
-  dump.run = std::atoi(argv[2]);
-  dump.window = std::atoi(argv[3]);
+  // The run by its number or its name.
+  int run = -1;
+  if (!Count(argv[2], &run)) {
+    for (size_t r = 0; r < runs.size(); ++r)
+      if (runs[r].name == argv[2]) run = static_cast<int>(r);
+  }
+  if (run < 0 || run >= static_cast<int>(runs.size()))
+    return Refused(std::string("no run ") + argv[2] + ": this build's runs are 0 to " +
+                   std::to_string(runs.size() - 1) + ", " + runs.front().name + " to " + runs.back().name);
+  dump.run = run;
+  if (!Count(argv[3], &dump.window)) return Refused(std::string("no window ") + argv[3] + ": a window is a number from 0");
   const char* outPath = nullptr;
   for (int i = 4; i < argc; ++i) {
-    bool named = false;
-    for (int p = 0; p < harness::TRACE_PARTS; ++p) {
-      if (std::strcmp(argv[i], harness::kTracePartNames[p]) == 0) {
-        dump.part = p;
-        named = true;
-      }
+    if (std::strcmp(argv[i], "-o") == 0) {
+      if (i + 1 >= argc || outPath != nullptr) return Usage();
+      outPath = argv[++i];
+      continue;
     }
-    if (!named) outPath = argv[i];
-  }
-  dump.out = outPath != nullptr ? std::fopen(outPath, "w") : stdout;
-  if (dump.out == nullptr) {
-    std::fprintf(stderr, "qz09trace: %s cannot be written\n", outPath);
-    return 1;
+    int part = -1;
+    for (int p = 0; p < harness::kTracePartCount; ++p)
+      if (std::strcmp(argv[i], harness::kTraceParts[p].name) == 0) part = p;
+    if (part < 0) return Refused(std::string("no part ") + argv[i] + ": the parts are " + PartList(", "));
+    if (dump.part >= 0) return Usage();
+    dump.part = part;
   }
   harness::TracePlay play;
-  const bool ok = Play(&play, &dump);
-  if (dump.out != stdout) std::fclose(dump.out);
-  return ok ? 0 : 1;
+  if (!Play(&play, &dump)) return 1;
+  int windows = 0;
+  for (const harness::TraceWindow& w : play.windows) windows += w.run == run;
+  if (dump.window >= windows)
+    return Refused("run " + std::to_string(run) + " (" + runs[run].name + ") has windows 0 to " +
+                   std::to_string(windows - 1) + ": no window " + std::to_string(dump.window));
+  if (outPath == nullptr) {
+    std::fwrite(dump.listing.data(), 1, dump.listing.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  std::FILE* out = std::fopen(outPath, "wb");
+  const bool written = out != nullptr && std::fwrite(dump.listing.data(), 1, dump.listing.size(), out) == dump.listing.size();
+  if (out == nullptr || std::fclose(out) != 0 || !written) {
+    std::fprintf(stderr, "qz09trace: %s cannot be written: %s\n", outPath, std::strerror(errno));
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -167,6 +221,6 @@ int main(int argc, char** argv) {
   if (mode == "write" && argc <= 3) return Write(argc == 3 ? argv[2] : QZ09_TRACE_FILE);
   if (mode == "check" && argc <= 3) return Check(argc == 3 ? argv[2] : QZ09_TRACE_FILE);
   if (mode == "diff" && argc == 4) return Diff(argv[2], argv[3]);
-  if (mode == "dump" && argc >= 4 && argc <= 6) return Dump(argc, argv);
+  if (mode == "dump" && argc >= 4 && argc <= 7) return Dump(argc, argv);
   return Usage();
 }

@@ -15,7 +15,7 @@
 #include "graphics/anm_file.h"
 #include "graphics/sprite_script.h"
 #include "platform/gfx/image_codec.h"
-#include "tools/sampledata/canvas.h"
+#include "sampledata/canvas.h"
 
 namespace sampledata {
 

@@ -22,7 +22,7 @@
 #include "graphics/sprite_script.h"
 #include "platform/gfx/image_codec.h"
 #include "platform/system/text_codec.h"
-#include "tools/sampledata/canvas.h"
+#include "sampledata/canvas.h"
 
 namespace sampledata {
 

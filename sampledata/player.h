@@ -12,7 +12,7 @@
 #include "graphics/anm_file.h"
 #include "graphics/sprite_script.h"
 #include "player/shot_file.h"
-#include "tools/sampledata/canvas.h"
+#include "sampledata/canvas.h"
 
 namespace sampledata {
 

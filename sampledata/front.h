@@ -16,9 +16,9 @@
 #include "graphics/sprite_script.h"
 #include "platform/gfx/image_codec.h"
 #include "platform/system/text_codec.h"
-#include "tools/sampledata/canvas.h"
-#include "tools/sampledata/hud.h"
-#include "tools/sampledata/overlay.h"
+#include "sampledata/canvas.h"
+#include "sampledata/hud.h"
+#include "sampledata/overlay.h"
 
 namespace sampledata {
 

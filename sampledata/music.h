@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/sampledata/canvas.h"
+#include "sampledata/canvas.h"
 
 namespace sampledata {
 

@@ -1,5 +1,5 @@
 // The stages' enemy script files of the sample data set, assembled from
-// their text sources in tools/sampledata/ecl/ by the game's own assembler.
+// their text sources in sampledata/ecl/ by the game's own assembler.
 #pragma once
 #include <fstream>
 #include <sstream>

@@ -25,7 +25,7 @@
 #include "graphics/sprite_script.h"
 #include "platform/gfx/image_codec.h"
 #include "stage/std_file.h"
-#include "tools/sampledata/canvas.h"
+#include "sampledata/canvas.h"
 
 namespace sampledata {
 

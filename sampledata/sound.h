@@ -1,12 +1,12 @@
 // Sound effects for the sample data: a small synthesiser and the recipe of
-// each effect (the music is in tools/sampledata/music.h).
+// each effect (the music is in sampledata/music.h).
 #pragma once
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include "tools/sampledata/canvas.h"
+#include "sampledata/canvas.h"
 
 namespace sampledata {
 

@@ -14,7 +14,7 @@
 
 #include "graphics/anm_file.h"
 #include "graphics/sprite_script.h"
-#include "tools/sampledata/canvas.h"
+#include "sampledata/canvas.h"
 
 namespace sampledata {
 
