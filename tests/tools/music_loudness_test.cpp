@@ -33,7 +33,7 @@ namespace {
 
 constexpr int kPieces = 7;
 // The stretch compared: the intro and the start of the loop of every piece
-// (the loops begin from 4 to 14 s in and last 20 s or more).
+// (the loops begin 2.5 to 8 s in and last 25 s or more).
 constexpr double kStretchSeconds = 8.0;
 // A sample above this (about -54 dBFS) is the piece's first sound; the
 // output is silent (exact zeros) before it.
@@ -226,6 +226,9 @@ TEST_F(SampleMusicLoudness, ASoundEffectKeepsTheLevelOfItsWave) {
   const size_t frames = static_cast<size_t>((seconds - 0.01) * platform::kOutputRate);
   const Level heard = Measure(out, frames);
   ASSERT_EQ(heard.frames, frames) << "the effect never sounded";
+  std::printf("%s (id %d, volume %d): heard RMS %.0f, its wave's at that volume %.0f: %+.2f dB\n",
+              SoundEffectWavNames[info.wave], kEffect, info.volume, heard.rms, expected,
+              Decibels(heard.rms, expected));
   EXPECT_NEAR(Decibels(heard.rms, expected), 0.0, 0.5)
       << "heard RMS " << heard.rms << ", its wave's at its volume " << expected;
 }
