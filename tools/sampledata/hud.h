@@ -111,9 +111,8 @@ inline SprtScriptBuilder Passing(int sprite, float x, float y, int hold) {
 
 // The boss bar's label, "ENEMY" in capitals 5 × 7 with a column between
 // them and a dark edge, into a 32 × 12 cell at (x, y): a size the font does
-// not draw legibly. The panel shows it just below the bar's left end, where
-// the boss's stars (drawn over the bar's first 30 pixels, 5 high) leave it
-// clear.
+// not draw legibly. The panel shows it just below the bar's left end, clear
+// of the boss's stars, which are drawn left of the bar at its own height.
 inline void BossBarLabel(Canvas* c, int x, int y) {
   static const char* const kLetters[5][7] = {
       {"#####", "#....", "#....", "####.", "#....", "#....", "#####"},  // E
