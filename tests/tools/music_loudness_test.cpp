@@ -102,11 +102,11 @@ class SampleMusicLoudness : public ::testing::Test {
 
   // What the output plays, from its opening to its closing, with start()
   // called once it runs and stop() once it has played `seconds` more, and
-  // then tailSeconds more. The
-  // disk driver writes as fast as the mix goes after each pass's delay (a
-  // pass is 1024 frames, 23 ms): as fast as the synthesiser renders for the
-  // MIDI pieces; for the waves, whose stream the notify thread refills half
-  // a second at a time, some ten times real time.
+  // then tailSeconds more; empty when it does not play that far in time.
+  // The disk driver writes as fast as the mix goes after each pass's delay
+  // (a pass is 1024 frames, 23 ms): as fast as the synthesiser renders for
+  // the MIDI pieces; for the waves, whose stream the notify thread refills
+  // half a second at a time, some ten times real time.
   std::vector<int16_t> Hear(const char* delayMs, const std::function<void()>& start,
                             const std::function<void()>& stop, double seconds, double tailSeconds = 0.0) {
     std::vector<int16_t> out;
@@ -119,16 +119,19 @@ class SampleMusicLoudness : public ::testing::Test {
     if (pDevice == nullptr) return out;
     start();
     const uint64_t end = pDevice->GetFramesMixed() + uint64_t(seconds * platform::kOutputRate) + 4096;
-    EXPECT_TRUE(testutil::WaitUntil([&] { return pDevice->GetFramesMixed() >= end; }, 120.0))
-        << "the output played " << pDevice->GetFramesMixed() << " frames of " << end << " in two minutes";
+    const bool played = testutil::WaitUntil([&] { return pDevice->GetFramesMixed() >= end; });
+    EXPECT_TRUE(played) << "the output played " << pDevice->GetFramesMixed() << " frames of " << end << " in "
+                        << testutil::kGenerousSeconds << " s";
     stop();
     // What the synthesiser still renders after a stop (the release and the
     // reverberation of the last notes, some seconds of it) dies away here,
     // not in the next output's first frames: the synthesiser is the
     // program's one.
     const uint64_t quiet = pDevice->GetFramesMixed() + uint64_t(tailSeconds * platform::kOutputRate);
-    EXPECT_TRUE(testutil::WaitUntil([&] { return pDevice->GetFramesMixed() >= quiet; }, 120.0));
+    const bool quietened = played && testutil::WaitUntil([&] { return pDevice->GetFramesMixed() >= quiet; });
+    EXPECT_TRUE(!played || quietened) << "the output stopped playing after the piece";
     g_SoundPlayer.Release();  // returns once the output has written its last pass
+    if (!quietened) return out;
     const std::string raw = testutil::ReadFile(Raw());
     out.resize(raw.size() / 2);
     for (size_t i = 0; i < out.size(); ++i) {
