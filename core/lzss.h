@@ -33,9 +33,11 @@ uint8_t* LzssDecode(const uint8_t* packed, int32_t packedSize, uint8_t* destinat
 inline int64_t LzssMaxUnpacked(int64_t packedSize) { return packedSize * 8 + LZSS_MAX_MATCH; }
 
 // The longest stream the encoder writes for size bytes: every byte a 9-bit
-// literal, then the 14-bit end marker (a copy takes fewer bits than the
-// bytes it gives would as literals).
-constexpr int64_t LzssMaxPacked(int64_t size) { return (size * 9 + 14 + 7) / 8; }
+// literal, then the 14-bit end marker, in completed bytes (a last, partial
+// byte would hold only zero bits of the marker, which the decoder reads past
+// the end anyway, and is not written; a copy takes fewer bits than the bytes
+// it gives would as literals).
+constexpr int64_t LzssMaxPacked(int64_t size) { return (size * 9 + 14) / 8; }
 
 // Packs size bytes into a new block (freed with free()) and returns it with
 // the packed length through outLength; null when allocation fails. The

@@ -109,6 +109,30 @@ inline SprtScriptBuilder Passing(int sprite, float x, float y, int hold) {
   return b;
 }
 
+// The boss bar's label, "ENEMY" in capitals 5 × 7 with a column between
+// them and a dark edge, into a 32 × 12 cell at (x, y): a size the font does
+// not draw legibly. The panel shows it just below the bar's left end, clear
+// of the boss's stars, which are drawn left of the bar at its own height.
+inline void BossBarLabel(Canvas* c, int x, int y) {
+  static const char* const kLetters[5][7] = {
+      {"#####", "#....", "#....", "####.", "#....", "#....", "#####"},  // E
+      {"#...#", "##..#", "##..#", "#.#.#", "#..##", "#..##", "#...#"},  // N
+      {"#####", "#....", "#....", "####.", "#....", "#....", "#####"},  // E
+      {"#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"},  // M
+      {"#...#", "#...#", ".#.#.", "..#..", "..#..", "..#..", "..#.."},  // Y
+  };
+  static std::string word[7];
+  static const char* rows[7];
+  for (int j = 0; j < 7; ++j) {
+    word[j].clear();
+    for (int k = 0; k < 5; ++k) word[j] += std::string(k ? "." : "") + kLetters[k][j];
+    rows[j] = word[j].c_str();
+  }
+  c->ClearRect(x, y, 32, 12, 0);
+  c->Halo(x + 1, y + 2, rows, 7, Argb(180, 0, 0, 0));
+  c->Pixels(x + 1, y + 2, rows, 7, Argb(255, 255, 255, 255));
+}
+
 // ---- "data/front.anm" (slot 21, base 1536; its second entry slot 22) ----
 // Sprites of the first entry: 0 the panel's name plate, 1 a turning star,
 // 2 the row labels, 3 a divider, 4 the blanking strip (128 × 16), 9 the
@@ -130,7 +154,7 @@ inline Canvas FrontPicture(const Words& words) {
   c.FillRect(228, 22, 24, 10, Argb(255, 200, 60, 80));
   c.Disc(8.0f, 88.0f, 6.0f, Argb(255, 255, 110, 160));
   c.Diamond(24.0f, 88.0f, 6.0f, Argb(255, 120, 255, 140));
-  words(&c, 32, 80, 32, 8, "ENEMY", Argb(255, 255, 255, 255));
+  BossBarLabel(&c, 32, 80);
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x) {
       const bool light = ((x / 8) + (y / 8)) % 2 == 0;
@@ -152,7 +176,7 @@ inline std::vector<uint8_t> FrontAnm(const std::string& png) {
   Sprite(&e, 9, 224, 0, 32, 32);
   Sprite(&e, 10, 0, 80, 16, 16);
   Sprite(&e, 11, 16, 80, 16, 16);
-  Sprite(&e, 12, 32, 80, 32, 8);
+  Sprite(&e, 12, 32, 80, 32, 12);
   Sprite(&e, 13, 64, 80, 32, 32);
   // Panel sprite i runs script i.
   Script(&e, 0, ShowAt(0, 528.0f, 300.0f));
@@ -173,11 +197,11 @@ inline std::vector<uint8_t> FrontAnm(const std::string& png) {
   Script(&e, 9, Still(10));
   Script(&e, 10, Still(11));
   {
-    // The boss bar's label: interrupt 1 shows it, 2 hides it; each holds
-    // at its stop.
+    // The boss bar's label, under the bar's left end (32 to 64, 25 to 37):
+    // interrupt 1 shows it, 2 hides it; each holds at its stop.
     SprtScriptBuilder b;
     b.Op(O(Op::Sprite), 0, {I(12)});
-    b.Op(O(Op::Pos), 0, {F(48.0f), F(21.0f), F(0.0f)});
+    b.Op(O(Op::Pos), 0, {F(48.0f), F(31.0f), F(0.0f)});
     b.Op(O(Op::Alpha), 0, {I(0)});
     b.Op(O(Op::Stop), 0);
     b.Op(O(Op::Label), 0, {I(1)});

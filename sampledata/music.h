@@ -44,10 +44,25 @@ struct Tune {
   int loopEnd = 0;
   int programs[16];  // General MIDI programs per channel (-1 unused)
   int pan[16];       // 0..127
-  int volume[16];    // controller 7
+  int volume[16];    // the channels' balance, 0..127 (the MIDI file's controller 7 with midiVolume)
   Voice voices[16];
   std::vector<TuneNote> notes;
+  // The MIDI file's channel volumes are volume × midiVolume. The wave is
+  // scaled to its peak, so the pieces' waves are about equally loud; the
+  // General MIDI instruments a piece names sound louder or softer than its
+  // wave's voices, by the piece (17 dB apart from the title to the third
+  // boss). This level puts the piece as the synthesiser plays it (the
+  // General MIDI soundfont at the synthesiser's gain) as loud as its wave,
+  // within about a dB over the whole piece, without clipping. Controller 7
+  // acts on the square of its value: a factor f is 40 log10 f dB.
+  float midiVolume = 1.0f;
 };
+
+// Controller 7 of a channel in the piece's MIDI file.
+inline int MidiChannelVolume(const Tune& tune, int ch) {
+  const long v = std::lround(static_cast<float>(tune.volume[ch]) * tune.midiVolume);
+  return static_cast<int>(std::clamp(v, 1L, 127L));
+}
 
 namespace music_detail {
 
@@ -163,6 +178,8 @@ class Composer {
     m_Tune.pan[ch] = pan;
     m_Tune.volume[ch] = volume;
   }
+
+  void MidiVolume(float scale) { m_Tune.midiVolume = scale; }
 
   // One string per bar from bar 0: a chord name, or several sharing the bar.
   void Chords(const std::vector<const char*>& bars) {
@@ -390,6 +407,7 @@ inline Tune Title() {
   c.Part(1, 46, Voice::Harp, 44, 90);      // harp
   c.Part(2, 49, Voice::Strings, 84, 58);   // slow strings
   c.Part(3, 32, Voice::Bass, 64, 88);      // acoustic bass
+  c.MidiVolume(1.12f);
   c.Chords({"F", "Dm", "Bb", "C",
             "F", "Am", "Bb", "F", "Gm", "C", "F", "C",
             "Dm", "Am", "Bb", "F", "Gm7", "C7", "F", "C7"});
@@ -414,6 +432,7 @@ inline Tune Stage1() {
   c.Part(2, 33, Voice::Bass, 64, 100);     // finger bass
   c.Part(3, 49, Voice::Strings, 92, 60);   // slow strings
   c.Part(9, 0, Voice::Drums, 64, 96);
+  c.MidiVolume(0.78f);
   c.Chords({"C", "D",
             "G", "D/F#", "Em", "C", "G", "Bm", "C", "D",
             "Em", "C", "G", "D", "C", "Am7 D", "G", "D"});
@@ -449,6 +468,7 @@ inline Tune Stage1Boss() {
   c.Part(2, 32, Voice::Bass, 64, 100);        // acoustic bass
   c.Part(3, 61, Voice::Brass, 90, 84);        // brass section
   c.Part(9, 0, Voice::Drums, 64, 96);
+  c.MidiVolume(0.87f);
   c.Chords({"Em", "Em", "C", "B7",
             "Em", "Em", "D", "D", "C", "C", "B7", "B7",
             "Em", "Em", "D", "D", "C", "D", "Em", "Em",
@@ -484,6 +504,7 @@ inline Tune Stage2() {
   c.Part(2, 35, Voice::Bass, 64, 100);     // fretless bass
   c.Part(3, 89, Voice::Pad, 96, 70);       // warm pad
   c.Part(9, 0, Voice::Drums, 64, 84);
+  c.MidiVolume(0.89f);
   c.Chords({"Bm", "Gmaj7",
             "Bm", "Gmaj7", "D", "A", "Bm", "Em7", "G", "F#7",
             "Em7", "A", "Gmaj7", "F#7"});
@@ -511,6 +532,7 @@ inline Tune Stage2Boss() {
   c.Part(3, 13, Voice::Xylophone, 92, 80);   // xylophone
   c.Part(4, 48, Voice::Strings, 80, 56);     // strings
   c.Part(9, 0, Voice::Drums, 64, 100);
+  c.MidiVolume(0.55f);
   c.Chords({"Cm", "G",
             "Cm", "Cm", "Ab", "Ab", "Fm", "G", "Cm", "G",
             "Eb", "Bb", "Cm", "Ab", "Fm", "Bb", "Eb", "G",
@@ -544,6 +566,7 @@ inline Tune Stage3() {
   c.Part(2, 43, Voice::Bass, 64, 100);       // contrabass
   c.Part(3, 48, Voice::Strings, 88, 76);     // strings
   c.Part(9, 0, Voice::Drums, 64, 96);
+  c.MidiVolume(0.94f);
   c.Chords({"Dm", "A7",
             "Dm", "Bb", "C", "A", "Dm", "Gm", "Bb", "A",
             "Gm", "C", "F Bb", "Gm A7"});
@@ -571,6 +594,7 @@ inline Tune Stage3Boss() {
   c.Part(3, 49, Voice::Strings, 88, 70);     // strings
   c.Part(4, 52, Voice::Pad, 64, 70);         // choir
   c.Part(9, 0, Voice::Drums, 64, 100);
+  c.MidiVolume(0.47f);
   c.Chords({"A", "A", "F G", "E",
             "A", "E/G#", "F#m", "D", "A", "E", "D", "E",
             "F", "G", "A", "A", "F", "G", "E", "E",

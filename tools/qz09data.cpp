@@ -364,7 +364,7 @@ std::vector<uint8_t> MakeTuneMidi(const Tune& tune) {
     });
     w.BeginTrack();
     if (ch != 9) w.ProgramChange(0, ch, tune.programs[ch]);
-    w.Controller(0, ch, 7, tune.volume[ch]);
+    w.Controller(0, ch, 7, MidiChannelVolume(tune, ch));
     w.Controller(0, ch, 10, tune.pan[ch]);
     w.Controller(0, ch, 91, 40);  // a little reverb
     int tick = 0;

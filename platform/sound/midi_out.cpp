@@ -17,6 +17,12 @@ namespace {
 
 constexpr const char* kSoundFontPath = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 constexpr double kSynthSampleRate = 44100.0;
+// The synthesiser's output gain: eight times its default of 0.2 (18 dB
+// more). At the default, the General MIDI soundfont plays a piece some
+// 5 to 21 dB below the waves and the sound effects (the effects and waves are
+// mixed at their own levels, which this leaves alone); at this gain a piece
+// whose channel volumes suit the soundfont is as loud as its wave.
+constexpr double kSynthGain = 1.6;
 
 // The synthesiser is made once and kept to the end of the program: loading
 // the soundfont takes far longer than a piece change may. It is made on a
@@ -103,6 +109,7 @@ class SynthBackend : public MidiOutBackend {
     // memory, when it selects them: the whole soundfont would be about
     // 150 MB, most of it instruments no piece plays.
     fluid_settings_setint(pSettings, "synth.dynamic-sample-loading", 1);
+    fluid_settings_setnum(pSettings, "synth.gain", kSynthGain);
     fluid_synth_t* pSynth = new_fluid_synth(pSettings);
     if (pSynth != nullptr && fluid_synth_sfload(pSynth, kSoundFontPath, 1) != FLUID_FAILED) return pSynth;
     if (pSynth != nullptr) delete_fluid_synth(pSynth);

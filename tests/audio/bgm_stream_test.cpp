@@ -144,9 +144,11 @@ INSTANTIATE_TEST_SUITE_P(Modes, BgmStreamTest,
                          [](const ::testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
 
 // A music wave of any size streams from the disk piece by piece; held in
-// memory it is taken up to kBgmImageMaxBytes, and a larger file is refused
-// unread and logged as a wave that cannot be taken.
+// memory it is taken up to 64 MiB (the limit the README gives), and a
+// larger file is refused unread and logged as a wave that cannot be taken.
 TEST(BgmFileSize, StreamedPieceByPieceAndHeldInMemoryUpToItsLimit) {
+  constexpr long long kLargestHeld = 64LL * 1024 * 1024;
+  EXPECT_EQ(kBgmImageMaxBytes, kLargestHeld);
   platform::SoundDevice::SetOutputMode(platform::SoundOutputMode::kVirtual);
   g_Supervisor.m_Config.bgmMode = 1;
   ASSERT_EQ(g_SoundPlayer.InitDirectSound(nullptr), 0);
@@ -188,8 +190,8 @@ TEST(BgmFileSize, StreamedPieceByPieceAndHeldInMemoryUpToItsLimit) {
     const char* what;
     long long size;
     bool held;
-  } cases[] = {{"at the limit", kBgmImageMaxBytes, true},
-               {"one byte over", kBgmImageMaxBytes + 1LL, false},
+  } cases[] = {{"at the limit", kLargestHeld, true},
+               {"one byte over", kLargestHeld + 1, false},
                {"2 GiB", 0x7fffffffLL, false}};
   for (int32_t slot = 0; slot < 3; ++slot) {
     const auto& c = cases[slot];

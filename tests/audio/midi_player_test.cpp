@@ -223,6 +223,61 @@ INSTANTIATE_TEST_SUITE_P(Fades, MidiFadeTest,
                                            FadeCase{"Zero", 0, 1, 1}),
                          [](const ::testing::TestParamInfo<FadeCase>& info) { return info.param.name; });
 
+// A second fade on the one player takes its whole length from full volume,
+// whatever the first left behind: after a fade that ended (the piece then
+// played again, as the next piece is, through Stop, OpenSlot and the cue of
+// Play) and while a fade still runs (the dialogue's fade over the stage's).
+TEST_F(MidiPlayerTest, ASecondFadeTakesItsWholeLengthFromFullVolume) {
+  CMidiFileWriter w(0, 480);
+  w.BeginTrack();
+  w.Tempo(0, 480000);  // one tick per ms
+  w.Controller(0, 2, 7, 64);
+  for (int i = 0; i < 100; ++i) w.NoteOn(100, 0, 60, 100);  // a note every 100 ms
+  w.EndOfTrack(0);
+  const std::vector<uint8_t> song = w.Finish();
+  const struct {
+    const char* what;
+    int nFirstTicks;  // ticks of the first fade before the second starts
+    bool bPlayAgain;
+  } cases[] = {{"after a fade that ended", 1010, true}, {"while a fade runs", 600, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(song);
+    Run(50);
+    m_Player.FadeOut(1000);
+    Run(c.nFirstTicks);
+    EXPECT_EQ(m_Player.IsStandingStill(), c.nFirstTicks > 1000);
+    if (c.bPlayAgain) {
+      ASSERT_EQ(m_Player.Stop(), 0);
+      ASSERT_EQ(m_Player.OpenSlot(0), 0);
+      ASSERT_EQ(m_Player.Cue(), 0);
+      Run(50);
+    }
+    m_Rec.Clear();
+    m_Player.FadeOut(1000);
+    // Halfway: the music still plays, at half its volume.
+    Run(500);
+    EXPECT_FALSE(m_Player.IsStandingStill());
+    EXPECT_FALSE(m_Rec.NoteOns().empty());
+    std::vector<RecordedMidi> vols = m_Rec.Controllers(7);
+    ASSERT_GE(vols.size(), 16u);
+    EXPECT_EQ(vols[0].Data2(), 100) << "the first step is at full volume";
+    EXPECT_EQ(vols[2].Data2(), 64);
+    const RecordedMidi& half = vols[vols.size() - 16];
+    EXPECT_EQ(half.Status(), 0xB0);
+    EXPECT_GE(half.Data2(), 48);
+    EXPECT_LE(half.Data2(), 52);
+    // Its end, a thousand ticks after it started.
+    Run(499);
+    EXPECT_FALSE(m_Player.IsStandingStill());
+    Run(2);
+    EXPECT_TRUE(m_Player.IsStandingStill());
+    vols = m_Rec.Controllers(7);
+    EXPECT_EQ(vols.back().Data2(), 0);
+    m_Player.Stop();
+  }
+}
+
 // 33 system-exclusive messages that nobody returns: the 33rd takes entry 0
 // again after freeing the buffer there.
 TEST_F(MidiPlayerTest, SysExRingReusesItsEntries) {

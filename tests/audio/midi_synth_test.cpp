@@ -97,7 +97,7 @@ TEST(MidiSynthTest, StopAndThePlayersEndLeaveNoTickAndNoNote) {
 
   EXPECT_EQ(pPlayer->Stop(), 0);
   EXPECT_EQ(pPlayer->Clock(), nullptr);
-  Mix(pDevice, 44100);  // the release tails
+  Mix(pDevice, 2 * 44100);  // the release tails and the reverberation
   EXPECT_LT(Energy(Mix(pDevice, 22050)), 1.0);
   EXPECT_EQ(pPlayer->m_llElapsedMs, 500);
 
@@ -105,7 +105,7 @@ TEST(MidiSynthTest, StopAndThePlayersEndLeaveNoTickAndNoNote) {
   ASSERT_EQ(pPlayer->PlaySlot(0), 0);
   EXPECT_GT(Energy(Mix(pDevice, 22050)), 1000.0);
   delete pPlayer;
-  Mix(pDevice, 44100);
+  Mix(pDevice, 2 * 44100);
   EXPECT_LT(Energy(Mix(pDevice, 22050)), 1.0);
   pDevice->Release();
 
@@ -119,7 +119,7 @@ TEST(MidiSynthTest, StopAndThePlayersEndLeaveNoTickAndNoNote) {
   EXPECT_GT(Energy(Mix(pDevice, 22050)), 1000.0);
   EXPECT_EQ(player.m_llElapsedMs, 500);
   player.Stop();
-  Mix(pDevice, 44100);
+  Mix(pDevice, 2 * 44100);
   EXPECT_LT(Energy(Mix(pDevice, 22050)), 1.0);
   pDevice->Release();
   platform::SoundDevice::SetOutputMode(platform::SoundOutputMode::kSdl);

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +148,37 @@ double Percentile(std::vector<double> v, double p) {
 // output thread writes every frame it mixes to a file, as fast as it can.
 enum class Output { kVirtual, kSdlDisk };
 
+// A fault in the sequencer can keep a tick from ever ending (a loop that
+// jumps back within the one tick for good, sending the synthesiser events
+// without end): the render would not return, on the test's thread (the
+// virtual device) or the output's (the disk driver, where Stop then waits
+// for that tick). A test that has not ended by its deadline fails, and its
+// process ends: no other way out of a call that does not return.
+class Deadline {
+ public:
+  explicit Deadline(int seconds) : m_Watch([this, seconds] {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    if (m_Ended.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_bEnded; })) return;
+    ADD_FAILURE() << "the test has not ended in " << seconds << " s: a tick that never ends?";
+    std::fflush(stdout);
+    std::_Exit(1);
+  }) {}
+  ~Deadline() {
+    {
+      std::lock_guard<std::mutex> lock(m_Lock);
+      m_bEnded = true;
+    }
+    m_Ended.notify_one();
+    m_Watch.join();
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::condition_variable m_Ended;
+  bool m_bEnded = false;
+  std::thread m_Watch;
+};
+
 class MidiTimingTest : public ::testing::TestWithParam<Output> {
  protected:
   void SetUp() override {
@@ -216,7 +249,7 @@ class MidiTimingTest : public ::testing::TestWithParam<Output> {
       }
       return out;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
     const uint64_t cued = m_pDevice->GetFramesMixed();
     while (m_pDevice->GetFramesMixed() < cued + quiet && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -239,7 +272,7 @@ class MidiTimingTest : public ::testing::TestWithParam<Output> {
     // it. From the first frame the player may have started at to the end.
     const std::string raw = testutil::ReadFile(m_Dir + "/out.raw");
     const uint64_t frames = raw.size() / 4;
-    EXPECT_GE(frames, last) << "the disk driver wrote too little in two minutes";
+    EXPECT_GE(frames, last) << "the disk driver wrote too little in 45 seconds";
     std::vector<int16_t> out;
     for (uint64_t i = first; i < frames; ++i) {
       const uint8_t* p = reinterpret_cast<const uint8_t*>(raw.data()) + i * 4;
@@ -255,6 +288,12 @@ class MidiTimingTest : public ::testing::TestWithParam<Output> {
     bool bSet;
     std::string value;
   };
+  // For the whole test, the player's end included (the deadline is the
+  // first member, so it ends last). A test takes a second or so, and the
+  // disk driver is given 45 s to play its part; a tick that never ends
+  // floods standard error meanwhile with the synthesiser's warnings (some
+  // 30 MB a second), so the deadline is no longer.
+  Deadline m_Deadline{60};
   platform::SoundDevice* m_pDevice = nullptr;
   CMidiPlayer m_Player;
   std::string m_Dir;

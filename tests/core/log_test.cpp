@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -116,6 +117,29 @@ TEST_F(LogFixture, OverlongLineIsCutThenDropped) {
   for (int i = 0; i < 20; ++i) log.Printf("%s", big.c_str());
   log.PrintfError("%s", big.c_str());
   EXPECT_TRUE(log.IsFatal());
+}
+
+// A log that cannot be written (here a folder stands at log.txt) is told on
+// standard error with the reason, the one place left to tell it; a log
+// written whole tells nothing there.
+TEST_F(LogFixture, ALogThatCannotBeWrittenIsToldOnStandardError) {
+  CLogBuffer log;
+  log.Printf("x\r\n");
+  testing::internal::CaptureStderr();
+  log.Flush();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(std::remove("log.txt"), 0);
+
+  ASSERT_EQ(mkdir("log.txt", 0755), 0);
+  CLogBuffer unwritable;
+  unwritable.Printf("x\r\n");
+  testing::internal::CaptureStderr();
+  unwritable.Flush();
+  const std::string said = testing::internal::GetCapturedStderr();
+  struct stat st;
+  EXPECT_TRUE(stat("log.txt", &st) == 0 && S_ISDIR(st.st_mode)) << "the folder stays as it was";
+  ASSERT_EQ(rmdir("log.txt"), 0);
+  EXPECT_EQ(said, "qz09: the log cannot be written to log.txt: Is a directory\n");
 }
 
 TEST_F(LogFixture, FatalLogWithOnlyTheHeaderIsStillWritten) {

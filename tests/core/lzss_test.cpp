@@ -129,6 +129,29 @@ TEST(Lzss, EncodeBlockHoldsTheEndMarkerForTinyInputs) {
   for (int32_t n = 2; n < 64; ++n) EXPECT_GE(LzssEncodeBound(n), (9 * n + 14 + 7) / 8) << n;
 }
 
+// A body with nothing to match (no byte repeats, none is the window's
+// initial 0) packs at its longest: each byte a literal, a flag bit and 8
+// bits, then the end marker, a flag bit and the 13-bit window position 0,
+// in completed bytes (a last, partial byte holds only the marker's zero
+// bits, which the decoder reads past the end). LzssMaxPacked is exactly
+// that, for every size, and the input comes back whole.
+TEST(Lzss, TheLongestPackingIsEveryByteALiteralAndTheEndMarker) {
+  constexpr int64_t kLiteralBits = 1 + 8, kEndBits = 1 + 13;
+  for (int32_t n = 0; n <= 255; ++n) {
+    Bytes in;
+    for (int32_t i = 1; i <= n; ++i) in.push_back(static_cast<uint8_t>(i));
+    const int64_t longest = (n * kLiteralBits + kEndBits) / 8;
+    const Bytes packed = Encode(in);
+    EXPECT_EQ(static_cast<int64_t>(packed.size()), longest) << n << " bytes";
+    EXPECT_EQ(LzssMaxPacked(n), longest) << n << " bytes";
+    int32_t decoded = -1;
+    EXPECT_EQ(Decode(packed, n, &decoded), in) << n << " bytes";
+    EXPECT_EQ(decoded, n);
+  }
+  for (int64_t n : {int64_t(8192), int64_t(1) << 20, int64_t(0x3fffffff)})
+    EXPECT_EQ(LzssMaxPacked(n), (n * kLiteralBits + kEndBits) / 8) << n << " bytes";
+}
+
 TEST(Lzss, RoundTripsOfEverySizeAndKind) {
   const size_t sizes[] = {0, 1, 2, 3, 17, 18, 19, 8173, 8174, 8175, 8191, 8192, 8193, 16383, 16384, 16385, 100000};
   for (size_t n : sizes) {

@@ -255,16 +255,26 @@ TEST(ReplayFile, DamagedFilesAreRefused) {
 // a single match) is read; one byte more, or any larger file, is refused
 // unread, whatever it holds, and costs nothing in its size.
 TEST(ReplayFile, AFileAboveTheLargestTheRecorderWritesIsRefusedUnread) {
+  // The header's part stored as it is: the magic, version, reserved word,
+  // checksum, random byte, key, reserved word, the three sizes and the two
+  // tables of seven offsets.
+  constexpr long long kPlain = 4 + 2 + 2 + 4 + 1 + 1 + 2 + 3 * 4 + 7 * 4 + 7 * 4;
+  // The rest packed at its longest: the body the recorder's 1 MiB buffer
+  // holds, each byte a literal (a flag bit and 8 bits), then the end marker
+  // (a flag bit and the 13-bit window position 0), in completed bytes.
+  constexpr long long kBody = 1 << 20;
+  constexpr long long kLargest = kPlain + (kBody * (1 + 8) + (1 + 13)) / 8;
+  EXPECT_EQ(REPLAY_FILE_MAX_SIZE, kLargest);
   std::vector<uint8_t> largest = HandMadeReplay();
   uint32_t x = 0x2545f491u;
-  while (largest.size() < REPLAY_PLAIN_SIZE + REPLAY_MAX_BODY) {
+  while (largest.size() < static_cast<size_t>(kPlain + kBody)) {
     x ^= x << 13, x ^= x >> 17, x ^= x << 5;
     largest.push_back(static_cast<uint8_t>(x >> 24));
   }
   const std::vector<uint8_t> worst = EncodeReplayFile(largest, REPLAY_KEY_BASE + 3);
   ASSERT_FALSE(worst.empty());
-  EXPECT_LE(worst.size(), static_cast<size_t>(REPLAY_FILE_MAX_SIZE));
-  EXPECT_GT(worst.size(), static_cast<size_t>(REPLAY_FILE_MAX_SIZE) * 99 / 100);
+  EXPECT_LE(worst.size(), static_cast<size_t>(kLargest));
+  EXPECT_GT(worst.size(), static_cast<size_t>(kLargest) * 99 / 100);
 
   testgame::TempDir dir;
   const std::string path = dir.File("qz9_01.rpy");
@@ -274,8 +284,8 @@ TEST(ReplayFile, AFileAboveTheLargestTheRecorderWritesIsRefusedUnread) {
     long long size;
     bool read;
   } cases[] = {{"as written", static_cast<long long>(stored.size()), true},
-               {"the largest the recorder writes", REPLAY_FILE_MAX_SIZE, true},
-               {"one byte over", REPLAY_FILE_MAX_SIZE + 1LL, false},
+               {"the largest the recorder writes", kLargest, true},
+               {"one byte over", kLargest + 1, false},
                {"2 GiB", 0x7fffffffLL, false},
                {"5 GiB", 5LL << 30, false}};
   for (const auto& c : cases) {
@@ -283,7 +293,7 @@ TEST(ReplayFile, AFileAboveTheLargestTheRecorderWritesIsRefusedUnread) {
     // The file padded with zeros past its packed part (and summed); the
     // larger ones are sparse.
     const std::vector<uint8_t> head = Tampered(stored, [&](std::vector<uint8_t>& f) {
-      if (c.size <= REPLAY_FILE_MAX_SIZE + 1LL) f.resize(static_cast<size_t>(c.size), 0);
+      if (c.size <= kLargest + 1) f.resize(static_cast<size_t>(c.size), 0);
     });
     ASSERT_TRUE(testutil::MakeSparseFile(path, std::string(head.begin(), head.end()), c.size));
     ASSERT_TRUE(testutil::ResetPeakMemory());

@@ -589,8 +589,15 @@ TEST(ScoreFile, ADamagedFileIsKeptAsideBeforeTheNextWrite) {
 // The largest score file is read; one byte more, or a file of any larger
 // size, is refused unread (what it costs does not grow with it) and counts
 // as damaged, so the next write keeps it aside by renaming it, never by
-// copying it.
+// copying it. The largest is the header, then as much as the image holds of
+// a body: 640 KiB.
 TEST(ScoreFile, AFileAboveTheLargestSizeIsRefusedUnreadAndRenamedAside) {
+  // The header's fields: two reserved bytes around the key, the checksum,
+  // the version, the random byte, then the header size, the image's list
+  // word, the end offset and the unpacked and packed sizes.
+  constexpr long long kHeader = 1 + 1 + 2 + 2 + 1 + 1 + 4 + 4 + 4 + 4 + 4;
+  constexpr long long kLargest = kHeader + 640 * 1024;
+  EXPECT_EQ(SCORE_FILE_MAX_SIZE, kLargest);
   testgame::TempDir dir;
   const std::string path = dir.File("score.dat"), backup = path + ".bak";
   const ScoreBody body = FullBody();
@@ -598,8 +605,8 @@ TEST(ScoreFile, AFileAboveTheLargestSizeIsRefusedUnreadAndRenamedAside) {
     const char* what;
     long long size;
     bool taken;
-  } cases[] = {{"at the largest size", SCORE_FILE_MAX_SIZE, true},
-               {"one byte over", SCORE_FILE_MAX_SIZE + 1LL, false},
+  } cases[] = {{"at the largest size", kLargest, true},
+               {"one byte over", kLargest + 1, false},
                {"2 GiB", 0x7fffffffLL, false},
                {"5 GiB", 5LL << 30, false}};
   for (const auto& c : cases) {
@@ -608,7 +615,7 @@ TEST(ScoreFile, AFileAboveTheLargestSizeIsRefusedUnreadAndRenamedAside) {
     unlink(backup.c_str());
     // A valid file padded with zeros (past the packed body, and summed) to
     // the size; the larger ones are sparse.
-    const bool padded = c.size <= SCORE_FILE_MAX_SIZE + 1LL;
+    const bool padded = c.size <= kLargest + 1;
     const std::vector<uint8_t> stored = StoreScoreFile(body.b, 0x3c, [&](std::vector<uint8_t>& f) {
       if (padded) f.resize(static_cast<size_t>(c.size), 0);
     });

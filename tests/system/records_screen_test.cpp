@@ -1,8 +1,9 @@
 // What a player sees of the records and result screen on the real program's
 // screen: the shot type's name over a high-score table and the card names of
 // the spell-card history, also once the play statistics have been shown and
-// faded out, the shot type's name over the table of a run's name entry, and
-// the message that tells a run with a continue why its replay is not saved.
+// faded out, the shot type's name over the table of a run's name entry, the
+// name grid's space and end cells, and the message that tells a run with a
+// continue why its replay is not saved.
 // The texts are white: a region shows a text when it holds bright pixels
 // where the screen's picture ("data/result/result.jpg") has none.
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ namespace {
 
 struct Shared : testsystem::ProgramView {
   std::atomic<int32_t> resultMode{-1}, resultState{-1}, resultFrames{-1}, resultCursor{-1}, newEntryPos{-1};
+  std::atomic<int32_t> gridCursor{-1};
   std::atomic<int32_t> running;
   // Set by the test once a game runs: the run ends as a given-up game over
   // does, with a score that places first in its table (a fresh folder's
@@ -55,6 +57,7 @@ int32_t Watch(void*) {
   s->resultFrames = r != nullptr ? r->m_nFrames : -1;
   s->resultCursor = r != nullptr ? r->m_nCursor : -1;
   s->newEntryPos = r != nullptr ? r->m_nNewEntryPos : -1;
+  s->gridCursor = r != nullptr ? r->m_nGridCursor : -1;
   if (s->endRun == 1 && s->scene == SCENE_GAME && s->running && gm.m_nFrame > 30 && gm.m_pRunRecord != nullptr) {
     gm.m_pRunRecord->dwScore = 200000;  // 2,000,000 points
     gm.m_pRunRecord->byContinues = static_cast<uint8_t>(s->runContinues);
@@ -229,6 +232,103 @@ TEST_F(SystemRecordsScreen, TheNameEntrysTableShowsTheShotType) {
   ASSERT_NO_FATAL_FAILURE(Screen(RESULT_NAME_ENTRY, 30, "nameentry.png", &screen));
   ASSERT_EQ(s.newEntryPos, 0);
   EXPECT_GT(TextPixels(screen, m_Picture, kTableHeading), 100) << kTableHeading.what;
+}
+
+// The name grid's last two cells as the player sees them: cell 94, which
+// enters a space, shows an open box on the baseline, and cell 95, which ends
+// the entry, spells "END". Read where the glyphs (16 x 16 from the cell's
+// place, drawn in a light grey) stand lighter than the screen's picture: the
+// box's ink lies in the cell's lower half, a floor and a post at each of its
+// ends with nothing between them above it; the end mark's ink reaches into
+// the upper half, in three letters side by side.
+TEST_F(SystemRecordsScreen, TheNameGridsSpaceCellShowsAnOpenBoxAndItsEndCellEnd) {
+  ASSERT_NO_FATAL_FAILURE(PlayToTheResult(0));
+  const Shared& s = *m_pShared;
+  // The cursor's cell is drawn up to twice as large: it is taken two rows up.
+  ASSERT_TRUE(WaitUntil([&] { return s.resultFrames >= 30; }));
+  for (int i = 0; i < 2; ++i) {
+    const int from = s.gridCursor;
+    ASSERT_TRUE(Press("Up", INPUT_UP));
+    ASSERT_TRUE(WaitUntil([&] { return s.gridCursor != from; })) << "cursor " << s.gridCursor;
+  }
+  ASSERT_LT(s.gridCursor, 80) << "the cursor is still on the grid's last rows";
+  std::vector<uint32_t> screen;
+  ASSERT_NO_FATAL_FAILURE(Screen(RESULT_NAME_ENTRY, 30, "namegrid.png", &screen));
+
+  // A cell's ink, as rows of '#' and '.', and the runs of columns with ink.
+  struct Cell {
+    std::vector<std::string> rows;
+    std::string Picture() const {
+      std::string out;
+      for (const std::string& r : rows) out += "\n" + r;
+      return out;
+    }
+    int Top() const {
+      for (int y = 0; y < 16; ++y)
+        if (rows[y].find('#') != std::string::npos) return y;
+      return 16;
+    }
+    int Bottom() const {
+      for (int y = 15; y >= 0; --y)
+        if (rows[y].find('#') != std::string::npos) return y;
+      return -1;
+    }
+    // Runs of '#' in a string.
+    static std::vector<std::pair<int, int>> Runs(const std::string& line) {
+      std::vector<std::pair<int, int>> out;
+      for (int x = 0; x < static_cast<int>(line.size()); ++x) {
+        if (line[x] != '#') continue;
+        if (!out.empty() && out.back().second == x - 1)
+          out.back().second = x;
+        else
+          out.push_back({x, x});
+      }
+      return out;
+    }
+    std::vector<std::pair<int, int>> Columns() const {
+      std::string any(16, '.');
+      for (const std::string& r : rows)
+        for (int x = 0; x < 16; ++x)
+          if (r[x] == '#') any[x] = '#';
+      return Runs(any);
+    }
+  };
+  auto sum = [](uint32_t rgb) { return int(rgb >> 16 & 0xff) + int(rgb >> 8 & 0xff) + int(rgb & 0xff); };
+  auto cellAt = [&](int cell) {
+    Cell c;
+    const int x0 = 160 + 20 * (cell % 16), y0 = 356 + 18 * (cell / 16);
+    for (int y = y0; y < y0 + 16; ++y) {
+      std::string row;
+      for (int x = x0; x < x0 + 16; ++x) {
+        const size_t at = size_t(y) * 640 + size_t(x);
+        row += sum(screen[at]) - sum(m_Picture.argb[at]) > 150 ? '#' : '.';
+      }
+      c.rows.push_back(row);
+    }
+    return c;
+  };
+
+  const Cell space = cellAt(94);
+  ASSERT_LT(space.Top(), 16) << "cell 94 shows nothing";
+  EXPECT_GE(space.Top(), 8) << "cell 94 has ink in its upper half:" << space.Picture();
+  const std::vector<std::pair<int, int>> floor = Cell::Runs(space.rows[space.Bottom()]);
+  ASSERT_EQ(floor.size(), 1u) << "cell 94's lowest row is no floor:" << space.Picture();
+  EXPECT_GE(floor[0].second - floor[0].first + 1, 10) << "cell 94's floor:" << space.Picture();
+  bool posts = false;  // a row above the floor with ink at its two ends only
+  for (int y = space.Top(); y < space.Bottom(); ++y) {
+    const std::vector<std::pair<int, int>> runs = Cell::Runs(space.rows[y]);
+    posts = posts || (runs.size() == 2 && runs[0].first <= floor[0].first + 1 &&
+                      runs[1].second >= floor[0].second - 1);
+  }
+  EXPECT_TRUE(posts) << "cell 94 is no open box:" << space.Picture();
+
+  const Cell end = cellAt(95);
+  ASSERT_LT(end.Top(), 16) << "cell 95 shows nothing";
+  EXPECT_LT(end.Top(), 8) << "cell 95's ink stays in its lower half:" << end.Picture();
+  EXPECT_GE(end.Bottom() - end.Top() + 1, 8) << "cell 95's letters:" << end.Picture();
+  const std::vector<std::pair<int, int>> letters = end.Columns();
+  ASSERT_EQ(letters.size(), 3u) << "cell 95 is not three letters:" << end.Picture();
+  for (const auto& l : letters) EXPECT_GE(l.second - l.first + 1, 3) << "a letter of cell 95:" << end.Picture();
 }
 
 // A run with a continue is not offered a save; the message says why.
