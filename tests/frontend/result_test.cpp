@@ -1,15 +1,19 @@
 // The records screen over a fixture score file, the result screen's name
 // entry and replay saving after a run, the silent runs that store the play
-// statistics and a run's records, and the replay list of the title.
+// statistics and a run's records, and the replay list of the title with
+// its search of the user-named files.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "core/chain.h"
@@ -594,6 +598,68 @@ TEST_F(Records, TheReplayListTakesValidSlotsAndUserFilesInNameOrderAndStartsAPla
   EXPECT_STREQ(g_GameManager.m_szReplayPath, "./replay/qz9_udbeta.rpy");
   EXPECT_EQ(g_GameManager.m_byShotType, 2);
   EXPECT_EQ(g_GameManager.m_nStage, 1);
+}
+
+// The user-named replays are searched in name order in 45 steps of one
+// file each: a file that cannot be loaded (a FIFO, a folder) or is no
+// replay takes its step and is passed over, and no file after the 45th
+// name is opened, however many the folder holds.
+TEST_F(Records, TheUserReplaysAreSearchedInFortyFiveStepsOfOneFileEach) {
+  m_Harness.Services().createResult = &SaveAtResult;
+  ASSERT_TRUE(StartRun(DIFFICULTY_NORMAL, 1, 0));
+  g_Supervisor.m_nNextScene = SCENE_RESULT;
+  ASSERT_TRUE(StepUntil([] { return g_Supervisor.m_nScene == SCENE_RESULT; }));
+  ASSERT_EQ(g_Saved, ReplaySaveResult::Saved);
+  const std::vector<uint8_t> good = testgame::ReadBytes("replay/qz9_03.rpy");
+  ASSERT_GT(good.size(), 100u);
+  std::vector<uint8_t> flipped = good;
+  flipped[good.size() - 5] ^= 0x40;
+  // 60 user files in name order: a FIFO and a folder first, then files
+  // that are no replay, a replay as the 45th, and replays after it.
+  auto name = [](int i) {
+    char n[32];
+    std::snprintf(n, sizeof n, "qz9_ud%.4d.rpy", i);
+    return std::string(n);
+  };
+  ASSERT_EQ(mkfifo(("replay/" + name(0)).c_str(), 0666), 0);
+  ASSERT_EQ(mkdir(("replay/" + name(1)).c_str(), 0777), 0);
+  for (int i = 2; i < 44; ++i) ASSERT_TRUE(testgame::WriteBytes("replay/" + name(i), flipped));
+  for (int i = 44; i < 60; ++i) ASSERT_TRUE(testgame::WriteBytes("replay/" + name(i), good));
+  g_Supervisor.m_nNextScene = SCENE_TITLE;
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, "replay", IN_ACCESS | IN_OPEN), 0);
+  Tap(INPUT_DOWN);  // replay
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([] { return g_pTitle->m_nState == TITLE_REPLAY && g_pTitle->m_nSubState == 1; }));
+  std::set<std::string> opened, read;
+  alignas(inotify_event) char events[64 * 1024];
+  for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+    for (char* p = events; p < events + got;) {
+      const inotify_event* e = reinterpret_cast<const inotify_event*>(p);
+      if (e->len > 0 && (e->mask & IN_ISDIR) == 0) {
+        if (e->mask & IN_OPEN) opened.insert(e->name);
+        if (e->mask & IN_ACCESS) read.insert(e->name);
+      }
+      p += sizeof(inotify_event) + e->len;
+    }
+  }
+  close(watch);
+
+  // Read: the slot's replay and the 43 regular files of the first 45 names.
+  std::set<std::string> expected = {"qz9_03.rpy"};
+  for (int i = 2; i < 45; ++i) expected.insert(name(i));
+  EXPECT_EQ(read.size(), 44u);
+  EXPECT_EQ(read, expected);
+  EXPECT_EQ(opened, expected);  // the FIFO and the folder are not even opened
+  // Listed: the slot and the 45th file alone.
+  titleSysInf& t = *g_pTitle;
+  ASSERT_EQ(t.m_nReplayCount, 2);
+  EXPECT_STREQ(t.m_aszReplayLabels[0], "No.03");
+  EXPECT_STREQ(t.m_aszReplayPaths[1], ("./replay/" + name(44)).c_str());
+  EXPECT_STREQ(t.m_aszReplayLabels[1], "User ");
 }
 
 // The list shows the date a replay's header holds as the file holds it (no
