@@ -180,8 +180,10 @@ const Reader kReaders[] = {
        g_LogBuffer.Reset();
        const int32_t result = g_SoundPlayer.PreloadBgm(0, path);
        // A missing wave has no line of its own.
-       return std::string(result == -1 && g_SoundPlayer.m_apBgmImage[0] == nullptr && LogText().empty() ? "refused"
-                                                                                                          : "read");
+       return std::string(result == -1 && g_SoundPlayer.m_apBgmImage[0] == nullptr &&
+                                  !g_SoundPlayer.m_abBgmStreamed[0] && LogText().empty()
+                              ? "refused"
+                              : "read");
      },
      "refused"},
 };
