@@ -423,7 +423,8 @@ void PresentFrame() {
     char name[64];
     for (int i = 0; i < 1000; ++i) {
       std::snprintf(name, sizeof name, "snapshot/qz%.3d.bmp", i);
-      if (!FileExists(name)) {
+      // A name is free when nothing at all stands there.
+      if (!PathExists(name)) {
         snapShotScreen(name);
         break;
       }

@@ -118,6 +118,7 @@ int32_t CSoundPlayer::Release() {
     m_apBgmImage[i] = nullptr;
     m_apBgmData[i] = nullptr;
     m_adwBgmDataSize[i] = 0;
+    m_abBgmStreamed[i] = 0;
   }
   return 0;
 }

@@ -17,9 +17,9 @@ constexpr int32_t kBgmSlotCount = 16;
 constexpr int32_t kBgmNameBytes = 256;
 // The largest music wave held in memory (ConfigOption bit 13). Six minutes
 // of 44.1 kHz 16-bit stereo, longer than any piece that loops needs to be.
-// A larger file is refused unread, like a damaged one (nothing plays from
-// it), rather than taking memory in its size; streamed from the disk piece
-// by piece, without the option, a wave of any size plays.
+// A larger file is not read whole, rather than taking memory in its size:
+// its header is checked and its slot streams it from the disk piece by
+// piece, as every wave plays without the option.
 constexpr int32_t kBgmImageMaxBytes = 64 << 20;
 
 struct SoundEffectInfo {
@@ -58,6 +58,10 @@ class CSoundPlayer {
   // Publishes the stream and its event, then starts the notify thread; on
   // failure deletes both. 0 or -1.
   int32_t StartNotifyThread(CSoundStream* pStream, platform::Event* pEvent);
+  // A preloaded wave above kBgmImageMaxBytes: checked by its header, with
+  // the line a damaged wave gets, and when it is a wave the slot streams it
+  // (m_abBgmStreamed) with a line that says so. 0 or -1.
+  int32_t KeepBgmStreamed(int32_t slot, const char* path);
   // --- end of the background-music block ---
 
   platform::SoundDevice* m_pDirectSound = nullptr;
@@ -75,6 +79,9 @@ class CSoundPlayer {
   uint8_t* m_apBgmImage[kBgmSlotCount] = {};
   const uint8_t* m_apBgmData[kBgmSlotCount] = {};
   uint32_t m_adwBgmDataSize[kBgmSlotCount] = {};
+  // Under bit 13: the slot's wave is above kBgmImageMaxBytes and streams
+  // from the disk by its name (its header was checked at the preload).
+  uint8_t m_abBgmStreamed[kBgmSlotCount] = {};
   int32_t m_nCurrentBgmSlot = 0;
   char m_aszBgmName[kBgmSlotCount][kBgmNameBytes] = {};
   // Read by the notify thread while the main thread creates and ends the

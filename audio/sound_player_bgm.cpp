@@ -11,6 +11,7 @@
 
 #include "audio/bgm_loop_file.h"
 #include "audio/sound_player.h"
+#include "audio/wave_file.h"
 #include "core/archive.h"
 #include "core/config.h"
 #include "core/file.h"
@@ -39,9 +40,12 @@ int MusicIsOff() { return g_Supervisor.m_Config.bgmMode == BGM_MODE_OFF; }
 
 int32_t CSoundPlayer::PreloadBgm(int32_t slot, const char* path) {
   if (slot < 0 || slot >= kBgmSlotCount || path == nullptr) return -1;
-  if (m_apBgmImage[slot] != nullptr && std::strcmp(m_aszBgmName[slot], path) == 0) return 0;
+  // A piece held, or one found too large to hold, is not taken again.
+  if ((m_apBgmImage[slot] != nullptr || m_abBgmStreamed[slot]) && std::strcmp(m_aszBgmName[slot], path) == 0)
+    return 0;
   std::strncpy(m_aszBgmName[slot], path, kBgmNameBytes - 1);
   m_aszBgmName[slot][kBgmNameBytes - 1] = '\0';
+  m_abBgmStreamed[slot] = 0;
   if ((g_Supervisor.m_Config.options & CONFIG_OPTION_BGM_IN_MEMORY) == 0) return 0;
   if (m_pSoundDevice == nullptr) return 0;
   if (slot == m_nCurrentBgmSlot) StopBgm();
@@ -52,11 +56,7 @@ int32_t CSoundPlayer::PreloadBgm(int32_t slot, const char* path) {
   m_adwBgmDataSize[slot] = 0;
   bool tooLarge = false;
   uint8_t* pImage = LoadDiskFile(path, kBgmImageMaxBytes, &tooLarge);
-  if (pImage == nullptr) {
-    // Told as a wave that cannot be taken, like a damaged one.
-    if (tooLarge) g_LogBuffer.Printf("Wav ファイルじゃない? %s\r\n", path);
-    return -1;
-  }
+  if (pImage == nullptr) return tooLarge ? KeepBgmStreamed(slot, path) : -1;
   const size_t nSize = LastLoadedFileSize > 0 ? static_cast<size_t>(LastLoadedFileSize) : 0;
   WaveImageInfo info;
   const WaveImageResult result = ParseWaveImage(pImage, nSize, &info);
@@ -76,10 +76,30 @@ int32_t CSoundPlayer::PreloadBgm(int32_t slot, const char* path) {
   return 0;
 }
 
+int32_t CSoundPlayer::KeepBgmStreamed(int32_t slot, const char* path) {
+  // The lines are those of a whole image's check: not "RIFF", else not a
+  // wave (or no "fmt " or "data" chunk, or a format that cannot play).
+  uint8_t abMagic[4] = {};
+  const bool bRiff = ReadDiskFileStart(path, abMagic, 4, nullptr) == 4 &&
+                     std::memcmp(abMagic, "RIFF", 4) == 0;
+  CWaveFile probe;
+  const bool bWave = bRiff && !platform::SndFailed(probe.Open(path, kWaveOpenRead)) &&
+                     probe.GetFormat() != nullptr && platform::IsPlayablePcmFormat(*probe.GetFormat());
+  probe.Close();
+  if (!bWave) {
+    g_LogBuffer.Printf(bRiff ? "Wav ファイルじゃない? %s\r\n" : "Wav ファイルじゃない %s\r\n", path);
+    return -1;
+  }
+  g_LogBuffer.Printf("Wav ファイルが %d MiB を超えるのでディスクから再生します %s\r\n", kBgmImageMaxBytes >> 20, path);
+  m_abBgmStreamed[slot] = 1;
+  return 0;
+}
+
 void CSoundPlayer::ClearBgmSlot(int32_t slot) {
   if (slot < 0 || slot >= kBgmSlotCount) return;
   if (slot == m_nCurrentBgmSlot && m_apBgmImage[slot] != nullptr) StopBgm();
   m_aszBgmName[slot][0] = '\0';
+  m_abBgmStreamed[slot] = 0;
   std::free(m_apBgmImage[slot]);
   m_apBgmImage[slot] = nullptr;
   m_apBgmData[slot] = nullptr;
@@ -90,6 +110,13 @@ int32_t CSoundPlayer::StartBgm(int32_t slot) {
   if (m_pSoundDevice == nullptr || MusicIsOff() || m_pDirectSound == nullptr) return -1;
   if (slot < 0 || slot >= kBgmSlotCount) return -1;
   if ((g_Supervisor.m_Config.options & CONFIG_OPTION_BGM_IN_MEMORY) == 0) return LoadBgmStream(m_aszBgmName[slot]);
+  if (m_abBgmStreamed[slot]) {
+    // Too large to hold: streamed from the disk, and the slot counts as the
+    // one playing, as a piece held in memory does.
+    const int32_t result = LoadBgmStream(m_aszBgmName[slot]);
+    if (result == 0) m_nCurrentBgmSlot = slot;
+    return result;
+  }
   // The old piece ends whether or not the new one can start.
   StopBgm();
   if (m_apBgmImage[slot] == nullptr) return -1;

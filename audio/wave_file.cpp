@@ -125,7 +125,10 @@ SndResult CWaveFile::Open(const char* path, uint32_t mode) {
   m_bOwnsFormat = false;
   Close();
 
-  m_hmmio = std::fopen(path, "rb");
+  // Only a regular file: a FIFO or a device in the music's place is
+  // refused as a missing file, never waited on.
+  int64_t size = 0;
+  m_hmmio = OpenStreamForReading(path, &size);
   if (!m_hmmio) {
     // The traces are the system's own texts and stay word for word.
     switch (errno) {
@@ -150,11 +153,7 @@ SndResult CWaveFile::Open(const char* path, uint32_t mode) {
     DebugPrint("error : mmioOpen in CWaveFile::Open()\r\n");
     return platform::kSndFail;
   }
-  m_qwFileSize = 0;
-  if (fseeko(m_hmmio, 0, SEEK_END) == 0) {
-    off_t end = ftello(m_hmmio);
-    if (end > 0) m_qwFileSize = uint64_t(end);
-  }
+  m_qwFileSize = size > 0 ? uint64_t(size) : 0;
   if (platform::SndFailed(ReadOpen())) {
     Close();
     DebugPrint("error : ReadOpen in CWaveFile::Open()\r\n");

@@ -231,21 +231,19 @@ void BM_ZlibUncompress(benchmark::State& state) {
 }
 
 // Open the archive and load every entry, as a start-up and the stage loads
-// do between them.
+// do between them. The archive is written for each run of the benchmark
+// (outside the timed loop) and removed after it.
 void BM_ArchiveOpenAndLoadAll(benchmark::State& state) {
-  static std::string path;
-  static int64_t total = 0;
-  if (path.empty()) {
-    CArcWriter w;
-    for (const Input& in : Inputs()) {
-      w.AddEntry((std::string(in.name) + ".bin").c_str(), in.data.data(), static_cast<int32_t>(in.data.size()));
-      total += static_cast<int64_t>(in.data.size());
-    }
-    path = "/tmp/qz09-bench-" + std::to_string(getpid()) + ".dat";
-    if (w.WriteFile(path.c_str()) != 0) {
-      state.SkipWithError("cannot write the archive");
-      return;
-    }
+  int64_t total = 0;
+  CArcWriter w;
+  for (const Input& in : Inputs()) {
+    w.AddEntry((std::string(in.name) + ".bin").c_str(), in.data.data(), static_cast<int32_t>(in.data.size()));
+    total += static_cast<int64_t>(in.data.size());
+  }
+  const std::string path = "/tmp/qz09-bench-" + std::to_string(getpid()) + ".dat";
+  if (w.WriteFile(path.c_str()) != 0) {
+    state.SkipWithError("cannot write the archive");
+    return;
   }
   for (auto _ : state) {
     if (!g_ArcFile.Open(path.c_str())) {
@@ -259,6 +257,8 @@ void BM_ArchiveOpenAndLoadAll(benchmark::State& state) {
     }
     g_ArcFile.Close();
   }
+  g_ArcFile.Close();
+  std::remove(path.c_str());
   state.SetBytesProcessed(state.iterations() * total);
   // Time per MB is the inverse of bytes_per_second.
 }

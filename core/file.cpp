@@ -62,20 +62,10 @@ uint8_t* LoadFromArchive(const char* path) {
 }
 
 // A regular file opened for reading, with its size; -1 for a missing file
-// or anything else at the path. Non-blocking only so that a FIFO in its
-// place cannot stall the open.
+// or anything else at the path.
 int OpenRegularFile(const char* path, int64_t* size) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    DebugPrint("error : %s is not found.\r\n", path);
-    return -1;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  *size = static_cast<int64_t>(st.st_size);
+  const int fd = OpenFileForReading(path, size);
+  if (fd < 0) DebugPrint("error : %s is not found.\r\n", path);
   return fd;
 }
 
@@ -104,6 +94,57 @@ uint8_t* LoadFromDisk(const char* path, int32_t maxSize, bool* tooLarge) {
 }
 
 }  // namespace
+
+int OpenFileForReading(const char* path, int64_t* size) {
+  if (size != nullptr) *size = 0;
+  if (path == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  // What stands at the path is looked at before it is opened: a device is
+  // never opened (opening one can act, as a watchdog's or a tape's does),
+  // and a FIFO never waits for a writer.
+  struct stat st;
+  if (::stat(path, &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  // Not blocking and checked again: the name may stand for something else
+  // by now.
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  int reason = 0;
+  if (::fstat(fd, &st) != 0) {
+    reason = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    reason = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  } else {
+    // Reads of a regular file wait for the disk as usual.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) reason = errno;
+  }
+  if (reason != 0) {
+    ::close(fd);
+    errno = reason;
+    return -1;
+  }
+  if (size != nullptr) *size = static_cast<int64_t>(st.st_size);
+  return fd;
+}
+
+std::FILE* OpenStreamForReading(const char* path, int64_t* size) {
+  const int fd = OpenFileForReading(path, size);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd, "rb");
+  if (stream == nullptr) {
+    const int reason = errno;
+    ::close(fd);
+    errno = reason;
+    if (size != nullptr) *size = 0;
+  }
+  return stream;
+}
 
 const char* PathBaseName(const char* path) {
   const char* base = path;
@@ -137,13 +178,10 @@ int32_t ReadDiskFileStart(const char* path, void* out, int32_t capacity, int64_t
 }
 
 int FileExists(const char* path) {
-  if (!path) return 0;
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = OpenFileForReading(path, nullptr);
   if (fd < 0) return 0;
-  struct stat st;
-  int ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
   ::close(fd);
-  return ok ? 1 : 0;
+  return 1;
 }
 
 int PathExists(const char* path) {
@@ -388,31 +426,26 @@ bool CWinFile::Open(const char* name, const char* mode) {
   if (!MakeModulePath(path, sizeof path, name)) return false;
   int fd = -1;
   uint32_t access = FILE_ACCESS_NONE;
-  switch (letter) {
-    case 'r':
-      fd = ::open(path, O_RDONLY | O_CLOEXEC);
-      access = FILE_ACCESS_READ;
-      break;
-    case 'w':
-      ::unlink(path);
-      fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      access = FILE_ACCESS_WRITE;
-      break;
-    case 'a':
-      fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-      access = FILE_ACCESS_WRITE;
-      if (fd >= 0 && ::lseek(fd, 0, SEEK_END) < 0) {
-        ::close(fd);
-        fd = -1;
-      }
-      break;
+  if (letter == 'r') {
+    fd = OpenFileForReading(path, nullptr);
+    access = FILE_ACCESS_READ;
+  } else {
+    // Only a regular file is written, and a FIFO in its place does not
+    // hold the open.
+    if (letter == 'w') ::unlink(path);
+    const int truncate = letter == 'w' ? O_TRUNC : 0;
+    fd = ::open(path, O_WRONLY | O_CREAT | truncate | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    access = FILE_ACCESS_WRITE;
+    struct stat st;
+    const int flags = fd >= 0 ? ::fcntl(fd, F_GETFL) : -1;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+                    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+                    (letter == 'a' && ::lseek(fd, 0, SEEK_END) < 0))) {
+      ::close(fd);
+      fd = -1;
+    }
   }
   if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   m_hFile = fd;
   m_dwAccess = access;

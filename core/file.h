@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 enum : int32_t {
   MODULE_PATH_MAX = 4096,
@@ -32,7 +33,20 @@ uint8_t* LoadDiskFile(const char* path, int32_t maxSize, bool* tooLarge = nullpt
 // regular file.
 int32_t ReadDiskFileStart(const char* path, void* out, int32_t capacity, int64_t* fileSize);
 
-// 1 when the file exists and can be opened for reading, else 0.
+// The one way a disk path is opened for reading, by every reader of the
+// program: a regular file's descriptor (close-on-exec, reads that wait for
+// the disk as usual) and its size in *size (optional). -1, with errno set,
+// for a missing file and for anything else at the path: a FIFO, a device, a
+// folder or a socket is refused as a missing file is, and never waited on
+// (a FIFO without a writer cannot hold the open, a device is not opened).
+int OpenFileForReading(const char* path, int64_t* size);
+
+// OpenFileForReading as a stdio stream ("rb"), for the readers that read
+// through one; null, with errno set, where that refuses the path.
+std::FILE* OpenStreamForReading(const char* path, int64_t* size);
+
+// 1 when a regular file stands at the path and can be opened for reading
+// (OpenFileForReading), else 0.
 int FileExists(const char* path);
 
 // 1 when anything stands at the path (readable or not), else 0.

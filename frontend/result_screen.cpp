@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -83,16 +84,20 @@ void InitPlaceholder(HighScoreEntry* e, int difficulty, int i) {
 ResultSysInf* g_pResult = nullptr;
 
 namespace {
-// Whether a replay can be written at path: an existing file this user may
-// write, or a new one the folder takes (made and removed again).
-bool CanWrite(const char* path) {
+// Why a replay cannot be written at path, as an errno, or 0 when it can: an
+// existing file this user may write, or a new one the folder takes (made
+// and removed again).
+int SlotWriteError(const char* path) {
   struct stat st;
-  if (stat(path, &st) == 0) return S_ISREG(st.st_mode) && access(path, W_OK) == 0;
-  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (fd < 0) return false;
+  if (stat(path, &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return access(path, W_OK) == 0 ? 0 : errno;
+  }
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY, 0666);
+  if (fd < 0) return errno != 0 ? errno : EIO;
   close(fd);
   unlink(path);
-  return true;
+  return 0;
 }
 }  // namespace
 
@@ -550,6 +555,16 @@ void ResultSysInf::ReadSlots() {
   }
 }
 
+void ResultSysInf::TellWriteFailure(const char* path, int error, bool keepsRecording) {
+  // The player sees the message, so the box at exit does not repeat it.
+  g_LogBuffer.Printf("error : リプレイファイルが書き込めません\r\n");
+  if (error != 0) LogWriteFailure(path, error, false);
+  std::snprintf(m_szWriteFailedPath, sizeof m_szWriteFailedPath, "%s", path);
+  m_nWriteError = error;
+  m_bBackToSlots = keepsRecording ? 1 : 0;
+  SetState(RESULT_SAVE_MESSAGE, 20);
+}
+
 void ResultSysInf::UpdateReplaySave() {
   CGameManager& gm = g_GameManager;
   auto yesNo = [&]() {
@@ -587,7 +602,15 @@ void ResultSysInf::UpdateReplaySave() {
     case RESULT_SAVE_MESSAGE:
       if (m_nFrames >= 20 && (Pressed(INPUT_CONFIRM_MASK) || Pressed(INPUT_CANCEL_MASK))) {
         Sound(kSoundCancel);
-        SetState(RESULT_LEAVE, 2);
+        if (m_bBackToSlots) {
+          // The recording is kept: another slot may take it.
+          m_bBackToSlots = 0;
+          m_nWriteError = 0;
+          m_szWriteFailedPath[0] = '\0';
+          SetState(RESULT_SLOTS, 12);
+        } else {
+          SetState(RESULT_LEAVE, 2);
+        }
       }
       return;
     case RESULT_SLOTS:
@@ -633,11 +656,11 @@ void ResultSysInf::UpdateReplaySave() {
       }
       char path[64];
       std::snprintf(path, sizeof path, "./replay/qz9_%.2d.rpy", m_nChosenSlot + 1);
-      if (!CanWrite(path)) {
-        // The slot cannot take the file: the recording stays, another slot may.
-        g_LogBuffer.Printf("error : リプレイファイルが書き込めません\r\n");
+      if (const int refused = SlotWriteError(path)) {
+        // The slot cannot take the file: told why, and the recording stays
+        // for another slot.
         Sound(kSoundCancel);
-        SetState(RESULT_SLOTS, 12);
+        TellWriteFailure(path, refused, true);
         return;
       }
       int error = 0;
@@ -645,11 +668,8 @@ void ResultSysInf::UpdateReplaySave() {
       std::memcpy(m_LastName.name, m_szReplayName, 9);
       if (saved == ReplaySaveResult::WriteFailed) {
         // The write failed part way and the recording is gone: said so,
-        // never shown as saved, and the log tells why. The player has seen
-        // the message, so the box at exit does not repeat it.
-        g_LogBuffer.Printf("error : リプレイファイルが書き込めません\r\n");
-        if (error != 0) LogWriteFailure(path, error, false);
-        SetState(RESULT_SAVE_MESSAGE, 14);
+        // never shown as saved.
+        TellWriteFailure(path, error, false);
         return;
       }
       SetState(RESULT_LEAVE, 2);
@@ -902,6 +922,22 @@ int32_t ResultSysInf::OnDraw(void* argument) {
   } else if (st >= RESULT_SAVE_PROMPT && st <= RESULT_OVERWRITE) {
     if (st == RESULT_SLOTS || st == RESULT_REPLAY_NAME || st == RESULT_OVERWRITE) r->DrawSlots();
     if (st == RESULT_REPLAY_NAME) r->DrawNameGrid();
+    if (st == RESULT_SAVE_MESSAGE && r->m_szWriteFailedPath[0] != '\0') {
+      // Under the message: the file, and why it cannot be written.
+      CTextOverlay& o = g_TextOverlay;
+      const float glyph = static_cast<float>(o.m_nGlyphAdvance) * o.m_fTextScaleX;
+      auto centred = [&](float y, const char* text) {
+        o.AddText(320.0f - glyph * 0.5f * static_cast<float>(std::strlen(text)), y, 0.0f, text);
+      };
+      o.SetColor(0xFFFFC0C0u);
+      centred(244.0f, r->m_szWriteFailedPath);
+      if (r->m_nWriteError != 0) {
+        char reason[64];
+        std::snprintf(reason, sizeof reason, "(%s)", WriteErrorText(r->m_nWriteError));
+        centred(262.0f, reason);
+      }
+      o.SetColor(0xFFFFFFFFu);
+    }
     if (st == RESULT_SAVE_PROMPT || st == RESULT_OVERWRITE) {
       for (int k = 0; k < 2; ++k) {
         SprtInf& s = r->m_aMenuSprites[18 + k];

@@ -75,6 +75,10 @@ class ResultSysInf {
   void UpdatePanel();
   void UpdateReplaySave();
   void ReadSlots();
+  // Tells on the screen (state 12, the message of interrupt 20 with the
+  // path and the reason under it) and in the log that the replay could not
+  // be written to path; keepsRecording leads back to the slots afterwards.
+  void TellWriteFailure(const char* path, int error, bool keepsRecording);
   void UpdateStats();
   void BuildStats();
   void SetState(int state, int interrupt);
@@ -107,6 +111,12 @@ class ResultSysInf {
   char m_szReplayName[9];
   int32_t m_nYesNo;
   int32_t m_nChosenSlot;
+  // A replay that could not be written (state 12 after a slot was chosen):
+  // its path and the errno of why, shown under the message, and whether
+  // the recording is kept, so that the message leads back to the slots.
+  char m_szWriteFailedPath[64];
+  int32_t m_nWriteError;
+  int32_t m_bBackToSlots;
   ReplayHeader m_aSlotHeaders[RESULT_SLOT_COUNT];
   uint8_t m_abSlotValid[RESULT_SLOT_COUNT];
   ReplayHeader m_RunHeader;

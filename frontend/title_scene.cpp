@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string>
-#include <vector>
 
 #include "audio/midi_player.h"
 #include "audio/sound_player.h"
@@ -815,20 +813,33 @@ void titleSysInf::ScanReplays() {
     delete d;
   }
   mkdir("./replay", 0777);
-  // The user-named files, in name order; the current directory stays.
-  std::vector<std::string> names;
+  // The user-named files: at most TITLE_USER_REPLAY_STEPS search steps, in
+  // name order, each examining one file. A file that cannot be loaded or is
+  // not a replay is passed over for the next: one that never loads (a
+  // folder, a FIFO, a file too large) cannot take every step and hide the
+  // files after it. Only the first names are kept while the folder is read,
+  // however many it holds. The current directory stays.
+  constexpr size_t kNameBytes = 15;  // "qz9_ud????.rpy" and its end
+  char names[TITLE_USER_REPLAY_STEPS][kNameBytes];
+  int found = 0;
   if (DIR* dir = opendir("./replay")) {
     while (dirent* e = readdir(dir)) {
       const char* n = e->d_name;
-      if (std::strlen(n) == 14 && std::strncmp(n, "qz9_ud", 6) == 0 && std::strcmp(n + 10, ".rpy") == 0)
-        names.push_back(n);
+      if (std::strlen(n) != kNameBytes - 1 || std::strncmp(n, "qz9_ud", 6) != 0 || std::strcmp(n + 10, ".rpy") != 0)
+        continue;
+      // Into its place among the first names found so far.
+      int at = found;
+      while (at > 0 && std::strcmp(n, names[at - 1]) < 0) --at;
+      if (at >= TITLE_USER_REPLAY_STEPS) continue;
+      if (found < TITLE_USER_REPLAY_STEPS) ++found;
+      const int moved = found - 1 - at;  // the last one drops out when full
+      if (moved > 0) std::memmove(names[at + 1], names[at], static_cast<size_t>(moved) * kNameBytes);
+      std::memcpy(names[at], n, kNameBytes);
     }
     closedir(dir);
   }
-  std::sort(names.begin(), names.end());
-  for (const std::string& n : names) {
-    if (m_nReplayCount >= TITLE_REPLAYS) break;
-    std::snprintf(path, sizeof path, "./replay/%s", n.c_str());
+  for (int step = 0; step < found && m_nReplayCount < TITLE_REPLAYS; ++step) {
+    std::snprintf(path, sizeof path, "./replay/%.14s", names[step]);
     ReplayData* d = CReplayManager::LoadData(path, 1);
     if (d == nullptr) continue;
     add(path, "User ", d);

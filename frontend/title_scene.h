@@ -40,6 +40,9 @@ enum : int {
   TITLE_SCRIPT_BASE = 2304,
   TITLE_HELP_SCRIPT = 1798,
   TITLE_REPLAY_PAGE = 15,
+  // Search steps of the user-named replays ("qz9_ud????.rpy"), one file
+  // examined each.
+  TITLE_USER_REPLAY_STEPS = 45,
 };
 
 // The configuration field the options' value row shows and changes: 0

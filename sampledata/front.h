@@ -31,11 +31,12 @@ inline void Op(SprtScriptBuilder& b, SprtOpcode op, std::initializer_list<SprtAr
   b.Op(static_cast<int>(op), 0, args);
 }
 
-// What a sprite does on an interrupt.
+// What a sprite does on an interrupt; a SHOW may change the record shown.
 enum Act { SHOW, DIM, HIDE, KEEP };
 struct Reaction {
   int interrupt;
   Act act;
+  int record = -1;  // -1: the record the sprite shows already
 };
 
 // A sprite's script: shows record `record` at (x, y) (top-left when anchored),
@@ -51,6 +52,7 @@ inline AnmScriptDesc Reactive(int id, int record, float x, float y, bool anchore
     Op(b, SprtOpcode::Label, {SprtArg::I(r.interrupt)});
     switch (r.act) {
       case SHOW:
+        if (r.record >= 0) Op(b, SprtOpcode::Sprite, {SprtArg::I(r.record)});
         Op(b, SprtOpcode::SetVisible, {SprtArg::I(1)});
         Op(b, SprtOpcode::Color, {SprtArg::I(0xFFFFFF)});
         Op(b, SprtOpcode::Stop);
@@ -572,6 +574,13 @@ inline void MakeResultData(const FrontAdd& add, const OverlayWordDrawer& draw, c
     px[40] = 112.0f, py[40] = 112.0f;
     anchored[40] = true;
     on[40] = {{18, SHOW}, {2, HIDE}};
+  }
+  // A replay that cannot be written (interrupt 20) is told in the place of
+  // the continued run's message, on two lines; the file and the reason
+  // follow below it as text.
+  {
+    const int cannotWrite = w.Cell("Replay cannot\nbe written", Argb(255, 255, 180, 160));
+    on[22] = {{14, SHOW, record[22]}, {20, SHOW, cannotWrite}};
   }
   for (int i = 0; i < 41; ++i) scripts.push_back(Reactive(i, record[i], px[i], py[i], anchored[i], on[i]));
   std::vector<uint8_t> image = png(c);

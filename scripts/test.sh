@@ -10,7 +10,14 @@ root=$PWD
 bash scripts/build.sh
 
 xvfb_pid=
-cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+# The Xvfb started here is stopped and waited for: once the script has
+# ended, no Xvfb of it is left running and its display is free again.
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+}
 trap cleanup EXIT
 # A display named in the environment but not served here (a session that
 # has ended, a CI machine) counts as none.

@@ -85,14 +85,15 @@ void RunBot::Observe() {
     const ResultSysInf* r = g_pResult;
     const int state = r != nullptr ? r->m_nState : -1;
     if (r != nullptr && r->m_nMode == 1 && m_nWasResultState == RESULT_REPLAY_NAME && state == RESULT_SLOTS) {
-      if (m_bNameBack) {
-        // Left by the menu key: the same slot again.
-        m_bNameBack = false;
-      } else {
-        // The slot could not take the file: the next one of the script.
-        ++m_nSlotsRefused;
-        ++m_nSlotAttempt;
-      }
+      // Left by the menu key: the same slot again.
+      m_bNameBack = false;
+    }
+    if (r != nullptr && r->m_nMode == 1 && m_nWasResultState == RESULT_REPLAY_NAME && state == RESULT_SAVE_MESSAGE &&
+        r->m_bBackToSlots) {
+      // The slot could not take the file, and the message says so: after
+      // it, the next slot of the script.
+      ++m_nSlotsRefused;
+      ++m_nSlotAttempt;
     }
     if (r != nullptr && r->m_nMode == 0 && state == RESULT_LEAVE) m_bRecordsDone = true;
     m_nWasResultState = state;

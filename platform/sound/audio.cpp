@@ -106,6 +106,9 @@ struct SoundDevice::Impl {
   // heard, or rendered by an owner who listens), and its frames keep time.
   bool bPlaysSource = false;
   bool bKeepsTime = false;
+  // Under g_MixSourceMutex: its neighbours among the time keepers.
+  Impl* pPrevKeeper = nullptr;
+  Impl* pNextKeeper = nullptr;
   SDL_AudioDeviceID sdlDevice = 0;
   std::atomic<uint64_t> qwFramesMixed{0};
   uint32_t dwCoopLevel = 0;
@@ -204,9 +207,13 @@ void MixOne(SoundBuffer::Impl& b, float* acc, uint32_t frames) {
 
 // Under g_MixSourceMutex: the devices that play the mix-in source, and
 // those that keep time in the order they came (the last one runs the mix
-// clock). Changed only when a device is made, set or released.
+// clock). Changed only when a device is made, set or released. The keepers
+// are a list through the devices themselves, held by two plain pointers:
+// nothing here is destroyed at exit, so an output thread still running
+// then (a device never released) finds the list as it was.
 int g_nSourcePlayers = 0;
-std::vector<SoundDevice::Impl*> g_TimeKeepers;
+SoundDevice::Impl* g_pFirstKeeper = nullptr;
+SoundDevice::Impl* g_pLastKeeper = nullptr;
 
 void SetDeviceRoles(SoundDevice::Impl* dev, bool bPlaysSource, bool bKeepsTime) {
   std::lock_guard<std::mutex> lock(g_MixSourceMutex);
@@ -214,9 +221,14 @@ void SetDeviceRoles(SoundDevice::Impl* dev, bool bPlaysSource, bool bKeepsTime) 
   dev->bPlaysSource = bPlaysSource;
   if (bKeepsTime != dev->bKeepsTime) {
     if (bKeepsTime) {
-      g_TimeKeepers.push_back(dev);
+      dev->pPrevKeeper = g_pLastKeeper;
+      dev->pNextKeeper = nullptr;
+      (g_pLastKeeper != nullptr ? g_pLastKeeper->pNextKeeper : g_pFirstKeeper) = dev;
+      g_pLastKeeper = dev;
     } else {
-      g_TimeKeepers.erase(std::find(g_TimeKeepers.begin(), g_TimeKeepers.end(), dev));
+      (dev->pPrevKeeper != nullptr ? dev->pPrevKeeper->pNextKeeper : g_pFirstKeeper) = dev->pNextKeeper;
+      (dev->pNextKeeper != nullptr ? dev->pNextKeeper->pPrevKeeper : g_pLastKeeper) = dev->pPrevKeeper;
+      dev->pPrevKeeper = dev->pNextKeeper = nullptr;
     }
     dev->bKeepsTime = bKeepsTime;
   }
@@ -275,7 +287,7 @@ void SoundDevice::Impl::MixPass(int16_t* pOut, uint32_t frames) {
   }
   {
     std::lock_guard<std::mutex> lock(g_MixSourceMutex);
-    const bool bClock = g_MixClock.fn != nullptr && !g_TimeKeepers.empty() && g_TimeKeepers.back() == this;
+    const bool bClock = g_MixClock.fn != nullptr && g_pLastKeeper == this;
     if ((g_pMixSource && bPlaysSource) || bClock) {
       std::fill(afSource, afSource + size_t(frames) * 2, 0.0f);
       const uint32_t done = bClock ? RunMixClock(afSource, frames) : 0;
@@ -311,7 +323,7 @@ bool IsMixSourcePlayed() {
 int StartMixClock(uint32_t periodMs, MixClockFn fn, void* user) {
   if (!fn || t_bInMixClock) return -1;
   std::lock_guard<std::mutex> lock(g_MixSourceMutex);
-  if (g_MixClock.fn || g_TimeKeepers.empty()) return -1;
+  if (g_MixClock.fn || g_pLastKeeper == nullptr) return -1;
   g_MixClock = MixClock{};
   g_MixClock.fn = fn;
   g_MixClock.user = user;

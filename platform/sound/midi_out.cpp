@@ -5,6 +5,7 @@
 #include "platform/sound/audio.h"
 #include "platform/system/once_loader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -48,11 +49,19 @@ class SynthBackend : public MidiOutBackend {
   void Reset() override {
     fluid_synth_t* pSynth = m_pSynth.load();
     if (pSynth == nullptr) return;
+    // The system reset empties the effects but lets the voices that sound
+    // play on (into the effects again); all sounds off then ends them. What
+    // still rings in the synthesiser after that (a voice's last block, the
+    // effects it fed) dies away unheard: the output is silent from the
+    // reset to the next message, on this output or the next one.
     fluid_synth_system_reset(pSynth);
+    fluid_synth_all_sounds_off(pSynth, -1);
+    m_bSilent.store(true);
   }
   void ShortMsg(uint32_t dwMsg) override {
     fluid_synth_t* pSynth = m_pSynth.load();
     if (pSynth == nullptr) return;
+    m_bSilent.store(false);
     const int nStatus = dwMsg & 0xFF;
     const int nChannel = nStatus & 0x0F;
     const int d1 = (dwMsg >> 8) & 0x7F;
@@ -74,6 +83,7 @@ class SynthBackend : public MidiOutBackend {
   void SysEx(const uint8_t* pData, uint32_t dwLength) override {
     fluid_synth_t* pSynth = m_pSynth.load();
     if (pSynth == nullptr || dwLength < 2) return;
+    m_bSilent.store(false);
     // The synthesiser takes the message without its 0xF0 and 0xF7 bytes.
     uint32_t n = dwLength - 1;
     if (pData[dwLength - 1] == 0xF7) --n;
@@ -94,10 +104,21 @@ class SynthBackend : public MidiOutBackend {
     SynthBackend* pThis = static_cast<SynthBackend*>(pUser);
     fluid_synth_t* pSynth = pThis->m_pSynth.load();
     if (pSynth == nullptr || dwFrames == 0) return;
+    if (pThis->m_bSilent.load()) {
+      // Rendered all the same, so that what rings dies away, but not heard.
+      float afUnheard[2 * kUnheardChunkFrames];
+      for (uint32_t done = 0; done < dwFrames; done += kUnheardChunkFrames) {
+        const int n = static_cast<int>(std::min(dwFrames - done, kUnheardChunkFrames));
+        fluid_synth_write_float(pSynth, n, afUnheard, 0, 2, afUnheard, 1, 2);
+      }
+      return;
+    }
     fluid_synth_write_float(pSynth, static_cast<int>(dwFrames), pStereo, 0, 2, pStereo, 1, 2);
   }
 
  private:
+  static constexpr uint32_t kUnheardChunkFrames = 256;
+
   // The synthesiser with its soundfont loaded, or null. Its settings stay
   // with it.
   static void* Load(void*) {
@@ -121,6 +142,8 @@ class SynthBackend : public MidiOutBackend {
   std::mutex m_Lock;
   // Published by the first Open; read by the timer and output threads.
   std::atomic<fluid_synth_t*> m_pSynth{nullptr};
+  // From a reset to the next message nothing is heard of the synthesiser.
+  std::atomic<bool> m_bSilent{false};
 };
 
 SynthBackend g_SynthBackend;

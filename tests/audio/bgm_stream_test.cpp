@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -143,9 +144,11 @@ INSTANTIATE_TEST_SUITE_P(Modes, BgmStreamTest,
                                            StreamCase{"MemoryLoopMono", true, true, 1}),
                          [](const ::testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
 
-// A music wave of any size streams from the disk piece by piece; held in
-// memory it is taken up to 64 MiB (the limit the README gives), and a
-// larger file is refused unread and logged as a wave that cannot be taken.
+// A music wave of any size streams from the disk piece by piece. Held in
+// memory it is taken up to 64 MiB; a larger one is never read whole: its
+// slot streams it from the disk instead, said once in the log, and
+// preloading it again reads nothing. A damaged large file keeps the lines
+// of a damaged wave and plays nothing.
 TEST(BgmFileSize, StreamedPieceByPieceAndHeldInMemoryUpToItsLimit) {
   constexpr long long kLargestHeld = 64LL * 1024 * 1024;
   EXPECT_EQ(kBgmImageMaxBytes, kLargestHeld);
@@ -155,8 +158,9 @@ TEST(BgmFileSize, StreamedPieceByPieceAndHeldInMemoryUpToItsLimit) {
   char szDir[] = "/tmp/qz09_bgm_XXXXXX";
   ASSERT_NE(mkdtemp(szDir), nullptr);
   const std::string dir = szDir, path = dir + "/music.wav";
-  // A wave whose data fills the file: its header, then silence.
-  auto make = [&](long long size) {
+  // A wave whose data fills the file: its header, then silence. The tag at
+  // 0 and the form at 8 can be damaged.
+  auto make = [&](long long size, const char* riff = "RIFF", const char* wave = "WAVE") {
     std::vector<uint8_t> head = MakeWaveImage(platform::MakePcmFormat(2, kRate, 16), nullptr, 0);
     if (head.size() != 44) return false;
     auto u32 = [&](size_t at, uint32_t v) {
@@ -164,9 +168,29 @@ TEST(BgmFileSize, StreamedPieceByPieceAndHeldInMemoryUpToItsLimit) {
     };
     u32(4, static_cast<uint32_t>(size - 8));
     u32(40, static_cast<uint32_t>(size - 44));
+    std::memcpy(head.data(), riff, 4);
+    std::memcpy(head.data() + 8, wave, 4);
     return testutil::MakeSparseFile(path, std::string(head.begin(), head.end()), size);
   };
-  const std::string refused = testutil::Cp932("Wav ファイルじゃない? ") + path + "\r\n";
+  // Mixes two seconds, letting the notify thread refill.
+  auto play = [&]() {
+    std::vector<int16_t> out(size_t(kChunk) * 2);
+    for (int i = 0; i < 20; ++i) {
+      g_SoundPlayer.m_pDirectSound->MixFrames(out.data(), kChunk);
+      platform::Event* pEvent = g_SoundPlayer.m_hNotifyEvent.load();
+      if (pEvent != nullptr) {
+        EXPECT_TRUE(pEvent->WaitForIdleWaiter(10000));
+      }
+    }
+  };
+  auto count = [](const std::string& text, const std::string& line) {
+    int n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  };
+  const std::string streams = testutil::Cp932("Wav ファイルが 64 MiB を超えるのでディスクから再生します ") + path + "\r\n";
+  const std::string notWave = testutil::Cp932("Wav ファイルじゃない? ") + path + "\r\n";
+  const std::string notRiff = testutil::Cp932("Wav ファイルじゃない ") + path + "\r\n";
 
   g_Supervisor.m_Config.options = 0;
   ASSERT_TRUE(make(0x7fffffffLL));
@@ -174,14 +198,7 @@ TEST(BgmFileSize, StreamedPieceByPieceAndHeldInMemoryUpToItsLimit) {
   long long peak = testutil::PeakMemoryBytes();
   ASSERT_EQ(g_SoundPlayer.LoadBgmStream(path.c_str()), 0);
   ASSERT_EQ(g_SoundPlayer.PlayBgm(0), 0);
-  std::vector<int16_t> out(size_t(kChunk) * 2);
-  for (int i = 0; i < 20; ++i) {
-    g_SoundPlayer.m_pDirectSound->MixFrames(out.data(), kChunk);
-    platform::Event* pEvent = g_SoundPlayer.m_hNotifyEvent.load();
-    if (pEvent != nullptr) {
-      EXPECT_TRUE(pEvent->WaitForIdleWaiter(10000));
-    }
-  }
+  play();
   EXPECT_LT(testutil::PeakMemoryBytes() - peak, 16 << 20);
   g_SoundPlayer.StopBgm();
 
@@ -200,11 +217,43 @@ TEST(BgmFileSize, StreamedPieceByPieceAndHeldInMemoryUpToItsLimit) {
     g_LogBuffer.Reset();
     ASSERT_TRUE(testutil::ResetPeakMemory());
     peak = testutil::PeakMemoryBytes();
-    EXPECT_EQ(g_SoundPlayer.PreloadBgm(slot, path.c_str()), c.held ? 0 : -1);
+    EXPECT_EQ(g_SoundPlayer.PreloadBgm(slot, path.c_str()), 0);
     EXPECT_EQ(g_SoundPlayer.m_apBgmImage[slot] != nullptr, c.held);
+    EXPECT_EQ(g_SoundPlayer.m_abBgmStreamed[slot] != 0, !c.held);
+    // Preloaded again, as every stage start does: nothing is read again.
+    EXPECT_EQ(g_SoundPlayer.PreloadBgm(slot, path.c_str()), 0);
+    EXPECT_EQ(count(g_LogBuffer.Text(), streams), c.held ? 0 : 1) << g_LogBuffer.Text();
+    EXPECT_EQ(count(g_LogBuffer.Text(), notWave), 0) << g_LogBuffer.Text();
+    ASSERT_EQ(g_SoundPlayer.StartBgm(slot), 0);
+    ASSERT_NE(g_SoundPlayer.m_pStream.load(), nullptr);
+    EXPECT_EQ(g_SoundPlayer.m_pStream.load()->m_pWaveFile->m_bFromMemory != 0, c.held);
+    EXPECT_EQ(g_SoundPlayer.m_nCurrentBgmSlot, slot);
+    ASSERT_EQ(g_SoundPlayer.PlayBgm(0), 0);
+    play();
     EXPECT_LT(testutil::PeakMemoryBytes() - peak, c.held ? c.size + (16 << 20) : 16 << 20);
-    EXPECT_EQ(std::string(g_LogBuffer.Text()).find(refused) != std::string::npos, !c.held) << g_LogBuffer.Text();
+    g_SoundPlayer.StopBgm();
     g_SoundPlayer.ClearBgmSlot(slot);
+  }
+
+  // Damaged and too large: the line of a damaged wave, at every preload
+  // (as for a damaged wave held in memory), and nothing plays.
+  const struct {
+    const char* what;
+    const char *riff, *wave;
+    const std::string* line;
+  } damaged[] = {{"not RIFF", "RIFX", "WAVE", &notRiff}, {"not WAVE", "RIFF", "AVI ", &notWave}};
+  for (const auto& d : damaged) {
+    SCOPED_TRACE(d.what);
+    ASSERT_TRUE(make(kBgmImageMaxBytes + 1LL, d.riff, d.wave));
+    g_LogBuffer.Reset();
+    EXPECT_EQ(g_SoundPlayer.PreloadBgm(4, path.c_str()), -1);
+    EXPECT_EQ(g_SoundPlayer.PreloadBgm(4, path.c_str()), -1);
+    EXPECT_EQ(count(g_LogBuffer.Text(), *d.line), 2) << g_LogBuffer.Text();
+    EXPECT_EQ(count(g_LogBuffer.Text(), streams), 0) << g_LogBuffer.Text();
+    EXPECT_EQ(g_SoundPlayer.m_abBgmStreamed[4], 0);
+    EXPECT_EQ(g_SoundPlayer.StartBgm(4), -1);
+    EXPECT_EQ(g_SoundPlayer.m_pStream.load(), nullptr);
+    g_SoundPlayer.ClearBgmSlot(4);
   }
   g_Supervisor.m_Config.options = 0;
   g_SoundPlayer.Release();

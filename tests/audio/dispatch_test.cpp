@@ -33,6 +33,11 @@ class DispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::SoundDevice::SetOutputMode(platform::SoundOutputMode::kVirtual);
+    // Every test starts from the player as the program's start has it: the
+    // slots' names outlive a release, and the log its fatal mark.
+    for (int32_t slot = 0; slot < kBgmSlotCount; ++slot) g_SoundPlayer.ClearBgmSlot(slot);
+    g_LogBuffer.Reset();
+    g_LogBuffer.m_bFatal = 0;
     std::memset(&g_Supervisor.m_Config, 0, sizeof g_Supervisor.m_Config);
     g_Supervisor.m_fGameSpeed = 1.0f;
     g_Supervisor.m_pMidiPlayer = nullptr;

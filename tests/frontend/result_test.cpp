@@ -1,15 +1,20 @@
 // The records screen over a fixture score file, the result screen's name
-// entry and replay saving after a run, the silent runs that store the play
-// statistics and a run's records, and the replay list of the title.
+// entry and replay saving after a run (a failed write and a slot that
+// cannot take the file included), the silent runs that store the play
+// statistics and a run's records, and the replay list of the title with
+// its search of the user-named files.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "core/chain.h"
@@ -377,6 +382,22 @@ TEST_F(Result, NameEntryBlanksTheOldNameAndTheReplayIsSavedUnderIt) {
   CScoreFile::Free(image);
 }
 
+// The texts the result screen's draw queues, one per entry.
+std::vector<std::string> DrawnOverlayTexts() {
+  g_TextOverlay.ClearTexts();
+  ResultSysInf::OnDraw(g_pResult);
+  std::vector<std::string> texts;
+  for (int i = 0; i < g_TextOverlay.m_nTextCount; ++i) texts.push_back(g_TextOverlay.m_aTexts[i].text);
+  g_TextOverlay.ClearTexts();
+  return texts;
+}
+
+bool Holds(const std::vector<std::string>& texts, const std::string& text) {
+  for (const std::string& t : texts)
+    if (t == text) return true;
+  return false;
+}
+
 // A replay whose write fails part way (here a file-size limit, as a full
 // disk would) is told on the screen, and in the log with the file and the
 // reason as a plain line: the player has seen the message, so the box at
@@ -399,19 +420,90 @@ TEST_F(Result, AReplayWriteThatFailsIsToldWithTheFileAndTheReason) {
   EXPECT_FALSE(g_LogBuffer.IsFatal());
   EXPECT_FALSE(PathExists("./replay/qz9_01.rpy"));
   EXPECT_FALSE(PathExists("./replay/qz9_01.rpy.tmp"));
+  const std::vector<std::string> texts = DrawnOverlayTexts();
+  EXPECT_TRUE(Holds(texts, "./replay/qz9_01.rpy"));
+  EXPECT_TRUE(Holds(texts, "(File too large)"));
+  // The recording is gone: after the message the screen ends.
+  ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 20; }));
+  Tap(INPUT_SHOT);
+  EXPECT_EQ(r.m_nState, RESULT_LEAVE);
 }
 
-TEST_F(Result, ASlotThatCannotBeWrittenGoesBackToTheSlotsWithTheRecordingKept) {
+// A slot that cannot take the file, as the player may have left it.
+struct UnwritableSlot {
+  const char* what;
+  bool (*make)();
+  const char* reason;  // the error text the log and the screen give
+  bool asRoot;         // whether the set-up refuses a write of root's too
+};
+
+const UnwritableSlot kUnwritableSlots[] = {
+    {"a folder", [] { return mkdir("replay", 0777) == 0 && mkdir("replay/qz9_01.rpy", 0777) == 0; },
+     "Is a directory", true},
+    {"a FIFO", [] { return mkdir("replay", 0777) == 0 && mkfifo("replay/qz9_01.rpy", 0666) == 0; },
+     "Invalid argument", true},
+    {"a plain file where the folder goes", [] { return testgame::WriteBytes("replay", {1, 2, 3}); },
+     "Not a directory", true},
+    {"a folder without write permission", [] { return mkdir("replay", 0555) == 0; }, "Permission denied", false},
+    {"a file without write permission",
+     [] {
+       return mkdir("replay", 0777) == 0 && testgame::WriteBytes("replay/qz9_01.rpy", {1, 2, 3}) &&
+              chmod("replay/qz9_01.rpy", 0444) == 0;
+     },
+     "Permission denied", false},
+};
+
+void PrintTo(const UnwritableSlot& c, std::ostream* os) { *os << c.what; }
+
+class UnwritableSlotAtResult : public Result, public ::testing::WithParamInterface<UnwritableSlot> {};
+
+// A slot that cannot take the file is told as a failed write is: on the
+// screen the message with the file and the reason under it, in the log the
+// error line and the file with the reason, not fatal. After the message
+// the slots are shown again and the recording is still there to be saved.
+TEST_P(UnwritableSlotAtResult, IsToldAndGoesBackToTheSlotsWithTheRecordingKept) {
+  const UnwritableSlot& c = GetParam();
+  if (!c.asRoot && geteuid() == 0) GTEST_SKIP() << "root may write there";
+  ASSERT_TRUE(FinishRun(5000, 0));
+  ResultSysInf& r = *g_pResult;
+  ASSERT_TRUE(c.make());
+  ASSERT_TRUE(ToReplayName());
+  g_LogBuffer.Reset();
+  g_LogBuffer.m_bFatal = 0;
+  Tap(INPUT_SHOT);
+  ASSERT_EQ(r.m_nState, RESULT_SAVE_MESSAGE);
+  EXPECT_EQ(harness::LogText(), std::string("error : リプレイファイルが書き込めません\r\n"
+                                            "ファイルが書き出せません ./replay/qz9_01.rpy (") +
+                                    c.reason + ")\r\n");
+  EXPECT_FALSE(g_LogBuffer.IsFatal());
+  const std::vector<std::string> texts = DrawnOverlayTexts();
+  EXPECT_TRUE(Holds(texts, "./replay/qz9_01.rpy"));
+  EXPECT_TRUE(Holds(texts, std::string("(") + c.reason + ")"));
+  EXPECT_EQ(CReplayManager::SaveCheck(), ReplaySaveResult::Saved);
+  // The message stays 20 frames, then back to the slots.
+  Tap(INPUT_SHOT);
+  EXPECT_EQ(r.m_nState, RESULT_SAVE_MESSAGE);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 20; }));
+  Tap(INPUT_SHOT);
+  EXPECT_EQ(r.m_nState, RESULT_SLOTS);
+  EXPECT_FALSE(Holds(DrawnOverlayTexts(), "./replay/qz9_01.rpy"));
+  EXPECT_EQ(CReplayManager::SaveCheck(), ReplaySaveResult::Saved);
+  chmod("replay", 0777);  // for the fixture's clean-up
+}
+
+INSTANTIATE_TEST_SUITE_P(Setups, UnwritableSlotAtResult, ::testing::ValuesIn(kUnwritableSlots));
+
+TEST_F(Result, AfterASlotThatCannotBeWrittenTheNextSlotTakesTheReplay) {
   ASSERT_TRUE(FinishRun(5000, 0));
   ResultSysInf& r = *g_pResult;
   mkdir("replay", 0777);
   mkdir("replay/qz9_01.rpy", 0777);  // slot 1 cannot hold a file
   ASSERT_TRUE(ToReplayName());
   Tap(INPUT_SHOT);
-  EXPECT_EQ(r.m_nState, RESULT_SLOTS);
-  EXPECT_NE(harness::LogText().find("リプレイファイルが書き込めません"), std::string::npos);
-  EXPECT_EQ(CReplayManager::SaveCheck(), ReplaySaveResult::Saved);
-  // The next slot takes it.
+  ASSERT_EQ(r.m_nState, RESULT_SAVE_MESSAGE);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 20; }));
+  Tap(INPUT_SHOT);
+  ASSERT_EQ(r.m_nState, RESULT_SLOTS);
   ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 20; }));
   Tap(INPUT_DOWN);
   Tap(INPUT_SHOT);
@@ -419,6 +511,9 @@ TEST_F(Result, ASlotThatCannotBeWrittenGoesBackToTheSlotsWithTheRecordingKept) {
   Tap(INPUT_SHOT);
   ASSERT_TRUE(TitleReady(TITLE_MAIN));
   EXPECT_TRUE(FileExists("./replay/qz9_02.rpy"));
+  struct stat st;
+  ASSERT_EQ(stat("./replay/qz9_01.rpy", &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
 // A replay file of the version given, with no stage in it.
@@ -594,6 +689,73 @@ TEST_F(Records, TheReplayListTakesValidSlotsAndUserFilesInNameOrderAndStartsAPla
   EXPECT_STREQ(g_GameManager.m_szReplayPath, "./replay/qz9_udbeta.rpy");
   EXPECT_EQ(g_GameManager.m_byShotType, 2);
   EXPECT_EQ(g_GameManager.m_nStage, 1);
+}
+
+// The user-named replays are searched in at most 45 steps, in name order,
+// each examining one file: the files past the 45th are never read, and a
+// file that never loads (a FIFO, a folder) or is no replay takes its one
+// step and no more. The files read are counted by the system's own notice
+// of each read in the folder.
+// The user-named replays are searched in name order in 45 steps of one
+// file each: a file that cannot be loaded (a FIFO, a folder) or is no
+// replay takes its step and is passed over, and no file after the 45th
+// name is opened, however many the folder holds.
+TEST_F(Records, TheUserReplaysAreSearchedInFortyFiveStepsOfOneFileEach) {
+  m_Harness.Services().createResult = &SaveAtResult;
+  ASSERT_TRUE(StartRun(DIFFICULTY_NORMAL, 1, 0));
+  g_Supervisor.m_nNextScene = SCENE_RESULT;
+  ASSERT_TRUE(StepUntil([] { return g_Supervisor.m_nScene == SCENE_RESULT; }));
+  ASSERT_EQ(g_Saved, ReplaySaveResult::Saved);
+  const std::vector<uint8_t> good = testgame::ReadBytes("replay/qz9_03.rpy");
+  ASSERT_GT(good.size(), 100u);
+  std::vector<uint8_t> flipped = good;
+  flipped[good.size() - 5] ^= 0x40;
+  // 60 user files in name order: a FIFO and a folder first, then files
+  // that are no replay, a replay as the 45th, and replays after it.
+  auto name = [](int i) {
+    char n[32];
+    std::snprintf(n, sizeof n, "qz9_ud%.4d.rpy", i);
+    return std::string(n);
+  };
+  ASSERT_EQ(mkfifo(("replay/" + name(0)).c_str(), 0666), 0);
+  ASSERT_EQ(mkdir(("replay/" + name(1)).c_str(), 0777), 0);
+  for (int i = 2; i < 44; ++i) ASSERT_TRUE(testgame::WriteBytes("replay/" + name(i), flipped));
+  for (int i = 44; i < 60; ++i) ASSERT_TRUE(testgame::WriteBytes("replay/" + name(i), good));
+  g_Supervisor.m_nNextScene = SCENE_TITLE;
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, "replay", IN_ACCESS | IN_OPEN), 0);
+  Tap(INPUT_DOWN);  // replay
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([] { return g_pTitle->m_nState == TITLE_REPLAY && g_pTitle->m_nSubState == 1; }));
+  std::set<std::string> opened, read;
+  alignas(inotify_event) char events[64 * 1024];
+  for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+    for (char* p = events; p < events + got;) {
+      const inotify_event* e = reinterpret_cast<const inotify_event*>(p);
+      if (e->len > 0 && (e->mask & IN_ISDIR) == 0) {
+        if (e->mask & IN_OPEN) opened.insert(e->name);
+        if (e->mask & IN_ACCESS) read.insert(e->name);
+      }
+      p += sizeof(inotify_event) + e->len;
+    }
+  }
+  close(watch);
+
+  // Read: the slot's replay and the 43 regular files of the first 45 names.
+  std::set<std::string> expected = {"qz9_03.rpy"};
+  for (int i = 2; i < 45; ++i) expected.insert(name(i));
+  EXPECT_EQ(read.size(), 44u);
+  EXPECT_EQ(read, expected);
+  EXPECT_EQ(opened, expected);  // the FIFO and the folder are not even opened
+  // Listed: the slot and the 45th file alone.
+  titleSysInf& t = *g_pTitle;
+  ASSERT_EQ(t.m_nReplayCount, 2);
+  EXPECT_STREQ(t.m_aszReplayLabels[0], "No.03");
+  EXPECT_STREQ(t.m_aszReplayPaths[1], ("./replay/" + name(44)).c_str());
+  EXPECT_STREQ(t.m_aszReplayLabels[1], "User ");
 }
 
 // The list shows the date a replay's header holds as the file holds it (no

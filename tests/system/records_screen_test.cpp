@@ -2,11 +2,14 @@
 // screen: the shot type's name over a high-score table and the card names of
 // the spell-card history, also once the play statistics have been shown and
 // faded out, the shot type's name over the table of a run's name entry, the
-// name grid's space and end cells, and the message that tells a run with a
-// continue why its replay is not saved.
+// name grid's space and end cells, the message that tells a run with a
+// continue why its replay is not saved, and the one that tells a slot
+// cannot be written, with the file and the reason.
 // The texts are white: a region shows a text when it holds bright pixels
 // where the screen's picture ("data/result/result.jpg") has none.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -356,6 +359,43 @@ TEST_F(SystemRecordsScreen, ARunWithAContinueIsToldWhyItsReplayIsNotSaved) {
   ASSERT_EQ(bands.size(), 2u) << "lines of the message";
   EXPECT_GE(bands[0], 6);
   EXPECT_GE(bands[1], 6);
+}
+
+// A slot that cannot hold the file (here a folder in its place) is told on
+// the screen: the message, and under it the file and the reason; after it
+// the slots again.
+TEST_F(SystemRecordsScreen, ASlotThatCannotBeWrittenIsToldWithTheFileAndTheReason) {
+  ASSERT_EQ(mkdir(Path("replay").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(Path("replay/qz9_01.rpy").c_str(), 0777), 0);
+  ASSERT_NO_FATAL_FAILURE(PlayToTheResult(0));
+  ASSERT_NO_FATAL_FAILURE(PressIn(RESULT_NAME_ENTRY, 30, "Escape", INPUT_MENU));  // the name as it stands
+  ASSERT_NO_FATAL_FAILURE(PressIn(RESULT_PANEL, 90, "z", INPUT_SHOT));
+  ASSERT_NO_FATAL_FAILURE(PressIn(RESULT_SAVE_PROMPT, 80, "z", INPUT_SHOT));  // yes
+  ASSERT_NO_FATAL_FAILURE(PressIn(RESULT_SLOTS, 20, "z", INPUT_SHOT));        // slot 1
+  ASSERT_NO_FATAL_FAILURE(PressIn(RESULT_REPLAY_NAME, 30, "z", INPUT_SHOT));  // the last name, on its end cell
+  std::vector<uint32_t> screen;
+  ASSERT_NO_FATAL_FAILURE(Screen(RESULT_SAVE_MESSAGE, 20, "cannotwrite.png", &screen));
+  // The message's picture, centred at (320, 220), in a light red.
+  int ink = 0;
+  for (int y = 208; y < 232; ++y)
+    for (int x = 256; x < 384; ++x) {
+      const size_t at = size_t(y) * 640 + size_t(x);
+      const uint32_t p = screen[at], b = m_Picture.argb[at];
+      ink += (p >> 16 & 0xff) >= 160 && (p >> 16 & 0xff) >= (p & 0xff) + 40 && (b >> 16 & 0xff) < 120;
+    }
+  EXPECT_GT(ink, 100) << "the message";
+  // Under it, centred in 14-pixel glyphs: "./replay/qz9_01.rpy" and
+  // "(Is a directory)".
+  const Region file = {"the file", 320 - 7 * 19, 244, 320 + 7 * 19, 260};
+  const Region reason = {"the reason", 320 - 7 * 16, 262, 320 + 7 * 16, 278};
+  EXPECT_GT(TextPixels(screen, m_Picture, file), 150) << file.what;
+  EXPECT_GT(TextPixels(screen, m_Picture, reason), 120) << reason.what;
+  ASSERT_NO_FATAL_FAILURE(PressIn(RESULT_SAVE_MESSAGE, 20, "z", INPUT_SHOT));
+  const Shared& s = *m_pShared;
+  ASSERT_TRUE(WaitUntil([&] { return s.resultState == RESULT_SLOTS; })) << "result state " << s.resultState;
+  std::vector<uint32_t> slots;
+  ASSERT_NO_FATAL_FAILURE(Screen(RESULT_SLOTS, 20, "slotsagain.png", &slots));
+  EXPECT_LT(TextPixels(slots, m_Picture, reason), 20) << "the reason, gone";
 }
 
 }  // namespace
