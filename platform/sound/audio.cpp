@@ -741,10 +741,15 @@ namespace {
 
 using ThreadState = Thread::Impl;
 
+// The condition variable and the list of threads are made once and never
+// destroyed, as the time keepers are not: a thread still running at exit
+// (a notify thread whose device was never released) may still wait on the
+// one and take itself off the other after the program's destructors ran.
+// The mutex's destructor does nothing.
 std::mutex g_SyncMutex;
-std::condition_variable g_SyncCv;
+std::condition_variable& g_SyncCv = *new std::condition_variable;
 
-std::vector<ThreadState*> g_Threads;  // threads with a queue; under g_SyncMutex
+std::vector<ThreadState*>& g_Threads = *new std::vector<ThreadState*>;  // threads with a queue; under g_SyncMutex
 uint32_t g_dwNextThreadId = 1;
 thread_local ThreadState* t_pSelf = nullptr;
 
