@@ -3,7 +3,6 @@
 // the review of two files with their runs paired by name.
 #include "harness/trace/golden_file.h"
 
-#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -13,10 +12,11 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
+#include "core/file.h"
 #include "harness/trace/play.h"
 
 namespace harness {
@@ -232,27 +232,22 @@ std::string FirstTraceDifference(const std::vector<TraceWindow>& expected, const
 namespace {
 
 // Far larger than any golden file the trace writes (a few MiB).
-constexpr std::streamoff kGoldenFileMaxBytes = 256 << 20;
+constexpr int32_t kGoldenFileMaxBytes = 256 << 20;
 
 }  // namespace
 
 bool ReadGoldenTrace(const std::string& path, GoldenFile* file, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  std::string text;
-  if (in) {
-    char block[1 << 16];
-    while (in.read(block, sizeof block) || in.gcount() > 0) {
-      text.append(block, static_cast<size_t>(in.gcount()));
-      if (static_cast<std::streamoff>(text.size()) > kGoldenFileMaxBytes) {
-        *error = path + ": larger than " + std::to_string(kGoldenFileMaxBytes >> 20) + " MiB, not a golden file";
-        return false;
-      }
-    }
-  }
-  if (!in.eof()) {
-    *error = path + ": cannot be read";
+  // Read as the program reads its own files: a FIFO, a device or a folder
+  // at the path is refused as a missing file, never waited on.
+  bool tooLarge = false;
+  uint8_t* bytes = LoadDiskFile(path.c_str(), kGoldenFileMaxBytes, &tooLarge);
+  if (bytes == nullptr) {
+    *error = path + (tooLarge ? ": larger than " + std::to_string(kGoldenFileMaxBytes >> 20) + " MiB, not a golden file"
+                              : std::string(": cannot be read"));
     return false;
   }
+  const std::string text(reinterpret_cast<const char*>(bytes), static_cast<size_t>(LastLoadedFileSize));
+  std::free(bytes);
   if (!ParseGoldenTrace(text, file, error)) {
     *error = path + ": " + *error;
     return false;

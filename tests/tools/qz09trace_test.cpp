@@ -6,6 +6,7 @@
 // only one named.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,8 @@ class TraceTool : public ::testing::Test {
     harness::GoldenFile unnamed = File({"A", "B"});
     unnamed.runs.clear();
     Write("unnamed.txt", harness::FormatGoldenTrace(unnamed));
+    // A FIFO with no writer: opened as a file, it would hold the tool.
+    ASSERT_EQ(mkfifo((m_Folder + "/fifo.txt").c_str(), 0600), 0);
   }
   void TearDown() override { testutil::Capture(("rm -rf '" + m_Folder + "'").c_str()); }
 
@@ -55,9 +58,10 @@ class TraceTool : public ::testing::Test {
   void Write(const char* name, const std::string& text) {
     std::ofstream(m_Folder + "/" + name, std::ios::binary) << text;
   }
-  // What the tool prints (both streams) and its status.
+  // What the tool prints (both streams) and its status; one that would wait
+  // for ever is ended after two minutes (status 124).
   std::string Run(const std::string& arguments, int* status) {
-    const std::string command = "cd '" + m_Folder + "' && " + kTool + " " + arguments + " 2>&1; echo \"status $?\"";
+    const std::string command = "cd '" + m_Folder + "' && timeout 120 " + kTool + " " + arguments + " 2>&1; echo \"status $?\"";
     std::string out = testutil::Capture(command.c_str());
     const size_t at = out.rfind("status ");
     *status = at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 7);
@@ -66,7 +70,7 @@ class TraceTool : public ::testing::Test {
   // The names in the folder besides the fixtures.
   std::string Made() {
     return testutil::Capture(("cd '" + m_Folder +
-                              "' && ls -A | grep -vx -e old.txt -e inserted.txt -e absurd.txt -e unnamed.txt")
+                              "' && ls -A | grep -vx -e old.txt -e inserted.txt -e absurd.txt -e unnamed.txt -e fifo.txt")
                                  .c_str());
   }
 
@@ -92,6 +96,8 @@ TEST_F(TraceTool, RefusesWhatDoesNotExistOrIsMalformedAndWritesNothing) {
       {"check absurd.txt", 2, {"absurd.txt: line "}},
       {"diff old.txt unnamed.txt", 2, {"names no run"}},
       {"diff old.txt missing.txt", 2, {"missing.txt: cannot be read"}},
+      {"diff old.txt fifo.txt", 2, {"fifo.txt: cannot be read"}},
+      {"check fifo.txt", 2, {"fifo.txt: cannot be read"}},
   };
   for (const auto& c : cases) {
     int status = 0;
