@@ -61,6 +61,14 @@ class FileSizeLimit {
   bool m_bOk = false;
 };
 
+// The result scene's creation, for a run that saves its replay as slot 3.
+ReplaySaveResult g_Saved;
+int SaveAtResult(int) {
+  mkdir("replay", 0777);
+  g_Saved = CReplayManager::SaveReplay("replay/qz9_03.rpy", "THREE");
+  return 0;
+}
+
 // The program started over the fixture score file.
 class Records : public FrontTest {
  protected:
@@ -75,6 +83,16 @@ class Records : public FrontTest {
   }
   bool StepToState(int state) {
     return StepUntil([&] { return g_pResult != nullptr && g_pResult->m_nState == state; });
+  }
+  // A run played into the result scene, which saves its replay as slot 3:
+  // that file's bytes.
+  void SaveARunsReplay(std::vector<uint8_t>* good) {
+    m_Harness.Services().createResult = &SaveAtResult;
+    ASSERT_TRUE(StartRun(DIFFICULTY_NORMAL, 1, 0));
+    g_Supervisor.m_nNextScene = SCENE_RESULT;
+    ASSERT_TRUE(StepUntil([] { return g_Supervisor.m_nScene == SCENE_RESULT; }));
+    ASSERT_EQ(g_Saved, ReplaySaveResult::Saved);
+    *good = testgame::ReadBytes("replay/qz9_03.rpy");
   }
   // From the title: the records entry (two rows down), into its menu.
   bool OpenRecordsMenu() {
@@ -617,20 +635,9 @@ TEST_F(Result, ASlowedDownRunEntersNoScoreAndKeepsNoCardChange) {
 }
 
 // A run recorded and saved from a result screen of the test's own.
-ReplaySaveResult g_Saved;
-int SaveAtResult(int) {
-  mkdir("replay", 0777);
-  g_Saved = CReplayManager::SaveReplay("replay/qz9_03.rpy", "THREE");
-  return 0;
-}
-
 TEST_F(Records, TheReplayListTakesValidSlotsAndUserFilesInNameOrderAndStartsAPlayback) {
-  m_Harness.Services().createResult = &SaveAtResult;
-  ASSERT_TRUE(StartRun(DIFFICULTY_NORMAL, 1, 0));
-  g_Supervisor.m_nNextScene = SCENE_RESULT;
-  ASSERT_TRUE(StepUntil([] { return g_Supervisor.m_nScene == SCENE_RESULT; }));
-  ASSERT_EQ(g_Saved, ReplaySaveResult::Saved);
-  const std::vector<uint8_t> good = testgame::ReadBytes("replay/qz9_03.rpy");
+  std::vector<uint8_t> good;
+  ASSERT_NO_FATAL_FAILURE(SaveARunsReplay(&good));
   ASSERT_GT(good.size(), 100u);
   testgame::WriteBytes("replay/qz9_udbeta.rpy", good);
   testgame::WriteBytes("replay/qz9_udalfa.rpy", good);
@@ -701,12 +708,8 @@ TEST_F(Records, TheReplayListTakesValidSlotsAndUserFilesInNameOrderAndStartsAPla
 // replay takes its step and is passed over, and no file after the 45th
 // name is opened, however many the folder holds.
 TEST_F(Records, TheUserReplaysAreSearchedInFortyFiveStepsOfOneFileEach) {
-  m_Harness.Services().createResult = &SaveAtResult;
-  ASSERT_TRUE(StartRun(DIFFICULTY_NORMAL, 1, 0));
-  g_Supervisor.m_nNextScene = SCENE_RESULT;
-  ASSERT_TRUE(StepUntil([] { return g_Supervisor.m_nScene == SCENE_RESULT; }));
-  ASSERT_EQ(g_Saved, ReplaySaveResult::Saved);
-  const std::vector<uint8_t> good = testgame::ReadBytes("replay/qz9_03.rpy");
+  std::vector<uint8_t> good;
+  ASSERT_NO_FATAL_FAILURE(SaveARunsReplay(&good));
   ASSERT_GT(good.size(), 100u);
   std::vector<uint8_t> flipped = good;
   flipped[good.size() - 5] ^= 0x40;
@@ -762,12 +765,8 @@ TEST_F(Records, TheUserReplaysAreSearchedInFortyFiveStepsOfOneFileEach) {
 // name-grid mapping is done for it; the file's reader refuses one without
 // its end): up to its end, every byte outside printable ASCII as a space.
 TEST_F(Records, TheReplayListShowsAHeadersDatePrintable) {
-  m_Harness.Services().createResult = &SaveAtResult;
-  ASSERT_TRUE(StartRun(DIFFICULTY_NORMAL, 1, 0));
-  g_Supervisor.m_nNextScene = SCENE_RESULT;
-  ASSERT_TRUE(StepUntil([] { return g_Supervisor.m_nScene == SCENE_RESULT; }));
-  ASSERT_EQ(g_Saved, ReplaySaveResult::Saved);
-  const std::vector<uint8_t> good = testgame::ReadBytes("replay/qz9_03.rpy");
+  std::vector<uint8_t> good;
+  ASSERT_NO_FATAL_FAILURE(SaveARunsReplay(&good));
   std::remove("replay/qz9_03.rpy");
   g_Supervisor.m_nNextScene = SCENE_TITLE;
   ASSERT_TRUE(TitleReady(TITLE_MAIN));
@@ -816,12 +815,8 @@ TEST_F(Records, TheReplayListShowsAHeadersDatePrintable) {
 // cursor a page back and on, round the list's length, and the list shows
 // the page the cursor is on; a list of one page has no other page.
 TEST_F(Records, LeftAndRightTurnTheReplayListByAPageRoundItsLength) {
-  m_Harness.Services().createResult = &SaveAtResult;
-  ASSERT_TRUE(StartRun(DIFFICULTY_NORMAL, 1, 0));
-  g_Supervisor.m_nNextScene = SCENE_RESULT;
-  ASSERT_TRUE(StepUntil([] { return g_Supervisor.m_nScene == SCENE_RESULT; }));
-  ASSERT_EQ(g_Saved, ReplaySaveResult::Saved);
-  const std::vector<uint8_t> good = testgame::ReadBytes("replay/qz9_03.rpy");
+  std::vector<uint8_t> good;
+  ASSERT_NO_FATAL_FAILURE(SaveARunsReplay(&good));
   ASSERT_GT(good.size(), 100u);
   g_Supervisor.m_nNextScene = SCENE_TITLE;
   ASSERT_TRUE(TitleReady(TITLE_MAIN));
