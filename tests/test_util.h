@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/system/text_codec.h"
 #include "platform/system/window.h"
@@ -20,6 +22,34 @@ inline std::string Cp932(const char* utf8) {
   platform::Utf8ToCp932(utf8, out, sizeof out);
   return out;
 }
+
+// Environment variables a test sets (an SDL driver and its file, say), put
+// back as they were, set or not, when it ends.
+class SavedEnvironment {
+ public:
+  SavedEnvironment(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      const char* v = std::getenv(name);
+      m_Saved.push_back({name, v != nullptr, v != nullptr ? v : ""});
+    }
+  }
+  ~SavedEnvironment() {
+    for (const Saved& e : m_Saved) {
+      if (e.bSet) setenv(e.name, e.value.c_str(), 1);
+      else unsetenv(e.name);
+    }
+  }
+  SavedEnvironment(const SavedEnvironment&) = delete;
+  SavedEnvironment& operator=(const SavedEnvironment&) = delete;
+
+ private:
+  struct Saved {
+    const char* name;
+    bool bSet;
+    std::string value;
+  };
+  std::vector<Saved> m_Saved;
+};
 
 // A whole file, or empty when it cannot be read.
 inline std::string ReadFile(const std::string& path) {

@@ -193,10 +193,6 @@ class MidiTimingTest : public ::testing::TestWithParam<Output> {
     char szDir[] = "/tmp/qz09_midi_timing_XXXXXX";
     ASSERT_NE(mkdtemp(szDir), nullptr);
     m_Dir = szDir;
-    for (const char* name : {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIODELAY"}) {
-      const char* v = std::getenv(name);
-      m_SavedEnv.push_back({name, v != nullptr, v != nullptr ? v : ""});
-    }
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", (m_Dir + "/out.raw").c_str(), 1);
     setenv("SDL_DISKAUDIODELAY", "0", 1);
@@ -207,10 +203,6 @@ class MidiTimingTest : public ::testing::TestWithParam<Output> {
     m_Player.Stop();
     if (m_pDevice != nullptr) m_pDevice->Release();
     platform::SoundDevice::SetOutputMode(platform::SoundOutputMode::kSdl);
-    for (const SavedEnv& e : m_SavedEnv) {
-      if (e.bSet) setenv(e.name, e.value.c_str(), 1);
-      else unsetenv(e.name);
-    }
     if (!m_Dir.empty()) {
       std::remove((m_Dir + "/out.raw").c_str());
       rmdir(m_Dir.c_str());
@@ -283,11 +275,6 @@ class MidiTimingTest : public ::testing::TestWithParam<Output> {
     return out;
   }
 
-  struct SavedEnv {
-    const char* name;
-    bool bSet;
-    std::string value;
-  };
   // For the whole test, the player's end included (the deadline is the
   // first member, so it ends last). A test takes a second or so, and the
   // disk driver is given 45 s to play its part; a tick that never ends
@@ -297,7 +284,8 @@ class MidiTimingTest : public ::testing::TestWithParam<Output> {
   platform::SoundDevice* m_pDevice = nullptr;
   CMidiPlayer m_Player;
   std::string m_Dir;
-  std::vector<SavedEnv> m_SavedEnv;
+  // The disk driver's settings, put back after the test.
+  testutil::SavedEnvironment m_Env{"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIODELAY"};
 };
 
 // Every note sounds within a millisecond or so of its time: the player's

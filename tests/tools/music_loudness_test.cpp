@@ -76,10 +76,6 @@ class SampleMusicLoudness : public ::testing::Test {
     char dir[] = "/tmp/qz09_loudness_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     m_Dir = dir;
-    for (const char* name : {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIODELAY"}) {
-      const char* v = std::getenv(name);
-      m_SavedEnv.push_back({name, v != nullptr, v != nullptr ? v : ""});
-    }
     platform::SetMidiOutBackend(nullptr);
     platform::PrepareMidiOut();  // the soundfont loads while the first wave plays
     platform::SoundDevice::SetOutputMode(platform::SoundOutputMode::kSdl);
@@ -89,10 +85,6 @@ class SampleMusicLoudness : public ::testing::Test {
   }
   void TearDown() override {
     g_SoundPlayer.Release();
-    for (const SavedEnv& e : m_SavedEnv) {
-      if (e.bSet) setenv(e.name, e.value.c_str(), 1);
-      else unsetenv(e.name);
-    }
     std::remove(Raw().c_str());
     rmdir(m_Dir.c_str());
     g_ArcFile.Close();
@@ -141,13 +133,9 @@ class SampleMusicLoudness : public ::testing::Test {
     return out;
   }
 
-  struct SavedEnv {
-    const char* name;
-    bool bSet;
-    std::string value;
-  };
   std::string m_Dir;
-  std::vector<SavedEnv> m_SavedEnv;
+  // The disk driver's settings, put back after the test.
+  testutil::SavedEnvironment m_Env{"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIODELAY"};
 };
 
 TEST_F(SampleMusicLoudness, EachPieceIsAsLoudAsMidiAsItsWave) {
