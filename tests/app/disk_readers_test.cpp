@@ -4,10 +4,14 @@
 // missing or damaged file its caller handles, with that caller's own line,
 // and nothing waits: every case runs in a child process of its own that a
 // deadline ends, so a reader that would hang fails the test instead.
+// Beside them the archive file's two write modes against the same things
+// and a FIFO with a reader, a hard link and a link to a file.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -16,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -247,6 +252,7 @@ class Folder {
     for (char& c : path) c = c == ' ' ? '_' : c;
     return path;
   }
+  const std::string& Dir() const { return m_Dir; }
   bool Ok() const { return !m_Dir.empty(); }
 
  private:
@@ -273,6 +279,129 @@ TEST(DiskReaders, NothingButARegularFileIsReadAndNothingWaits) {
   for (int r : {0, 1, 2, 3, 4}) {
     SCOPED_TRACE(kReaders[r].name);
     EXPECT_EQ(InChild(kReaders[r].read, regular), "read");
+  }
+}
+
+// ---- The archive file's write modes ---------------------------------------------
+
+// What may stand at the path "target" before a write, made beside it in the
+// folder where the thing needs a second name ("other").
+std::string Beside(const std::string& path, const char* name) { return path.substr(0, path.rfind('/') + 1) + name; }
+bool PutOld(const std::string& path) { return WriteWholeFile(path.c_str(), "old bytes", 9) == 0; }
+bool MakeFifoWithReader(const std::string& path) {
+  // The reader stays open for the test's life; the FIFO is open to all, for
+  // a writer that is not root.
+  return mkfifo(path.c_str(), 0666) == 0 && chmod(path.c_str(), 0666) == 0 &&
+         open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) >= 0;
+}
+bool MakeHardLink(const std::string& path) {
+  return PutOld(Beside(path, "other")) && link(Beside(path, "other").c_str(), path.c_str()) == 0;
+}
+bool MakeLinkToFile(const std::string& path) {
+  return PutOld(Beside(path, "other")) && symlink("other", path.c_str()) == 0;
+}
+
+// What stands in a folder, a line per name in name order.
+std::vector<std::string> Contents(const std::string& dir) {
+  std::vector<std::string> lines;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return {"no folder"};
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    std::string what = "something else";
+    if (S_ISREG(st.st_mode)) {
+      what = "file \"" + testutil::ReadFile(path) + "\"";
+    } else if (S_ISLNK(st.st_mode)) {
+      char target[256] = {};
+      const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+      what = "link to " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+    } else if (S_ISFIFO(st.st_mode)) {
+      what = "FIFO";
+    } else if (S_ISDIR(st.st_mode)) {
+      what = "folder";
+    } else if (S_ISSOCK(st.st_mode)) {
+      what = "socket";
+    }
+    lines.push_back(name + ": " + what);
+  }
+  closedir(d);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// 'a' opens only a regular file and writes at its end; 'w' deletes what
+// stands at the path and makes a new file, so another name of the old file
+// and the file a link names keep their bytes. What 'w' cannot delete (a
+// folder, or anything in a folder the writer may not change) is written
+// only when it is a regular file. Each case opens "target" with the mode in
+// a child process under the deadline and writes "new"; then the folder is
+// read.
+TEST(DiskReaders, TheArchiveFilesWriteModesWriteOnlyARegularFileAndWMakesItAnew) {
+  struct Case {
+    const char* what;
+    const char* mode;
+    bool (*make)(const std::string& path);
+    // The folder cannot be changed by the writer, which is not root (root
+    // may change any folder): the case's child gives up root for "nobody".
+    bool lockedFolder;
+    const char* outcome;
+    std::vector<std::string> after;
+  };
+  const std::vector<std::string> madeAnew = {"target: file \"new\""};
+  const Case cases[] = {
+      {"a regular file", "a", &PutOld, false, "written", {"target: file \"old bytesnew\""}},
+      {"a FIFO with no reader", "a", &MakeFifo, false, "refused", {"target: FIFO"}},
+      {"a FIFO with a reader", "a", &MakeFifoWithReader, false, "refused", {"target: FIFO"}},
+      {"a character device", "a", &MakeDevice, false, "refused", {"target: link to /dev/zero"}},
+      {"a folder", "a", &MakeFolder, false, "refused", {"target: folder"}},
+      {"a socket", "a", &MakeSocket, false, "refused", {"target: socket"}},
+      // Followed, as an open that may create its file follows a link: the
+      // file it names is made.
+      {"a dangling link", "a", &MakeDangling, false, "written",
+       {"nothing-here: file \"new\"", "target: link to nothing-here"}},
+      {"a regular file", "w", &PutOld, false, "written", madeAnew},
+      {"a FIFO with no reader", "w", &MakeFifo, false, "written", madeAnew},
+      {"a FIFO with a reader", "w", &MakeFifoWithReader, false, "written", madeAnew},
+      {"a character device", "w", &MakeDevice, false, "written", madeAnew},
+      {"a folder", "w", &MakeFolder, false, "refused", {"target: folder"}},
+      {"a socket", "w", &MakeSocket, false, "written", madeAnew},
+      {"a dangling link", "w", &MakeDangling, false, "written", madeAnew},
+      {"a hard link", "w", &MakeHardLink, false, "written", {"other: file \"old bytes\"", "target: file \"new\""}},
+      {"a link to a file", "w", &MakeLinkToFile, false, "written",
+       {"other: file \"old bytes\"", "target: file \"new\""}},
+      {"a FIFO with a reader", "w", &MakeFifoWithReader, true, "refused", {"target: FIFO"}},
+      {"a character device", "w", &MakeDevice, true, "refused", {"target: link to /dev/zero"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("'") + c.mode + "' on " + c.what + (c.lockedFolder ? " in a folder it cannot change" : ""));
+    Folder folder;
+    ASSERT_TRUE(folder.Ok());
+    const std::string path = folder.Path("target");
+    ASSERT_TRUE(c.make(path)) << std::strerror(errno);
+    const std::string& dir = folder.Dir();
+    if (c.lockedFolder) {
+      ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    }
+    const char* mode = c.mode;
+    const bool locked = c.lockedFolder;
+    const std::string outcome = InChild(
+        [mode, locked](const char* at) {
+          if (locked && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            return std::string("still root");
+          CWinFile f;
+          if (!f.Open(at, mode)) return std::string(f.IsOpen() ? "open after a failed open" : "refused");
+          const bool wrote = f.Write("new", 3);
+          f.Close();
+          return std::string(wrote ? "written" : "opened, not written");
+        },
+        path);
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(Contents(dir), c.after);
+    chmod(dir.c_str(), 0700);  // for the folder's removal
   }
 }
 

@@ -161,6 +161,45 @@ TEST_F(EclLoadTest, DamagedFilesFailWithTheLoadLine) {
   }
 }
 
+// A timeline record that says it is 1 to 7 bytes long, shorter than its own
+// header, is refused at load. Each file is laid out so that the bytes read on
+// from where such a size puts the next record end the timeline cleanly, so a
+// loader that let the size through would load the file.
+TEST_F(EclLoadTest, ARecordShorterThanItsHeaderIsRefused) {
+  // A record the runner skips (opcode -1), argument -1 and 16 data bytes of
+  // 0xFF. Read at byte s of it, the time is negative for s of 1 to 4 (the
+  // argument's and the opcode's bytes) and 7 (the first data byte): an end.
+  // At 5 and 6 the time read holds the size itself and is positive; that
+  // record's size, 6 bytes further on, is made 8, which leads on to 0xFF
+  // bytes again.
+  auto file = [](int16_t size) {
+    EclTimelineBuilder t;
+    t.Record(0, -1, -1, {EclArg::I(-1), EclArg::I(-1), EclArg::I(-1), EclArg::I(-1)}).End();
+    std::vector<uint8_t>& b = t.Bytes();
+    Put16(b, 6, size);
+    if (size == 5 || size == 6) Put16(b, static_cast<size_t>(size) + 6, 8);
+    EclSubBuilder sub;
+    sub.Op(1, 0, {});
+    return WriteEclFile({{sub.Bytes()}, {b}});
+  };
+  // With the record's own size of 24 the file loads: the refusals below are
+  // the size's doing.
+  g_LogBuffer.Reset();
+  ASSERT_EQ(LoadBytes(file(24)), 0);
+  EXPECT_EQ(std::string(g_LogBuffer.Text()).find(testutil::Cp932(kLoadFailure)), std::string::npos);
+  for (int16_t size = 1; size < static_cast<int16_t>(ECL_RECORD_HEADER_SIZE); ++size) {
+    SCOPED_TRACE(size);
+    const std::vector<uint8_t> b = file(size);
+    const char* reason = nullptr;
+    EXPECT_EQ(ValidateEclFile(b.data(), b.size(), &reason), -1);
+    EXPECT_STREQ(reason, "record size below 8");
+    g_LogBuffer.Reset();
+    EXPECT_EQ(LoadBytes(b), -1);
+    EXPECT_FALSE(g_EclFile.IsLoaded());
+    EXPECT_NE(std::string(g_LogBuffer.Text()).find(testutil::Cp932(kLoadFailure)), std::string::npos);
+  }
+}
+
 TEST_F(EclLoadTest, SlotsBeyondTheCountAreNotRead) {
   std::vector<uint8_t> b = SmallFile();
   for (int w = 2; w < 16; ++w) Put32(b, 4 + 4 * w, 0xdeadbeefu);

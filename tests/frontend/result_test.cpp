@@ -634,6 +634,47 @@ TEST_F(Result, ASlowedDownRunEntersNoScoreAndKeepsNoCardChange) {
   ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_SAVE_MESSAGE; }));
 }
 
+// The message that a run's replay cannot be saved, reached by a run that
+// used a continue or by one with the slow-down option, and the keys pressed
+// on its frames 19 and 20 (each a new press).
+struct RefusalMessageWait {
+  const char* what;
+  bool slowed;
+  uint16_t onFrame19, onFrame20;
+};
+
+const RefusalMessageWait kRefusalMessageWaits[] = {
+    {"a continued run, confirm then cancel", false, INPUT_SHOT, INPUT_BOMB},
+    {"a continued run, cancel then confirm", false, INPUT_BOMB, INPUT_SHOT},
+    {"a slowed run, confirm then cancel", true, INPUT_SHOT, INPUT_BOMB},
+    {"a slowed run, cancel then confirm", true, INPUT_BOMB, INPUT_SHOT},
+};
+
+void PrintTo(const RefusalMessageWait& c, std::ostream* os) { *os << c.what; }
+
+class RefusalMessageAtResult : public Result, public ::testing::WithParamInterface<RefusalMessageWait> {};
+
+// The message takes confirm and cancel from its 20th frame exactly: a press
+// on its frame 19 is passed over and the message stays; one on frame 20
+// ends the screen.
+TEST_P(RefusalMessageAtResult, TakesConfirmAndCancelFromItsTwentiethFrame) {
+  const RefusalMessageWait& c = GetParam();
+  g_Supervisor.m_Config.slowMode = c.slowed ? 1 : 0;
+  ASSERT_TRUE(FinishRun(5000, c.slowed ? 0 : 1));
+  ASSERT_EQ(g_Supervisor.IsSlowModeRun(), c.slowed);
+  ResultSysInf& r = *g_pResult;
+  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_PANEL && r.m_nFrames >= 90; }));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_SAVE_MESSAGE && r.m_nFrames == 19; }));
+  m_Harness.Step(c.onFrame19);
+  EXPECT_EQ(r.m_nState, RESULT_SAVE_MESSAGE) << "a press on frame 19 was taken";
+  ASSERT_EQ(r.m_nFrames, 20);
+  m_Harness.Step(c.onFrame20);
+  EXPECT_EQ(r.m_nState, RESULT_LEAVE) << "a press on frame 20 was passed over";
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, RefusalMessageAtResult, ::testing::ValuesIn(kRefusalMessageWaits));
+
 // A run recorded and saved from a result screen of the test's own.
 TEST_F(Records, TheReplayListTakesValidSlotsAndUserFilesInNameOrderAndStartsAPlayback) {
   std::vector<uint8_t> good;

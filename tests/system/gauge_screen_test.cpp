@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,6 @@
 #include "frontend/title_scene.h"
 #include "game/game_manager.h"
 #include "game/text_overlay.h"
-#include "platform/gfx/image_codec.h"
 #include "tests/system/program_stand_ins.h"
 #include "tests/system/watched_program.h"
 #include "tests/test_util.h"
@@ -85,11 +83,7 @@ TEST_F(SystemGaugeScreen, TheGaugeAndItsMaximumReadAsTwoNumbers) {
   ASSERT_TRUE(WaitUntil([&] { return s.updates > 10; })) << Log();
   ASSERT_TRUE(FocusWindow());
   ASSERT_TRUE(TitleReady(TITLE_MAIN)) << "scene " << s.scene << "\n" << Log();
-  for (int state : {TITLE_DIFFICULTY, TITLE_CHARACTER, TITLE_SHOT}) {
-    ASSERT_TRUE(Press("z", INPUT_SHOT));
-    ASSERT_TRUE(TitleReady(state)) << "state " << s.titleState;
-  }
-  ASSERT_TRUE(Press("z", INPUT_SHOT));
+  ASSERT_TRUE(StartGameFromTitle()) << "title state " << s.titleState;
   // A second into the stage, before anything comes down to the line, with
   // the label (and so the numbers) fully shown; the screen read a few
   // updates on, so it shows a picture drawn then.
@@ -101,10 +95,7 @@ TEST_F(SystemGaugeScreen, TheGaugeAndItsMaximumReadAsTwoNumbers) {
   ASSERT_TRUE(m_X.ReadScreen(&screen));
   ASSERT_EQ(screen.size(), 640u * 480u);
   ASSERT_GT(s.gameFrames, 0) << "the game ended before the screen was read";
-  std::vector<uint8_t> png;
-  if (platform::EncodePng(screen.data(), 640, 480, false, &png))
-    std::ofstream(Path("gauge.png"), std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                            static_cast<std::streamsize>(png.size()));
+  SaveScreen(screen, "gauge.png");
 
   // Where the digits' centres stand: the gauge's six places from 46 right of
   // the label and 11 below it (its leading zeros left out), the maximum's

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "core/input.h"
 #include "core/supervisor.h"
 #include "frontend/title_scene.h"
+#include "platform/gfx/image_codec.h"
 #include "tests/system/startup_xserver.h"
 #include "tests/test_util.h"
 
@@ -171,6 +173,23 @@ class WatchedProgramTest : public Base {
     return testutil::WaitUntil([&] {
       return s.scene == SCENE_TITLE && s.titleState == state && s.titleSub == 1 && s.titleFrames > 31;
     });
+  }
+
+  // From the title's main menu into a game: the first choice of each menu
+  // (difficulty, character, shot type) confirmed as it comes up.
+  bool StartGameFromTitle() {
+    for (int state : {TITLE_DIFFICULTY, TITLE_CHARACTER, TITLE_SHOT})
+      if (!Press("z", INPUT_SHOT) || !TitleReady(state)) return false;
+    return Press("z", INPUT_SHOT);
+  }
+
+  // A screen read from the server, as a PNG in the program's folder (which a
+  // failed test keeps).
+  void SaveScreen(const std::vector<uint32_t>& screen, const char* name) const {
+    std::vector<uint8_t> png;
+    if (platform::EncodePng(screen.data(), 640, 480, false, &png))
+      std::ofstream(Path(name), std::ios::binary)
+          .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   }
 
   std::string Path(const char* name) const { return m_Dir + "/" + name; }
