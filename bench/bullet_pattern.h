@@ -1,7 +1,7 @@
 // The bullet pattern the benchmarks keep spawning: eight ways in two layers
 // of one bullet type, colour, place and aim mode turning with the frame, and
-// a curve as the first extra motion; and the top-up that keeps the bullet,
-// laser and item pools full with it.
+// a curve as the first extra motion; and the top-ups that keep the bullets
+// at a count, or the bullet, laser and item pools full, with it.
 #pragma once
 #include <cstring>
 
@@ -31,16 +31,24 @@ inline BulletSpawnInfo CurvingPattern(int type, int frame, float speed1, float s
   return info;
 }
 
-// What a full stage's scripts would keep up: the bullets in patterns of 16
-// from pattern(type, frame) while they fit, every free laser, every item.
+// The bullets in patterns of 16 from pattern(type, frame), at most eleven
+// patterns a frame, while sixteen more keep the live count within nLive.
 template <class Pattern>
-void TopUpBulletPools(int frame, Pattern pattern) {
+void TopUpBullets(int frame, Pattern pattern, int nLive) {
   CBulletManager& m = g_BulletManager;
-  for (int type = 0; m.m_nLiveBullets + 16 <= BULLET_POOL && type <= 10; ++type) {
+  for (int type = 0; m.m_nLiveBullets + 16 <= nLive && type <= 10; ++type) {
     BulletSpawnInfo info = pattern((type + frame) % 11, frame);
     m.SpawnBulletPattern(info);
     m.m_nLiveBullets += 16;  // the next update counts them again
   }
+}
+
+// What a full stage's scripts would keep up: the bullets while they fit in
+// the pool, every free laser, every item.
+template <class Pattern>
+void TopUpBulletPools(int frame, Pattern pattern) {
+  CBulletManager& m = g_BulletManager;
+  TopUpBullets(frame, pattern, BULLET_POOL);
   for (int i = 0; i < LASER_POOL; ++i) {
     if (m.m_aLasers[i].m_bInUse) continue;
     LaserSpawnInfo l;

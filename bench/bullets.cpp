@@ -5,6 +5,8 @@
 // items every 60 frames. Each iteration is one frame: the refills an enemy
 // script would make, the update and the draw submission. Reported as the
 // share of a 1/60 s frame, draw calls and heap allocations per frame.
+// Then the bullets alone at counts from 64 to the whole pool, with the cost
+// of one live bullet a frame.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -160,6 +162,58 @@ void BM_BulletsFullLoad(benchmark::State& state) {
   state.counters["lasers"] = lasers;
 }
 BENCHMARK(BM_BulletsFullLoad)->Unit(benchmark::kMicrosecond);
+
+// The bullets alone, kept at state.range(0) live (no lasers, no items, no
+// cancel): each iteration times one frame's update and draw submission,
+// not the top-up that spawns the bullets lost since the last frame. The
+// complexity fit over the sizes gives the cost of one live bullet a frame;
+// "ns/bullet" is each size's frame time over its live bullets.
+void BM_BulletsLive(benchmark::State& state) {
+  if (!E().ready) {
+    state.SkipWithError("no sample archive");
+    return;
+  }
+  const int target = static_cast<int>(state.range(0));
+  CBulletManager& m = g_BulletManager;
+  for (int n = 0; n < BULLET_POOL; ++n) m.m_aBullets[n].Release();
+  for (CLaser& l : m.m_aLasers) l.m_bInUse = 0;
+  m.m_nLiveBullets = 0;
+  g_ItemManager.Clear();
+  int frame = 0;
+  auto step = [&]() {
+    Env::PlacePlayer();
+    E().record.fPower = 0.0f;
+    g_EffectManager.Initialize();
+    bench::TopUpBullets(frame, Pattern, target);
+    ++frame;
+    const auto t0 = std::chrono::steady_clock::now();
+    CBulletManager::OnUpdate(&g_BulletManager);
+    g_pSprtCtrlInf->ResetBatch();
+    CBulletManager::OnDraw(&g_BulletManager);
+    g_pSprtCtrlInf->FlushBatch();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  for (int i = 0; i < 240; ++i) step();  // the count settles
+  double seconds = 0.0, live = 0.0;
+  int frames = 0;
+  for (auto _ : state) {
+    const double t = step();
+    state.SetIterationTime(t);
+    seconds += t;
+    live += m.m_nLiveBullets;
+    ++frames;
+  }
+  const double meanLive = live / frames;
+  state.SetComplexityN(static_cast<int64_t>(meanLive + 0.5));
+  state.counters["live bullets"] = meanLive;
+  state.counters["ns/bullet"] = seconds / frames * 1e9 / meanLive;
+  state.counters["items"] = g_ItemManager.m_nActiveItems;
+}
+BENCHMARK(BM_BulletsLive)
+    ->RangeMultiplier(2)
+    ->Range(64, BULLET_POOL)
+    ->UseManualTime()
+    ->Complexity(benchmark::oN);
 
 }  // namespace
 

@@ -1,9 +1,13 @@
 // Sprite manager costs on the CPU side (headless device: draws are counted,
-// not rasterised):
-//  - a frame of 8,192 batched quads in 4 textures, append + flush, against a
-//    plain memcpy of the same vertex bytes;
-//  - 2,000 instances stepping a mixed script (moves, colour, alpha and scale
-//    interpolations, rotation, variables, interrupts), per instance-frame.
+// not rasterised), each over a sweep of its count with Google Benchmark's
+// fit of the cost of one entity (the "_BigO" line, "_RMS" how far the sizes
+// lie from a straight line):
+//  - a frame of 1,024 to 8,192 (a frame's budget) batched quads in 4
+//    textures, append + flush, against a plain memcpy of the same vertex
+//    bytes;
+//  - 256 to 4,096 instances stepping a mixed script (moves, colour, alpha
+//    and scale interpolations, rotation, variables, interrupts), a frame
+//    each.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -81,8 +85,12 @@ Env& E() {
   return env;
 }
 
-void BM_BatchFrame8192Quads4Textures(benchmark::State& state) {
+constexpr int kMostInstances = 4096;
+
+// state.range(0) quads a frame, a quarter in each texture.
+void BM_BatchFrameQuads4Textures(benchmark::State& state) {
   Env& e = E();
+  const int quads = static_cast<int>(state.range(0));
   SprtInf sprts[4];
   for (int t = 0; t < 4; ++t) {
     e.mgr->ResetAndSetSprite(&sprts[t], 16 * t);
@@ -94,7 +102,7 @@ void BM_BatchFrame8192Quads4Textures(benchmark::State& state) {
     e.device->ResetCounters();
     for (int t = 0; t < 4; ++t) {
       SprtInf& s = sprts[t];
-      for (int i = 0; i < SPRT_BATCH_QUADS / 4; ++i) {
+      for (int i = 0; i < quads / 4; ++i) {
         s.m_vPos.x = static_cast<float>(i & 511);
         s.m_vPos.y = static_cast<float>((i >> 9) * 16 + 8);
         e.mgr->DrawNoSnap(&s);
@@ -105,40 +113,48 @@ void BM_BatchFrame8192Quads4Textures(benchmark::State& state) {
     benchmark::DoNotOptimize(e.mgr->m_aBatch[0]);
   }
   state.counters["draw_calls"] = draws;
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * SPRT_BATCH_VERTICES * sizeof(BatchVertex));
+  state.SetComplexityN(quads);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * quads);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * quads * 6 * sizeof(BatchVertex));
 }
-BENCHMARK(BM_BatchFrame8192Quads4Textures);
+BENCHMARK(BM_BatchFrameQuads4Textures)->RangeMultiplier(2)->Range(1024, SPRT_BATCH_QUADS)->Complexity(benchmark::oN);
 
+// The vertex bytes of state.range(0) quads.
 void BM_MemcpySameVertexBytes(benchmark::State& state) {
-  std::vector<BatchVertex> src(SPRT_BATCH_VERTICES), dst(SPRT_BATCH_VERTICES);
+  const int quads = static_cast<int>(state.range(0));
+  std::vector<BatchVertex> src(size_t(quads) * 6), dst(size_t(quads) * 6);
   for (auto _ : state) {
     std::memcpy(dst.data(), src.data(), src.size() * sizeof(BatchVertex));
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * SPRT_BATCH_VERTICES * sizeof(BatchVertex));
+  state.SetComplexityN(quads);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * quads * 6 * sizeof(BatchVertex));
 }
-BENCHMARK(BM_MemcpySameVertexBytes);
+BENCHMARK(BM_MemcpySameVertexBytes)->RangeMultiplier(2)->Range(1024, SPRT_BATCH_QUADS)->Complexity(benchmark::oN);
 
-void BM_Script2000InstancesPerFrame(benchmark::State& state) {
+// state.range(0) instances, spread over the script's timeline, one step each
+// a frame.
+void BM_ScriptInstancesPerFrame(benchmark::State& state) {
   Env& e = E();
-  static SprtInf sprts[2000];
-  for (int i = 0; i < 2000; ++i) {
+  const int count = static_cast<int>(state.range(0));
+  static SprtInf sprts[kMostInstances];
+  for (int i = 0; i < count; ++i) {
     e.mgr->StartScript(&sprts[i], 0);
-    // Spread the instances over the script's timeline.
     for (int f = 0; f < i % 60; ++f) e.mgr->RunScript(&sprts[i]);
   }
   int frame = 0;
   for (auto _ : state) {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < count; ++i) {
       if (((i + frame) & 63) == 0) sprts[i].SetInterrupt(3);
       e.mgr->RunScript(&sprts[i]);
     }
     ++frame;
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2000);
+  state.SetComplexityN(count);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
 }
-BENCHMARK(BM_Script2000InstancesPerFrame);
+BENCHMARK(BM_ScriptInstancesPerFrame)->RangeMultiplier(2)->Range(256, kMostInstances)->Complexity(benchmark::oN);
 
 }  // namespace
 

@@ -53,9 +53,12 @@ class SynthBackend : public MidiOutBackend {
     // play on (into the effects again); all sounds off then ends them. What
     // still rings in the synthesiser after that (a voice's last block, the
     // effects it fed) dies away unheard: the output is silent from the
-    // reset to the next message, on this output or the next one.
+    // reset to the next message, on this output or the next one. The
+    // frames of the block rendered before the reset are passed over at the
+    // next render, even when the next message comes before it.
     fluid_synth_system_reset(pSynth);
     fluid_synth_all_sounds_off(pSynth, -1);
+    m_nResets.fetch_add(1);
     m_bSilent.store(true);
   }
   void ShortMsg(uint32_t dwMsg) override {
@@ -104,20 +107,41 @@ class SynthBackend : public MidiOutBackend {
     SynthBackend* pThis = static_cast<SynthBackend*>(pUser);
     fluid_synth_t* pSynth = pThis->m_pSynth.load();
     if (pSynth == nullptr || dwFrames == 0) return;
+    const uint32_t nResets = pThis->m_nResets.load();
+    if (nResets != pThis->m_nResetsRendered) {
+      // The synthesiser renders whole blocks and hands them out frame by
+      // frame: the rest of the block it rendered before the reset still
+      // holds the notes that sounded then.
+      pThis->m_nResetsRendered = nResets;
+      pThis->RenderUnheard(pSynth, pThis->LeftOfTheBlock(pSynth));
+    }
     if (pThis->m_bSilent.load()) {
       // Rendered all the same, so that what rings dies away, but not heard.
-      float afUnheard[2 * kUnheardChunkFrames];
-      for (uint32_t done = 0; done < dwFrames; done += kUnheardChunkFrames) {
-        const int n = static_cast<int>(std::min(dwFrames - done, kUnheardChunkFrames));
-        fluid_synth_write_float(pSynth, n, afUnheard, 0, 2, afUnheard, 1, 2);
-      }
+      pThis->RenderUnheard(pSynth, dwFrames);
       return;
     }
     fluid_synth_write_float(pSynth, static_cast<int>(dwFrames), pStereo, 0, 2, pStereo, 1, 2);
+    pThis->m_dwRendered += dwFrames;
   }
 
  private:
   static constexpr uint32_t kUnheardChunkFrames = 256;
+
+  // On the output thread.
+  void RenderUnheard(fluid_synth_t* pSynth, uint32_t dwFrames) {
+    float afUnheard[2 * kUnheardChunkFrames];
+    for (uint32_t done = 0; done < dwFrames; done += kUnheardChunkFrames) {
+      const int n = static_cast<int>(std::min(dwFrames - done, kUnheardChunkFrames));
+      fluid_synth_write_float(pSynth, n, afUnheard, 0, 2, afUnheard, 1, 2);
+    }
+    m_dwRendered += dwFrames;
+  }
+  uint32_t LeftOfTheBlock(fluid_synth_t* pSynth) const {
+    const int nBlock = fluid_synth_get_internal_bufsize(pSynth);
+    if (nBlock <= 0) return 0;
+    const uint32_t dwBlock = static_cast<uint32_t>(nBlock);
+    return (dwBlock - m_dwRendered % dwBlock) % dwBlock;
+  }
 
   // The synthesiser with its soundfont loaded, or null. Its settings stay
   // with it.
@@ -144,6 +168,12 @@ class SynthBackend : public MidiOutBackend {
   std::atomic<fluid_synth_t*> m_pSynth{nullptr};
   // From a reset to the next message nothing is heard of the synthesiser.
   std::atomic<bool> m_bSilent{false};
+  // Resets made, and those the output thread has passed the rest of the
+  // block over for; the frames the synthesiser has handed out (their count
+  // wraps at a whole number of its blocks).
+  std::atomic<uint32_t> m_nResets{0};
+  uint32_t m_nResetsRendered = 0;
+  uint32_t m_dwRendered = 0;
 };
 
 SynthBackend g_SynthBackend;

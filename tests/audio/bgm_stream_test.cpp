@@ -147,8 +147,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, BgmStreamTest,
 // A music wave of any size streams from the disk piece by piece. Held in
 // memory it is taken up to 64 MiB; a larger one is never read whole: its
 // slot streams it from the disk instead, said once in the log, and
-// preloading it again reads nothing. A damaged large file keeps the lines
-// of a damaged wave and plays nothing.
+// preloading it again reads nothing. A damaged large file, or one in a
+// format the game cannot play, keeps the lines of a damaged wave and plays
+// nothing.
 TEST(BgmFileSize, StreamedPieceByPieceAndHeldInMemoryUpToItsLimit) {
   constexpr long long kLargestHeld = 64LL * 1024 * 1024;
   EXPECT_EQ(kBgmImageMaxBytes, kLargestHeld);
@@ -159,9 +160,12 @@ TEST(BgmFileSize, StreamedPieceByPieceAndHeldInMemoryUpToItsLimit) {
   ASSERT_NE(mkdtemp(szDir), nullptr);
   const std::string dir = szDir, path = dir + "/music.wav";
   // A wave whose data fills the file: its header, then silence. The tag at
-  // 0 and the form at 8 can be damaged.
-  auto make = [&](long long size, const char* riff = "RIFF", const char* wave = "WAVE") {
-    std::vector<uint8_t> head = MakeWaveImage(platform::MakePcmFormat(2, kRate, 16), nullptr, 0);
+  // 0 and the form at 8 can be damaged, and the format be one the game
+  // cannot play.
+  const platform::WaveFormat playable = platform::MakePcmFormat(2, kRate, 16);
+  auto make = [&](long long size, const char* riff = "RIFF", const char* wave = "WAVE",
+                  const platform::WaveFormat* format = nullptr) {
+    std::vector<uint8_t> head = MakeWaveImage(format != nullptr ? *format : playable, nullptr, 0);
     if (head.size() != 44) return false;
     auto u32 = [&](size_t at, uint32_t v) {
       for (int i = 0; i < 4; ++i) head[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -235,16 +239,21 @@ TEST(BgmFileSize, StreamedPieceByPieceAndHeldInMemoryUpToItsLimit) {
     g_SoundPlayer.ClearBgmSlot(slot);
   }
 
-  // Damaged and too large: the line of a damaged wave, at every preload
-  // (as for a damaged wave held in memory), and nothing plays.
+  // Damaged or unplayable and too large: the line of a damaged wave, at
+  // every preload (as for a damaged wave held in memory), and nothing plays.
+  // A header in order over samples of 24 bits is a wave the mixer cannot
+  // play: it is refused as a damaged one, not streamed.
   const struct {
     const char* what;
     const char *riff, *wave;
+    platform::WaveFormat format;
     const std::string* line;
-  } damaged[] = {{"not RIFF", "RIFX", "WAVE", &notRiff}, {"not WAVE", "RIFF", "AVI ", &notWave}};
+  } damaged[] = {{"not RIFF", "RIFX", "WAVE", playable, &notRiff},
+                 {"not WAVE", "RIFF", "AVI ", playable, &notWave},
+                 {"24-bit samples", "RIFF", "WAVE", platform::MakePcmFormat(2, kRate, 24), &notWave}};
   for (const auto& d : damaged) {
     SCOPED_TRACE(d.what);
-    ASSERT_TRUE(make(kBgmImageMaxBytes + 1LL, d.riff, d.wave));
+    ASSERT_TRUE(make(kBgmImageMaxBytes + 1LL, d.riff, d.wave, &d.format));
     g_LogBuffer.Reset();
     EXPECT_EQ(g_SoundPlayer.PreloadBgm(4, path.c_str()), -1);
     EXPECT_EQ(g_SoundPlayer.PreloadBgm(4, path.c_str()), -1);

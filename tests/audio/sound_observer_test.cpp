@@ -78,6 +78,10 @@ TEST_F(SoundObserverTest, HearsEachEffectAskedForAndEachTheFlushStarts) {
   g_SoundPlayer.FlushSoundEffects();
   EXPECT_TRUE(g_Started.empty());
   EXPECT_EQ(g_Asked.back(), 5);
+  // The queue kept it: it starts at the first flush with effects on again.
+  g_Supervisor.m_Config.seEnabled = 1;
+  g_SoundPlayer.FlushSoundEffects();
+  EXPECT_EQ(g_Started, (std::vector<int>{5}));
 }
 
 }  // namespace
