@@ -255,9 +255,17 @@ const std::vector<TraceRunInfo>& TraceRuns() {
 }
 
 GoldenFile GoldenFileOf(const TracePlay& play) {
+  static_assert(kTracePartCount <= kGoldenMaxParts, "a golden file holds every part of the table");
   GoldenFile file;
+  for (const TracePartRow& p : kTraceParts) file.parts.push_back(p.name);
   for (const TraceRunInfo& r : TraceRuns()) file.runs.push_back(GoldenRun{r.name, r.what});
-  file.windows = play.windows;
+  for (const TraceWindow& t : play.windows) {
+    GoldenWindow w;
+    w.run = t.run;
+    w.window = t.window;
+    for (int p = 0; p < kTracePartCount; ++p) w.digest[p] = t.digest[p];
+    file.windows.push_back(w);
+  }
   return file;
 }
 
