@@ -2,8 +2,9 @@
 // three stages by the play runs of the run table (runs.h), each by its bot
 // (bot.h), then the tours of the front end (tours.h), on the headless
 // harness with the program's own title, result screen, records screen and
-// score-file services, the game speed and frame skip as the program's
-// defaults. The runs play one after another in one folder, so the score
+// score-file services, each run from the configuration of the program's
+// first start (the music off). The runs play one after another in one
+// folder, so the score
 // file and the replays they leave are what links them (a run inserted
 // before the last changes what every later one finds); the random generator
 // starts afresh with each run, and the harness's calendar and clocks are
