@@ -2,14 +2,16 @@
 // in a folder of its own: what it refuses (a run, window or part that does
 // not exist, the run just past the table and the window just past a run's
 // end among them, a malformed or absurd line, a file that names no run, an
-// empty name or an option it does not know) it says with a clear line and a
-// status of 2, writing no file; two files are compared by their runs' and
+// empty name, an option it does not know, a file to write where a folder or
+// a FIFO stands or no folder does) it says with a clear line and a status
+// of 2, writing no file; two files are compared by their runs' and
 // parts' names, so a run inserted before the tours is the only one named;
 // under a file-size limit its writes fail with their reason and a status of
 // 1, leaving every file as it was; and its write over the file of a build
 // with a part fewer names that part alone.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -35,6 +37,8 @@ const char kGolden[] = QZ09_SOURCE_DIR "/tests/trace/golden_trace.txt";
 // suite's limit.
 constexpr int kPlaySeconds = 280;
 
+constexpr uid_t kNobody = 65534;
+
 class TraceTool : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,7 +56,8 @@ class TraceTool : public ::testing::Test {
     Write("empty.txt", "");
     // A FIFO with no writer: opened as a file, it would hold the tool.
     ASSERT_EQ(mkfifo((m_Folder + "/fifo.txt").c_str(), 0600), 0);
-    m_Fixtures = {"old.txt", "inserted.txt", "absurd.txt", "unnamed.txt", "empty.txt", "fifo.txt"};
+    ASSERT_EQ(mkdir((m_Folder + "/folder").c_str(), 0755), 0);
+    m_Fixtures = {"old.txt", "inserted.txt", "absurd.txt", "unnamed.txt", "empty.txt", "fifo.txt", "folder"};
   }
   void TearDown() override { testutil::Capture(("rm -rf '" + m_Folder + "'").c_str()); }
 
@@ -99,13 +104,15 @@ class TraceTool : public ::testing::Test {
   }
 
   // The tool started in the folder as a child of its own, under a file-size
-  // limit (setrlimit, as ulimit -f sets it), with the signal of that limit
-  // as a process starts with it: its end, and what it printed.
+  // limit (setrlimit, as ulimit -f sets it; RLIM_INFINITY none), with the
+  // signal of that limit as a process starts with it, and as the user
+  // "nobody" when asNobody and the tests run as root, whom no permission
+  // stops: its end, and what it printed.
   struct Child {
     pid_t pid = -1;
     int out = -1;
   };
-  Child StartLimited(const std::vector<std::string>& arguments, rlim_t bytes) {
+  Child Start(const std::vector<std::string>& arguments, rlim_t bytes, bool asNobody = false) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return Child{};
     std::vector<std::string> args = {kTool};
@@ -122,6 +129,8 @@ class TraceTool : public ::testing::Test {
       struct rlimit limit;
       getrlimit(RLIMIT_FSIZE, &limit);
       limit.rlim_cur = bytes;
+      if (asNobody && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+        _exit(125);
       if (chdir(m_Folder.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
       execv(kTool, argv.data());
       _exit(127);
@@ -192,6 +201,10 @@ TEST_F(TraceTool, RefusesWhatDoesNotExistOrIsMalformedAndWritesNothing) {
       {"dump 0 3 -o ''", 2, {"-o names no file"}},
       {"write ''", 2, {"an empty name names no file"}},
       {"write -h", 2, {"usage:"}},
+      {"write folder", 2, {"folder: a folder stands there; nothing is written"}},
+      {"write none/golden.txt", 2, {"none/golden.txt: no folder none to hold it; nothing is written"}},
+      {"write old.txt/golden.txt", 2, {"old.txt/golden.txt: Not a directory; nothing is written"}},
+      {"dump 0 0 -o fifo.txt", 2, {"fifo.txt: something other than a file stands there; nothing is written"}},
       {"check --help", 2, {"usage:"}},
       {"diff -x old.txt", 2, {"usage:"}},
       {"diff old.txt absurd.txt", 2, {"absurd.txt: line ", ": run 2000000000 window 0 random where run 0 window 1"}},
@@ -274,7 +287,7 @@ TEST_F(TraceTool, AFileSizeLimitFailsTheWritesWithTheirReasonAndLeavesEveryFileA
       {{"dump", "A", "0", "-o", "new.txt"}, listing / 2, "nothing is written"},
   };
   std::vector<Child> children;
-  for (const auto& c : cases) children.push_back(StartLimited(c.arguments, c.limit));
+  for (const auto& c : cases) children.push_back(Start(c.arguments, c.limit));
   for (size_t i = 0; i < children.size(); ++i) {
     const auto& c = cases[i];
     said = Finish(children[i], &status);
@@ -288,6 +301,46 @@ TEST_F(TraceTool, AFileSizeLimitFailsTheWritesWithTheirReasonAndLeavesEveryFileA
   EXPECT_EQ(Mode("g.txt"), 0640);
   EXPECT_EQ(Mode("out.txt"), 0640);
   EXPECT_EQ(Made({"full.txt", "g.txt", "out.txt"}), "") << "a temporary, or the new file, is left";
+}
+
+// A file this user may not write, or one in a folder where this user may
+// make no file, is not written: the write fails with the reason and status
+// 1, the file stays as it was (never written in place, as the program's own
+// files would be in such a folder) and nothing new is made. The tool runs
+// as "nobody" where the tests run as root.
+TEST_F(TraceTool, AFileOrFolderThisUserMayNotWriteIsLeftAsItWas) {
+  ASSERT_EQ(chmod(m_Folder.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((m_Folder + "/ro").c_str(), 0755), 0);
+  Write("ro/out.txt", "an old listing\n");
+  Write("rofile.txt", "an old listing\n");
+  ASSERT_EQ(chmod((m_Folder + "/rofile.txt").c_str(), 0444), 0);
+  if (geteuid() == 0) {
+    for (const char* made : {"ro", "ro/out.txt", "rofile.txt"})
+      ASSERT_EQ(chown((m_Folder + "/" + made).c_str(), kNobody, kNobody), 0);
+  }
+  ASSERT_EQ(chmod((m_Folder + "/ro").c_str(), 0555), 0);
+  const struct {
+    const char* file;
+    const char* said;
+  } cases[] = {
+      {"ro/out.txt", "ro/out.txt: cannot be written (Permission denied); the file that was there stays as it was"},
+      {"ro/new.txt", "ro/new.txt: cannot be written (Permission denied); nothing is written"},
+      {"rofile.txt", "rofile.txt: cannot be written (Permission denied); the file that was there stays as it was"},
+  };
+  std::vector<Child> children;
+  for (const auto& c : cases) children.push_back(Start({"dump", "A", "0", "-o", c.file}, RLIM_INFINITY, true));
+  for (size_t i = 0; i < children.size(); ++i) {
+    int status = 0;
+    const std::string said = Finish(children[i], &status);
+    EXPECT_EQ(status, 1) << cases[i].file << ": " << said;
+    EXPECT_NE(said.find(std::string("qz09trace: ") + cases[i].said), std::string::npos) << said;
+  }
+  EXPECT_EQ(Read("ro/out.txt"), "an old listing\n");
+  EXPECT_EQ(Read("rofile.txt"), "an old listing\n");
+  EXPECT_EQ(Mode("rofile.txt"), 0444);
+  EXPECT_EQ(testutil::Capture(("ls -A '" + m_Folder + "/ro'").c_str()), "out.txt\n");
+  EXPECT_EQ(Made({"ro", "rofile.txt"}), "");
+  ASSERT_EQ(chmod((m_Folder + "/ro").c_str(), 0755), 0);
 }
 
 // A write over the file of a build with one part fewer, through a link:

@@ -10,10 +10,15 @@
 // FILE is tests/trace/golden_trace.txt of the source tree when not given;
 // the game plays over the build's sample archive (qz09tr.dat). A command
 // whose arguments are refused (a run, window or part that does not exist, a
-// file that cannot be read or is malformed, an empty name or an option it
-// does not know) says why before any play and ends with status 2; one whose
-// play fails, finds a difference or cannot write its file, with status 1.
+// file that cannot be read or is malformed, an empty name, an option it does
+// not know, a file to write where a folder stands or no folder does) says
+// why, all but a window past its run's end before any play, and ends with
+// status 2; one whose play fails, finds a difference or cannot write its
+// file, with status 1.
 // The files written (FILE, OUT) go through a temporary renamed over them.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +84,26 @@ int Refused(const std::string& why) {
 // A file named on the command line: not empty, and not an option.
 bool Named(const char* path) { return path[0] != '\0' && path[0] != '-'; }
 
+// Why a path named for the tool to write cannot take a file, told before
+// any play: something that is not a file stands there (through links), or
+// no folder does where the file would go. Empty when the write may be
+// tried; what else stops it (a permission, the disk, a limit) the write
+// itself tells.
+std::string CannotTakeAFile(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) return std::string();
+    return path + ": " + (S_ISDIR(st.st_mode) ? "a folder" : "something other than a file") +
+           " stands there; nothing is written";
+  }
+  if (errno != ENOENT) return path + ": " + WriteErrorText(errno) + "; nothing is written";
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return path + ": no folder " + folder + " to hold it; nothing is written";
+  return std::string();
+}
+
 bool Play(harness::TracePlay* play, harness::TraceDump* dump) {
   std::string error;
   if (!harness::PlayGoldenTrace(QZ09_TRACE_ARCHIVE, play, dump, &error)) {
@@ -96,6 +121,8 @@ int Steps(const harness::TracePlay& play) {
 }
 
 int Write(const char* path) {
+  const std::string cannot = CannotTakeAFile(path);
+  if (!cannot.empty()) return Refused(cannot);
   harness::TracePlay play;
   if (!Play(&play, nullptr)) return 1;
   for (size_t r = 0; r < play.reach.runs.size(); ++r)
@@ -200,6 +227,8 @@ int Dump(int argc, char** argv) {
       if (i + 1 >= argc || outPath != nullptr) return Usage();
       outPath = argv[++i];
       if (*outPath == '\0') return Refused("-o names no file");
+      const std::string cannot = CannotTakeAFile(outPath);
+      if (!cannot.empty()) return Refused(cannot);
       continue;
     }
     int part = -1;
