@@ -71,9 +71,10 @@ std::string TraceDifference(const GoldenFile& golden, const GoldenFile& build, c
     if (g != static_cast<int>(r)) run += ", run " + std::to_string(g) + " in the golden file";
     if (d.first < 0) {
       // The same digests as far as both go: one ends before the other.
-      out += run + (g != static_cast<int>(r) ? "," : "") + " ends at another step: this build's has windows 0 to " + std::to_string(d.secondWindows - 1) +
-             " (its last: " + where(actual[r].back()) + "), the golden file's 0 to " +
-             std::to_string(d.firstWindows - 1);
+      auto windows = [](size_t n) { return n == 0 ? std::string("no window") : "windows 0 to " + std::to_string(n - 1); };
+      out += run + (g != static_cast<int>(r) ? "," : "") + " ends at another step: this build's has " +
+             windows(d.secondWindows) + (actual[r].empty() ? "" : " (its last: " + where(actual[r].back()) + ")") +
+             ", the golden file's " + windows(d.firstWindows);
       return out;
     }
     const GoldenWindow* a = actual[r][d.first];

@@ -443,10 +443,11 @@ TEST(TraceCheck, TheGoldenFileAndThePlayArePairedByTheirRunsAndPartsNames) {
        {"run 0 (A: what run A plays), window 2 ", "part random differs"}, {"(also"}},
       {"a run this build ends early", build, Resized(build, 1, 2),
        {"run 1 (B: what run B plays) ends at another step: this build's has windows 0 to 1 (its last: window 1 "
-        "(steps 16-31; scene 11, stage 1, frame 5 at its end)), the golden file's 0 to 3"},
+        "(steps 16-31; scene 11, stage 1, frame 5 at its end)), the golden file's windows 0 to 3"},
        {"first difference", "adds", "lacks"}},
       {"a run this build goes on with", build, Resized(build, 3, 6),
-       {"run 3 (T2: what run T2 plays) ends at another step: this build's has windows 0 to 5", "the golden file's 0 to 3"},
+       {"run 3 (T2: what run T2 plays) ends at another step: this build's has windows 0 to 5",
+        "the golden file's windows 0 to 3"},
        {"first difference"}},
       {"a run this build adds", build, Named({"A", "B", "R", "T1", "T2"}, 4),
        {"this build adds run 2 (R: what run R plays), which the golden file lacks\n",
