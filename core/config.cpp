@@ -103,26 +103,11 @@ int SaveConfigFile(const char* path, const ConfigInf& config, int* error) {
   return WriteWholeFile(path, w.Data(), static_cast<int32_t>(w.Size()), error);
 }
 
-int LoadConfigFile(const char* path, ConfigInf* config, int32_t* timerPaced) {
-  std::memset(config, 0, sizeof *config);
-  // Only the record's 56 bytes are read: a file of any other size is
-  // invalid, however large, and what the defaults keep comes from its start.
-  uint8_t bytes[CONFIG_INF_SIZE];
-  int64_t fileSize = 0;
-  const int32_t got = ReadDiskFileStart(path, bytes, CONFIG_INF_SIZE, &fileSize);
-  if (got < 0) {
-    g_LogBuffer.Printf("コンフィグデータが見つからないので初期化しました\r\n");
-    ApplyConfigDefaults(config);
-  } else {
-    DecodeConfigBytes(bytes, got, config);
-    if (fileSize == CONFIG_INF_SIZE && got == CONFIG_INF_SIZE && IsConfigInfValid(*config)) {
-      for (int i = 0; i < CONFIG_PAD_BUTTONS; ++i) DefaultPadButtons[i] = config->padButton[i];
-    } else {
-      g_LogBuffer.Printf("コンフィグデータが異常でしたので再初期化しました\r\n");
-      ApplyConfigDefaults(config);
-    }
-  }
+namespace {
 
+// What every load does to the record it made, read or defaulted: the option
+// bits fixed, each one set logged, and the timer pacing they ask for.
+void SettleOptions(ConfigInf* config, int32_t* timerPaced) {
   uint32_t& options = config->options;
   options |= CONFIG_OPTION_COLOR_ADD_EMULATION;
 
@@ -149,6 +134,36 @@ int LoadConfigFile(const char* path, ConfigInf* config, int32_t* timerPaced) {
   if (options & CONFIG_OPTION_NO_VSYNC) {
     g_LogBuffer.Printf("垂直同期を取りません\r\n");
     *timerPaced = 1;
+  }
+}
+
+}  // namespace
+
+void MakeFirstStartConfig(ConfigInf* config, int32_t* timerPaced) {
+  std::memset(config, 0, sizeof *config);
+  ApplyConfigDefaults(config);
+  SettleOptions(config, timerPaced);
+}
+
+int LoadConfigFile(const char* path, ConfigInf* config, int32_t* timerPaced) {
+  std::memset(config, 0, sizeof *config);
+  // Only the record's 56 bytes are read: a file of any other size is
+  // invalid, however large, and what the defaults keep comes from its start.
+  uint8_t bytes[CONFIG_INF_SIZE];
+  int64_t fileSize = 0;
+  const int32_t got = ReadDiskFileStart(path, bytes, CONFIG_INF_SIZE, &fileSize);
+  if (got < 0) {
+    g_LogBuffer.Printf("コンフィグデータが見つからないので初期化しました\r\n");
+    MakeFirstStartConfig(config, timerPaced);
+  } else {
+    DecodeConfigBytes(bytes, got, config);
+    if (fileSize == CONFIG_INF_SIZE && got == CONFIG_INF_SIZE && IsConfigInfValid(*config)) {
+      for (int i = 0; i < CONFIG_PAD_BUTTONS; ++i) DefaultPadButtons[i] = config->padButton[i];
+    } else {
+      g_LogBuffer.Printf("コンフィグデータが異常でしたので再初期化しました\r\n");
+      ApplyConfigDefaults(config);
+    }
+    SettleOptions(config, timerPaced);
   }
 
   int error = 0;

@@ -89,6 +89,12 @@ bool IsConfigInfValid(const ConfigInf& config);
 // Defaults for every field that has one; spare bytes and options stay.
 void ApplyConfigDefaults(ConfigInf* config);
 
+// The record a start makes when it finds no configuration file, as the
+// load makes it: every default, with the option bits every load fixes (and
+// logs, none for the defaults); timerPaced receives the vertical-sync
+// setting. Nothing is read or written.
+void MakeFirstStartConfig(ConfigInf* config, int32_t* timerPaced);
+
 // The whole load of the configuration file at start-up: read, validate or
 // default, fix the option bits, log them, write the record back. timerPaced
 // receives the vertical-sync setting (1 when the timer paces the frames).

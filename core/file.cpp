@@ -283,7 +283,7 @@ int WriteInPlace(int fd, const void* data, int32_t size, int* error) {
 
 const FileObserver* g_pFileObserver = nullptr;
 
-int WriteWholeFile(const char* path, const void* data, int32_t size, int* error) {
+int WriteWholeFile(const char* path, const void* data, int32_t size, int* error, InPlaceWrite how) {
   if (error != nullptr) *error = 0;
   errno = 0;
   if (!path || !path[0] || size < 0 || (size > 0 && !data)) {
@@ -341,12 +341,13 @@ int WriteWholeFile(const char* path, const void* data, int32_t size, int* error)
   if (fd < 0) {
     // No temporary beside the file (a read-only directory, no free inode, a
     // name too long for one): a file this user may write is written in
-    // place; a new file cannot be made.
+    // place, unless the caller wants it never so; a new file cannot be made.
     int result = -1;
-    if (existing >= 0) {
+    if (existing >= 0 && how == WRITE_IN_PLACE_WHEN_NEEDED) {
       result = WriteInPlace(existing, data, size, error);
       if (::close(existing) != 0 && result == 0) result = Failed(-2, error);
     } else {
+      if (existing >= 0) ::close(existing);
       errno = reason;
       Failed(-1, error);
     }

@@ -52,6 +52,13 @@ int FileExists(const char* path);
 // 1 when anything stands at the path (readable or not), else 0.
 int PathExists(const char* path);
 
+// Where WriteWholeFile may write when no temporary can be made beside the
+// file.
+enum InPlaceWrite : int32_t {
+  WRITE_IN_PLACE_WHEN_NEEDED = 0,  // a writable file is written in place (the program's files)
+  WRITE_NEVER_IN_PLACE = 1,        // the write fails instead (-1) and the file stays as it was
+};
+
 // Replaces the file with size bytes: 0 success, -1 cannot create, -2 short
 // write; error (optional) receives the errno of the call that failed (0 on
 // success). The outcomes are those of a plain create-or-truncate write: a
@@ -65,7 +72,11 @@ int PathExists(const char* path);
 // the new bytes: a full disk or quota, or a file size limit, leaves the old
 // file as it was (where the filesystem cannot reserve room, the bytes past
 // the old end are written first and cut off again when they do not fit).
-int WriteWholeFile(const char* path, const void* data, int32_t size, int* error = nullptr);
+// With WRITE_NEVER_IN_PLACE the bytes only ever reach the file through the
+// temporary: where none can be made, or it cannot take the old file's
+// owners, the write fails with the reason (-1) and changes nothing.
+int WriteWholeFile(const char* path, const void* data, int32_t size, int* error = nullptr,
+                   InPlaceWrite how = WRITE_IN_PLACE_WHEN_NEEDED);
 
 // Logs "ファイルが書き出せません <path> (<reason>)", the one line every
 // failed write of the program's files is told by. With shownAtExit it is an

@@ -192,6 +192,10 @@ GameHarness::GameHarness() {
   m_Services.gameEnd = &GameEnd;
   m_Components = *DefaultGameComponents();
   m_Components.runSilentRecords = &NoSilentRecords;
+  m_Config.windowed = 1;
+  m_Config.lives = 2;
+  m_Config.bombs = 3;
+  m_Config.options = CONFIG_OPTION_NO_DIRECT_INPUT;
 }
 
 GameHarness::~GameHarness() {
@@ -227,10 +231,7 @@ bool GameHarness::Start(const std::string& archivePath) {
   g_Supervisor.m_PresentParams = pp;
   g_Supervisor.m_dwDeviceFlags |= DEVICE_FLAG_CREATED;
   g_Supervisor.m_bTimerPaced = 1;
-  g_Supervisor.m_Config.windowed = 1;
-  g_Supervisor.m_Config.lives = 2;
-  g_Supervisor.m_Config.bombs = 3;
-  g_Supervisor.m_Config.options |= CONFIG_OPTION_NO_DIRECT_INPUT;
+  g_Supervisor.m_Config = m_Config;
   // The states the program's device starts with (blending on, the alpha
   // test): draws are batched and counted as the program's are.
   InitRenderStates();

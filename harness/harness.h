@@ -52,6 +52,10 @@ class GameHarness {
   SupervisorServices& Services() { return m_Services; }
   // Game components a test replaces; installed by Start.
   GameComponents& Components() { return m_Components; }
+  // The configuration the program starts with, installed by Start before
+  // the loader runs: unless a test sets another, the harness's own (windowed,
+  // lives 2, bombs 3, no input device opened, everything else zero).
+  ConfigInf& Config() { return m_Config; }
 
   // The program's start with the archive at path: the supervisor's nodes and
   // its loader. True when the loader succeeded.
@@ -93,6 +97,7 @@ class GameHarness {
  private:
   SupervisorServices m_Services{};
   GameComponents m_Components{};
+  ConfigInf m_Config{};
   CSupervisor* m_pSavedSupervisor = nullptr;
   platform::GraphicsSystem* m_pSystem = nullptr;
   void* m_pSavedSprites = nullptr;

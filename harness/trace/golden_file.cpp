@@ -1,58 +1,48 @@
 // The golden file (golden_file.h): its text, its strict reader, its writer
-// through a temporary, the first window where a trace differs from it, and
-// the review of two files with their runs paired by name.
+// through core's whole-file writer, and the pairing of two files' runs and
+// parts by name, for their review.
 #include "harness/trace/golden_file.h"
 
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <sstream>
 
 #include "core/file.h"
-#include "harness/trace/play.h"
 
 namespace harness {
 
 namespace {
 
 const char kRunLine[] = "# run ";
+const char kPartsLine[] = "# parts: ";
 
-}  // namespace
+// The most of a refused line its message quotes, in characters.
+constexpr size_t kQuoted = 96;
 
-const char kGoldenTraceCommand[] = "cmake --build build --target qz09trace && build/tools/qz09trace write";
-
-std::string FormatGoldenTrace(const GoldenFile& file) {
+// A line as a message quotes it: every byte that is not printable ASCII as
+// \xNN, up to kQuoted characters, and the length of a longer line.
+std::string Quote(std::string_view line) {
   std::string out;
-  out += "# The golden trace of the sample game: per run and window of ";
-  out += std::to_string(kTraceWindow);
-  out += " steps, one digest per part.\n";
-  out += "# Written afresh by: ";
-  out += kGoldenTraceCommand;
-  out += "\n# A change meant to change play or drawing updates this file in the same commit and says why.\n";
-  for (size_t r = 0; r < file.runs.size(); ++r)
-    out += kRunLine + std::to_string(r) + " (" + file.runs[r].name + "): " + file.runs[r].what + "\n";
-  char line[64];
-  for (const TraceWindow& w : file.windows) {
-    for (int p = 0; p < kTracePartCount; ++p) {
-      std::snprintf(line, sizeof line, "%d %d %s %08" PRIx32 "\n", w.run, w.window, kTraceParts[p].name, w.digest[p]);
-      out += line;
+  char hex[8];
+  size_t i = 0;
+  for (; i < line.size() && out.size() < kQuoted; ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
     }
   }
+  if (i < line.size()) out += "... (" + std::to_string(line.size()) + " bytes)";
   return out;
 }
 
-namespace {
-
 // Digits only, of a value an int holds: no sign, no overflow.
-bool ParseCount(const std::string& s, int* value) {
+bool ParseCount(std::string_view s, int* value) {
   if (s.empty() || s.size() > 10) return false;
   int64_t v = 0;
   for (char c : s) {
@@ -65,7 +55,7 @@ bool ParseCount(const std::string& s, int* value) {
 }
 
 // Exactly eight hexadecimal digits, as the file is written.
-bool ParseDigest(const std::string& s, uint32_t* value) {
+bool ParseDigest(std::string_view s, uint32_t* value) {
   if (s.size() != 8) return false;
   uint32_t v = 0;
   for (char c : s) {
@@ -77,55 +67,127 @@ bool ParseDigest(const std::string& s, uint32_t* value) {
   return true;
 }
 
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields(1);
-  for (char c : line) {
-    if (c == ' ')
-      fields.emplace_back();
-    else
-      fields.back() += c;
+// The fields between single spaces, at most max + 1 of them (more are not
+// counted).
+std::vector<std::string_view> Fields(std::string_view line, size_t max) {
+  std::vector<std::string_view> fields;
+  size_t at = 0;
+  while (fields.size() <= max) {
+    const size_t space = line.find(' ', at);
+    fields.push_back(line.substr(at, space == std::string_view::npos ? std::string_view::npos : space - at));
+    if (space == std::string_view::npos) break;
+    at = space + 1;
   }
   return fields;
 }
 
 // A "# run N (NAME): ..." line: false when it is not one (a comment), with
 // *bad set when it starts as one but is not whole.
-bool ParseRunLine(const std::string& line, int* run, GoldenRun* named, bool* bad) {
+bool ParseRunLine(std::string_view line, int* run, GoldenRun* named, bool* bad) {
   *bad = false;
   const size_t start = sizeof kRunLine - 1;
   if (line.compare(0, start, kRunLine) != 0) return false;
   const size_t open = line.find(" (", start);
-  const size_t close = open == std::string::npos ? std::string::npos : line.find("): ", open);
-  *bad = close == std::string::npos || !ParseCount(line.substr(start, open - start), run);
+  const size_t close = open == std::string_view::npos ? std::string_view::npos : line.find("): ", open);
+  *bad = close == std::string_view::npos || !ParseCount(line.substr(start, open - start), run);
   if (*bad) return true;
-  named->name = line.substr(open + 2, close - open - 2);
-  named->what = line.substr(close + 3);
-  *bad = named->name.empty() || named->name.find_first_of(" ()") != std::string::npos;
+  const std::string_view name = line.substr(open + 2, close - open - 2);
+  *bad = !IsGoldenName(name);
+  named->name = std::string(name);
+  named->what = std::string(line.substr(close + 3));
   return true;
+}
+
+int IndexOf(const std::vector<std::string>& names, std::string_view name) {
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return static_cast<int>(i);
+  return -1;
+}
+
+std::string List(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
 }
 
 }  // namespace
 
-bool ParseGoldenTrace(const std::string& text, GoldenFile* file, std::string* error) {
+const char kGoldenTraceCommand[] = "cmake --build build --target qz09trace && build/tools/qz09trace write";
+
+bool IsGoldenName(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (char c : name)
+    if (c <= ' ' || c >= 0x7f || c == '(' || c == ')') return false;
+  return true;
+}
+
+std::string FormatGoldenTrace(const GoldenFile& file) {
+  std::string out;
+  out += "# The golden trace of the sample game: per run and window of ";
+  out += std::to_string(kTraceWindow);
+  out += " steps, one digest per part.\n";
+  out += "# Written afresh by: ";
+  out += kGoldenTraceCommand;
+  out += "\n# A change meant to change play, drawing or sound updates this file in the same commit and says why.\n";
+  out += "# parts:";
+  for (const std::string& p : file.parts) out += " " + p;
+  out += "\n";
+  for (size_t r = 0; r < file.runs.size(); ++r)
+    out += kRunLine + std::to_string(r) + " (" + file.runs[r].name + "): " + file.runs[r].what + "\n";
+  const size_t parts = std::min(file.parts.size(), static_cast<size_t>(kGoldenMaxParts));
+  char digest[16];
+  for (const GoldenWindow& w : file.windows) {
+    const std::string at = std::to_string(w.run) + " " + std::to_string(w.window) + " ";
+    for (size_t p = 0; p < parts; ++p) {
+      std::snprintf(digest, sizeof digest, " %08" PRIx32 "\n", w.digest[p]);
+      out += at + file.parts[p] + digest;
+    }
+  }
+  return out;
+}
+
+bool ParseGoldenTrace(std::string_view text, GoldenFile* file, std::string* error) {
   *file = GoldenFile{};
+  std::vector<std::string>& parts = file->parts;
+  std::vector<GoldenWindow>& windows = file->windows;
   std::vector<int> nameLines;  // of each run's name
-  int nextPart = kTracePartCount;  // of the last window; kTracePartCount: it is whole
+  int partsLine = 0;           // of the parts line; 0 none
+  bool listing = false;        // the first window of a file without a parts line lists the parts
+  size_t nextPart = 0;         // of the last window; parts.size(): it is whole
   int lineNumber = 0;
   auto refuse = [&](const std::string& why) {
     *error = "line " + std::to_string(lineNumber) + ": " + why;
     return false;
   };
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    const std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    at = end == std::string_view::npos ? text.size() : end + 1;
     ++lineNumber;
     if (line.empty()) continue;
     if (line[0] == '#') {
+      if (line.compare(0, sizeof kPartsLine - 1, kPartsLine) == 0) {
+        if (!windows.empty()) return refuse("names the parts after the first window: " + Quote(line));
+        if (partsLine != 0)
+          return refuse("names the parts again (first on line " + std::to_string(partsLine) + "): " + Quote(line));
+        const std::vector<std::string_view> names =
+            Fields(line.substr(sizeof kPartsLine - 1), static_cast<size_t>(kGoldenMaxParts));
+        if (names.size() > static_cast<size_t>(kGoldenMaxParts))
+          return refuse("names more than " + std::to_string(kGoldenMaxParts) + " parts: " + Quote(line));
+        for (std::string_view name : names) {
+          if (!IsGoldenName(name)) return refuse("is not \"# parts: <name> <name> ...\": " + Quote(line));
+          if (IndexOf(parts, name) >= 0) return refuse("names the part " + std::string(name) + " twice: " + Quote(line));
+          parts.emplace_back(name);
+        }
+        partsLine = lineNumber;
+        nextPart = parts.size();
+        continue;
+      }
       int run = 0;
       GoldenRun named;
       bool bad = false;
       if (!ParseRunLine(line, &run, &named, &bad)) continue;
-      if (bad) return refuse("is not \"# run <number> (<name>): <what it plays>\": " + line);
+      if (bad) return refuse("is not \"# run <number> (<name>): <what it plays>\": " + Quote(line));
       if (run != static_cast<int>(file->runs.size()))
         return refuse("names run " + std::to_string(run) + " where run " + std::to_string(file->runs.size()) +
                       " comes next");
@@ -137,96 +199,76 @@ bool ParseGoldenTrace(const std::string& text, GoldenFile* file, std::string* er
       nameLines.push_back(lineNumber);
       continue;
     }
-    const std::vector<std::string> f = Fields(line);
+    const std::vector<std::string_view> f = Fields(line, 4);
     int run = 0, window = 0;
     uint32_t digest = 0;
-    if (f.size() != 4 || !ParseCount(f[0], &run) || !ParseCount(f[1], &window) || !ParseDigest(f[3], &digest))
-      return refuse("is not <run> <window> <part> <digest of eight hex digits>: " + line);
-    const int part = TracePartIndex(f[2]);
-    if (part < 0) return refuse("names no part: " + line);
-    std::vector<TraceWindow>& windows = file->windows;
-    if (nextPart < kTracePartCount) {
+    if (f.size() != 4 || !ParseCount(f[0], &run) || !ParseCount(f[1], &window) || !IsGoldenName(f[2]) ||
+        !ParseDigest(f[3], &digest))
+      return refuse("is not <run> <window> <part> <digest of eight hex digits>: " + Quote(line));
+    const std::string part(f[2]);
+    const std::string where = "run " + std::string(f[0]) + " window " + std::string(f[1]) + " " + part;
+    if (listing && run == windows.back().run && window == windows.back().window) {
+      // The first window goes on listing the file's parts.
+      if (IndexOf(parts, part) >= 0)
+        return refuse(where + " a second time in the first window, which lists the file's parts");
+      if (parts.size() == static_cast<size_t>(kGoldenMaxParts))
+        return refuse(where + ": the first window lists more than " + std::to_string(kGoldenMaxParts) + " parts");
+      parts.push_back(part);
+      nextPart = parts.size();
+      windows.back().digest[nextPart - 1] = digest;
+      continue;
+    }
+    listing = false;
+    const int index = IndexOf(parts, part);
+    if (!parts.empty() && index < 0) return refuse("names no part the file holds (" + List(parts) + "): " + Quote(line));
+    if (nextPart < parts.size()) {
       // The window goes on with its next part.
-      const TraceWindow& w = windows.back();
-      if (run != w.run || window != w.window || part != nextPart)
-        return refuse("run " + f[0] + " window " + f[1] + " " + f[2] + " where run " + std::to_string(w.run) +
-                      " window " + std::to_string(w.window) + " " + kTraceParts[nextPart].name + " comes next");
+      const GoldenWindow& w = windows.back();
+      if (run != w.run || window != w.window || index != static_cast<int>(nextPart))
+        return refuse(where + " where run " + std::to_string(w.run) + " window " + std::to_string(w.window) + " " +
+                      parts[nextPart] + " comes next");
     } else {
-      // A window starts: the run's next, or the next run's first.
+      // A window starts: the run's next, or the next run's first, window 0.
       const int lastRun = windows.empty() ? -1 : windows.back().run;
       const int nextWindow = windows.empty() ? 0 : windows.back().window + 1;
       const bool next = (run == lastRun && window == nextWindow) || (run == lastRun + 1 && window == 0);
-      if (!next || part != 0) {
+      if (!next || index > 0) {
         std::string expected = "run " + std::to_string(lastRun + 1) + " window 0";
         if (lastRun >= 0)
           expected = "run " + std::to_string(lastRun) + " window " + std::to_string(nextWindow) + " or " + expected;
-        return refuse("run " + f[0] + " window " + f[1] + " " + f[2] + " where " + expected + " " +
-                      kTraceParts[0].name + " comes next");
+        return refuse(where + " where " + expected + (parts.empty() ? "" : " " + parts[0]) + " comes next");
       }
-      if (!file->runs.empty() && run >= static_cast<int>(file->runs.size()))
-        return refuse("run " + f[0] + " has no \"# run " + f[0] + " (<name>): ...\" line before it");
-      TraceWindow w;
+      if (run >= static_cast<int>(file->runs.size()))
+        return refuse("run " + std::string(f[0]) + " has no \"# run " + std::string(f[0]) +
+                      " (<name>): <what it plays>\" line before it");
+      GoldenWindow w;
       w.run = run;
       w.window = window;
       windows.push_back(w);
       nextPart = 0;
+      if (parts.empty()) {
+        // No parts line: the first window lists the parts.
+        listing = true;
+        parts.push_back(part);
+      }
     }
-    windows.back().digest[part] = digest;
+    windows.back().digest[nextPart] = digest;
     ++nextPart;
   }
-  if (nextPart < kTracePartCount)
-    return refuse("the file ends inside run " + std::to_string(file->windows.back().run) + " window " +
-                  std::to_string(file->windows.back().window) + ", before its part " + kTraceParts[nextPart].name);
-  const size_t runs = file->windows.empty() ? 0 : file->windows.back().run + 1;
-  if (!file->runs.empty() && file->runs.size() > runs) {
+  if (nextPart < parts.size() && !windows.empty())
+    return refuse("the file ends inside run " + std::to_string(windows.back().run) + " window " +
+                  std::to_string(windows.back().window) + ", before its part " + parts[nextPart]);
+  if (file->runs.empty()) {
+    *error = "names no run: a golden file names each run on a \"# run <number> (<name>): <what it plays>\" line "
+             "before its windows";
+    return false;
+  }
+  const size_t runs = windows.empty() ? 0 : windows.back().run + 1;
+  if (file->runs.size() > runs) {
     lineNumber = nameLines[runs];
     return refuse("names run " + std::to_string(runs) + " (" + file->runs[runs].name + "), which has no window");
   }
   return true;
-}
-
-std::string FirstTraceDifference(const std::vector<TraceWindow>& expected, const std::vector<TraceWindow>& actual) {
-  const size_t n = expected.size() < actual.size() ? expected.size() : actual.size();
-  char text[512];
-  auto where = [&](const TraceWindow& w) {
-    char s[512];
-    const int run = w.run >= 0 && w.run < static_cast<int>(TraceRuns().size()) ? w.run : 0;
-    std::snprintf(s, sizeof s, "run %d (%s: %s), window %d (steps %d-%d; scene %d, stage %d, frame %d at its end)",
-                  w.run, TraceRuns()[run].name.c_str(), TraceRuns()[run].what.c_str(), w.window, w.window * kTraceWindow,
-                  w.window * kTraceWindow + kTraceWindow - 1, w.scene, w.stage, w.frame);
-    return std::string(s);
-  };
-  for (size_t i = 0; i < n; ++i) {
-    const TraceWindow& e = expected[i];
-    const TraceWindow& a = actual[i];
-    if (e.run != a.run || e.window != a.window) {
-      std::snprintf(text, sizeof text, "the golden trace has run %d window %d where this build's has ", e.run,
-                    e.window);
-      return text + where(a) + ": one run ended at another step";
-    }
-    for (int p = 0; p < kTracePartCount; ++p) {
-      if (e.digest[p] == a.digest[p]) continue;
-      std::string others;
-      for (int q = p + 1; q < kTracePartCount; ++q)
-        if (e.digest[q] != a.digest[q]) others += std::string(others.empty() ? "" : ", ") + kTraceParts[q].name;
-      std::snprintf(text, sizeof text, ": part %s differs: golden %08" PRIx32 ", this build %08" PRIx32,
-                    kTraceParts[p].name, e.digest[p], a.digest[p]);
-      std::string s = "first difference at " + where(a) + text;
-      if (!others.empty()) s += " (also: " + others + ")";
-      std::snprintf(text, sizeof text, "\nits fields: build/tools/qz09trace dump %d %d %s", a.run, a.window,
-                    kTraceParts[p].name);
-      return s + text;
-    }
-  }
-  if (expected.size() != actual.size()) {
-    const bool longer = actual.size() > expected.size();
-    const TraceWindow& w = longer ? actual[n] : expected[n];
-    std::snprintf(text, sizeof text, "this build's trace %s at run %d window %d: ",
-                  longer ? "goes on past the golden trace's end" : "ends before the golden trace's end", w.run,
-                  w.window);
-    return text + std::string(longer ? where(w) : "");
-  }
-  return std::string();
 }
 
 namespace {
@@ -246,82 +288,79 @@ bool ReadGoldenTrace(const std::string& path, GoldenFile* file, std::string* err
                               : std::string(": cannot be read"));
     return false;
   }
-  const std::string text(reinterpret_cast<const char*>(bytes), static_cast<size_t>(LastLoadedFileSize));
+  const std::string_view text(reinterpret_cast<const char*>(bytes), static_cast<size_t>(LastLoadedFileSize));
+  const bool read = ParseGoldenTrace(text, file, error);
   std::free(bytes);
-  if (!ParseGoldenTrace(text, file, error)) {
-    *error = path + ": " + *error;
-    return false;
-  }
-  return true;
+  if (!read) *error = path + ": " + *error;
+  return read;
 }
 
-bool WriteGoldenTrace(const std::string& path, const std::string& text, std::string* error) {
-  // The temporary goes beside the file the path names (through a link, the
-  // file it leads to), so that the rename stays within one filesystem.
-  char whole[PATH_MAX];
-  const std::string target = realpath(path.c_str(), whole) != nullptr ? std::string(whole) : path;
-  std::string temp = target + ".XXXXXX";
-  const int fd = mkstemp(&temp[0]);
-  if (fd < 0) {
-    *error = path + ": no temporary file can be made beside it: " + std::strerror(errno);
+bool WriteTraceFile(const std::string& path, const std::string& text, std::string* error) {
+  struct stat st;
+  const bool there = stat(path.c_str(), &st) == 0;
+  const std::string kept = there ? "the file that was there stays as it was" : "nothing is written";
+  if (text.size() > static_cast<size_t>(INT32_MAX)) {
+    *error = path + ": cannot be written (larger than 2 GiB); " + kept;
     return false;
   }
-  // The new file has the old one's permissions, or those a new file gets.
-  struct stat old;
-  mode_t mode;
-  if (stat(target.c_str(), &old) == 0) {
-    mode = old.st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  const char* at = text.data();
-  size_t left = text.size();
   int reason = 0;
-  while (left > 0 && reason == 0) {
-    const ssize_t n = write(fd, at, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      reason = n < 0 ? errno : EIO;
-      break;
-    }
-    at += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (reason == 0 && fchmod(fd, mode) != 0) reason = errno;
-  if (reason == 0 && fsync(fd) != 0) reason = errno;
-  if (close(fd) != 0 && reason == 0) reason = errno;
-  if (reason == 0 && rename(temp.c_str(), target.c_str()) != 0) reason = errno;
-  if (reason != 0) {
-    unlink(temp.c_str());
-    *error = path + ": cannot be written (" + std::strerror(reason) + "); the file that was there stays";
-    return false;
-  }
-  return true;
+  if (WriteWholeFile(path.c_str(), text.data(), static_cast<int32_t>(text.size()), &reason, WRITE_NEVER_IN_PLACE) == 0)
+    return true;
+  *error = path + ": cannot be written (" + WriteErrorText(reason) + "); " + kept;
+  return false;
 }
 
-namespace {
+GoldenPairs PairGoldenFiles(const GoldenFile& first, const GoldenFile& second) {
+  GoldenPairs pairs;
+  std::vector<std::string> firstRuns, secondRuns;
+  for (const GoldenRun& r : first.runs) firstRuns.push_back(r.name);
+  for (const GoldenRun& r : second.runs) secondRuns.push_back(r.name);
+  for (const std::string& name : secondRuns) pairs.run.push_back(IndexOf(firstRuns, name));
+  for (size_t r = 0; r < firstRuns.size(); ++r)
+    if (IndexOf(secondRuns, firstRuns[r]) < 0) pairs.runsGone.push_back(static_cast<int>(r));
+  for (const std::string& name : second.parts) pairs.part.push_back(IndexOf(first.parts, name));
+  for (size_t p = 0; p < first.parts.size(); ++p)
+    if (IndexOf(second.parts, first.parts[p]) < 0) pairs.partsGone.push_back(static_cast<int>(p));
+  return pairs;
+}
 
-// One file's windows by run number (the runs it names), in order.
-std::vector<std::vector<const TraceWindow*>> ByRun(const GoldenFile& file) {
-  std::vector<std::vector<const TraceWindow*>> runs(file.runs.size());
-  for (const TraceWindow& w : file.windows)
+std::vector<std::vector<const GoldenWindow*>> GoldenWindowsByRun(const GoldenFile& file) {
+  std::vector<std::vector<const GoldenWindow*>> runs(file.runs.size());
+  for (const GoldenWindow& w : file.windows)
     if (w.run >= 0 && static_cast<size_t>(w.run) < runs.size()) runs[w.run].push_back(&w);
   return runs;
 }
 
-int RunNamed(const GoldenFile& file, const std::string& name) {
-  for (size_t r = 0; r < file.runs.size(); ++r)
-    if (file.runs[r].name == name) return static_cast<int>(r);
-  return -1;
+RunDifference CompareGoldenRuns(const std::vector<const GoldenWindow*>& first,
+                                const std::vector<const GoldenWindow*>& second, const std::vector<int>& part) {
+  RunDifference d;
+  d.firstWindows = first.size();
+  d.secondWindows = second.size();
+  const size_t common = std::min(first.size(), second.size());
+  const size_t parts = std::min(part.size(), static_cast<size_t>(kGoldenMaxParts));
+  for (size_t i = 0; i < common; ++i) {
+    uint32_t differ = 0;
+    for (size_t p = 0; p < parts; ++p) {
+      if (part[p] < 0 || part[p] >= kGoldenMaxParts || first[i]->digest[part[p]] == second[i]->digest[p]) continue;
+      differ |= 1u << p;
+      ++d.byPart[p];
+    }
+    if (differ == 0) continue;
+    if (d.differing++ == 0) {
+      d.first = static_cast<int>(i);
+      d.firstParts = differ;
+    }
+  }
+  return d;
 }
 
-std::string PartCounts(const int (&counts)[kTracePartCount]) {
+namespace {
+
+std::string PartCounts(const GoldenFile& file, const int (&counts)[kGoldenMaxParts]) {
   std::string out;
-  for (int p = 0; p < kTracePartCount; ++p) {
+  for (size_t p = 0; p < file.parts.size() && p < static_cast<size_t>(kGoldenMaxParts); ++p) {
     if (counts[p] == 0) continue;
-    out += std::string(out.empty() ? "" : ", ") + kTraceParts[p].name + " " + std::to_string(counts[p]);
+    out += (out.empty() ? "" : ", ") + file.parts[p] + " " + std::to_string(counts[p]);
   }
   return out;
 }
@@ -329,7 +368,6 @@ std::string PartCounts(const int (&counts)[kTracePartCount]) {
 }  // namespace
 
 bool DiffGoldenTraces(const GoldenFile& before, const GoldenFile& after, std::string* diff, std::string* error) {
-  static_assert(kTracePartCount <= 32, "a window's differing parts are bits of one word");
   diff->clear();
   for (const GoldenFile* file : {&before, &after}) {
     if (file->runs.empty() && !file->windows.empty()) {
@@ -338,62 +376,49 @@ bool DiffGoldenTraces(const GoldenFile& before, const GoldenFile& after, std::st
       return false;
     }
   }
-  const auto was = ByRun(before), now = ByRun(after);
-  int total[kTracePartCount] = {};
+  const GoldenPairs pairs = PairGoldenFiles(before, after);
+  const auto was = GoldenWindowsByRun(before), now = GoldenWindowsByRun(after);
+  int total[kGoldenMaxParts] = {};
   std::string out;
+  for (size_t p = 0; p < pairs.part.size(); ++p)
+    if (pairs.part[p] < 0) out += "part " + after.parts[p] + ": added\n";
+  for (int p : pairs.partsGone) out += "part " + before.parts[p] + ": removed\n";
   char line[256];
   for (size_t b = 0; b < now.size(); ++b) {
     const std::string& name = after.runs[b].name;
-    const int a = RunNamed(before, name);
+    const int a = pairs.run[b];
     if (a < 0) {
       out += "run " + name + " (" + std::to_string(b) + " after): added, " + std::to_string(now[b].size()) +
              " windows\n";
       continue;
     }
-    const auto& x = was[a];
-    const auto& y = now[b];
-    const size_t common = std::min(x.size(), y.size());
-    int differing = 0, first = -1;
-    uint32_t parts = 0;  // of the first differing window
-    int counts[kTracePartCount] = {};
-    for (size_t i = 0; i < common; ++i) {
-      uint32_t differ = 0;
-      for (int p = 0; p < kTracePartCount; ++p) {
-        if (x[i]->digest[p] == y[i]->digest[p]) continue;
-        differ |= 1u << p;
-        ++counts[p];
-        ++total[p];
-      }
-      if (differ == 0) continue;
-      if (differing++ == 0) {
-        first = x[i]->window;
-        parts = differ;
-      }
-    }
-    if (differing == 0 && x.size() == y.size()) continue;
+    const RunDifference d = CompareGoldenRuns(was[a], now[b], pairs.part);
+    for (int p = 0; p < kGoldenMaxParts; ++p) total[p] += d.byPart[p];
+    if (d.Same()) continue;
     out += "run " + name + " (" + std::to_string(a) +
            (a == static_cast<int>(b) ? "" : " before, " + std::to_string(b) + " after") + "): ";
-    if (differing > 0) {
+    if (d.differing > 0) {
+      const int first = now[b][d.first]->window;
       std::snprintf(line, sizeof line, "first differs at window %d (steps %d-%d) in", first, first * kTraceWindow,
                     first * kTraceWindow + kTraceWindow - 1);
       out += line;
-      for (int p = 0; p < kTracePartCount; ++p)
-        if ((parts & 1u << p) != 0) out += std::string(" ") + kTraceParts[p].name;
-      std::snprintf(line, sizeof line, "; %d of %zu windows differ (", differing, common);
-      out += line + PartCounts(counts) + ")";
+      for (size_t p = 0; p < after.parts.size() && p < static_cast<size_t>(kGoldenMaxParts); ++p)
+        if ((d.firstParts & 1u << p) != 0) out += " " + after.parts[p];
+      std::snprintf(line, sizeof line, "; %d of %zu windows differ (", d.differing,
+                    std::min(d.firstWindows, d.secondWindows));
+      out += line + PartCounts(after, d.byPart) + ")";
     }
-    if (x.size() != y.size()) {
-      std::snprintf(line, sizeof line, "%s%zu windows before, %zu after", differing > 0 ? "; " : "", x.size(), y.size());
+    if (d.firstWindows != d.secondWindows) {
+      std::snprintf(line, sizeof line, "%s%zu windows before, %zu after", d.differing > 0 ? "; " : "", d.firstWindows,
+                    d.secondWindows);
       out += line;
     }
     out += "\n";
   }
-  for (size_t a = 0; a < was.size(); ++a) {
-    if (RunNamed(after, before.runs[a].name) >= 0) continue;
+  for (int a : pairs.runsGone)
     out += "run " + before.runs[a].name + " (" + std::to_string(a) + " before): removed, " +
            std::to_string(was[a].size()) + " windows\n";
-  }
-  const std::string totals = PartCounts(total);
+  const std::string totals = PartCounts(after, total);
   if (!totals.empty()) out += "windows that differ, by part, over the runs in both: " + totals + "\n";
   *diff = out;
   return true;

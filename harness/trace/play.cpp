@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "app/main_window.h"
@@ -38,6 +37,27 @@ std::string SlotPath(int slot) {
   char path[32];
   std::snprintf(path, sizeof path, "./replay/qz9_%.2d.rpy", slot + 1);
   return path;
+}
+
+// The configuration every run starts with: the program's own first start,
+// the record it makes when it finds no qz09.cfg (MakeFirstStartConfig, as
+// the program's load makes it), and over it only what the harness needs.
+ConfigInf RunStartConfig() {
+  ConfigInf c;
+  int32_t timerPaced = 0;  // the harness paces the frames itself
+  MakeFirstStartConfig(&c, &timerPaced);
+  // The scripted word is the only input: no input device is opened.
+  c.options |= CONFIG_OPTION_NO_DIRECT_INPUT;
+  // The harness makes its device itself: the colour depth is the one the
+  // program's first device records for a first start's full screen (32
+  // bits), as the options then show it.
+  c.colorDepth = 0;
+  // The music is each run's own, set on the title's options as a player
+  // sets it (Run::Music): every run starts with it off. The program's
+  // default follows the current folder (wave with bgm/qz09_01.wav there,
+  // else MIDI), and the runs' folder has no bgm/.
+  c.bgmMode = BGM_MODE_OFF;
+  return c;
 }
 
 // Far beyond any run: a game that never ends stops here.
@@ -163,27 +183,11 @@ bool PlayOne(const std::string& archive, int r, TourShared* shared, TracePlay* p
   watchers.push_back(&printed);
   watchers.push_back(&written);
   Watching watching(watchers);
+  h.Config() = RunStartConfig();
   if (!h.Start(archive)) {
     *error = std::string("run ") + name + ": the program did not start\n" + LogText();
     return false;
   }
-  // What the program starts with when it finds no configuration file, as a
-  // player's first start has it: the sound effects on among the rest. The
-  // music stays off as the harness starts it (the program's own default is
-  // wave when bgm/qz09_01.wav lies in the current folder, else MIDI; the
-  // runs' folder has no bgm/): a run that wants music sets it on the title's
-  // options menu.
-  ConfigInf defaults;
-  std::memset(&defaults, 0, sizeof defaults);
-  ApplyConfigDefaults(&defaults);
-  ConfigInf& cfg = g_Supervisor.m_Config;
-  cfg.frameSkip = defaults.frameSkip;
-  cfg.slowMode = defaults.slowMode;
-  cfg.lives = defaults.lives;
-  cfg.bombs = defaults.bombs;
-  cfg.seEnabled = defaults.seEnabled;
-  cfg.difficulty = defaults.difficulty;
-  cfg.sceneryDensity = defaults.sceneryDensity;
 
   std::unique_ptr<PlayRun> run;
   std::unique_ptr<TourRun> tour;
@@ -255,9 +259,17 @@ const std::vector<TraceRunInfo>& TraceRuns() {
 }
 
 GoldenFile GoldenFileOf(const TracePlay& play) {
+  static_assert(kTracePartCount <= kGoldenMaxParts, "a golden file holds every part of the table");
   GoldenFile file;
+  for (const TracePartRow& p : kTraceParts) file.parts.push_back(p.name);
   for (const TraceRunInfo& r : TraceRuns()) file.runs.push_back(GoldenRun{r.name, r.what});
-  file.windows = play.windows;
+  for (const TraceWindow& t : play.windows) {
+    GoldenWindow w;
+    w.run = t.run;
+    w.window = t.window;
+    for (int p = 0; p < kTracePartCount; ++p) w.digest[p] = t.digest[p];
+    file.windows.push_back(w);
+  }
   return file;
 }
 

@@ -40,7 +40,7 @@ namespace harness {
 // menu's two rows each way and round; the last listed fast forward), every
 // frame compared with the recording of the run that saved the replay, and
 // the options left with only the window mode changed: the program restarts
-// again. The third is the program after that restart, full screen: the
+// again. The third is the program after that restart, in a window: the
 // main menu's quit at once, the music off. The fourth is the program
 // started once more, as the runs start it (no configuration kept from
 // before): the music set to MIDI and the main menu's quit.
@@ -366,7 +366,7 @@ const TourScript kTours[] = {
     {"T2", "the program after that restart: the replay menu, replays played back three times to their end, "
           "one paused; the options left for a restart by the window mode alone",
      kReplaysTour, static_cast<int>(sizeof kReplaysTour / sizeof kReplaysTour[0])},
-    {"T3", "the program after that restart, full screen: quit from the main menu with the music off", kQuitTour,
+    {"T3", "the program after that restart, in a window: quit from the main menu with the music off", kQuitTour,
      static_cast<int>(sizeof kQuitTour / sizeof kQuitTour[0])},
     {"T4", "the program started once more: the music set to MIDI, quit from the main menu", kMidiQuitTour,
      static_cast<int>(sizeof kMidiQuitTour / sizeof kMidiQuitTour[0])},

@@ -274,6 +274,28 @@ TEST_F(ConfigFile, WaveMusicPresentMakesWaveTheDefault) {
   EXPECT_EQ(Read(CONFIG_FILE_NAME), DefaultFileBytes(1));
 }
 
+// The record a start without a file makes, made without the file: the
+// defaults with the option bits of every load (colour-add emulation), as
+// the start writes them to the file, logging nothing else and writing
+// nothing.
+TEST_F(ConfigFile, TheFirstStartRecordIsTheOneAStartWithoutAFileMakes) {
+  g_LogBuffer.Reset();
+  ConfigInf made;
+  int32_t madePaced = 7;
+  MakeFirstStartConfig(&made, &madePaced);
+  EXPECT_EQ(std::string(g_LogBuffer.Text()), "");
+  EXPECT_EQ(Read(CONFIG_FILE_NAME), Bytes{}) << "a file was written";
+  ByteWriter w;
+  WriteConfigInf(w, made);
+  EXPECT_EQ(w.Buffer(), DefaultFileBytes(2));
+  EXPECT_EQ(madePaced, 0);
+  ConfigInf loaded;
+  int32_t loadedPaced = 7;
+  ASSERT_EQ(LoadConfigFile(CONFIG_FILE_NAME, &loaded, &loadedPaced), 0);
+  EXPECT_EQ(Read(CONFIG_FILE_NAME), w.Buffer());
+  EXPECT_EQ(loadedPaced, madePaced);
+}
+
 TEST_F(ConfigFile, UnwritableDirectoryEndsWithTwoFatalLines) {
   // The "directory" is a regular file, so nothing can be created in it,
   // whatever the user's rights.

@@ -427,6 +427,82 @@ TEST(WholeFileWriteAsRoot, ReadOnlyFileIsWrittenAsTheSystemAllowsRoot) {
 }
 
 
+// A write that must never go in place (a tool's output): where the
+// temporary cannot be made beside the file (a folder this user may not
+// write, a name too long to take the temporary's ending), the file stays as
+// it was and the write tells why, where the program's own files would be
+// written in place; through a temporary it is the same write as ever. The
+// writer is "nobody" where the tests run as root, whom a folder's
+// permission would not stop.
+TEST(WholeFileWriteNeverInPlace, FailsWhereOnlyAWriteInPlaceWouldDoAndChangesNothing) {
+  // The longest name a folder takes (NAME_MAX): its temporary's is longer.
+  const std::string longest(static_cast<size_t>(pathconf("/tmp", _PC_NAME_MAX)), 'g');
+  const std::string longestOld = longest + " 0644 old bytes", longestNew = longest + " 0644 the new bytes";
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> prepare;
+    std::string writeTo;
+    InPlaceWrite how;
+    int expectResult, expectError;
+    std::vector<std::string> expectTree;
+  } cases[] = {
+      {"a read-only folder", [](const std::string& d) {
+         mkdir((d + "ro").c_str(), 0755);
+         PutFile(d + "ro/golden.txt", kOld, 0644);
+         chmod((d + "ro").c_str(), 0555);
+       },
+       "ro/golden.txt", WRITE_NEVER_IN_PLACE, -1, EACCES, {"ro/", "ro/golden.txt 0644 old bytes"}},
+      {"a link into a read-only folder", [](const std::string& d) {
+         mkdir((d + "ro").c_str(), 0755);
+         PutFile(d + "ro/golden.txt", kOld, 0644);
+         chmod((d + "ro").c_str(), 0555);
+         if (symlink("ro/golden.txt", (d + "golden.txt").c_str()) != 0) return;
+       },
+       "golden.txt", WRITE_NEVER_IN_PLACE, -1, EACCES,
+       {"golden.txt -> ro/golden.txt", "ro/", "ro/golden.txt 0644 old bytes"}},
+      {"a name too long for the temporary", [&](const std::string& d) { PutFile(d + longest, kOld, 0644); }, longest,
+       WRITE_NEVER_IN_PLACE, -1, ENAMETOOLONG, {longestOld}},
+      {"the same name, in place when needed", [&](const std::string& d) { PutFile(d + longest, kOld, 0644); },
+       longest, WRITE_IN_PLACE_WHEN_NEEDED, 0, 0, {longestNew}},
+      {"through the temporary", [](const std::string& d) { PutFile(d + "golden.txt", kOld, 0640); }, "golden.txt",
+       WRITE_NEVER_IN_PLACE, 0, 0, {"golden.txt 0640 the new bytes"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    char tmpl[] = "/tmp/qz09-write-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = std::string(tmpl) + "/";
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(tmpl, kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(AsWriter([&] {
+                c.prepare(dir);
+                return 0;
+              }),
+              100);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const int status = AsWriter([&] {
+      int told[2] = {0, 0};
+      told[0] = WriteWholeFile((dir + c.writeTo).c_str(), kNew, static_cast<int32_t>(std::strlen(kNew)), &told[1], c.how);
+      return write(pipeFds[1], told, sizeof told) == static_cast<ssize_t>(sizeof told) ? 0 : 1;
+    });
+    close(pipeFds[1]);
+    int told[2] = {9, 0};
+    const ssize_t got = read(pipeFds[0], told, sizeof told);
+    close(pipeFds[0]);
+    EXPECT_EQ(status, 100);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof told));
+    EXPECT_EQ(told[0], c.expectResult);
+    EXPECT_EQ(told[1], c.expectError) << WriteErrorText(told[1]);
+    std::vector<std::string> tree;
+    Tree(dir, "", &tree);
+    EXPECT_EQ(tree, c.expectTree);
+    const std::string cmd = std::string("chmod -R u+w '") + tmpl + "' && rm -rf '" + tmpl + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+}
+
 // A write the disk cannot take (a file size limit, as a full disk or quota
 // would stop it) changes nothing, through the temporary beside the file and
 // written in place where no temporary can be made (a read-only folder), and

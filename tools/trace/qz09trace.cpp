@@ -10,15 +10,23 @@
 // FILE is tests/trace/golden_trace.txt of the source tree when not given;
 // the game plays over the build's sample archive (qz09tr.dat). A command
 // whose arguments are refused (a run, window or part that does not exist, a
-// file that cannot be read or is malformed) says why and ends with status 2;
-// one whose play fails or finds a difference, with status 1.
+// file that cannot be read or is malformed, an empty name, an option it does
+// not know, a file to write where a folder stands or no folder does) says
+// why, all but a window past its run's end before any play, and ends with
+// status 2; one whose play fails, finds a difference or cannot write its
+// file, with status 1.
+// The files written (FILE, OUT) go through a temporary renamed over them.
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/file.h"
 #include "harness/trace/check.h"
 #include "harness/trace/golden_file.h"
 #include "harness/trace/play.h"
@@ -34,24 +42,28 @@ const char kUsage[] =
     "(" QZ09_TRACE_ARCHIVE ").\n"
     "  write  writes the digests to FILE (default " QZ09_TRACE_FILE ")\n"
     "         through a temporary file renamed over it, unless the runs miss a\n"
-    "         goal of the trace; then tells how the file written differs from the\n"
-    "         one it replaced, as diff does. After a change meant to change play,\n"
+    "         goal of the trace (a write that fails leaves the file as it was);\n"
+    "         then tells how the file written differs from the one it replaced,\n"
+    "         as diff does. After a change meant to change play,\n"
     "         drawing or sound, from the source tree:\n"
     "           cmake --build build --target qz09trace && build/tools/qz09trace write\n"
     "         and commit the file with the change, saying why in its message\n"
-    "  check  compares this build with FILE: the first window and part that differ,\n"
-    "         and every goal of the trace the runs miss\n"
-    "  diff   compares two golden files run by run, pairing the runs by the names\n"
-    "         the files give: the runs added and removed, and for each run that\n"
-    "         differs its first differing window, the parts that differ there and\n"
-    "         how many of its windows differ, by part\n"
+    "  check  compares this build with FILE, pairing the runs and parts by name:\n"
+    "         the runs and parts this build adds or lacks, the first window and\n"
+    "         part that differ, and every goal of the trace the runs miss\n"
+    "  diff   compares two golden files run by run, pairing the runs and parts by\n"
+    "         the names the files give: the parts and runs added and removed, and\n"
+    "         for each run that differs its first differing window, the parts that\n"
+    "         differ there and how many of its windows differ, by part\n"
     "  dump   lists every field of every part (or of PART) at each step of window\n"
     "         WINDOW of run RUN (its number in this build, as check and the test\n"
     "         report it, or its name), to OUT or standard output; the runs before\n"
     "         RUN are played first (the score file and the replays they leave are\n"
     "         what RUN starts from) and nothing after it; dump with the builds\n"
     "         before and after a change and compare the listings to find the field.\n"
-    "         The parts: %s\n";
+    "         The parts: %s\n"
+    "Status: 0 done (the same), 1 a difference, a missed goal or a failed play or\n"
+    "write, 2 arguments refused.\n";
 
 std::string PartList(const char* between) {
   std::string list;
@@ -67,6 +79,29 @@ int Usage() {
 int Refused(const std::string& why) {
   std::fprintf(stderr, "qz09trace: %s\n", why.c_str());
   return 2;
+}
+
+// A file named on the command line: not empty, and not an option.
+bool Named(const char* path) { return path[0] != '\0' && path[0] != '-'; }
+
+// Why a path named for the tool to write cannot take a file, told before
+// any play: something that is not a file stands there (through links), or
+// no folder does where the file would go. Empty when the write may be
+// tried; what else stops it (a permission, the disk, a limit) the write
+// itself tells.
+std::string CannotTakeAFile(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) return std::string();
+    return path + ": " + (S_ISDIR(st.st_mode) ? "a folder" : "something other than a file") +
+           " stands there; nothing is written";
+  }
+  if (errno != ENOENT) return path + ": " + WriteErrorText(errno) + "; nothing is written";
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return path + ": no folder " + folder + " to hold it; nothing is written";
+  return std::string();
 }
 
 bool Play(harness::TracePlay* play, harness::TraceDump* dump) {
@@ -86,6 +121,8 @@ int Steps(const harness::TracePlay& play) {
 }
 
 int Write(const char* path) {
+  const std::string cannot = CannotTakeAFile(path);
+  if (!cannot.empty()) return Refused(cannot);
   harness::TracePlay play;
   if (!Play(&play, nullptr)) return 1;
   for (size_t r = 0; r < play.reach.runs.size(); ++r)
@@ -101,17 +138,22 @@ int Write(const char* path) {
   }
   harness::GoldenFile before;
   std::string unread;
+  const bool replaced = PathExists(path) != 0;
   const bool hadBefore = harness::ReadGoldenTrace(path, &before, &unread);
   const harness::GoldenFile after = harness::GoldenFileOf(play);
   const std::string text = harness::FormatGoldenTrace(after);
   std::string error;
-  if (!harness::WriteGoldenTrace(path, text, &error)) {
+  if (!harness::WriteTraceFile(path, text, &error)) {
     std::fprintf(stderr, "qz09trace: %s\n", error.c_str());
     return 1;
   }
   const int steps = Steps(play);
   std::printf("%s: %zu windows, %d steps (%.1f minutes of play), every goal reached\n", path, play.windows.size(),
               steps, steps / 3600.0);
+  if (!replaced) {
+    std::printf("a new file: there was none to compare it with\n");
+    return 0;
+  }
   if (!hadBefore) {
     std::printf("the file it replaced is not compared: %s\n", unread.c_str());
     return 0;
@@ -132,7 +174,7 @@ int Check(const char* path) {
   if (!harness::ReadGoldenTrace(path, &golden, &error)) return Refused(error);
   harness::TracePlay play;
   if (!Play(&play, nullptr)) return 1;
-  const harness::TraceCheck check = harness::CheckPlay(golden.windows, play);
+  const harness::TraceCheck check = harness::CheckPlay(golden, play);
   if (check.Passed()) {
     std::printf("%s: the same, %zu windows; every goal reached\n", path, play.windows.size());
     return 0;
@@ -184,6 +226,9 @@ int Dump(int argc, char** argv) {
     if (std::strcmp(argv[i], "-o") == 0) {
       if (i + 1 >= argc || outPath != nullptr) return Usage();
       outPath = argv[++i];
+      if (*outPath == '\0') return Refused("-o names no file");
+      const std::string cannot = CannotTakeAFile(outPath);
+      if (!cannot.empty()) return Refused(cannot);
       continue;
     }
     int part = -1;
@@ -204,10 +249,9 @@ int Dump(int argc, char** argv) {
     std::fwrite(dump.listing.data(), 1, dump.listing.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  std::FILE* out = std::fopen(outPath, "wb");
-  const bool written = out != nullptr && std::fwrite(dump.listing.data(), 1, dump.listing.size(), out) == dump.listing.size();
-  if (out == nullptr || std::fclose(out) != 0 || !written) {
-    std::fprintf(stderr, "qz09trace: %s cannot be written: %s\n", outPath, std::strerror(errno));
+  std::string error;
+  if (!harness::WriteTraceFile(outPath, dump.listing, &error)) {
+    std::fprintf(stderr, "qz09trace: %s\n", error.c_str());
     return 1;
   }
   return 0;
@@ -216,8 +260,14 @@ int Dump(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit (ulimit -f) fails with its reason and
+  // keeps the old file, as the program's writes do, instead of ending the
+  // tool in the middle of it.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc < 2) return Usage();
   const std::string mode = argv[1];
+  for (int i = 2; i < argc && mode != "dump"; ++i)
+    if (!Named(argv[i])) return *argv[i] == '\0' ? Refused("an empty name names no file") : Usage();
   if (mode == "write" && argc <= 3) return Write(argc == 3 ? argv[2] : QZ09_TRACE_FILE);
   if (mode == "check" && argc <= 3) return Check(argc == 3 ? argv[2] : QZ09_TRACE_FILE);
   if (mode == "diff" && argc == 4) return Diff(argv[2], argv[3]);
