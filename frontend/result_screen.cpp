@@ -1,8 +1,6 @@
 #include "frontend/result_screen.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -82,24 +80,6 @@ void InitPlaceholder(HighScoreEntry* e, int difficulty, int i) {
 }  // namespace
 
 ResultSysInf* g_pResult = nullptr;
-
-namespace {
-// Why a replay cannot be written at path, as an errno, or 0 when it can: an
-// existing file this user may write, or a new one the folder takes (made
-// and removed again).
-int SlotWriteError(const char* path) {
-  struct stat st;
-  if (stat(path, &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return access(path, W_OK) == 0 ? 0 : errno;
-  }
-  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY, 0666);
-  if (fd < 0) return errno != 0 ? errno : EIO;
-  close(fd);
-  unlink(path);
-  return 0;
-}
-}  // namespace
 
 // ---- Creation and registration ---------------------------------------------------
 
@@ -656,9 +636,10 @@ void ResultSysInf::UpdateReplaySave() {
       }
       char path[64];
       std::snprintf(path, sizeof path, "./replay/qz9_%.2d.rpy", m_nChosenSlot + 1);
-      if (const int refused = SlotWriteError(path)) {
-        // The slot cannot take the file: told why, and the recording stays
-        // for another slot.
+      if (const int refused = WholeFileWriteRefusal(path)) {
+        // The slot cannot take the file, as the writer would refuse it: told
+        // why before anything is written, and the recording stays for
+        // another slot.
         Sound(kSoundCancel);
         TellWriteFailure(path, refused, true);
         return;

@@ -5,15 +5,25 @@
 // its search of the user-named files.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -21,6 +31,7 @@
 #include "core/byte_writer.h"
 #include "core/file.h"
 #include "core/log.h"
+#include "core/random.h"
 #include "game/replay_file.h"
 #include "frontend/result_screen.h"
 #include "game/replay_manager.h"
@@ -60,6 +71,37 @@ class FileSizeLimit {
   void (*m_OldHandler)(int) = SIG_DFL;
   bool m_bOk = false;
 };
+
+// Runs part of a test in a child process of the program as it stands, once
+// enter() has set the child up: 0 when the part passed, 1 when it failed
+// (the child prints its failures), 2 when the child could not be entered.
+// The program is one thread between its frames, so the child goes on with
+// it.
+int InChild(const std::function<bool()>& enter, const std::function<void()>& part) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!enter()) _exit(2);
+    part();
+    std::fflush(nullptr);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Runs part as a user the permissions apply to. Root may write anywhere: as
+// root the part runs in a child that has given up root for the user
+// "nobody" (the current folder opened to it); otherwise here.
+void AsUnprivileged(const std::function<void()>& part) {
+  if (geteuid() != 0) return part();
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(chmod(".", 0755), 0);
+  const int result =
+      InChild([] { return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0; }, part);
+  EXPECT_EQ(result, 0) << "the part run as nobody (1: it failed, 2: root could not be given up)";
+}
 
 // The result scene's creation, for a run that saves its replay as slot 3.
 ReplaySaveResult g_Saved;
@@ -452,23 +494,40 @@ struct UnwritableSlot {
   const char* what;
   bool (*make)();
   const char* reason;  // the error text the log and the screen give
-  bool asRoot;         // whether the set-up refuses a write of root's too
+  bool unprivileged;   // refused only to a user the permissions apply to
 };
 
 const UnwritableSlot kUnwritableSlots[] = {
     {"a folder", [] { return mkdir("replay", 0777) == 0 && mkdir("replay/qz9_01.rpy", 0777) == 0; },
-     "Is a directory", true},
+     "Is a directory", false},
     {"a FIFO", [] { return mkdir("replay", 0777) == 0 && mkfifo("replay/qz9_01.rpy", 0666) == 0; },
-     "Invalid argument", true},
+     "not a regular file", false},
+    {"a socket",
+     [] {
+       const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+       sockaddr_un addr{};
+       addr.sun_family = AF_UNIX;
+       std::strcpy(addr.sun_path, "replay/qz9_01.rpy");
+       const bool made = mkdir("replay", 0777) == 0 && fd >= 0 &&
+                         bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+       if (fd >= 0) close(fd);
+       return made;
+     },
+     "not a regular file", false},
+    {"a link to a device", [] { return mkdir("replay", 0777) == 0 && symlink("/dev/null", "replay/qz9_01.rpy") == 0; },
+     "not a regular file", false},
+    {"a link into a missing folder",
+     [] { return mkdir("replay", 0777) == 0 && symlink("../missing/r1.rpy", "replay/qz9_01.rpy") == 0; },
+     "No such file or directory", false},
     {"a plain file where the folder goes", [] { return testgame::WriteBytes("replay", {1, 2, 3}); },
-     "Not a directory", true},
-    {"a folder without write permission", [] { return mkdir("replay", 0555) == 0; }, "Permission denied", false},
+     "Not a directory", false},
+    {"a folder without write permission", [] { return mkdir("replay", 0555) == 0; }, "Permission denied", true},
     {"a file without write permission",
      [] {
        return mkdir("replay", 0777) == 0 && testgame::WriteBytes("replay/qz9_01.rpy", {1, 2, 3}) &&
               chmod("replay/qz9_01.rpy", 0444) == 0;
      },
-     "Permission denied", false},
+     "Permission denied", true},
 };
 
 void PrintTo(const UnwritableSlot& c, std::ostream* os) { *os << c.what; }
@@ -478,34 +537,40 @@ class UnwritableSlotAtResult : public Result, public ::testing::WithParamInterfa
 // A slot that cannot take the file is told as a failed write is: on the
 // screen the message with the file and the reason under it, in the log the
 // error line and the file with the reason, not fatal. After the message
-// the slots are shown again and the recording is still there to be saved.
+// the slots are shown again and the recording is still there to be saved. A refusal that holds only for a user the
+// permissions apply to is confirmed as one (as root, by "nobody").
 TEST_P(UnwritableSlotAtResult, IsToldAndGoesBackToTheSlotsWithTheRecordingKept) {
   const UnwritableSlot& c = GetParam();
-  if (!c.asRoot && geteuid() == 0) GTEST_SKIP() << "root may write there";
   ASSERT_TRUE(FinishRun(5000, 0));
   ResultSysInf& r = *g_pResult;
   ASSERT_TRUE(c.make());
   ASSERT_TRUE(ToReplayName());
-  g_LogBuffer.Reset();
-  g_LogBuffer.m_bFatal = 0;
-  Tap(INPUT_SHOT);
-  ASSERT_EQ(r.m_nState, RESULT_SAVE_MESSAGE);
-  EXPECT_EQ(harness::LogText(), std::string("error : リプレイファイルが書き込めません\r\n"
-                                            "ファイルが書き出せません ./replay/qz9_01.rpy (") +
-                                    c.reason + ")\r\n");
-  EXPECT_FALSE(g_LogBuffer.IsFatal());
-  const std::vector<std::string> texts = DrawnOverlayTexts();
-  EXPECT_TRUE(Holds(texts, "./replay/qz9_01.rpy"));
-  EXPECT_TRUE(Holds(texts, std::string("(") + c.reason + ")"));
-  EXPECT_EQ(CReplayManager::SaveCheck(), ReplaySaveResult::Saved);
-  // The message stays 20 frames, then back to the slots.
-  Tap(INPUT_SHOT);
-  EXPECT_EQ(r.m_nState, RESULT_SAVE_MESSAGE);
-  ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 20; }));
-  Tap(INPUT_SHOT);
-  EXPECT_EQ(r.m_nState, RESULT_SLOTS);
-  EXPECT_FALSE(Holds(DrawnOverlayTexts(), "./replay/qz9_01.rpy"));
-  EXPECT_EQ(CReplayManager::SaveCheck(), ReplaySaveResult::Saved);
+  auto confirm = [&] {
+    g_LogBuffer.Reset();
+    g_LogBuffer.m_bFatal = 0;
+    Tap(INPUT_SHOT);
+    ASSERT_EQ(r.m_nState, RESULT_SAVE_MESSAGE);
+    EXPECT_EQ(harness::LogText(), std::string("error : リプレイファイルが書き込めません\r\n"
+                                              "ファイルが書き出せません ./replay/qz9_01.rpy (") +
+                                      c.reason + ")\r\n");
+    EXPECT_FALSE(g_LogBuffer.IsFatal());
+    const std::vector<std::string> texts = DrawnOverlayTexts();
+    EXPECT_TRUE(Holds(texts, "./replay/qz9_01.rpy"));
+    EXPECT_TRUE(Holds(texts, std::string("(") + c.reason + ")"));
+    EXPECT_EQ(CReplayManager::SaveCheck(), ReplaySaveResult::Saved);
+    // The message stays 20 frames, then back to the slots.
+    Tap(INPUT_SHOT);
+    EXPECT_EQ(r.m_nState, RESULT_SAVE_MESSAGE);
+    ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 20; }));
+    Tap(INPUT_SHOT);
+    EXPECT_EQ(r.m_nState, RESULT_SLOTS);
+    EXPECT_FALSE(Holds(DrawnOverlayTexts(), "./replay/qz9_01.rpy"));
+    EXPECT_EQ(CReplayManager::SaveCheck(), ReplaySaveResult::Saved);
+  };
+  if (c.unprivileged)
+    AsUnprivileged(confirm);
+  else
+    confirm();
   chmod("replay", 0777);  // for the fixture's clean-up
 }
 
@@ -603,6 +668,25 @@ TEST_F(Result, AnOccupiedSlotAsksFirstAndOneOfAnotherVersionCountsAsFree) {
     EXPECT_EQ(r.m_nChosenSlot, slot);
     EXPECT_EQ(r.m_nState, 14);
   }
+}
+
+// A slot that is a link is written as the writer writes any file: through
+// to where the link leads, made there in a writable folder (a link into a
+// missing folder is refused, a row of the unwritable slots).
+TEST_F(Result, ALinkedSlotTakesTheReplayWhereTheLinkLeads) {
+  ASSERT_EQ(mkdir("replay", 0777), 0);
+  ASSERT_EQ(mkdir("elsewhere", 0777), 0);
+  ASSERT_EQ(symlink("../elsewhere/r1.rpy", "replay/qz9_01.rpy"), 0);
+  ASSERT_TRUE(FinishRun(5000, 0));
+  ASSERT_TRUE(ToReplayName());
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(TitleReady(TITLE_MAIN)) << harness::LogText();
+  struct stat st;
+  ASSERT_EQ(lstat("replay/qz9_01.rpy", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ReplayData* d = CReplayManager::LoadData("elsewhere/r1.rpy", 1);
+  EXPECT_NE(d, nullptr);
+  delete d;
 }
 
 TEST_F(Result, AScoreOutsideTheTopTenAsksNoNameAndAContinuedRunIsNotOfferedASave) {
