@@ -38,6 +38,7 @@
 #include "game/score_file.h"
 #include "game/text_overlay.h"
 #include "tests/frontend/front_fixture.h"
+#include "tests/game/replay_of_version.h"
 #include "tests/game/score_fixture.h"
 
 using testfront::FrontTest;
@@ -586,22 +587,7 @@ TEST_F(Result, AfterASlotThatCannotBeWrittenTheNextSlotTakesTheReplay) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
-// A replay file of the version given, with no stage in it.
-std::vector<uint8_t> ReplayOfVersion(uint16_t version) {
-  ReplayHeader h{};
-  std::memcpy(h.magic, "Q9RP", 4);
-  h.version = version;
-  h.marker85 = 0x5f;
-  h.value106 = 17;
-  h.value212 = 30;
-  std::strcpy(h.name, "OLD");
-  h.unpackedSize = REPLAY_HEADER_SIZE - 84;
-  h.fileSize = REPLAY_HEADER_SIZE;
-  ByteWriter w;
-  WriteReplayHeader(w, h);
-  std::vector<uint8_t> unpacked(w.Data(), w.Data() + w.Size());
-  return EncodeReplayFile(unpacked, 0x45);
-}
+using testgame::ReplayOfVersion;
 
 // A slot holding a file of this version asks before it is overwritten
 // (state 15); one holding another version's file counts as free and goes

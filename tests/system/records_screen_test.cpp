@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "core/archive.h"
-#include "core/byte_writer.h"
 #include "core/chain.h"
 #include "core/file.h"
 #include "core/input.h"
@@ -38,6 +37,7 @@
 #include "game/replay_file.h"
 #include "game/run_record.h"
 #include "platform/gfx/image_codec.h"
+#include "tests/game/replay_of_version.h"
 #include "tests/system/program_stand_ins.h"
 #include "tests/system/watched_program.h"
 #include "tests/test_util.h"
@@ -104,22 +104,6 @@ int32_t Watch(void*) {
   RunProgramWatched(&g_Watch, true);
 }
 
-// A valid replay of this version with no stage in it, as slot 1 holds one.
-std::vector<uint8_t> OldReplay() {
-  ReplayHeader h{};
-  std::memcpy(h.magic, "Q9RP", 4);
-  h.version = REPLAY_VERSION;
-  h.marker85 = 0x5f;
-  h.value106 = 17;
-  h.value212 = 30;
-  std::strcpy(h.name, "OLD");
-  h.unpackedSize = REPLAY_HEADER_SIZE - REPLAY_PLAIN_SIZE;
-  h.fileSize = REPLAY_HEADER_SIZE;
-  ByteWriter w;
-  WriteReplayHeader(w, h);
-  return EncodeReplayFile(std::vector<uint8_t>(w.Data(), w.Data() + w.Size()), 0x45);
-}
-
 // The program on a full disk: replay/ is a 64 KiB tmpfs in a mount
 // namespace of the program's own, holding a valid replay in slot 1, the
 // rest of it taken by a filler file.
@@ -130,7 +114,7 @@ std::vector<uint8_t> OldReplay() {
     shared->fullDisk = 2;
     _exit(5);
   }
-  const std::vector<uint8_t> old = OldReplay();
+  const std::vector<uint8_t> old = testgame::ReplayOfVersion(REPLAY_VERSION);
   bool full = WriteWholeFile("replay/qz9_01.rpy", old.data(), static_cast<int32_t>(old.size())) == 0;
   const int fd = open("replay/filler0", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   const std::string block(4096, 'f');
@@ -519,7 +503,7 @@ TEST_F(SystemRecordsScreen, OnAFullDiskTheReplayIsSavedOnceSpaceIsFreedAndPlaysB
   if (s.fullDisk == 2) GTEST_SKIP() << "no tmpfs can be mounted here";
   ASSERT_EQ(s.fullDisk, 1) << "replay/ could not be filled";
   const std::string replay = "/proc/" + std::to_string(m_Pid) + "/root" + m_Dir + "/replay";
-  const std::vector<uint8_t> old = OldReplay();
+  const std::vector<uint8_t> old = testgame::ReplayOfVersion(REPLAY_VERSION);
   ASSERT_EQ(testutil::ReadFile(replay + "/qz9_01.rpy"), std::string(old.begin(), old.end()));
   ASSERT_NO_FATAL_FAILURE(PlayFromTheTitle(0));
   Shared& w = *m_pShared;
