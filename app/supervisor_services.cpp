@@ -157,7 +157,9 @@ void ResetSpriteFrameState() {
 }
 void StepBgmFade() {
   CSoundStream* stream = g_SoundPlayer.m_pStream.load();
-  if (stream != nullptr) stream->FadeStep();
+  if (stream == nullptr) return;
+  stream->TellReadFailure();
+  stream->FadeStep();
 }
 void UpdateInput() { UpdateInputState(g_GameManager.m_bFrameHeld != 0); }
 void FlushBatch() {

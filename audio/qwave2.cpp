@@ -336,7 +336,9 @@ CSoundStream::CSoundStream(SoundBuffer* pBuffer, uint32_t bufferBytes, CWaveFile
       m_dwPlayedBytes(0),
       m_dwBlockBytes(blockBytes),
       m_dwWriteOffset(0),
-      m_bSilenceAfterEnd(0) {}
+      m_bSilenceAfterEnd(0),
+      m_bReadFailed(0),
+      m_bReadFailureTold(0) {}
 
 CSoundStream::~CSoundStream() {}
 
@@ -364,6 +366,8 @@ SndResult CSoundStream::Reset() {
   m_dwPlayedBytes = 0;
   m_dwWriteOffset = 0;
   m_bSilenceAfterEnd = 0;
+  m_bReadFailed = 0;
+  m_bReadFailureTold = 0;
   int32_t restored = 0;
   SndResult hr = RestoreBuffer(b, &restored);
   if (platform::SndFailed(hr)) return hr;
@@ -422,18 +426,21 @@ SndResult CSoundStream::HandleWaveStreamNotification(int32_t bLoop) {
   uint8_t* p = static_cast<uint8_t*>(p1);
   const uint8_t silence = SilenceByte();
   uint32_t read = 0;
-  if (m_bSilenceAfterEnd) {
+  // A read or a rewind of the file that fails (the file was cut short while
+  // it played, or cannot be read): the rest of this block and every block
+  // after it are silence, so the ring never plays its old blocks again.
+  SndResult lost = platform::kSndOk;
+  if (m_bSilenceAfterEnd || m_bReadFailed) {
     std::memset(p, silence, n1);
     read = n1;
   } else {
     hr = m_pWaveFile->Read(p, n1, &read);
     if (platform::SndFailed(hr)) {
       DebugPrint("error : m_pWaveFile->Read in HandleWaveStreamNotification\r\n");
-      b->Unlock(p1, n1, nullptr, 0);
-      return hr;
+      lost = hr;
     }
   }
-  if (read < n1) {
+  if (!platform::SndFailed(lost) && read < n1) {
     if (!bLoop) {
       std::memset(p + read, silence, n1 - read);
       m_bSilenceAfterEnd = 1;
@@ -442,15 +449,15 @@ SndResult CSoundStream::HandleWaveStreamNotification(int32_t bLoop) {
         hr = m_pWaveFile->ResetFile(1);
         if (platform::SndFailed(hr)) {
           DebugPrint("error : m_pWaveFile->ResetFile in HandleWaveStreamNotification\r\n");
-          b->Unlock(p1, n1, nullptr, 0);
-          return hr;
+          lost = hr;
+          break;
         }
         uint32_t more = 0;
         hr = m_pWaveFile->Read(p + read, n1 - read, &more);
         if (platform::SndFailed(hr)) {
           DebugPrint("error : m_pWaveFile->Read(+) in HandleWaveStreamNotification\r\n");
-          b->Unlock(p1, n1, nullptr, 0);
-          return hr;
+          lost = hr;
+          break;
         }
         if (more == 0) {
           // An empty loop window: the rest of the block is silence.
@@ -460,6 +467,10 @@ SndResult CSoundStream::HandleWaveStreamNotification(int32_t bLoop) {
         read += more;
       }
     }
+  }
+  if (platform::SndFailed(lost)) {
+    std::memset(p + read, silence, n1 - read);
+    m_bReadFailed = 1;
   }
   b->Unlock(p1, n1, nullptr, 0);
 
@@ -474,5 +485,11 @@ SndResult CSoundStream::HandleWaveStreamNotification(int32_t bLoop) {
   m_dwLastPlayCursor = play;
   if (m_bSilenceAfterEnd && m_dwPlayedBytes.load() >= m_pWaveFile->GetDataSize()) b->Stop();
   m_dwWriteOffset = S ? (N + B) % S : 0;
-  return platform::kSndOk;
+  return platform::SndFailed(lost) ? lost : platform::kSndOk;
+}
+
+void CSoundStream::TellReadFailure() {
+  if (!m_bReadFailed || m_bReadFailureTold) return;
+  m_bReadFailureTold = 1;
+  g_LogBuffer.Printf("error : Wav ファイルが途中で読めなくなったので無音にします %s\r\n", m_pWaveFile->GetPath());
 }

@@ -90,6 +90,10 @@ class CSoundStream : public CSound {
   platform::SndResult Reset();
   // Main thread, once per frame: 1 when the fade ended this frame.
   int32_t FadeStep();
+  // Main thread, once per frame: once the refill has met a file it could
+  // not read on, one log line naming the file (the music is silent from
+  // there).
+  void TellReadFailure();
 
   // Written by the refill (and by Reset before the buffer plays); atomics so
   // the main thread and tests may read them at any time.
@@ -98,4 +102,8 @@ class CSoundStream : public CSound {
   uint32_t m_dwBlockBytes;
   std::atomic<uint32_t> m_dwWriteOffset;
   std::atomic<int32_t> m_bSilenceAfterEnd;
+  // The refill could not read the file on; every later block is silence.
+  std::atomic<int32_t> m_bReadFailed;
+  // Main thread: the read failure has been told in the log.
+  int32_t m_bReadFailureTold;
 };

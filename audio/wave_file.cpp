@@ -102,6 +102,7 @@ CWaveFile::CWaveFile()
       m_dwLoopStart(0),
       m_dwLoopEnd(0),
       m_bOwnsFormat(false),
+      m_szPath{},
       m_qwFileSize(0),
       m_dwDataChunkBytes(0) {}
 
@@ -120,6 +121,7 @@ SndResult CWaveFile::Open(const char* path, uint32_t mode) {
   m_dwMode = mode;
   m_bFromMemory = 0;
   if (!path) return platform::kSndInvalidArg;
+  std::snprintf(m_szPath, sizeof m_szPath, "%s", path);
   if (m_bOwnsFormat) delete[] reinterpret_cast<uint8_t*>(m_pFormat);
   m_pFormat = nullptr;
   m_bOwnsFormat = false;
@@ -247,6 +249,7 @@ SndResult CWaveFile::OpenMemory(const uint8_t* data, uint32_t size, WaveFormat* 
   Close();
   if (m_bOwnsFormat) delete[] reinterpret_cast<uint8_t*>(m_pFormat);
   m_bOwnsFormat = false;
+  m_szPath[0] = '\0';
   m_pFormat = format;
   m_pMemData = data;
   m_pMemCursor = data;

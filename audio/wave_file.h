@@ -78,6 +78,8 @@ class CWaveFile {
   platform::SndResult Close();
 
   platform::WaveFormat* GetFormat() const { return m_pFormat; }
+  // The path Open was given ("" from memory), for the lines that name it.
+  const char* GetPath() const { return m_szPath; }
   // The extra bytes of a format other than PCM (m_pFormat->extraSize of them).
   const uint8_t* GetFormatExtra() const;
 
@@ -99,6 +101,7 @@ class CWaveFile {
 
  private:
   bool m_bOwnsFormat;
+  char m_szPath[512];
   uint64_t m_qwFileSize;
   // Bytes of the whole "data" chunk, and the readable end inside it once
   // the loop end is applied (both as found on disk, bounded by the file).

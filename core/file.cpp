@@ -61,6 +61,10 @@ uint8_t* LoadFromArchive(const char* path) {
   return block;
 }
 
+// Why what stands at a path is not taken for a file: a folder, or anything
+// else that is not a regular file.
+int NotRegularReason(mode_t mode) { return S_ISDIR(mode) ? EISDIR : ERROR_NOT_REGULAR_FILE; }
+
 // A regular file opened for reading, with its size; -1 for a missing file
 // or anything else at the path.
 int OpenRegularFile(const char* path, int64_t* size) {
@@ -107,7 +111,7 @@ int OpenFileForReading(const char* path, int64_t* size) {
   struct stat st;
   if (::stat(path, &st) != 0) return -1;
   if (!S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    errno = NotRegularReason(st.st_mode);
     return -1;
   }
   // Not blocking and checked again: the name may stand for something else
@@ -118,7 +122,7 @@ int OpenFileForReading(const char* path, int64_t* size) {
   if (::fstat(fd, &st) != 0) {
     reason = errno;
   } else if (!S_ISREG(st.st_mode)) {
-    reason = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    reason = NotRegularReason(st.st_mode);
   } else {
     // Reads of a regular file wait for the disk as usual.
     const int flags = ::fcntl(fd, F_GETFL);
@@ -216,11 +220,34 @@ bool FollowLinks(const char* path, std::string* out) {
   return false;
 }
 
+// The folder a path names its file in.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The writer's rules, before a byte is written: where the write lands (the
+// links followed, *target) and whether something stands there (*old), and
+// the errno of why the write is refused, or 0. An existing file is written
+// only when it is a regular file this user may write: a read-only one stays
+// as it is, as a plain create-or-truncate write would fail on it. A new one
+// is made in its folder, which this user must be able to write in.
+int WriteTarget(const char* path, std::string* target, struct stat* old, bool* exists) {
+  *exists = false;
+  errno = 0;
+  if (!FollowLinks(path, target)) return errno != 0 ? errno : ELOOP;
+  if (::stat(target->c_str(), old) == 0) {
+    *exists = true;
+    if (!S_ISREG(old->st_mode)) return NotRegularReason(old->st_mode);
+    return ::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+  }
+  if (errno != ENOENT) return errno;
+  return ::faccessat(AT_FDCWD, FolderOf(*target).c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 // Flushes the directory entry of a name just renamed into dir.
 void SyncDirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
@@ -291,22 +318,18 @@ int WriteWholeFile(const char* path, const void* data, int32_t size, int* error,
     return Failed(-1, error);
   }
   std::string target;
-  if (!FollowLinks(path, &target)) {
-    if (errno == 0) errno = ELOOP;
-    return Failed(-1, error);
+  struct stat old;
+  bool exists = false;
+  if (const int refused = WriteTarget(path, &target, &old, &exists)) {
+    errno = refused;
+    Failed(-1, error);
+    DebugPrint("error : %s is not created.\r\n", path);
+    return -1;
   }
 
-  // An existing file is written only when this user may write it: a
-  // read-only file stays as it is, as a plain create-or-truncate write would
-  // fail on it. The descriptor serves the write in place below.
-  struct stat old;
-  const bool exists = ::stat(target.c_str(), &old) == 0;
+  // An existing file's descriptor serves the write in place below.
   int existing = -1;
   if (exists) {
-    if (!S_ISREG(old.st_mode)) {
-      errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
-      return Failed(-1, error);
-    }
     existing = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (existing < 0) {
       Failed(-1, error);
@@ -373,7 +396,16 @@ int WriteWholeFile(const char* path, const void* data, int32_t size, int* error,
   return 0;
 }
 
+int WholeFileWriteRefusal(const char* path) {
+  if (!path || !path[0]) return EINVAL;
+  std::string target;
+  struct stat old;
+  bool exists = false;
+  return WriteTarget(path, &target, &old, &exists);
+}
+
 const char* WriteErrorText(int error) {
+  if (error == ERROR_NOT_REGULAR_FILE) return "not a regular file";
   // The C library's own English text, whatever the locale.
   const char* text = error != 0 ? ::strerrordesc_np(error) : "no error";
   return text != nullptr ? text : "unknown error";

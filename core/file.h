@@ -38,7 +38,8 @@ int32_t ReadDiskFileStart(const char* path, void* out, int32_t capacity, int64_t
 // the disk as usual) and its size in *size (optional). -1, with errno set,
 // for a missing file and for anything else at the path: a FIFO, a device, a
 // folder or a socket is refused as a missing file is, and never waited on
-// (a FIFO without a writer cannot hold the open, a device is not opened).
+// (a FIFO without a writer cannot hold the open, a device is not opened);
+// errno is then EISDIR for a folder, ERROR_NOT_REGULAR_FILE for the rest.
 int OpenFileForReading(const char* path, int64_t* size);
 
 // OpenFileForReading as a stdio stream ("rb"), for the readers that read
@@ -63,10 +64,11 @@ enum InPlaceWrite : int32_t {
 // write; error (optional) receives the errno of the call that failed (0 on
 // success). The outcomes are those of a plain create-or-truncate write: a
 // file this user may not write (or anything but a regular file) is left
-// alone with -1; a symbolic link is written through to its target. The
-// bytes go to a temporary of one fixed name beside the target
-// ("<name>.tmp"), renamed over it only when complete and the directory
-// synced, so a crash or a full disk mid-write leaves the old file whole.
+// alone with -1, for the reason WholeFileWriteRefusal gives beforehand; a
+// symbolic link is written through to its target. The bytes go to a
+// temporary of one fixed name beside the target ("<name>.tmp"), renamed
+// over it only when complete and the directory synced, so a crash or a full
+// disk mid-write leaves the old file whole.
 // Where no temporary can be made (a read-only directory, no free inode) a
 // writable file is written in place, and only once the disk has room for
 // the new bytes: a full disk or quota, or a file size limit, leaves the old
@@ -78,6 +80,16 @@ enum InPlaceWrite : int32_t {
 int WriteWholeFile(const char* path, const void* data, int32_t size, int* error = nullptr,
                    InPlaceWrite how = WRITE_IN_PLACE_WHEN_NEEDED);
 
+// Why WriteWholeFile would refuse path before writing a byte, as an errno,
+// or 0 when it would go ahead: the writer's own rules, asked without writing
+// anything. A symbolic link is followed to where the write lands (a loop:
+// ELOOP); an existing file must be a regular one (a folder: EISDIR, anything
+// else ERROR_NOT_REGULAR_FILE) that this user may write; a new file needs a
+// folder this user may write in (a missing one: ENOENT). What only the write
+// itself finds out (a full disk, a quota, a file size limit, an I/O error)
+// is not foreseen.
+int WholeFileWriteRefusal(const char* path);
+
 // Logs "ファイルが書き出せません <path> (<reason>)", the one line every
 // failed write of the program's files is told by. With shownAtExit it is an
 // error line, which the end of the program also shows in its box; without,
@@ -85,8 +97,14 @@ int WriteWholeFile(const char* path, const void* data, int32_t size, int* error 
 // is a small one).
 void LogWriteFailure(const char* path, int error, bool shownAtExit = true);
 
+// The reason a path is refused for holding something that is neither a
+// file nor a folder (a FIFO, a socket, a device), where an errno goes: no
+// errno value says it.
+enum : int { ERROR_NOT_REGULAR_FILE = 0x10000 };
+
 // The English text of an errno value ("No space left on device"), whatever
-// the locale: ASCII, so it goes into the Shift-JIS log as it stands.
+// the locale, and "not a regular file" for ERROR_NOT_REGULAR_FILE: ASCII, so
+// it goes into the Shift-JIS log as it stands.
 const char* WriteErrorText(int error);
 // What a program keeps on disk, write by write, for an observer such as the
 // golden trace's, when installed (none by default): one table with every

@@ -1,8 +1,6 @@
 #include "frontend/result_screen.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -82,24 +80,6 @@ void InitPlaceholder(HighScoreEntry* e, int difficulty, int i) {
 }  // namespace
 
 ResultSysInf* g_pResult = nullptr;
-
-namespace {
-// Why a replay cannot be written at path, as an errno, or 0 when it can: an
-// existing file this user may write, or a new one the folder takes (made
-// and removed again).
-int SlotWriteError(const char* path) {
-  struct stat st;
-  if (stat(path, &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return access(path, W_OK) == 0 ? 0 : errno;
-  }
-  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY, 0666);
-  if (fd < 0) return errno != 0 ? errno : EIO;
-  close(fd);
-  unlink(path);
-  return 0;
-}
-}  // namespace
 
 // ---- Creation and registration ---------------------------------------------------
 
@@ -555,13 +535,13 @@ void ResultSysInf::ReadSlots() {
   }
 }
 
-void ResultSysInf::TellWriteFailure(const char* path, int error, bool keepsRecording) {
+void ResultSysInf::TellWriteFailure(const char* path, int error) {
   // The player sees the message, so the box at exit does not repeat it.
   g_LogBuffer.Printf("error : リプレイファイルが書き込めません\r\n");
   if (error != 0) LogWriteFailure(path, error, false);
   std::snprintf(m_szWriteFailedPath, sizeof m_szWriteFailedPath, "%s", path);
   m_nWriteError = error;
-  m_bBackToSlots = keepsRecording ? 1 : 0;
+  m_bBackToSlots = 1;
   SetState(RESULT_SAVE_MESSAGE, 20);
 }
 
@@ -654,25 +634,20 @@ void ResultSysInf::UpdateReplaySave() {
         SetState(RESULT_SLOTS, 12);
         return;
       }
+      // The name is the player's whatever becomes of the file.
+      std::memcpy(m_LastName.name, m_szReplayName, 9);
       char path[64];
       std::snprintf(path, sizeof path, "./replay/qz9_%.2d.rpy", m_nChosenSlot + 1);
-      if (const int refused = SlotWriteError(path)) {
-        // The slot cannot take the file: told why, and the recording stays
-        // for another slot.
-        Sound(kSoundCancel);
-        TellWriteFailure(path, refused, true);
+      // A slot the writer would refuse is told before anything is written,
+      // and a write that fails part way as well; the recording stays in
+      // both cases for this slot or another.
+      int error = WholeFileWriteRefusal(path);
+      if (error == 0 && CReplayManager::SaveReplay(path, m_szReplayName, &error) != ReplaySaveResult::WriteFailed) {
+        SetState(RESULT_LEAVE, 2);
         return;
       }
-      int error = 0;
-      const ReplaySaveResult saved = CReplayManager::SaveReplay(path, m_szReplayName, &error);
-      std::memcpy(m_LastName.name, m_szReplayName, 9);
-      if (saved == ReplaySaveResult::WriteFailed) {
-        // The write failed part way and the recording is gone: said so,
-        // never shown as saved.
-        TellWriteFailure(path, error, false);
-        return;
-      }
-      SetState(RESULT_LEAVE, 2);
+      Sound(kSoundCancel);
+      TellWriteFailure(path, error);
       return;
     }
     default: return;

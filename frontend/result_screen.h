@@ -77,8 +77,9 @@ class ResultSysInf {
   void ReadSlots();
   // Tells on the screen (state 12, the message of interrupt 20 with the
   // path and the reason under it) and in the log that the replay could not
-  // be written to path; keepsRecording leads back to the slots afterwards.
-  void TellWriteFailure(const char* path, int error, bool keepsRecording);
+  // be written to path; the recording is kept, and the message leads back
+  // to the slots.
+  void TellWriteFailure(const char* path, int error);
   void UpdateStats();
   void BuildStats();
   void SetState(int state, int interrupt);
@@ -112,8 +113,8 @@ class ResultSysInf {
   int32_t m_nYesNo;
   int32_t m_nChosenSlot;
   // A replay that could not be written (state 12 after a slot was chosen):
-  // its path and the errno of why, shown under the message, and whether
-  // the recording is kept, so that the message leads back to the slots.
+  // its path and the errno of why, shown under the message, and that the
+  // message leads back to the slots (the recording is kept).
   char m_szWriteFailedPath[64];
   int32_t m_nWriteError;
   int32_t m_bBackToSlots;

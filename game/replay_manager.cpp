@@ -100,6 +100,9 @@ CReplayManager::CReplayManager(int mode, const char* path)
       m_dwRatePos(0),
       m_wEvents(0),
       m_bStreamFull(0),
+      m_bSaveClosed(0),
+      m_bSaveDrawn(0),
+      m_abSaveDraws{},
       m_bEnded(0),
       m_nSpeedFrame(-1) {
   std::snprintf(m_szPath, sizeof m_szPath, "%s", path != nullptr ? path : "");
@@ -309,8 +312,10 @@ ReplaySaveResult CReplayManager::Check() const {
       ConfigBytes(g_Supervisor.m_Config) != ConfigBytes(m_Header.config))
     return ReplaySaveResult::ConfigChanged;
   if (m_bStreamFull) return ReplaySaveResult::StreamFull;
-  // The body as saving would lay it out, the closing record included.
-  uint64_t body = REPLAY_HEADER_SIZE - REPLAY_PLAIN_SIZE + REPLAY_FRAME_SIZE;
+  // The body as saving would lay it out, the closing record included (in
+  // the stream already after a save that was tried).
+  const uint32_t closing = m_bSaveClosed ? 0u : static_cast<uint32_t>(REPLAY_FRAME_SIZE);
+  uint64_t body = REPLAY_HEADER_SIZE - REPLAY_PLAIN_SIZE + closing;
   bool any = false;
   for (uint32_t i = 0; i < REPLAY_STAGES; ++i) {
     if (m_apStageStream[i] == nullptr) continue;
@@ -329,9 +334,14 @@ ReplaySaveResult CReplayManager::SaveCheck() {
 bool CReplayManager::Write(const char* path, const char* name, int* error) {
   DebugPrint("info : Replay File write %s\r\n", path);
   CGameManager& gm = g_GameManager;
-  EndStage();
-  if (m_nSlot >= 0 && m_apStageStream[m_nSlot] != nullptr && gm.m_pRunRecord != nullptr)
-    PutU32(m_apStageStream[m_nSlot], gm.m_pRunRecord->dwScore);
+  // Once for the run: a save tried again after a failed write finds the
+  // stage closed and its score in.
+  if (!m_bSaveClosed) {
+    EndStage();
+    if (m_nSlot >= 0 && m_apStageStream[m_nSlot] != nullptr && gm.m_pRunRecord != nullptr)
+      PutU32(m_apStageStream[m_nSlot], gm.m_pRunRecord->dwScore);
+    m_bSaveClosed = 1;
+  }
 
   ReplayHeader h = m_Header;
   std::vector<uint8_t> file(REPLAY_HEADER_SIZE, 0);
@@ -356,9 +366,15 @@ bool CReplayManager::Write(const char* path, const char* name, int* error) {
     MapToNameGrid(h.name, sizeof h.name);
   }
   GetDateString(h.date);
-  h.key = static_cast<uint8_t>(REPLAY_KEY_BASE + g_Random.NextBelow(128));
-  h.random84 = static_cast<uint8_t>(g_Random.NextBelow(256));
-  h.random12 = static_cast<uint8_t>(g_Random.NextBelow(256));
+  if (!m_bSaveDrawn) {
+    m_abSaveDraws[0] = static_cast<uint8_t>(REPLAY_KEY_BASE + g_Random.NextBelow(128));
+    m_abSaveDraws[1] = static_cast<uint8_t>(g_Random.NextBelow(256));
+    m_abSaveDraws[2] = static_cast<uint8_t>(g_Random.NextBelow(256));
+    m_bSaveDrawn = 1;
+  }
+  h.key = m_abSaveDraws[0];
+  h.random84 = m_abSaveDraws[1];
+  h.random12 = m_abSaveDraws[2];
   h.value212 = kValue212;
   ByteWriter w;
   WriteReplayHeader(w, h);
@@ -380,6 +396,9 @@ ReplaySaveResult CReplayManager::SaveReplay(const char* path, const char* name, 
   ReplaySaveResult result = m->Check();
   if (result == ReplaySaveResult::Saved && path == nullptr) result = ReplaySaveResult::NoPath;
   if (result == ReplaySaveResult::Saved && !m->Write(path, name, error)) result = ReplaySaveResult::WriteFailed;
+  // A run's replay is never lost to a write that failed: the recording
+  // stays for another try, until it is saved or dropped.
+  if (result == ReplaySaveResult::WriteFailed) return result;
   m->FreeStreams();
   // The main node's removal removes the others and frees the manager.
   g_FrameChain.RemoveNode(&m->m_MainNode);

@@ -75,6 +75,10 @@ class CReplayManager {
   static void EndStage();
   // Writes the recording to path when the run can be saved and a path is
   // given, then frees the recording and ends the manager (also a playback).
+  // A write that fails (WriteFailed) keeps both: the run's replay can be
+  // saved again, to this path once the cause is gone or to another, and it
+  // is the file the first try would have written (the last stage is closed
+  // and the key and the two random bytes are drawn at the first try only).
   // Without a manager nothing happens (NoManager). error (optional)
   // receives the errno of a write that failed (WriteFailed), else 0.
   static ReplaySaveResult SaveReplay(const char* path, const char* name, int* error = nullptr);
@@ -128,6 +132,12 @@ class CReplayManager {
   uint32_t m_dwRatePos;    // the current frame-rate byte; playback 0: none
   uint16_t m_wEvents;      // the current frame's ReplayEventFlags
   uint8_t m_bStreamFull;   // a stream filled up: recording stopped, the run is unsaveable
+  // A save was tried: the current stage's closing record and final score
+  // are in its stream (m_bSaveClosed) and, once it got that far, the file's
+  // key and random bytes 84 and 12 are drawn (m_bSaveDrawn, m_abSaveDraws).
+  uint8_t m_bSaveClosed;
+  uint8_t m_bSaveDrawn;
+  uint8_t m_abSaveDraws[3];  // key, byte 84, byte 12
   uint8_t m_bEnded;        // playback ran out or could not start its stage
   int32_t m_nSpeedFrame;   // the frame the playback-speed node last saw
   FrameChainNode m_MainNode;

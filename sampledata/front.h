@@ -91,6 +91,17 @@ struct WordSheet {
     sprites->push_back(AnmSpriteDef{record, static_cast<float>(x), static_cast<float>(y), 128.0f, 24.0f});
     return record++;
   }
+  // One picture of w × h at (x, y) of the texture, outside the cells' rows,
+  // its text drawn by another drawer (a larger face than the cells').
+  int Picture(int x, int y, int w, int h, const std::string& text, uint32_t colour, const OverlayWordDrawer& with) {
+    if (canvas != nullptr && with) {
+      canvas->ClearRect(x, y, w, h, 0);
+      with(canvas, x, y, w, h, text.c_str(), colour);
+    }
+    sprites->push_back(AnmSpriteDef{record, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
+                                    static_cast<float>(h)});
+    return record++;
+  }
   // Selected (base) and unselected (base + 1) looks.
   int Pair(const std::string& text) {
     const int base = Cell(text, Argb(255, 255, 250, 220));
@@ -505,8 +516,10 @@ inline void MakeTitleData(const FrontAdd& add, const OverlayWordDrawer& draw, co
   if (!AddJpeg(add, "data/title/select00.jpg", select)) fail("select: JPEG encoding failed");
 }
 
-inline void MakeResultData(const FrontAdd& add, const OverlayWordDrawer& draw, const FrontPng& png,
-                           const std::function<void(const char*)>& fail) {
+// draw: the words of the cells; drawHeading: a line in a face as large as
+// the text overlay's, for a message whose texts follow below it.
+inline void MakeResultData(const FrontAdd& add, const OverlayWordDrawer& draw, const OverlayWordDrawer& drawHeading,
+                           const FrontPng& png, const std::function<void(const char*)>& fail) {
   using namespace front_detail;
   Canvas c(1024, 512, 0);
   std::vector<AnmSpriteDef> sprites;
@@ -576,10 +589,12 @@ inline void MakeResultData(const FrontAdd& add, const OverlayWordDrawer& draw, c
     on[40] = {{18, SHOW}, {2, HIDE}};
   }
   // A replay that cannot be written (interrupt 20) is told in the place of
-  // the continued run's message, on two lines; the file and the reason
-  // follow below it as text.
+  // the continued run's message, on one line at least as large as the file
+  // and the reason that follow below it as text; in the texture beside the
+  // panel, above the cells.
   {
-    const int cannotWrite = w.Cell("Replay cannot\nbe written", Argb(255, 255, 180, 160));
+    const int cannotWrite =
+        w.Picture(416, 0, 256, 24, "Replay cannot be written", Argb(255, 255, 180, 160), drawHeading);
     on[22] = {{14, SHOW, record[22]}, {20, SHOW, cannotWrite}};
   }
   for (int i = 0; i < 41; ++i) scripts.push_back(Reactive(i, record[i], px[i], py[i], anchored[i], on[i]));

@@ -472,7 +472,15 @@ int main(int argc, char** argv) {
       drawWord(cv, x, y, w, h, text, colour);
     };
     MakeTitleData(add, drawLine, &Png, fail);
-    MakeResultData(add, drawWord, &Png, fail);
+    // A heading over the text overlay's lines: a face at least as large as
+    // its glyphs.
+    TextWriter heading(20, 26);
+    auto drawHeading = [&](Canvas* cv, int x, int y, int w, int h, const char* text, uint32_t colour) {
+      if (heading.Width(text) <= w && heading.Draw(cv, x + (w - heading.Width(text)) / 2, y + (h - 20) / 2, text, colour, 1))
+        return;
+      drawWord(cv, x, y, w, h, text, colour);
+    };
+    MakeResultData(add, drawWord, drawHeading, &Png, fail);
     MakeMusicRoomData(add, fail);
   }
 

@@ -46,10 +46,12 @@ namespace {
 // refusal costs a few system calls.
 constexpr unsigned kDeadlineSeconds = 15;
 
-// What stands at the path, made afresh in a folder of its own.
+// What stands at the path, made afresh in a folder of its own, and the
+// reason a refusal gives for it.
 struct Kind {
   const char* name;
   bool (*make)(const std::string& path);
+  const char* reason;
 };
 
 bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0666) == 0; }
@@ -70,11 +72,11 @@ bool MakeSocket(const std::string& path) {
   return ok;  // the socket stays open for the test's life
 }
 
-const Kind kKinds[] = {{"FIFO", &MakeFifo},
-                       {"character device", &MakeDevice},
-                       {"folder", &MakeFolder},
-                       {"dangling link", &MakeDangling},
-                       {"socket", &MakeSocket}};
+const Kind kKinds[] = {{"FIFO", &MakeFifo, "not a regular file"},
+                       {"character device", &MakeDevice, "not a regular file"},
+                       {"folder", &MakeFolder, "Is a directory"},
+                       {"dangling link", &MakeDangling, "No such file or directory"},
+                       {"socket", &MakeSocket, "not a regular file"}};
 
 std::string LogText() { return g_LogBuffer.Text(); }
 bool Logged(const char* utf8) { return LogText().find(testutil::Cp932(utf8)) != std::string::npos; }
@@ -279,6 +281,26 @@ TEST(DiskReaders, NothingButARegularFileIsReadAndNothingWaits) {
   for (int r : {0, 1, 2, 3, 4}) {
     SCOPED_TRACE(kReaders[r].name);
     EXPECT_EQ(InChild(kReaders[r].read, regular), "read");
+  }
+}
+
+// The refusal's reason, where a caller tells it, names what stands at the
+// path: a file that is not there, a folder, or something that is neither.
+TEST(DiskReaders, TheRefusalsReasonNamesWhatStandsThere) {
+  Folder folder;
+  ASSERT_TRUE(folder.Ok());
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    const std::string path = folder.Path(kind.name);
+    ASSERT_TRUE(kind.make(path)) << std::strerror(errno);
+    EXPECT_EQ(InChild(
+                  [](const char* p) {
+                    const int fd = OpenFileForReading(p, nullptr);
+                    if (fd >= 0) close(fd);
+                    return std::string(fd >= 0 ? "read" : WriteErrorText(errno));
+                  },
+                  path),
+              kind.reason);
   }
 }
 

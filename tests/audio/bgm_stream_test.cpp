@@ -1,17 +1,21 @@
 // The streamed wave music against the mixer's virtual clock: every frame of
 // the wave holds its own index, so the output shows exactly which frame of
 // the data plays at each moment, across the half-second block seams, the
-// four-second ring seam and the loop seam.
+// four-second ring seam and the loop seam, and when the file is cut,
+// removed or replaced while it plays.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/supervisor_services.h"
 #include "audio/bgm_loop_file.h"
 #include "audio/sound_player.h"
 #include "audio/wave_file.h"
@@ -143,6 +147,151 @@ INSTANTIATE_TEST_SUITE_P(Modes, BgmStreamTest,
                                            StreamCase{"FileLoopMono", false, true, 1},
                                            StreamCase{"MemoryLoopMono", true, true, 1}),
                          [](const ::testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+
+// A streamed piece whose file changes under it while it plays (6 s of data
+// repeating whole, the ring 4 s ahead of what is heard). A file cut short,
+// at 3 s or at the loop's end once the data has been read to it (the read
+// after the rewind, or the rewind itself, fails), plays what had been read
+// in order and then silence to the end, never the ring's old blocks, with
+// one line in the log naming the file, told by the program's per-frame step
+// (an ordinary line, which brings up no box at exit). Written whole again in
+// place a second later, it is not taken up again, and the piece started
+// again plays from its start. A file removed or replaced by a FIFO is still
+// the open file, which plays on whole, and nothing is said.
+TEST(BgmStreamFile, AFileCutWhileItPlaysGoesSilentFromThereAndSaysSoOnce) {
+  platform::SoundDevice::SetOutputMode(platform::SoundOutputMode::kVirtual);
+  g_Supervisor.m_Config.bgmMode = 1;
+  g_Supervisor.m_Config.options = 0;
+  char szDir[] = "/tmp/qz09_bgm_XXXXXX";
+  ASSERT_NE(mkdtemp(szDir), nullptr);
+  const std::string dir = szDir, path = dir + "/music.wav";
+  // Each frame holds its index, never as silence: 1 + i % 32767 on the
+  // left, i / 32767 on the right.
+  auto left = [](int64_t i) { return static_cast<int16_t>(1 + i % 32767); };
+  auto right = [](int64_t i) { return static_cast<int16_t>(i / 32767); };
+  std::vector<int16_t> samples;
+  for (uint32_t i = 0; i < kDataFrames; ++i) {
+    samples.push_back(left(i));
+    samples.push_back(right(i));
+  }
+  const std::vector<uint8_t> image =
+      MakeWaveImage(platform::MakePcmFormat(2, kRate, 16), samples.data(), static_cast<uint32_t>(samples.size() * 2));
+  const std::string line = testutil::Cp932("error : Wav ファイルが途中で読めなくなったので無音にします ") + path + "\r\n";
+  auto count = [&](const std::string& text) {
+    int n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  };
+  const struct {
+    const char* what;
+    bool atTheLoopsEnd;  // else at 3 s
+    void (*change)(const std::string& path);
+    bool silent;
+    bool writtenAgain;  // a second after the cut
+  } rows[] = {
+      {"cut to 54 bytes", false, [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 54), 0); }, true, false},
+      {"cut to nothing", false, [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 0), 0); }, true, false},
+      {"cut to 54 bytes at the loop's end", true, [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 54), 0); },
+       true, false},
+      {"cut inside its header at the loop's end", true,
+       [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 20), 0); }, true, false},
+      {"cut to 54 bytes, then written again", false,
+       [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 54), 0); }, true, true},
+      {"removed", false, [](const std::string& p) { ASSERT_EQ(unlink(p.c_str()), 0); }, false, false},
+      {"replaced by a FIFO", false,
+       [](const std::string& p) {
+         ASSERT_EQ(unlink(p.c_str()), 0);
+         ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+       },
+       false, false},
+  };
+  // The whole image over the file in place (the file the stream has open).
+  auto writeAgain = [&] {
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fwrite(image.data(), 1, image.size(), f), image.size());
+    std::fclose(f);
+  };
+  // Mixed in tenth-second steps, the notify thread refilling after each,
+  // then a frame's step of the program; `each` after every step.
+  auto mix = [&](std::vector<int16_t>* out, const std::function<void(uint32_t)>& each) {
+    const uint32_t frames = static_cast<uint32_t>(out->size() / 2);
+    for (uint32_t done = 0; done < frames; done += kChunk) {
+      g_SoundPlayer.m_pDirectSound->MixFrames(out->data() + size_t(done) * 2, kChunk);
+      platform::Event* pEvent = g_SoundPlayer.m_hNotifyEvent.load();
+      ASSERT_NE(pEvent, nullptr);
+      ASSERT_TRUE(pEvent->WaitForIdleWaiter(10000));
+      DefaultSupervisorServices()->stepBgmFade();
+      each(done + kChunk);
+    }
+  };
+  // The frames from the start that play the data in order.
+  auto inOrder = [&](const std::vector<int16_t>& out) {
+    uint32_t n = 0;
+    while (2 * n < out.size() && out[2 * n] == left(ExpectedIndex(n, false)) &&
+           out[2 * n + 1] == right(ExpectedIndex(n, false)))
+      ++n;
+    return n;
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::remove(path.c_str());
+    ASSERT_EQ(WriteWaveFile(path.c_str(), image), 0);
+    ASSERT_EQ(g_SoundPlayer.InitDirectSound(nullptr), 0);
+    g_LogBuffer.Reset();
+    g_LogBuffer.m_bFatal = 0;
+    ASSERT_EQ(g_SoundPlayer.LoadBgmStream(path.c_str()), 0);
+    ASSERT_EQ(g_SoundPlayer.PlayBgm(0), 0);
+    CSoundStream* stream = g_SoundPlayer.m_pStream.load();
+    ASSERT_NE(stream, nullptr);
+    const uint32_t ringFrames = stream->m_dwBufferBytes / 4, blockFrames = stream->m_dwBlockBytes / 4;
+    const uint32_t frames = 14 * kRate;
+    std::vector<int16_t> out(size_t(frames) * 2);
+    int64_t cutAt = -1;
+    ASSERT_NO_FATAL_FAILURE(mix(&out, [&](uint32_t at) {
+      if (cutAt >= 0 && row.writtenAgain && at == cutAt + kRate) writeAgain();
+      if (cutAt >= 0 || !(row.atTheLoopsEnd ? stream->m_pWaveFile->m_ckData.size == 0 : at == 3 * kRate)) return;
+      EXPECT_EQ(count(g_LogBuffer.Text()), 0) << g_LogBuffer.Text();
+      row.change(path);
+      cutAt = at;
+    }));
+    ASSERT_GE(cutAt, 0) << "the file was not changed";
+    // The frames that play in order; then, where the file was cut, silence.
+    const uint32_t heard = inOrder(out);
+    if (!row.silent) {
+      EXPECT_EQ(heard, frames) << "frame " << heard << " is out of order";
+      EXPECT_EQ(count(g_LogBuffer.Text()), 0) << g_LogBuffer.Text();
+    } else {
+      // All that had been read when it was cut, ahead of the play cursor by
+      // up to the ring, then nothing: no block of what had played before.
+      EXPECT_GE(heard, cutAt);
+      EXPECT_LE(heard, cutAt + ringFrames);
+      EXPECT_EQ(heard % blockFrames, 0u) << heard;
+      if (row.atTheLoopsEnd) {
+        EXPECT_EQ(heard, kDataFrames) << "the whole data, to its end";
+      }
+      uint32_t loud = 0;
+      for (uint32_t n = heard; n < frames; ++n) loud += out[2 * n] != 0 || out[2 * n + 1] != 0;
+      EXPECT_EQ(loud, 0u) << "frames after " << heard << " that are not silent";
+      EXPECT_EQ(count(g_LogBuffer.Text()), 1) << g_LogBuffer.Text();
+      EXPECT_FALSE(g_LogBuffer.IsFatal()) << "an ordinary line, which brings up no box at exit";
+    }
+    if (row.writtenAgain) {
+      // Started again (stopped first, as the stream asks): from its start,
+      // through the ring's refills.
+      stream->Stop();
+      ASSERT_EQ(g_SoundPlayer.PlayBgm(0), 0);
+      std::vector<int16_t> again(size_t(6) * kRate * 2);
+      ASSERT_NO_FATAL_FAILURE(mix(&again, [](uint32_t) {}));
+      EXPECT_EQ(inOrder(again), 6 * kRate) << "started again";
+      EXPECT_EQ(count(g_LogBuffer.Text()), 1) << g_LogBuffer.Text();
+    }
+    g_SoundPlayer.StopBgm();
+    g_SoundPlayer.Release();
+  }
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+}
 
 // A music wave of any size streams from the disk piece by piece. Held in
 // memory it is taken up to 64 MiB; a larger one is never read whole: its

@@ -314,6 +314,37 @@ TEST_F(ConfigFile, UnwritableDirectoryEndsWithTwoFatalLines) {
   g_LogBuffer.m_bFatal = 0;
 }
 
+// Something other than a file at the configuration's name: read as a
+// missing file, and the write-back's line names what stands there.
+TEST_F(ConfigFile, WhatIsNoFileIsToldAsSuchByTheWriteBack) {
+  struct Case {
+    const char* what;
+    bool (*make)(const char* path);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const char* path) { return mkfifo(path, 0666) == 0; }, "not a regular file"},
+      {"a link to a device", [](const char* path) { return symlink("/dev/null", path) == 0; }, "not a regular file"},
+      {"a folder", [](const char* path) { return mkdir(path, 0755) == 0; }, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.make(CONFIG_FILE_NAME));
+    g_LogBuffer.Reset();
+    g_LogBuffer.m_bFatal = 0;
+    ConfigInf config;
+    int32_t timerPaced = 0;
+    EXPECT_EQ(LoadConfigFile(CONFIG_FILE_NAME, &config, &timerPaced), -1);
+    const std::string log = g_LogBuffer.Text();
+    EXPECT_EQ(log.find(Sjis(kNotFound)), 0u) << log;
+    EXPECT_NE(log.find(Sjis(std::string("ファイルが書き出せません ") + CONFIG_FILE_NAME + " (" + c.reason + ")\r\n")),
+              std::string::npos)
+        << log;
+    g_LogBuffer.m_bFatal = 0;
+    ASSERT_EQ(std::remove(CONFIG_FILE_NAME), 0);
+  }
+}
+
 TEST_F(ConfigFile, SupervisorLoadsIntoItsRecord) {
   Bytes vsync = ValidFileBytes();
   SetU32(vsync, 52, 1u << 14);

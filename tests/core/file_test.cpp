@@ -9,7 +9,9 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -227,6 +229,8 @@ void Tree(const std::string& root, const std::string& rel, std::vector<std::stri
     } else if (S_ISDIR(st.st_mode)) {
       out->push_back(rel + n + "/");
       Tree(root, rel + n + "/", out);
+    } else if (!S_ISREG(st.st_mode)) {
+      out->push_back(rel + n + " " + mode + " (not a file)");  // never opened: a FIFO would hold the read
     } else {
       out->push_back(rel + n + " " + mode + " " + Summary(testutil::ReadFile(path)));
     }
@@ -408,6 +412,112 @@ INSTANTIATE_TEST_SUITE_P(
              [](const std::string& d) { PutFile(d + "replay.rpy", kOld, 0644); },
              "replay.rpy", 0, {"replay.rpy 0644 the new bytes"}, true}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// Whether a whole-file write goes ahead, asked beforehand, is the answer the
+// write gives: for each case, as the writer, WholeFileWriteRefusal's reason
+// is the failed write's (and 0 for a write that succeeds), and a refused
+// write leaves the folder as it was.
+TEST(WholeFileWriteRefusal, IsTheWritersOwnAnswer) {
+  auto socketAt = [](const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof addr.sun_path) return;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+  };
+  struct RefusalCase {
+    const char* name;
+    std::function<void(const std::string&)> prepare;
+    const char* writeTo;
+    int refusal;  // an errno or ERROR_NOT_REGULAR_FILE; 0: written
+  };
+  const RefusalCase cases[] = {
+      {"a new file", Nothing, "qz09.cfg", 0},
+      {"a writable file", [](const std::string& d) { PutFile(d + "qz09.cfg", kOld, 0644); }, "qz09.cfg", 0},
+      {"a read-only file", [](const std::string& d) { PutFile(d + "score.dat", kOld, 0444); }, "score.dat", EACCES},
+      {"a new file in a read-only folder", [](const std::string& d) { mkdir((d + "ro").c_str(), 0555); },
+       "ro/log.txt", EACCES},
+      {"a writable file in a read-only folder",
+       [](const std::string& d) {
+         mkdir((d + "ro").c_str(), 0755);
+         PutFile(d + "ro/log.txt", kOld, 0644);
+         chmod((d + "ro").c_str(), 0555);
+       },
+       "ro/log.txt", 0},
+      {"a folder that cannot be searched", [](const std::string& d) { mkdir((d + "shut").c_str(), 0666); },
+       "shut/qz9_01.rpy", EACCES},
+      {"a missing folder", Nothing, "replay/qz9_01.rpy", ENOENT},
+      {"a file where the folder goes", [](const std::string& d) { PutFile(d + "replay", kOld, 0644); },
+       "replay/qz9_01.rpy", ENOTDIR},
+      {"a link to nothing in a writable folder",
+       [](const std::string& d) {
+         mkdir((d + "replay").c_str(), 0755);
+         mkdir((d + "elsewhere").c_str(), 0755);
+         if (symlink("../elsewhere/r2.rpy", (d + "replay/qz9_02.rpy").c_str()) != 0) return;
+       },
+       "replay/qz9_02.rpy", 0},
+      {"a link into a missing folder",
+       [](const std::string& d) {
+         mkdir((d + "replay").c_str(), 0755);
+         if (symlink("../missing/r2.rpy", (d + "replay/qz9_02.rpy").c_str()) != 0) return;
+       },
+       "replay/qz9_02.rpy", ENOENT},
+      {"a link loop",
+       [](const std::string& d) {
+         if (symlink("b", (d + "a").c_str()) != 0 || symlink("a", (d + "b").c_str()) != 0) return;
+       },
+       "a", ELOOP},
+      {"a folder", [](const std::string& d) { mkdir((d + "replay").c_str(), 0755); }, "replay", EISDIR},
+      {"a FIFO", [](const std::string& d) { mkfifo((d + "qz09.cfg").c_str(), 0666); }, "qz09.cfg",
+       ERROR_NOT_REGULAR_FILE},
+      {"a socket", [&](const std::string& d) { socketAt(d + "log.txt"); }, "log.txt", ERROR_NOT_REGULAR_FILE},
+      {"a link to a device",
+       [](const std::string& d) {
+         if (symlink("/dev/null", (d + "qz09.cfg").c_str()) != 0) return;
+       },
+       "qz09.cfg", ERROR_NOT_REGULAR_FILE},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    char tmpl[] = "/tmp/qz09-write-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = std::string(tmpl) + "/", path = dir + c.writeTo;
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(tmpl, kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(AsWriter([&] {
+                c.prepare(dir);
+                return 0;
+              }),
+              100);
+    std::vector<std::string> before;
+    Tree(dir, "", &before);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const int status = AsWriter([&] {
+      int told[3] = {WholeFileWriteRefusal(path.c_str()), 0, 0};
+      told[1] = WriteWholeFile(path.c_str(), kNew, static_cast<int32_t>(std::strlen(kNew)), &told[2]);
+      return write(pipeFds[1], told, sizeof told) == static_cast<ssize_t>(sizeof told) ? 0 : 1;
+    });
+    close(pipeFds[1]);
+    int told[3] = {-1, -1, -1};
+    const ssize_t got = read(pipeFds[0], told, sizeof told);
+    close(pipeFds[0]);
+    EXPECT_EQ(status, 100);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof told));
+    EXPECT_EQ(told[0], c.refusal) << WriteErrorText(told[0]);
+    EXPECT_EQ(told[1], c.refusal != 0 ? -1 : 0);
+    EXPECT_EQ(told[2], c.refusal) << WriteErrorText(told[2]);
+    std::vector<std::string> after;
+    Tree(dir, "", &after);
+    if (c.refusal != 0) {
+      EXPECT_EQ(after, before);
+    }
+    const std::string cmd = std::string("chmod -R u+rwx '") + tmpl + "' && rm -rf '" + tmpl + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+}
 
 // Root may write any file, and the write follows the system's rules for the
 // user who runs it: run as root, a read-only file is written (and keeps its

@@ -119,9 +119,9 @@ TEST_F(LogFixture, OverlongLineIsCutThenDropped) {
   EXPECT_TRUE(log.IsFatal());
 }
 
-// A log that cannot be written (here a folder stands at log.txt) is told on
-// standard error with the reason, the one place left to tell it; a log
-// written whole tells nothing there.
+// A log that cannot be written (something else stands at log.txt) is told
+// on standard error with the reason, which names what stands there, the one
+// place left to tell it; a log written whole tells nothing there.
 TEST_F(LogFixture, ALogThatCannotBeWrittenIsToldOnStandardError) {
   CLogBuffer log;
   log.Printf("x\r\n");
@@ -130,16 +130,30 @@ TEST_F(LogFixture, ALogThatCannotBeWrittenIsToldOnStandardError) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_EQ(std::remove("log.txt"), 0);
 
-  ASSERT_EQ(mkdir("log.txt", 0755), 0);
-  CLogBuffer unwritable;
-  unwritable.Printf("x\r\n");
-  testing::internal::CaptureStderr();
-  unwritable.Flush();
-  const std::string said = testing::internal::GetCapturedStderr();
-  struct stat st;
-  EXPECT_TRUE(stat("log.txt", &st) == 0 && S_ISDIR(st.st_mode)) << "the folder stays as it was";
-  ASSERT_EQ(rmdir("log.txt"), 0);
-  EXPECT_EQ(said, "qz09: the log cannot be written to log.txt: Is a directory\n");
+  struct Case {
+    const char* what;
+    bool (*make)();
+    mode_t type;  // what stays at log.txt
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a folder", [] { return mkdir("log.txt", 0755) == 0; }, S_IFDIR, "Is a directory"},
+      {"a FIFO", [] { return mkfifo("log.txt", 0666) == 0; }, S_IFIFO, "not a regular file"},
+      {"a link to a device", [] { return symlink("/dev/null", "log.txt") == 0; }, S_IFLNK, "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.make());
+    CLogBuffer unwritable;
+    unwritable.Printf("x\r\n");
+    testing::internal::CaptureStderr();
+    unwritable.Flush();
+    const std::string said = testing::internal::GetCapturedStderr();
+    struct stat st;
+    EXPECT_TRUE(lstat("log.txt", &st) == 0 && (st.st_mode & S_IFMT) == c.type) << "it stays as it was";
+    ASSERT_EQ(std::remove("log.txt"), 0);
+    EXPECT_EQ(said, std::string("qz09: the log cannot be written to log.txt: ") + c.reason + "\n");
+  }
 }
 
 TEST_F(LogFixture, FatalLogWithOnlyTheHeaderIsStillWritten) {

@@ -5,15 +5,25 @@
 // its search of the user-named files.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -21,12 +31,14 @@
 #include "core/byte_writer.h"
 #include "core/file.h"
 #include "core/log.h"
+#include "core/random.h"
 #include "game/replay_file.h"
 #include "frontend/result_screen.h"
 #include "game/replay_manager.h"
 #include "game/score_file.h"
 #include "game/text_overlay.h"
 #include "tests/frontend/front_fixture.h"
+#include "tests/game/replay_of_version.h"
 #include "tests/game/score_fixture.h"
 
 using testfront::FrontTest;
@@ -60,6 +72,37 @@ class FileSizeLimit {
   void (*m_OldHandler)(int) = SIG_DFL;
   bool m_bOk = false;
 };
+
+// Runs part of a test in a child process of the program as it stands, once
+// enter() has set the child up: 0 when the part passed, 1 when it failed
+// (the child prints its failures), 2 when the child could not be entered.
+// The program is one thread between its frames, so the child goes on with
+// it.
+int InChild(const std::function<bool()>& enter, const std::function<void()>& part) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!enter()) _exit(2);
+    part();
+    std::fflush(nullptr);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Runs part as a user the permissions apply to. Root may write anywhere: as
+// root the part runs in a child that has given up root for the user
+// "nobody" (the current folder opened to it); otherwise here.
+void AsUnprivileged(const std::function<void()>& part) {
+  if (geteuid() != 0) return part();
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(chmod(".", 0755), 0);
+  const int result =
+      InChild([] { return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0; }, part);
+  EXPECT_EQ(result, 0) << "the part run as nobody (1: it failed, 2: root could not be given up)";
+}
 
 // The result scene's creation, for a run that saves its replay as slot 3.
 ReplaySaveResult g_Saved;
@@ -335,15 +378,29 @@ class Result : public Records {
   std::string Name(const char* name) { return std::string(name, strnlen(name, 8)); }
   // From the result panel through the save prompt (yes) and the slots (the
   // first) to the replay's name, ready to be confirmed.
-  bool ToReplayName() {
+  bool ToReplayName() { return ToSlots() && SlotToReplayName(0); }
+  // From the result panel through the save prompt (yes) to the slots.
+  bool ToSlots() {
     ResultSysInf& r = *g_pResult;
     if (!StepUntil([&] { return r.m_nState == RESULT_PANEL && r.m_nFrames >= 90; })) return false;
     Tap(INPUT_SHOT);
     if (!StepUntil([&] { return r.m_nState == RESULT_SAVE_PROMPT && r.m_nFrames >= 80; })) return false;
     Tap(INPUT_SHOT);
+    return StepUntil([&] { return r.m_nState == RESULT_SLOTS; });
+  }
+  // From the slots to the replay's name for slot (0-14), ready to be
+  // confirmed; a slot that holds a replay is overwritten.
+  bool SlotToReplayName(int slot) {
+    ResultSysInf& r = *g_pResult;
     if (!StepUntil([&] { return r.m_nState == RESULT_SLOTS && r.m_nFrames >= 20; })) return false;
+    for (int i = 0; i < RESULT_SLOT_COUNT && r.m_nCursor != slot; ++i) Tap(INPUT_DOWN);
     Tap(INPUT_SHOT);
-    return StepUntil([&] { return r.m_nState == RESULT_REPLAY_NAME && r.m_nFrames >= 30; });
+    if (r.m_nState == RESULT_OVERWRITE) {
+      if (!StepUntil([&] { return r.m_nFrames >= 20; })) return false;
+      Tap(INPUT_SHOT);
+    }
+    return r.m_nChosenSlot == slot &&
+           StepUntil([&] { return r.m_nState == RESULT_REPLAY_NAME && r.m_nFrames >= 30; });
   }
 };
 
@@ -416,59 +473,45 @@ bool Holds(const std::vector<std::string>& texts, const std::string& text) {
   return false;
 }
 
-// A replay whose write fails part way (here a file-size limit, as a full
-// disk would) is told on the screen, and in the log with the file and the
-// reason as a plain line: the player has seen the message, so the box at
-// exit does not repeat it. No part of the file is left.
-TEST_F(Result, AReplayWriteThatFailsIsToldWithTheFileAndTheReason) {
-  ASSERT_TRUE(FinishRun(5000, 0));
-  ResultSysInf& r = *g_pResult;
-  ASSERT_TRUE(ToReplayName());
-  g_LogBuffer.m_bFatal = 0;
-  {
-    FileSizeLimit limit(64);
-    ASSERT_TRUE(limit.Ok());
-    Tap(INPUT_SHOT);
-  }
-  EXPECT_EQ(r.m_nState, RESULT_SAVE_MESSAGE);
-  EXPECT_NE(harness::LogText().find("error : リプレイファイルが書き込めません\r\n"
-                                    "ファイルが書き出せません ./replay/qz9_01.rpy (File too large)\r\n"),
-            std::string::npos)
-      << harness::LogText();
-  EXPECT_FALSE(g_LogBuffer.IsFatal());
-  EXPECT_FALSE(PathExists("./replay/qz9_01.rpy"));
-  EXPECT_FALSE(PathExists("./replay/qz9_01.rpy.tmp"));
-  const std::vector<std::string> texts = DrawnOverlayTexts();
-  EXPECT_TRUE(Holds(texts, "./replay/qz9_01.rpy"));
-  EXPECT_TRUE(Holds(texts, "(File too large)"));
-  // The recording is gone: after the message the screen ends.
-  ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 20; }));
-  Tap(INPUT_SHOT);
-  EXPECT_EQ(r.m_nState, RESULT_LEAVE);
-}
-
 // A slot that cannot take the file, as the player may have left it.
 struct UnwritableSlot {
   const char* what;
   bool (*make)();
   const char* reason;  // the error text the log and the screen give
-  bool asRoot;         // whether the set-up refuses a write of root's too
+  bool unprivileged;   // refused only to a user the permissions apply to
 };
 
 const UnwritableSlot kUnwritableSlots[] = {
     {"a folder", [] { return mkdir("replay", 0777) == 0 && mkdir("replay/qz9_01.rpy", 0777) == 0; },
-     "Is a directory", true},
+     "Is a directory", false},
     {"a FIFO", [] { return mkdir("replay", 0777) == 0 && mkfifo("replay/qz9_01.rpy", 0666) == 0; },
-     "Invalid argument", true},
+     "not a regular file", false},
+    {"a socket",
+     [] {
+       const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+       sockaddr_un addr{};
+       addr.sun_family = AF_UNIX;
+       std::strcpy(addr.sun_path, "replay/qz9_01.rpy");
+       const bool made = mkdir("replay", 0777) == 0 && fd >= 0 &&
+                         bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+       if (fd >= 0) close(fd);
+       return made;
+     },
+     "not a regular file", false},
+    {"a link to a device", [] { return mkdir("replay", 0777) == 0 && symlink("/dev/null", "replay/qz9_01.rpy") == 0; },
+     "not a regular file", false},
+    {"a link into a missing folder",
+     [] { return mkdir("replay", 0777) == 0 && symlink("../missing/r1.rpy", "replay/qz9_01.rpy") == 0; },
+     "No such file or directory", false},
     {"a plain file where the folder goes", [] { return testgame::WriteBytes("replay", {1, 2, 3}); },
-     "Not a directory", true},
-    {"a folder without write permission", [] { return mkdir("replay", 0555) == 0; }, "Permission denied", false},
+     "Not a directory", false},
+    {"a folder without write permission", [] { return mkdir("replay", 0555) == 0; }, "Permission denied", true},
     {"a file without write permission",
      [] {
        return mkdir("replay", 0777) == 0 && testgame::WriteBytes("replay/qz9_01.rpy", {1, 2, 3}) &&
               chmod("replay/qz9_01.rpy", 0444) == 0;
      },
-     "Permission denied", false},
+     "Permission denied", true},
 };
 
 void PrintTo(const UnwritableSlot& c, std::ostream* os) { *os << c.what; }
@@ -477,35 +520,45 @@ class UnwritableSlotAtResult : public Result, public ::testing::WithParamInterfa
 
 // A slot that cannot take the file is told as a failed write is: on the
 // screen the message with the file and the reason under it, in the log the
-// error line and the file with the reason, not fatal. After the message
-// the slots are shown again and the recording is still there to be saved.
+// error line and the file with the reason, not fatal. It is refused before
+// anything is written (the recording is not closed for a save, the key not
+// drawn). After the message the slots are shown again and the recording is
+// still there to be saved. A refusal that holds only for a user the
+// permissions apply to is confirmed as one (as root, by "nobody").
 TEST_P(UnwritableSlotAtResult, IsToldAndGoesBackToTheSlotsWithTheRecordingKept) {
   const UnwritableSlot& c = GetParam();
-  if (!c.asRoot && geteuid() == 0) GTEST_SKIP() << "root may write there";
   ASSERT_TRUE(FinishRun(5000, 0));
   ResultSysInf& r = *g_pResult;
   ASSERT_TRUE(c.make());
   ASSERT_TRUE(ToReplayName());
-  g_LogBuffer.Reset();
-  g_LogBuffer.m_bFatal = 0;
-  Tap(INPUT_SHOT);
-  ASSERT_EQ(r.m_nState, RESULT_SAVE_MESSAGE);
-  EXPECT_EQ(harness::LogText(), std::string("error : リプレイファイルが書き込めません\r\n"
-                                            "ファイルが書き出せません ./replay/qz9_01.rpy (") +
-                                    c.reason + ")\r\n");
-  EXPECT_FALSE(g_LogBuffer.IsFatal());
-  const std::vector<std::string> texts = DrawnOverlayTexts();
-  EXPECT_TRUE(Holds(texts, "./replay/qz9_01.rpy"));
-  EXPECT_TRUE(Holds(texts, std::string("(") + c.reason + ")"));
-  EXPECT_EQ(CReplayManager::SaveCheck(), ReplaySaveResult::Saved);
-  // The message stays 20 frames, then back to the slots.
-  Tap(INPUT_SHOT);
-  EXPECT_EQ(r.m_nState, RESULT_SAVE_MESSAGE);
-  ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 20; }));
-  Tap(INPUT_SHOT);
-  EXPECT_EQ(r.m_nState, RESULT_SLOTS);
-  EXPECT_FALSE(Holds(DrawnOverlayTexts(), "./replay/qz9_01.rpy"));
-  EXPECT_EQ(CReplayManager::SaveCheck(), ReplaySaveResult::Saved);
+  auto confirm = [&] {
+    g_LogBuffer.Reset();
+    g_LogBuffer.m_bFatal = 0;
+    Tap(INPUT_SHOT);
+    ASSERT_EQ(r.m_nState, RESULT_SAVE_MESSAGE);
+    EXPECT_EQ(harness::LogText(), std::string("error : リプレイファイルが書き込めません\r\n"
+                                              "ファイルが書き出せません ./replay/qz9_01.rpy (") +
+                                      c.reason + ")\r\n");
+    EXPECT_FALSE(g_LogBuffer.IsFatal());
+    const std::vector<std::string> texts = DrawnOverlayTexts();
+    EXPECT_TRUE(Holds(texts, "./replay/qz9_01.rpy"));
+    EXPECT_TRUE(Holds(texts, std::string("(") + c.reason + ")"));
+    ASSERT_NE(g_pReplayManager, nullptr);
+    EXPECT_EQ(g_pReplayManager->m_bSaveClosed, 0) << "refused only once the write was tried";
+    EXPECT_EQ(CReplayManager::SaveCheck(), ReplaySaveResult::Saved);
+    // The message stays 20 frames, then back to the slots.
+    Tap(INPUT_SHOT);
+    EXPECT_EQ(r.m_nState, RESULT_SAVE_MESSAGE);
+    ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 20; }));
+    Tap(INPUT_SHOT);
+    EXPECT_EQ(r.m_nState, RESULT_SLOTS);
+    EXPECT_FALSE(Holds(DrawnOverlayTexts(), "./replay/qz9_01.rpy"));
+    EXPECT_EQ(CReplayManager::SaveCheck(), ReplaySaveResult::Saved);
+  };
+  if (c.unprivileged)
+    AsUnprivileged(confirm);
+  else
+    confirm();
   chmod("replay", 0777);  // for the fixture's clean-up
 }
 
@@ -534,22 +587,7 @@ TEST_F(Result, AfterASlotThatCannotBeWrittenTheNextSlotTakesTheReplay) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
-// A replay file of the version given, with no stage in it.
-std::vector<uint8_t> ReplayOfVersion(uint16_t version) {
-  ReplayHeader h{};
-  std::memcpy(h.magic, "Q9RP", 4);
-  h.version = version;
-  h.marker85 = 0x5f;
-  h.value106 = 17;
-  h.value212 = 30;
-  std::strcpy(h.name, "OLD");
-  h.unpackedSize = REPLAY_HEADER_SIZE - 84;
-  h.fileSize = REPLAY_HEADER_SIZE;
-  ByteWriter w;
-  WriteReplayHeader(w, h);
-  std::vector<uint8_t> unpacked(w.Data(), w.Data() + w.Size());
-  return EncodeReplayFile(unpacked, 0x45);
-}
+using testgame::ReplayOfVersion;
 
 // A slot holding a file of this version asks before it is overwritten
 // (state 15); one holding another version's file counts as free and goes
@@ -603,6 +641,215 @@ TEST_F(Result, AnOccupiedSlotAsksFirstAndOneOfAnotherVersionCountsAsFree) {
     EXPECT_EQ(r.m_nChosenSlot, slot);
     EXPECT_EQ(r.m_nState, 14);
   }
+}
+
+// A replay whose write fails part way (here a file-size limit, as a full
+// disk would) is told on the screen, and in the log with the file and the
+// reason as a plain line: the player has seen the message, so the box at
+// exit does not repeat it. The replay the slot held stays byte for byte and
+// no part of the new file is left. The recording is kept: after the message
+// the slots again, and once the limit is gone the same slot takes the run's
+// replay.
+TEST_F(Result, AReplayWriteThatFailsKeepsTheRecordingForTheSameSlotOnceTheCauseIsGone) {
+  mkdir("replay", 0777);
+  const std::vector<uint8_t> old = ReplayOfVersion(0x1011);
+  ASSERT_TRUE(testgame::WriteBytes("replay/qz9_01.rpy", old));
+  ASSERT_TRUE(FinishRun(5000, 0));
+  ResultSysInf& r = *g_pResult;
+  ASSERT_TRUE(ToSlots());
+  ASSERT_TRUE(SlotToReplayName(0));
+  g_LogBuffer.m_bFatal = 0;
+  {
+    FileSizeLimit limit(64);
+    ASSERT_TRUE(limit.Ok());
+    Tap(INPUT_SHOT);
+  }
+  EXPECT_EQ(r.m_nState, RESULT_SAVE_MESSAGE);
+  EXPECT_NE(harness::LogText().find("error : リプレイファイルが書き込めません\r\n"
+                                    "ファイルが書き出せません ./replay/qz9_01.rpy (File too large)\r\n"),
+            std::string::npos)
+      << harness::LogText();
+  EXPECT_FALSE(g_LogBuffer.IsFatal());
+  EXPECT_EQ(testgame::ReadBytes("./replay/qz9_01.rpy"), old);
+  EXPECT_FALSE(PathExists("./replay/qz9_01.rpy.tmp"));
+  const std::vector<std::string> texts = DrawnOverlayTexts();
+  EXPECT_TRUE(Holds(texts, "./replay/qz9_01.rpy"));
+  EXPECT_TRUE(Holds(texts, "(File too large)"));
+  EXPECT_EQ(CReplayManager::SaveCheck(), ReplaySaveResult::Saved);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 20; }));
+  Tap(INPUT_SHOT);
+  ASSERT_EQ(r.m_nState, RESULT_SLOTS);
+  // The limit is gone: the same slot (its old replay still there to be
+  // overwritten) takes the run's replay.
+  ASSERT_TRUE(SlotToReplayName(0));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(TitleReady(TITLE_MAIN)) << harness::LogText();
+  EXPECT_EQ(g_pReplayManager, nullptr);
+  ReplayData* d = CReplayManager::LoadData("./replay/qz9_01.rpy", 1);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(Name(d->header.name), "ZED");
+  EXPECT_NE(d->header.stageOffset[0], 0u);
+  delete d;
+  EXPECT_FALSE(PathExists("./replay/qz9_01.rpy.tmp"));
+}
+
+// replay/ as a tmpfs of its own with the options, in a mount namespace of
+// this (child) process: false where the tests may not mount one.
+bool MountReplayFolder(const char* options) {
+  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("tmpfs", "replay", "tmpfs", 0, options) == 0;
+}
+
+// The names in replay/, in order.
+std::vector<std::string> ReplayFolder() {
+  std::vector<std::string> names;
+  if (DIR* d = opendir("replay")) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A replay write the disk cannot take, on a real filesystem: replay/ is a
+// small tmpfs, mounted for the test in a mount namespace of a child's own,
+// that holds a valid replay in slot 1 and then no free block, or no free
+// inode. Slot 2 is told as a failed write with the reason, slot 1 stays byte
+// for byte and no part of the new file is left. After the message the slots
+// again; once space is freed slot 2 takes the same run's replay, the very
+// bytes a save that worked at once writes (this process's, after the
+// children). Skipped where the tests may not mount a filesystem.
+TEST_F(Result, OnAFullDiskTheReplayIsKeptAndSavedOnceThereIsRoom) {
+  struct Case {
+    const char* what;
+    const char* options;
+    bool blocks;  // no free block; else no free inode
+  };
+  const Case cases[] = {{"no free block", "size=64k,mode=0777", true},
+                        {"no free inode", "size=1m,nr_inodes=8,mode=0777", false}};
+  ASSERT_EQ(mkdir("replay", 0777), 0);
+  ASSERT_TRUE(FinishRun(5000, 0));
+  ResultSysInf& r = *g_pResult;
+  const std::vector<uint8_t> old = ReplayOfVersion(0x1011);
+  for (int k = 0; k < 2; ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.what);
+    const std::string kept = "retried" + std::to_string(k) + ".rpy";
+    const int result = InChild([&] { return MountReplayFolder(c.options); }, [&] {
+      ASSERT_TRUE(testgame::WriteBytes("replay/qz9_01.rpy", old));
+      // Every free block to one filler, or every free inode to empty ones.
+      int fillers = 0;
+      if (c.blocks) {
+        const int fd = open("replay/filler0", O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ++fillers;
+        const std::string block(4096, 'f');
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        while (write(fd, block.data(), 1) > 0) {
+        }
+        close(fd);
+      } else {
+        for (int fd; (fd = open(("replay/filler" + std::to_string(fillers)).c_str(), O_WRONLY | O_CREAT, 0644)) >= 0;
+             ++fillers)
+          close(fd);
+      }
+      {
+        const int fd = open("replay/probe", O_WRONLY | O_CREAT, 0644);
+        ASSERT_TRUE(fd < 0 || write(fd, "p", 1) < 0) << "the filesystem is not full";
+        if (fd >= 0) close(fd);
+        unlink("replay/probe");
+      }
+      const std::vector<std::string> full = ReplayFolder();
+      ASSERT_TRUE(ToSlots());
+      ASSERT_TRUE(SlotToReplayName(1));
+      g_LogBuffer.Reset();
+      const uint32_t draws = g_Random.m_dwCallCount;
+      Tap(INPUT_SHOT);
+      ASSERT_EQ(r.m_nState, RESULT_SAVE_MESSAGE);
+      EXPECT_EQ(harness::LogText(), "error : リプレイファイルが書き込めません\r\n"
+                                    "ファイルが書き出せません ./replay/qz9_02.rpy (No space left on device)\r\n");
+      EXPECT_TRUE(Holds(DrawnOverlayTexts(), "(No space left on device)"));
+      EXPECT_EQ(ReplayFolder(), full);
+      EXPECT_EQ(testgame::ReadBytes("replay/qz9_01.rpy"), old);
+      ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 20; }));
+      Tap(INPUT_SHOT);
+      ASSERT_EQ(r.m_nState, RESULT_SLOTS);
+      for (int i = 0; i < fillers; ++i) ASSERT_EQ(unlink(("replay/filler" + std::to_string(i)).c_str()), 0);
+      ASSERT_TRUE(SlotToReplayName(1));
+      Tap(INPUT_SHOT);
+      // The key and the two random bytes were drawn at the first try only.
+      EXPECT_EQ(g_Random.m_dwCallCount - draws, 3u);
+      ASSERT_TRUE(TitleReady(TITLE_MAIN)) << harness::LogText();
+      EXPECT_EQ(ReplayFolder(), (std::vector<std::string>{"qz9_01.rpy", "qz9_02.rpy"}));
+      EXPECT_EQ(testgame::ReadBytes("replay/qz9_01.rpy"), old);
+      // Kept outside the mount, for the comparison.
+      ASSERT_TRUE(testgame::WriteBytes(kept, testgame::ReadBytes("replay/qz9_02.rpy")));
+    });
+    if (result == 2) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(result, 0) << "the child's part failed";
+  }
+  ASSERT_TRUE(ToSlots());
+  ASSERT_TRUE(SlotToReplayName(1));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  const std::vector<uint8_t> atOnce = testgame::ReadBytes("replay/qz9_02.rpy");
+  ASSERT_GT(atOnce.size(), 100u);
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(testgame::ReadBytes("retried" + std::to_string(k) + ".rpy"), atOnce) << k;
+}
+
+// A slot that is a link is written as the writer writes any file: through
+// to where the link leads, made there in a writable folder (a link into a
+// missing folder is refused, a row of the unwritable slots).
+TEST_F(Result, ALinkedSlotTakesTheReplayWhereTheLinkLeads) {
+  ASSERT_EQ(mkdir("replay", 0777), 0);
+  ASSERT_EQ(mkdir("elsewhere", 0777), 0);
+  ASSERT_EQ(symlink("../elsewhere/r1.rpy", "replay/qz9_01.rpy"), 0);
+  ASSERT_TRUE(FinishRun(5000, 0));
+  ASSERT_TRUE(ToReplayName());
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(TitleReady(TITLE_MAIN)) << harness::LogText();
+  struct stat st;
+  ASSERT_EQ(lstat("replay/qz9_01.rpy", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ReplayData* d = CReplayManager::LoadData("elsewhere/r1.rpy", 1);
+  EXPECT_NE(d, nullptr);
+  delete d;
+}
+
+// The name typed for the replay becomes the last name when it is confirmed,
+// also when the slot is then refused: the score file keeps it when the
+// player leaves without a save.
+TEST_F(Result, ARefusedSlotStillMakesTheTypedNameTheLastName) {
+  ASSERT_EQ(mkdir("replay", 0777), 0);
+  ASSERT_EQ(mkdir("replay/qz9_01.rpy", 0777), 0);
+  ASSERT_TRUE(FinishRun(5000, 0));
+  ResultSysInf& r = *g_pResult;
+  ASSERT_TRUE(ToReplayName());
+  ASSERT_EQ(Name(r.m_szReplayName), "ZED");
+  ASSERT_EQ(r.m_nGridCursor, NAME_GRID_END);
+  Tap(INPUT_DOWN);  // wraps to P
+  Tap(INPUT_SHOT);  // the rest of the name blanked
+  Tap(INPUT_UP);    // back to the end cell
+  ASSERT_EQ(r.m_nGridCursor, NAME_GRID_END);
+  Tap(INPUT_SHOT);
+  ASSERT_EQ(r.m_nState, RESULT_SAVE_MESSAGE);
+  EXPECT_EQ(Name(r.m_LastName.name), "P       ");
+  // The message, the slots, the prompt, and out without a save.
+  ASSERT_TRUE(StepUntil([&] { return r.m_nFrames >= 20; }));
+  Tap(INPUT_SHOT);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_SLOTS && r.m_nFrames >= 20; }));
+  Tap(INPUT_BOMB);
+  ASSERT_TRUE(StepUntil([&] { return r.m_nState == RESULT_SAVE_PROMPT && r.m_nFrames >= 80; }));
+  Tap(INPUT_BOMB);
+  ASSERT_TRUE(TitleReady(TITLE_MAIN));
+  CScoreFile* image = CScoreFile::Load(SCORE_FILE_NAME);
+  LastNameRecord last;
+  InitLastNameRecord(&last);
+  EXPECT_EQ(CScoreFile::GetLastName(image, &last), 1);
+  EXPECT_EQ(Name(last.name), "P       ");
+  CScoreFile::Free(image);
 }
 
 TEST_F(Result, AScoreOutsideTheTopTenAsksNoNameAndAContinuedRunIsNotOfferedASave) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -46,7 +48,9 @@ struct Play {
   std::vector<std::pair<uint16_t, uint16_t>> repeat;  // {game word, repeat flag}
   std::vector<std::vector<uint16_t>> live;  // recording: each stage's live words, one per frame
   ReplaySaveResult saved = ReplaySaveResult::NoManager;
+  int saveError = 0;
   std::string savePath;
+  rlim_t saveSizeLimit = 0;  // a file size limit for the result's save, 0 none
 };
 Play g_Play;
 
@@ -129,9 +133,23 @@ void RemovePlay() {
   }
 }
 
-// The result screen's save, with the path a test chose.
+// The result screen's save, with the path (and the file size limit) a test
+// chose; the limit's signal is ignored, so that the write fails instead.
 int SaveAtResult(int) {
-  g_Play.saved = CReplayManager::SaveReplay(g_Play.savePath.c_str(), "TESTER");
+  struct rlimit saved {};
+  void (*handler)(int) = SIG_DFL;
+  const bool limited = g_Play.saveSizeLimit != 0 && getrlimit(RLIMIT_FSIZE, &saved) == 0;
+  if (limited) {
+    struct rlimit small = saved;
+    small.rlim_cur = g_Play.saveSizeLimit;
+    handler = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  g_Play.saved = CReplayManager::SaveReplay(g_Play.savePath.c_str(), "TESTER", &g_Play.saveError);
+  if (limited) {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, handler);
+  }
   return 0;
 }
 
@@ -209,6 +227,13 @@ class ReplayRun : public ::testing::Test {
   }
   // Records three stages with the pattern input and saves at the result.
   void Record(int frameSkip = 0, bool windowed = true, int difficulty = DIFFICULTY_HARD) {
+    ASSERT_NO_FATAL_FAILURE(RecordToTheResult(frameSkip, windowed, difficulty));
+    ASSERT_EQ(g_Play.saved, ReplaySaveResult::Saved);
+    ASSERT_EQ(g_pReplayManager, nullptr);
+  }
+  // Records three stages with the pattern input into the result scene,
+  // whose save is tried.
+  void RecordToTheResult(int frameSkip = 0, bool windowed = true, int difficulty = DIFFICULTY_HARD) {
     harness::GameHarness& h = Boot(frameSkip, windowed);
     ASSERT_EQ(h.StartGame(difficulty, 1, 1), FRAME_GO_ON);
     const int lengths[3] = {100, 71, 130};
@@ -219,8 +244,6 @@ class ReplayRun : public ::testing::Test {
       ASSERT_EQ(h.Run(2), FRAME_GO_ON);
     }
     ASSERT_EQ(g_Supervisor.m_nScene, SCENE_RESULT);
-    ASSERT_EQ(g_Play.saved, ReplaySaveResult::Saved);
-    ASSERT_EQ(g_pReplayManager, nullptr);
   }
   // Plays the file back from stage slot; the live input stays empty.
   void PlayBack(const std::string& path, int frameSkip = 0, bool windowed = true, int stageSlot = 0,
@@ -430,7 +453,13 @@ TEST_F(ReplayRun, WhetherARunCanBeSaved) {
                                                 : c.result);
     const std::string path = c.path == nullptr ? "" : std::string(c.path) == "dir" ? g_Play.savePath : c.path;
     EXPECT_EQ(CReplayManager::SaveReplay(c.path == nullptr ? nullptr : path.c_str(), "CASE"), c.result);
-    // Saved or not, the recording is gone; a file exists only when saved.
+    // A write that failed keeps the recording, until it is dropped (no
+    // path); saved or not, the recording is then gone; a file exists only
+    // when saved.
+    if (c.result == ReplaySaveResult::WriteFailed) {
+      EXPECT_NE(g_pReplayManager, nullptr);
+      EXPECT_EQ(CReplayManager::SaveReplay(nullptr, nullptr), ReplaySaveResult::NoPath);
+    }
     EXPECT_EQ(g_pReplayManager, nullptr);
     EXPECT_EQ(FileExists(g_Play.savePath.c_str()) != 0, c.result == ReplaySaveResult::Saved);
     EXPECT_EQ(CReplayManager::SaveReplay(g_Play.savePath.c_str(), "AGAIN"), ReplaySaveResult::NoManager);
@@ -475,6 +504,62 @@ TEST_F(ReplayRun, TheSaveDrawsTheKeyThenTheBytesAt84And12) {
     EXPECT_EQ(d->header.random84, at84 % 256);
     EXPECT_EQ(d->header.key, REPLAY_KEY_BASE + key % 128);
     delete d;
+  }
+}
+
+// A write that fails keeps the recording, however often it fails: tried
+// again, the run is saved as the very file a save that worked at once
+// writes (the last stage closed once with its score, the key and the two
+// random bytes drawn at the first try only), and that file plays back to the
+// recorded state on every frame.
+TEST_F(ReplayRun, AFailedWriteKeepsTheRecordingAndTheNextTryWritesTheSameFile) {
+  Record();
+  const std::vector<uint8_t> atOnce = testgame::ReadBytes(g_Play.savePath);
+  const std::vector<std::string> frames = g_Play.frames;
+  ASSERT_GT(atOnce.size(), 300u);
+  const std::string path = g_Play.savePath;
+  struct Case {
+    const char* what;
+    std::string firstPath;  // the result's save, under the limit
+    rlim_t limit;
+    int error;
+    bool failAgain;  // a second try under a file size limit fails too
+  };
+  const Case cases[] = {
+      {"a missing folder", dir.File("missing/qz9_01.rpy"), 0, ENOENT, false},
+      {"a file size limit", path, 64, EFBIG, false},
+      {"a missing folder, then a file size limit", dir.File("missing/qz9_01.rpy"), 0, ENOENT, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    g_Play = Play{};
+    g_Play.savePath = c.firstPath;
+    g_Play.saveSizeLimit = c.limit;
+    ASSERT_NO_FATAL_FAILURE(RecordToTheResult());
+    EXPECT_EQ(g_Play.saved, ReplaySaveResult::WriteFailed);
+    EXPECT_EQ(g_Play.saveError, c.error) << WriteErrorText(g_Play.saveError);
+    ASSERT_NE(g_pReplayManager, nullptr);
+    EXPECT_EQ(CReplayManager::SaveCheck(), ReplaySaveResult::Saved);
+    EXPECT_FALSE(PathExists(path.c_str()));
+    const uint32_t draws = g_Random.m_dwCallCount;
+    if (c.failAgain) {
+      g_Play.savePath = path;
+      g_Play.saveSizeLimit = 64;
+      SaveAtResult(0);
+      EXPECT_EQ(g_Play.saved, ReplaySaveResult::WriteFailed);
+      EXPECT_EQ(g_Play.saveError, EFBIG);
+      ASSERT_NE(g_pReplayManager, nullptr);
+    }
+    int error = -1;
+    EXPECT_EQ(CReplayManager::SaveReplay(path.c_str(), "TESTER", &error), ReplaySaveResult::Saved);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(g_Random.m_dwCallCount, draws);
+    EXPECT_EQ(g_pReplayManager, nullptr);
+    EXPECT_EQ(testgame::ReadBytes(path), atOnce);
+    PlayBack(path);
+    ASSERT_EQ(g_Play.frames.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) ASSERT_EQ(g_Play.frames[i], frames[i]) << "frame " << i;
   }
 }
 

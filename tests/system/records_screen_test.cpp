@@ -4,15 +4,24 @@
 // faded out, the shot type's name over the table of a run's name entry, the
 // name grid's space and end cells, the message that tells a run with a
 // continue why its replay is not saved, and the one that tells a slot
-// cannot be written, with the file and the reason.
+// cannot be written, with the file and the reason under a heading as large
+// as they are; on a full disk, the slots again after it, and the same run's
+// replay saved once space is freed, which then plays back.
 // The texts are white: a region shows a text when it holds bright pixels
 // where the screen's picture ("data/result/result.jpg") has none.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -25,8 +34,10 @@
 #include "frontend/result_screen.h"
 #include "frontend/title_scene.h"
 #include "game/game_manager.h"
+#include "game/replay_file.h"
 #include "game/run_record.h"
 #include "platform/gfx/image_codec.h"
+#include "tests/game/replay_of_version.h"
 #include "tests/system/program_stand_ins.h"
 #include "tests/system/watched_program.h"
 #include "tests/test_util.h"
@@ -44,6 +55,13 @@ struct Shared : testsystem::ProgramView {
   // tables hold placeholders of up to 1,000,000 points) and runContinues
   // continues.
   std::atomic<int32_t> endRun, runContinues;
+  std::atomic<int32_t> runFrames;  // the run's frames when it was ended
+  // The replay folder made full (for a program that sets one up): 1 ready,
+  // 2 no filesystem could be mounted for it, 3 it could not be filled.
+  // freeSpace: set to 1 by the test, 2 once the program has freed it.
+  std::atomic<int32_t> fullDisk, freeSpace;
+  std::atomic<int32_t> replayCount{-1};  // the title's replay list
+  std::atomic<int32_t> replayFrames;     // the furthest frame of a playback
 };
 
 Shared* g_pShared = nullptr;
@@ -61,11 +79,20 @@ int32_t Watch(void*) {
   s->resultCursor = r != nullptr ? r->m_nCursor : -1;
   s->newEntryPos = r != nullptr ? r->m_nNewEntryPos : -1;
   s->gridCursor = r != nullptr ? r->m_nGridCursor : -1;
+  s->replayCount = g_pTitle != nullptr ? g_pTitle->m_nReplayCount : -1;
   if (s->endRun == 1 && s->scene == SCENE_GAME && s->running && gm.m_nFrame > 30 && gm.m_pRunRecord != nullptr) {
     gm.m_pRunRecord->dwScore = 200000;  // 2,000,000 points
     gm.m_pRunRecord->byContinues = static_cast<uint8_t>(s->runContinues);
     g_Supervisor.m_nNextScene = SCENE_RESULT;
+    s->runFrames = gm.m_nFrame;
     s->endRun = 2;
+  }
+  if (s->scene == SCENE_GAME && s->running && gm.IsReplay() && gm.m_nFrame > s->replayFrames)
+    s->replayFrames = gm.m_nFrame;
+  if (s->freeSpace == 1) {
+    // In the program's own view of replay/ (its mount).
+    for (int i = 0; i < 64; ++i) unlink(("replay/filler" + std::to_string(i)).c_str());
+    s->freeSpace = 2;
   }
   ++s->updates;
   return s->updates > 60 * 600 ? CHAIN_QUIT : CHAIN_CONTINUE;
@@ -75,6 +102,42 @@ int32_t Watch(void*) {
   g_pShared = shared;
   g_Watch.SetCallback(&Watch);
   RunProgramWatched(&g_Watch, true);
+}
+
+// The program on a full disk: replay/ is a 64 KiB tmpfs in a mount
+// namespace of the program's own, holding a valid replay in slot 1, the
+// rest of it taken by a filler file.
+[[noreturn]] void RunProgramOnAFullDisk(Shared* shared) {
+  if (mkdir("replay", 0777) != 0 || unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", "replay", "tmpfs", 0, "size=64k,mode=0777") != 0) {
+    shared->fullDisk = 2;
+    _exit(5);
+  }
+  const std::vector<uint8_t> old = testgame::ReplayOfVersion(REPLAY_VERSION);
+  bool full = WriteWholeFile("replay/qz9_01.rpy", old.data(), static_cast<int32_t>(old.size())) == 0;
+  const int fd = open("replay/filler0", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const std::string block(4096, 'f');
+  while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+  }
+  while (fd >= 0 && write(fd, block.data(), 1) > 0) {
+  }
+  full = full && fd >= 0 && errno == ENOSPC;
+  if (fd >= 0) close(fd);
+  shared->fullDisk = full ? 1 : 3;
+  RunProgram(shared);
+}
+
+// The names in a folder, in order.
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // A region of the screen, (x0, y0) to (x1, y1).
@@ -119,13 +182,35 @@ int TextPixels(const std::vector<uint32_t>& screen, const platform::DecodedImage
   return n;
 }
 
+// The message's light red (or pink) ink in a region, where the picture
+// holds none: the tallest run of rows that each hold some, a line's height
+// from the top of its tallest letter to the bottom of its lowest.
+int InkHeight(const std::vector<uint32_t>& screen, const platform::DecodedImage& picture, const Region& r) {
+  int best = 0, run = 0;
+  for (int y = r.y0; y < r.y1; ++y) {
+    int ink = 0;
+    for (int x = r.x0; x < r.x1; ++x) {
+      const size_t at = size_t(y) * 640 + size_t(x);
+      const uint32_t p = screen[at], b = picture.argb[at];
+      ink += (p >> 16 & 0xff) >= 160 && (p >> 16 & 0xff) >= (p & 0xff) + 40 && (b >> 16 & 0xff) < 120;
+    }
+    run = ink >= 2 ? run + 1 : 0;
+    best = std::max(best, run);
+  }
+  return best;
+}
+
+// The band of the message's heading (its picture centred at (320, 220), the
+// file's line below it from y 244).
+constexpr Region kMessageHeading = {"the message's heading", 160, 200, 480, 243};
+
 class SystemRecordsScreen : public testsystem::WatchedProgramTest<Shared> {
  protected:
   SystemRecordsScreen() : WatchedProgramTest("recordsscreen") {}
 
-  void Boot() {
+  void Boot(void (*run)(Shared*) = &RunProgram) {
     ASSERT_TRUE(LoadResultPicture(&m_Picture));
-    Start(&RunProgram);
+    Start(run);
     ASSERT_GT(m_Pid, 0);
     ASSERT_TRUE(WaitUntil([&] { return m_pShared->updates > 10; })) << Log();
     ASSERT_TRUE(FocusWindow());
@@ -170,6 +255,10 @@ class SystemRecordsScreen : public testsystem::WatchedProgramTest<Shared> {
   // continues: the result screen's name entry.
   void PlayToTheResult(int continues) {
     Boot();
+    PlayFromTheTitle(continues);
+  }
+  // The same from the title of a program already booted.
+  void PlayFromTheTitle(int continues) {
     Shared& s = *m_pShared;
     ASSERT_TRUE(Press("z", INPUT_SHOT));
     ASSERT_TRUE(TitleReady(TITLE_DIFFICULTY)) << "state " << s.titleState;
@@ -390,12 +479,93 @@ TEST_F(SystemRecordsScreen, ASlotThatCannotBeWrittenIsToldWithTheFileAndTheReaso
   const Region reason = {"the reason", 320 - 7 * 16, 262, 320 + 7 * 16, 278};
   EXPECT_GT(TextPixels(screen, m_Picture, file), 150) << file.what;
   EXPECT_GT(TextPixels(screen, m_Picture, reason), 120) << reason.what;
+  // The heading reads at least as well as the lines under it: its letters
+  // are as tall as theirs.
+  EXPECT_GE(InkHeight(screen, m_Picture, kMessageHeading), InkHeight(screen, m_Picture, reason)) << "the heading";
   ASSERT_NO_FATAL_FAILURE(PressIn(RESULT_SAVE_MESSAGE, 20, "z", INPUT_SHOT));
   const Shared& s = *m_pShared;
   ASSERT_TRUE(WaitUntil([&] { return s.resultState == RESULT_SLOTS; })) << "result state " << s.resultState;
   std::vector<uint32_t> slots;
   ASSERT_NO_FATAL_FAILURE(Screen(RESULT_SLOTS, 20, "slotsagain.png", &slots));
   EXPECT_LT(TextPixels(slots, m_Picture, reason), 20) << "the reason, gone";
+}
+
+// On a full disk (a 64 KiB tmpfs at replay/ holding a valid replay in slot
+// 1, then filled) slot 2 is told as a write that failed, with the file and
+// "(No space left on device)"; after the message the slots again. Once space
+// is freed slot 2 takes the same run's replay, slot 1 stays byte for byte,
+// nothing else is left in the folder, and the replay plays back from the
+// title to the run's end. The program's files are read through its own view
+// of the folder. Skipped where the tests may not mount a filesystem.
+TEST_F(SystemRecordsScreen, OnAFullDiskTheReplayIsSavedOnceSpaceIsFreedAndPlaysBack) {
+  ASSERT_NO_FATAL_FAILURE(Boot(&RunProgramOnAFullDisk));
+  const Shared& s = *m_pShared;
+  if (s.fullDisk == 2) GTEST_SKIP() << "no tmpfs can be mounted here";
+  ASSERT_EQ(s.fullDisk, 1) << "replay/ could not be filled";
+  const std::string replay = "/proc/" + std::to_string(m_Pid) + "/root" + m_Dir + "/replay";
+  const std::vector<uint8_t> old = testgame::ReplayOfVersion(REPLAY_VERSION);
+  ASSERT_EQ(testutil::ReadFile(replay + "/qz9_01.rpy"), std::string(old.begin(), old.end()));
+  ASSERT_NO_FATAL_FAILURE(PlayFromTheTitle(0));
+  Shared& w = *m_pShared;
+  ASSERT_NO_FATAL_FAILURE(PressIn(RESULT_NAME_ENTRY, 30, "Escape", INPUT_MENU));
+  ASSERT_NO_FATAL_FAILURE(PressIn(RESULT_PANEL, 90, "z", INPUT_SHOT));
+  ASSERT_NO_FATAL_FAILURE(PressIn(RESULT_SAVE_PROMPT, 80, "z", INPUT_SHOT));
+  ASSERT_NO_FATAL_FAILURE(PressIn(RESULT_SLOTS, 20, "Down", INPUT_DOWN));
+  ASSERT_TRUE(WaitUntil([&] { return s.resultCursor == 1; }));
+  ASSERT_NO_FATAL_FAILURE(PressIn(RESULT_SLOTS, 20, "z", INPUT_SHOT));        // slot 2
+  ASSERT_NO_FATAL_FAILURE(PressIn(RESULT_REPLAY_NAME, 30, "z", INPUT_SHOT));  // the name, on its end cell
+  std::vector<uint32_t> screen;
+  ASSERT_NO_FATAL_FAILURE(Screen(RESULT_SAVE_MESSAGE, 20, "fulldisk.png", &screen));
+  // The heading, and under it "./replay/qz9_02.rpy" and "(No space left on
+  // device)", centred in 14-pixel glyphs.
+  const Region file = {"the file", 320 - 7 * 19, 244, 320 + 7 * 19, 260};
+  const Region reason = {"the reason", 320 - 7 * 25, 262, 320 + 7 * 25, 278};
+  EXPECT_GT(TextPixels(screen, m_Picture, file), 150) << file.what;
+  EXPECT_GT(TextPixels(screen, m_Picture, reason), 180) << reason.what;
+  EXPECT_GE(InkHeight(screen, m_Picture, kMessageHeading), InkHeight(screen, m_Picture, reason)) << "the heading";
+  EXPECT_GT(InkHeight(screen, m_Picture, kMessageHeading), 0) << "the heading";
+  EXPECT_EQ(Names(replay), (std::vector<std::string>{"filler0", "qz9_01.rpy"}));
+  // After the message the slots; space is freed, and slot 2 takes the run.
+  ASSERT_NO_FATAL_FAILURE(PressIn(RESULT_SAVE_MESSAGE, 20, "z", INPUT_SHOT));
+  std::vector<uint32_t> slots;
+  ASSERT_NO_FATAL_FAILURE(Screen(RESULT_SLOTS, 20, "fulldiskslots.png", &slots));
+  EXPECT_LT(TextPixels(slots, m_Picture, reason), 20) << "the reason, gone";
+  w.freeSpace = 1;
+  ASSERT_TRUE(WaitUntil([&] { return s.freeSpace == 2; }));
+  ASSERT_EQ(s.resultCursor, 1);
+  ASSERT_NO_FATAL_FAILURE(PressIn(RESULT_SLOTS, 20, "z", INPUT_SHOT));
+  ASSERT_NO_FATAL_FAILURE(PressIn(RESULT_REPLAY_NAME, 30, "z", INPUT_SHOT));
+  ASSERT_TRUE(TitleReady(TITLE_MAIN)) << "scene " << s.scene << "\n" << Log();
+  EXPECT_EQ(Names(replay), (std::vector<std::string>{"qz9_01.rpy", "qz9_02.rpy"}));
+  EXPECT_EQ(testutil::ReadFile(replay + "/qz9_01.rpy"), std::string(old.begin(), old.end()));
+  const std::string saved = testutil::ReadFile(replay + "/qz9_02.rpy");
+  std::vector<uint8_t> unpacked;
+  ReplayHeader header;
+  ASSERT_TRUE(DecodeReplayFile(reinterpret_cast<const uint8_t*>(saved.data()), saved.size(), &unpacked, &header));
+  EXPECT_NE(header.stageOffset[0], 0u);
+  // The replay menu lists both; the second, the run's, plays to its end.
+  for (int i = 0; i < 8 && s.titleCursor != 3; ++i) ASSERT_TRUE(Press("Down", INPUT_DOWN));
+  ASSERT_EQ(s.titleCursor, 3) << "the replay row";
+  ASSERT_TRUE(Press("z", INPUT_SHOT));
+  // A sub-state of the replay menu, taking input (10 updates into it).
+  auto settled = [&](int sub) {
+    if (!WaitUntil([&] { return s.titleSub == sub; })) return false;
+    const uint32_t at = s.updates;
+    return WaitUntil([&] { return s.updates > at + 10; });
+  };
+  ASSERT_TRUE(TitleReady(TITLE_REPLAY));
+  ASSERT_TRUE(settled(1));
+  ASSERT_EQ(s.replayCount, 2);
+  ASSERT_TRUE(Press("Down", INPUT_DOWN));
+  ASSERT_TRUE(WaitUntil([&] { return s.titleCursor == 1; }));
+  ASSERT_TRUE(Press("z", INPUT_SHOT));
+  ASSERT_TRUE(settled(2)) << "sub-state " << s.titleSub;
+  ASSERT_TRUE(Press("z", INPUT_SHOT));  // stage 1
+  ASSERT_TRUE(settled(3)) << "sub-state " << s.titleSub;
+  ASSERT_TRUE(Press("z", INPUT_SHOT));  // normal speed
+  ASSERT_TRUE(WaitUntil([&] { return s.scene == SCENE_GAME && s.replayFrames > 0; })) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return s.scene == SCENE_TITLE; })) << "the playback did not end";
+  EXPECT_GE(s.replayFrames, s.runFrames) << "the playback ended before the run's end";
 }
 
 }  // namespace
