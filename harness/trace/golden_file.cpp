@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -282,10 +283,12 @@ bool ReadGoldenTrace(const std::string& path, GoldenFile* file, std::string* err
   // Read as the program reads its own files: a FIFO, a device or a folder
   // at the path is refused as a missing file, never waited on.
   bool tooLarge = false;
+  errno = 0;
   uint8_t* bytes = LoadDiskFile(path.c_str(), kGoldenFileMaxBytes, &tooLarge);
   if (bytes == nullptr) {
+    const int reason = errno != 0 ? errno : EIO;
     *error = path + (tooLarge ? ": larger than " + std::to_string(kGoldenFileMaxBytes >> 20) + " MiB, not a golden file"
-                              : std::string(": cannot be read"));
+                              : ": cannot be read (" + std::string(WriteErrorText(reason)) + ")");
     return false;
   }
   const std::string_view text(reinterpret_cast<const char*>(bytes), static_cast<size_t>(LastLoadedFileSize));

@@ -201,10 +201,10 @@ TEST_F(TraceTool, RefusesWhatDoesNotExistOrIsMalformedAndWritesNothing) {
       {"dump 0 3 -o ''", 2, {"-o names no file"}},
       {"write ''", 2, {"an empty name names no file"}},
       {"write -h", 2, {"usage:"}},
-      {"write folder", 2, {"folder: a folder stands there; nothing is written"}},
-      {"write none/golden.txt", 2, {"none/golden.txt: no folder none to hold it; nothing is written"}},
-      {"write old.txt/golden.txt", 2, {"old.txt/golden.txt: Not a directory; nothing is written"}},
-      {"dump 0 0 -o fifo.txt", 2, {"fifo.txt: something other than a file stands there; nothing is written"}},
+      {"write folder", 2, {"folder: cannot be written (Is a directory); nothing is written"}},
+      {"write none/golden.txt", 2, {"none/golden.txt: cannot be written (No such file or directory); nothing is written"}},
+      {"write old.txt/golden.txt", 2, {"old.txt/golden.txt: cannot be written (Not a directory); nothing is written"}},
+      {"dump 0 0 -o fifo.txt", 2, {"fifo.txt: cannot be written (not a regular file); nothing is written"}},
       {"check --help", 2, {"usage:"}},
       {"diff -x old.txt", 2, {"usage:"}},
       {"diff old.txt absurd.txt", 2, {"absurd.txt: line ", ": run 2000000000 window 0 random where run 0 window 1"}},
@@ -214,9 +214,9 @@ TEST_F(TraceTool, RefusesWhatDoesNotExistOrIsMalformedAndWritesNothing) {
       {"check unnamed.txt", 2, {"unnamed.txt: line ", ": run 0 has no \"# run 0 (<name>)"}},
       {"diff old.txt empty.txt", 2, {"empty.txt: names no run"}},
       {"check empty.txt", 2, {"empty.txt: names no run"}},
-      {"diff old.txt missing.txt", 2, {"missing.txt: cannot be read"}},
-      {"diff old.txt fifo.txt", 2, {"fifo.txt: cannot be read"}},
-      {"check fifo.txt", 2, {"fifo.txt: cannot be read"}},
+      {"diff old.txt missing.txt", 2, {"missing.txt: cannot be read (No such file or directory)"}},
+      {"diff old.txt fifo.txt", 2, {"fifo.txt: cannot be read (not a regular file)"}},
+      {"check fifo.txt", 2, {"fifo.txt: cannot be read (not a regular file)"}},
   };
   for (const auto& c : cases) {
     int status = 0;

@@ -16,8 +16,6 @@
 // status 2; one whose play fails, finds a difference or cannot write its
 // file, with status 1.
 // The files written (FILE, OUT) go through a temporary renamed over them.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -85,23 +83,15 @@ int Refused(const std::string& why) {
 bool Named(const char* path) { return path[0] != '\0' && path[0] != '-'; }
 
 // Why a path named for the tool to write cannot take a file, told before
-// any play: something that is not a file stands there (through links), or
-// no folder does where the file would go. Empty when the write may be
-// tried; what else stops it (a permission, the disk, a limit) the write
-// itself tells.
+// any play: the writer's own answer (WholeFileWriteRefusal), so that what
+// stands there (through links), or a folder that is missing, refuses the
+// write at once. Empty when the write may be tried; a permission the write
+// itself tells, as it does the disk and a limit, since only the write knows
+// whether a temporary can be made beside the file.
 std::string CannotTakeAFile(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
-    if (S_ISREG(st.st_mode)) return std::string();
-    return path + ": " + (S_ISDIR(st.st_mode) ? "a folder" : "something other than a file") +
-           " stands there; nothing is written";
-  }
-  if (errno != ENOENT) return path + ": " + WriteErrorText(errno) + "; nothing is written";
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return path + ": no folder " + folder + " to hold it; nothing is written";
-  return std::string();
+  const int refused = WholeFileWriteRefusal(path.c_str());
+  if (refused == 0 || refused == EACCES || refused == EPERM || refused == EROFS) return std::string();
+  return path + ": cannot be written (" + WriteErrorText(refused) + "); nothing is written";
 }
 
 bool Play(harness::TracePlay* play, harness::TraceDump* dump) {
