@@ -273,6 +273,37 @@ int AsWriter(const std::function<int()>& fn) {
   return WEXITSTATUS(status);
 }
 
+// A case's folder of its own, the writer's, with what prepare makes in it
+// made by the writer; "" when it cannot be made. Ends in '/'.
+std::string WriterFolder(const std::function<void(const std::string&)>& prepare) {
+  char tmpl[] = "/tmp/qz09-write-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return std::string();
+  if (geteuid() == 0 && chown(tmpl, kNobody, kNobody) != 0) return std::string();
+  const std::string dir = std::string(tmpl) + "/";
+  return AsWriter([&] {
+           prepare(dir);
+           return 0;
+         }) == 100
+             ? dir
+             : std::string();
+}
+
+// fn run as the writer, filling n results that come back in told: false
+// when the writer did not end well or told fewer.
+bool AsWriterTelling(const std::function<void(int*)>& fn, int* told, size_t n) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return false;
+  const ssize_t bytes = static_cast<ssize_t>(n * sizeof(int));
+  const int status = AsWriter([&] {
+    fn(told);
+    return write(pipeFds[1], told, static_cast<size_t>(bytes)) == bytes ? 0 : 1;
+  });
+  close(pipeFds[1]);
+  const ssize_t got = read(pipeFds[0], told, static_cast<size_t>(bytes));
+  close(pipeFds[0]);
+  return status == 100 && got == bytes;
+}
+
 class WholeFileWrite : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
@@ -480,32 +511,17 @@ TEST(WholeFileWriteRefusal, IsTheWritersOwnAnswer) {
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
-    char tmpl[] = "/tmp/qz09-write-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = std::string(tmpl) + "/", path = dir + c.writeTo;
-    if (geteuid() == 0) {
-      ASSERT_EQ(chown(tmpl, kNobody, kNobody), 0);
-    }
-    ASSERT_EQ(AsWriter([&] {
-                c.prepare(dir);
-                return 0;
-              }),
-              100);
+    const std::string dir = WriterFolder(c.prepare), path = dir + c.writeTo;
+    ASSERT_FALSE(dir.empty());
     std::vector<std::string> before;
     Tree(dir, "", &before);
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const int status = AsWriter([&] {
-      int told[3] = {WholeFileWriteRefusal(path.c_str()), 0, 0};
-      told[1] = WriteWholeFile(path.c_str(), kNew, static_cast<int32_t>(std::strlen(kNew)), &told[2]);
-      return write(pipeFds[1], told, sizeof told) == static_cast<ssize_t>(sizeof told) ? 0 : 1;
-    });
-    close(pipeFds[1]);
     int told[3] = {-1, -1, -1};
-    const ssize_t got = read(pipeFds[0], told, sizeof told);
-    close(pipeFds[0]);
-    EXPECT_EQ(status, 100);
-    ASSERT_EQ(got, static_cast<ssize_t>(sizeof told));
+    ASSERT_TRUE(AsWriterTelling(
+        [&](int* t) {
+          t[0] = WholeFileWriteRefusal(path.c_str());
+          t[1] = WriteWholeFile(path.c_str(), kNew, static_cast<int32_t>(std::strlen(kNew)), &t[2]);
+        },
+        told, 3));
     EXPECT_EQ(told[0], c.refusal) << WriteErrorText(told[0]);
     EXPECT_EQ(told[1], c.refusal != 0 ? -1 : 0);
     EXPECT_EQ(told[2], c.refusal) << WriteErrorText(told[2]);
@@ -514,7 +530,7 @@ TEST(WholeFileWriteRefusal, IsTheWritersOwnAnswer) {
     if (c.refusal != 0) {
       EXPECT_EQ(after, before);
     }
-    const std::string cmd = std::string("chmod -R u+rwx '") + tmpl + "' && rm -rf '" + tmpl + "'";
+    const std::string cmd = "chmod -R u+rwx '" + dir + "' && rm -rf '" + dir + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
 }
@@ -579,36 +595,20 @@ TEST(WholeFileWriteNeverInPlace, FailsWhereOnlyAWriteInPlaceWouldDoAndChangesNot
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    char tmpl[] = "/tmp/qz09-write-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = std::string(tmpl) + "/";
-    if (geteuid() == 0) {
-      ASSERT_EQ(chown(tmpl, kNobody, kNobody), 0);
-    }
-    ASSERT_EQ(AsWriter([&] {
-                c.prepare(dir);
-                return 0;
-              }),
-              100);
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const int status = AsWriter([&] {
-      int told[2] = {0, 0};
-      told[0] = WriteWholeFile((dir + c.writeTo).c_str(), kNew, static_cast<int32_t>(std::strlen(kNew)), &told[1], c.how);
-      return write(pipeFds[1], told, sizeof told) == static_cast<ssize_t>(sizeof told) ? 0 : 1;
-    });
-    close(pipeFds[1]);
+    const std::string dir = WriterFolder(c.prepare);
+    ASSERT_FALSE(dir.empty());
     int told[2] = {9, 0};
-    const ssize_t got = read(pipeFds[0], told, sizeof told);
-    close(pipeFds[0]);
-    EXPECT_EQ(status, 100);
-    ASSERT_EQ(got, static_cast<ssize_t>(sizeof told));
+    ASSERT_TRUE(AsWriterTelling(
+        [&](int* t) {
+          t[0] = WriteWholeFile((dir + c.writeTo).c_str(), kNew, static_cast<int32_t>(std::strlen(kNew)), &t[1], c.how);
+        },
+        told, 2));
     EXPECT_EQ(told[0], c.expectResult);
     EXPECT_EQ(told[1], c.expectError) << WriteErrorText(told[1]);
     std::vector<std::string> tree;
     Tree(dir, "", &tree);
     EXPECT_EQ(tree, c.expectTree);
-    const std::string cmd = std::string("chmod -R u+w '") + tmpl + "' && rm -rf '" + tmpl + "'";
+    const std::string cmd = "chmod -R u+w '" + dir + "' && rm -rf '" + dir + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
 }
